@@ -1,0 +1,174 @@
+// The reference host: streams, accounting services with fault injection, and
+// a small layer that drives a tifsrc source as a conversion host does.  Tests,
+// tools, fuzzers and benchmarks share it; none of them re-implements a host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tifsrc/tifsrc.h"
+
+namespace refhost {
+
+// What to make fail.  Counts are 1-based; 0 fails nothing.
+struct FaultPlan {
+    uint64_t failAllocation = 0; // the k-th call of allocate, allocateZeroed, reallocate, createObject or createPalette
+    uint64_t failSeek = 0;       // the k-th seek answers 0
+    uint64_t failRead = 0;       // the k-th read delivers 0 bytes
+    int32_t maxReadBytes = 0;    // > 0: every read delivers at most this many bytes
+};
+
+// The host's services, keeping account of every block, object and palette.
+// reallocate behaves like realloc: on failure the old block stays valid.
+// allocate fills new blocks with a non-zero pattern; objects carry a guard
+// pattern in bytes 0-15 and behind their end, checked when they go back.
+class Services {
+public:
+    explicit Services(const FaultPlan &plan = {});
+    ~Services(); // releases whatever is still live (after it was reported)
+    Services(const Services &) = delete;
+    Services &operator=(const Services &) = delete;
+
+    SrcServices *table();
+    static Services *from(SrcServices *table);
+    void setPlan(const FaultPlan &plan);
+
+    // Accounting.
+    size_t liveBlocks() const;
+    size_t livePalettes() const;
+    size_t liveObjects() const;
+    size_t liveBytes() const;       // bytes in live blocks
+    size_t peakBytes() const;       // most bytes live at once in blocks (objects and palettes excluded)
+    uint64_t allocationCalls() const; // calls that FaultPlan::failAllocation counts
+    uint64_t releaseCalls() const;
+    // Faults seen: double release, release of an unknown block, a guard
+    // overwritten, destroyObject of an unknown object ...; empty when clean.
+    const std::vector<std::string> &errors() const;
+    // "" when nothing is live and no fault was seen; otherwise what is wrong.
+    std::string problems() const;
+    // Order in which blocks were released, as the allocation-call numbers
+    // that made them (for teardown-order tests).
+    const std::vector<uint64_t> &releaseOrder() const;
+    uint64_t allocationNumber(const void *block) const; // 0 if unknown
+
+    // What the host knows of the objects and palettes it made.
+    int32_t objectKind(const SrcObject *object) const; // 0 if unknown
+    int32_t paletteSize(const SrcPalette *palette) const; // colour count, -1 if unknown
+    // The host frees what it owns: an object it received, a palette it took over.
+    void freeObject(SrcObject *object);
+    void freePalette(SrcPalette *palette);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// A byte stream over a file or memory, with seek and read faults.
+class Stream {
+public:
+    static std::unique_ptr<Stream> fromBytes(std::vector<uint8_t> bytes, const FaultPlan &plan = {});
+    static std::unique_ptr<Stream> fromFile(const std::string &path, const FaultPlan &plan = {}); // null if unreadable
+    ~Stream();
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+
+    SrcStream *table();
+    static Stream *from(SrcStream *table);
+    void setPlan(const FaultPlan &plan);
+    void setPrepare(bool present, int32_t result = 1); // slot 8 null or answering result
+    void setClose(bool present);                       // slot 13 null or counting
+
+    uint64_t prepareCalls() const;
+    uint64_t readCalls() const;
+    uint64_t seekCalls() const;
+    uint64_t closeCalls() const;
+    uint64_t bytesDelivered() const;
+    int64_t position() const;
+    size_t size() const;
+
+private:
+    Stream();
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The three exported functions, linked in or loaded from a library.
+struct PluginApi {
+    SrcStartFn start = nullptr;
+    SrcGetObjectFn getObject = nullptr;
+    SrcShutDownFn shutDown = nullptr;
+};
+// The plug-in linked into this program (library tifsrc_host_linked).
+PluginApi linkedPlugin();
+
+// One delivered page image: the object's fields and every row.
+struct DeliveredPage {
+    int32_t pageNumber = 0;   // 1-based, as the page breaks count
+    int32_t width = 0, height = 0, bitsPerPixel = 0, rowBytes = 0, topDown = 0, imageType = 0;
+    int32_t originX = 0, originY = 0, docWidth = 0, docHeight = 0;
+    int32_t paletteSize = 0;  // 0: no palette
+    std::vector<uint8_t> palette; // 3 bytes per colour
+    // Rows placed at the index each decoder call returned (height * rowBytes
+    // bytes, top row first); rows no call delivered keep 0.
+    std::vector<uint8_t> pixels;
+    std::vector<int32_t> results; // what each decoder call returned, in call order
+    bool complete = false;        // every index 0..height-1 delivered exactly once
+};
+
+struct DeliveryOptions {
+    int32_t byteAlign = 0;       // SrcDocInfo.byteAlign
+    int32_t extraCalls = 1;      // decoder calls after the last row (they must return -1)
+    bool takeRows = true;        // false: walk the objects without calling decoders
+    size_t maxPages = 100000;    // stop after this many page images
+    size_t maxObjects = 200000;  // stop after this many objects (a broken stream must not loop)
+};
+
+struct DeliveredDocument {
+    bool opened = false;
+    int32_t pageCount = 0, docClass = 0, srcKind = 0, imageType = 0;
+    int32_t docWidth = 0, docHeight = 0;
+    double physWidth = 0, physHeight = 0;
+    std::vector<int32_t> objectKinds; // kind of each object, 0 for a null result
+    std::vector<int32_t> pageBreaks;  // pageNumber of each page break
+    std::vector<DeliveredPage> pages;
+};
+
+// A conversion host's session with one source.
+class Document {
+public:
+    Document(PluginApi api, std::unique_ptr<Stream> stream, const FaultPlan &plan = {});
+    ~Document(); // closes if open, frees every object and palette it received
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+
+    bool open(int32_t byteAlign = 0); // startSrcTIF; false when it returned null
+    TIFSrc *source() const;
+    SrcDocInfo &docInfo();
+    Services &services();
+    Stream &stream();
+
+    // getTIFobject; kind receives the object's kind (0 for null).  The
+    // object stays the Document's and is freed with it (or by freeObject).
+    SrcObject *nextObject(int32_t *kind = nullptr);
+    int32_t gotoPage(int32_t pageNumber); // through the head's gotoPage slot
+    // Calls the page image's decoder `calls` times into a buffer of rowBytes;
+    // fills page.pixels / results as DeliveredPage says.
+    DeliveredPage takeRows(SrcImageObject *image, int32_t calls);
+    void close(); // shutDownTIFsrc through the head's slot; idempotent
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Opens, walks every object to the end of the document taking every page's
+// rows, closes.  `problems` receives Services::problems() after the close.
+DeliveredDocument deliverAll(PluginApi api, std::unique_ptr<Stream> stream, const DeliveryOptions &options = {},
+                             const FaultPlan &plan = {}, std::string *problems = nullptr);
+
+// Reads a whole file; empty on failure.
+std::vector<uint8_t> readFileBytes(const std::string &path);
+
+} // namespace refhost
