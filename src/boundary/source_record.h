@@ -41,6 +41,9 @@ struct G4State {
     int32_t bitsLeft;       // pixels rowBuf can still take in this row
 };
 
+} // namespace tifsrc
+
+// The record behind the host's opaque TIFSrc.
 struct TIFSrc {
     TIFSrcHead head;
 
@@ -51,7 +54,7 @@ struct TIFSrc {
     uint8_t *readPtr;
     uint8_t *endPtr;
     uint8_t *packRow;        // PackBits row buffer, 2 * stored row bytes
-    TIFDirectory *dirs;
+    tifsrc::TIFDirectory *dirs;
     int32_t dirCount;        // loading: slots; afterwards: pages
     int32_t curPage;         // loading: directories loaded; afterwards: 0-based page
     int32_t dirError;        // 0, the tag that failed, or 65535
@@ -89,7 +92,7 @@ struct TIFSrc {
     int32_t dataExhausted;
     int32_t newStrip;
     int32_t skipToNextStrip;
-    G4State *g4State;
+    tifsrc::G4State *g4State;
 
     // Beyond the described record: what the sound forms of this reader need.
     int32_t pageReady;       // 1 once the selected page is described and primed
@@ -99,4 +102,6 @@ struct TIFSrc {
     int32_t exactBits;       // 0: table-driven decoding where the window allows; 1: bit-at-a-time paths only
 };
 
+namespace tifsrc {
+using ::TIFSrc;
 } // namespace tifsrc

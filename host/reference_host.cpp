@@ -1,0 +1,2 @@
+// PLACEHOLDER (owned by the reference-host work).
+#include "reference_host.h"
