@@ -18,12 +18,29 @@ struct FaultPlan {
     uint64_t failSeek = 0;       // the k-th seek answers 0
     uint64_t failRead = 0;       // the k-th read delivers 0 bytes
     int32_t maxReadBytes = 0;    // > 0: every read delivers at most this many bytes
+    // An allocation that would bring the live bytes above this answers null,
+    // as a host short of memory would (a looping directory chain ends so).
+    uint64_t maxLiveBytes = uint64_t(1) << 30;
 };
 
 // The host's services, keeping account of every block, object and palette.
-// reallocate behaves like realloc: on failure the old block stays valid.
-// allocate fills new blocks with a non-zero pattern; objects carry a guard
-// pattern in bytes 0-15 and behind their end, checked when they go back.
+//
+// - allocate fills new blocks with 0xA5 so that reliance on unset memory
+//   shows; allocate(0) gives a distinct live block of 0 bytes.
+// - reallocate behaves like realloc (a null block allocates), but always
+//   moves the block, so a stale pointer to the old one shows; on failure the
+//   old block stays valid and owned.
+// - Every block, object and palette is followed by a guard; objects also
+//   carry a guard in their host bytes 0-15.  Guards are checked when the item
+//   goes back and by problems() for what is still live.
+// - Faults recorded in errors(): release of null (the plug-in releases only
+//   what it holds), of an unknown block, a double release, an item given back
+//   through the wrong operation, a guard overwritten, an object or palette
+//   destroyed by the plug-in after it was handed to the host.
+// - createObject(kind): 22 gives sizeof(SrcImageObject) bytes, 1 and 34
+//   sizeof(SrcObject) (20); any other kind answers null.
+// - createPalette(n): n from 1 to 65536; the host word holds n and the
+//   entries are filled with 0x5A.
 class Services {
 public:
     explicit Services(const FaultPlan &plan = {});
@@ -52,6 +69,9 @@ public:
     // that made them (for teardown-order tests).
     const std::vector<uint64_t> &releaseOrder() const;
     uint64_t allocationNumber(const void *block) const; // 0 if unknown
+    // The allocation-type calls are numbered from 1; releaseOrder() lists the
+    // plug-in's release, releasePalette and destroyObject calls (not the
+    // host's freeObject / freePalette).
 
     // What the host knows of the objects and palettes it made.
     int32_t objectKind(const SrcObject *object) const; // 0 if unknown
@@ -59,13 +79,24 @@ public:
     // The host frees what it owns: an object it received, a palette it took over.
     void freeObject(SrcObject *object);
     void freePalette(SrcPalette *palette);
+    // An object returned to the host, or a palette carried by one, becomes the
+    // host's: it is no leak of the plug-in, and the plug-in may no longer give
+    // it back.  freeHostItems() frees everything the host took over.
+    void adoptObject(SrcObject *object);
+    void adoptPalette(SrcPalette *palette);
+    bool hostOwns(const void *item) const;
+    void freeHostItems();
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
-// A byte stream over a file or memory, with seek and read faults.
+// A byte stream over a file or memory, with seek and read faults.  A seek
+// beyond the end succeeds, as fseek does; reads there deliver 0 bytes.  A read
+// asking for a negative count delivers 0.  Uses of the stream outside its
+// contract are recorded in violations(): a seek origin other than 0, prepare
+// called twice or after a read, any call after close, close called twice.
 class Stream {
 public:
     static std::unique_ptr<Stream> fromBytes(std::vector<uint8_t> bytes, const FaultPlan &plan = {});
@@ -87,6 +118,7 @@ public:
     uint64_t bytesDelivered() const;
     int64_t position() const;
     size_t size() const;
+    const std::vector<std::string> &violations() const;
 
 private:
     Stream();
@@ -123,10 +155,15 @@ struct DeliveryOptions {
     bool takeRows = true;        // false: walk the objects without calling decoders
     size_t maxPages = 100000;    // stop after this many page images
     size_t maxObjects = 200000;  // stop after this many objects (a broken stream must not loop)
+    // A null object means that call failed.  A conversion host gives the
+    // document up: the walk stops after this many nulls in a row (1: at the
+    // first).  Larger values let a test see the recovery the stream offers.
+    int32_t nullsToGiveUp = 1;
 };
 
 struct DeliveredDocument {
     bool opened = false;
+    bool ended = false; // the end object was reached
     int32_t pageCount = 0, docClass = 0, srcKind = 0, imageType = 0;
     int32_t docWidth = 0, docHeight = 0;
     double physWidth = 0, physHeight = 0;
@@ -135,7 +172,14 @@ struct DeliveredDocument {
     std::vector<DeliveredPage> pages;
 };
 
-// A conversion host's session with one source.
+// A conversion host's session with one source.  The document information
+// starts zeroed, with services set and hostData kHostData.  Every object
+// received is checked (known to the services, of the kind it says) and taken
+// over by the host together with its palette; the Document frees them when it
+// is destroyed or by releaseReceived().  problems() adds to the services'
+// report what the Document saw: host bytes of the document information or
+// reserved head words written, a row index out of range, a decoder writing
+// past rowBytes, stream violations.
 class Document {
 public:
     Document(PluginApi api, std::unique_ptr<Stream> stream, const FaultPlan &plan = {});
@@ -157,6 +201,13 @@ public:
     // fills page.pixels / results as DeliveredPage says.
     DeliveredPage takeRows(SrcImageObject *image, int32_t calls);
     void close(); // shutDownTIFsrc through the head's slot; idempotent
+    void releaseReceived(); // frees the objects and palettes taken over so far
+    std::string problems() const; // "" when all is well
+
+    static constexpr uintptr_t kHostData = 0x7E57DA7A;
+    // Pages whose rows would take more than this are walked but not stored
+    // (pixels stays empty, complete false, and problems() says so).
+    static constexpr size_t kMaxPageBytes = size_t(1) << 30;
 
 private:
     struct State;
@@ -164,7 +215,10 @@ private:
 };
 
 // Opens, walks every object to the end of the document taking every page's
-// rows, closes.  `problems` receives Services::problems() after the close.
+// rows, closes.  The walk stops at the end object, after nullsToGiveUp null
+// objects in a row, or at maxPages / maxObjects.  `problems` receives
+// Document::problems() after the close and after the host freed what it
+// received, so a leak, a double release or a guard overwrite shows there.
 DeliveredDocument deliverAll(PluginApi api, std::unique_ptr<Stream> stream, const DeliveryOptions &options = {},
                              const FaultPlan &plan = {}, std::string *problems = nullptr);
 

@@ -25,6 +25,7 @@ inline constexpr int32_t kOpenEndedStrip = 2147483647;
 struct TIFDirectory {
     int32_t entryCount;
     uint8_t *entries; // entryCount * 12 bytes
+    uint32_t fileOffset; // where the directory stands; lets the open stop a chain that loops
 };
 
 // Group 4 decoder state; released with the page's other strip structures.

@@ -1,6 +1,74 @@
-// PLACEHOLDER (owned by the raw-rows work).
+// Uncompressed rows, and the blank rows of two-dimensional Group 3 pages.
 #include "decoders/row_decoders.h"
+#include "decoders/row_frame.h"
+#include "strip/strip_window.h"
+
 namespace tifsrc {
-int32_t TIFSRC_CALL decodeRawRow(void *, uint8_t *) { return -1; }
-int32_t TIFSRC_CALL decodeG3TwoDRow(void *, uint8_t *) { return -1; }
+namespace {
+
+// One stored row out of the window into the host's row; 0 when the data
+// ended before the row could begin.
+int32_t takeRawRow(TIFSrc *src, uint8_t *row) {
+    const int32_t stored = storedRowSize(src);
+    const bool extra = hasExtraSamples(src);
+    SamplePicker picker{};
+    if (extra) picker = beginPicking(src, row);
+
+    if (stored <= kWindowData) {
+        // One refill brings the whole row, unless the strip ends early: the
+        // bytes past endPtr are then no data, but still inside the window.
+        if (src->endPtr - src->readPtr < stored && !refillStripWindow(src)) return 0;
+        if (extra)
+            pickSamples(picker, src->readPtr, stored);
+        else
+            std::memcpy(row, src->readPtr, size_t(stored));
+        src->readPtr += stored;
+        return 1;
+    }
+
+    // A row longer than the window comes in pieces, one window at a time.
+    // Every pass takes at least one byte or ends the row, so the work is
+    // bounded by the row's length.
+    uint8_t *out = row;
+    int32_t left = stored;
+    while (left > 0) {
+        if (src->endPtr - src->readPtr <= 0 && !refillStripWindow(src)) return 0;
+        int32_t take = int32_t(src->endPtr - src->readPtr);
+        if (take > left) take = left;
+        if (extra) {
+            pickSamples(picker, src->readPtr, take);
+        } else {
+            std::memcpy(out, src->readPtr, size_t(take));
+            out += take;
+        }
+        src->readPtr += take;
+        left -= take;
+    }
+    return 1;
+}
+
+} // namespace
+
+int32_t TIFSRC_CALL decodeRawRow(void *imagePart, uint8_t *row) {
+    const SrcImageObject *image = imageOf(imagePart);
+    TIFSrc *src = image->source;
+    FrameRow frame = beginFrameRow(src);
+    if (frame.step == FrameStep::DataRow) {
+        if (!takeRawRow(src, row)) frame.result = -1;
+    } else if (frame.step == FrameStep::FillRow) {
+        fillRow(src, row, image->rowBytes);
+    }
+    finishFrameRow(src, row, image->rowBytes);
+    return frame.result;
+}
+
+int32_t TIFSRC_CALL decodeG3TwoDRow(void *imagePart, uint8_t *row) {
+    const SrcImageObject *image = imageOf(imagePart);
+    TIFSrc *src = image->source;
+    const FrameRow frame = beginFrameRow(src);
+    if (frame.step != FrameStep::PastEnd) fillRow(src, row, image->rowBytes);
+    finishFrameRow(src, row, image->rowBytes);
+    return frame.result;
+}
+
 } // namespace tifsrc

@@ -54,4 +54,69 @@ inline void fillRow(const TIFSrc *src, uint8_t *row, int32_t rowBytes) {
     std::memset(row, src->fillByte, size_t(rowBytes));
 }
 
+// A page may store more samples per pixel than it delivers (RGB with a fourth
+// sample, grey with alpha): each stored pixel then leads with the delivered
+// samples and the rest are dropped.
+inline bool hasExtraSamples(const TIFSrc *src) {
+    return src->storedSamples > 0 && src->bitsPerSample > 0 && src->storedRowBytes > 0 &&
+           src->storedSamples * src->bitsPerSample > src->bitsPerPixel;
+}
+
+// Bytes of one row as the strips hold it.
+inline int32_t storedRowSize(const TIFSrc *src) {
+    return hasExtraSamples(src) ? src->storedRowBytes : src->rowBytes;
+}
+
+// Turns stored rows into delivered rows while the stored bytes stream in, in
+// pieces of any size: the first bitsPerPixel bits of every stored pixel are kept.
+struct SamplePicker {
+    uint8_t *out;          // next delivered byte
+    int32_t outBit;        // next bit in it (sub-byte samples), 0 = most significant
+    int32_t pixelsLeft;    // pixels of the row still to deliver
+    int32_t posInPixel;    // bytes (8-bit samples) or bits consumed of the current stored pixel
+    int32_t storedUnits;   // stored pixel size in the same units
+    int32_t keptUnits;     // delivered pixel size in the same units
+    bool byteSamples;      // samples are whole bytes
+};
+
+inline SamplePicker beginPicking(const TIFSrc *src, uint8_t *row) {
+    SamplePicker p{};
+    p.out = row;
+    p.pixelsLeft = src->width;
+    p.byteSamples = src->bitsPerSample % 8 == 0;
+    const int32_t unit = p.byteSamples ? 8 : 1;
+    p.storedUnits = src->storedSamples * src->bitsPerSample / unit;
+    p.keptUnits = src->bitsPerPixel / unit;
+    if (!p.byteSamples) std::memset(row, 0, size_t(src->rowBytes));
+    return p;
+}
+
+inline void pickSamples(SamplePicker &p, const uint8_t *in, int32_t n) {
+    if (p.byteSamples) {
+        for (int32_t i = 0; i < n && p.pixelsLeft > 0; ++i) {
+            if (p.posInPixel < p.keptUnits) *p.out++ = in[i];
+            if (++p.posInPixel == p.storedUnits) {
+                p.posInPixel = 0;
+                --p.pixelsLeft;
+            }
+        }
+        return;
+    }
+    for (int32_t i = 0; i < n && p.pixelsLeft > 0; ++i) {
+        for (int32_t bit = 7; bit >= 0 && p.pixelsLeft > 0; --bit) {
+            if (p.posInPixel < p.keptUnits) {
+                *p.out |= uint8_t(((in[i] >> bit) & 1) << (7 - p.outBit));
+                if (++p.outBit == 8) {
+                    p.outBit = 0;
+                    ++p.out;
+                }
+            }
+            if (++p.posInPixel == p.storedUnits) {
+                p.posInPixel = 0;
+                --p.pixelsLeft;
+            }
+        }
+    }
+}
+
 } // namespace tifsrc

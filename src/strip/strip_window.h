@@ -12,11 +12,25 @@ namespace tifsrc {
 int32_t primeStripWindow(TIFSrc *src);
 
 // Keeps the unread bytes, reads on in the strip or begins the next one;
-// 0 when the stream refuses a seek.
+// 0 when the stream refuses a seek or the window is still empty afterwards
+// (a strip of byte count 0, a stream at its end).  Afterwards readPtr is the
+// start of the window and endPtr one past its last valid byte, also on failure.
 int32_t refillStripWindow(TIFSrc *src);
+
+// readBit's path when the byte under readPtr is used up or missing: moves on,
+// refills, and on an empty window reports a 0 bit with dataEnd and dataExhausted.
+int32_t readBitAcrossByte(TIFSrc *src);
 
 // Next bit of the strip data, most significant first; counts zero runs and
 // turns a failed refill into dataEnd and dataExhausted.
-int32_t readBit(TIFSrc *src);
+inline int32_t readBit(TIFSrc *src) {
+    if (src->bitPos < 8 && src->readPtr < src->endPtr) [[likely]] {
+        const int32_t bit = (*src->readPtr >> (7 - src->bitPos)) & 1;
+        ++src->bitPos;
+        src->zeroRun = bit ? 0 : src->zeroRun + 1;
+        return bit;
+    }
+    return readBitAcrossByte(src);
+}
 
 } // namespace tifsrc

@@ -1,0 +1,150 @@
+// Writes the generated benchmark pictures with libtiff: a bi-level page of
+// random runs in every compression tifsrc reads, and photograph-like 8-bit
+// grey and RGB pictures, uncompressed and PackBits.  Deterministic: the same
+// files come out on every machine.
+//
+//   tifsrc_bench_pictures OUTPUT_DIR
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A small fixed-seed generator, so that the pictures do not depend on the C library.
+struct Lcg {
+    uint64_t state;
+    uint32_t next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 33);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+};
+
+bool writePage(const std::string &path, uint32_t width, uint32_t height, uint16_t bitsPerSample, uint16_t samples,
+               uint16_t compression, uint32_t rowsPerStrip, const std::vector<uint8_t> &pixels) {
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    uint16_t photometric = samples == 3 ? PHOTOMETRIC_RGB : bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u); // one-dimensional
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const size_t rowBytes = (static_cast<size_t>(width) * bitsPerSample * samples + 7) / 8;
+    bool ok = true;
+    std::vector<uint8_t> row(rowBytes);
+    for (uint32_t y = 0; y < height && ok; ++y) {
+        row.assign(pixels.begin() + y * rowBytes, pixels.begin() + (y + 1) * rowBytes);
+        ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// Bi-level rows of random runs.  Most rows follow the row above with every
+// edge moved by at most one pixel (as the strokes of a scanned page do), the
+// others are drawn afresh, so that both the vertical and the horizontal
+// modes of Group 4 get their share.
+std::vector<uint8_t> randomRuns(uint32_t width, uint32_t height) {
+    Lcg rng{0x5EED0001u};
+    const size_t rowBytes = (width + 7) / 8;
+    std::vector<uint8_t> pixels(rowBytes * height, 0);
+    std::vector<int> edges, next;
+    for (uint32_t y = 0; y < height; ++y) {
+        if (edges.empty() || rng.below(8) == 0) {
+            edges.clear();
+            int x = rng.below(40);
+            while (x < static_cast<int>(width)) {
+                edges.push_back(x);
+                // Short runs mostly, now and then a long one.
+                x += rng.below(6) == 0 ? 20 + rng.below(200) : 1 + rng.below(12);
+            }
+        } else {
+            next.clear();
+            for (int e : edges) {
+                int moved = e + rng.below(3) - 1;
+                if (moved < 0) moved = 0;
+                if (!next.empty() && moved <= next.back()) moved = next.back() + 1;
+                if (moved < static_cast<int>(width)) next.push_back(moved);
+            }
+            edges.swap(next);
+        }
+        uint8_t *row = pixels.data() + y * rowBytes;
+        for (size_t i = 0; i < edges.size(); i += 2) {
+            int end = i + 1 < edges.size() ? edges[i + 1] : static_cast<int>(width);
+            for (int x = edges[i]; x < end; ++x) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+    }
+    return pixels;
+}
+
+// Photograph-like samples: smooth shading with fine texture and noise, and a
+// band of flat, posterised "sky" at the top where PackBits finds its runs.
+uint8_t photoSample(uint32_t x, uint32_t y, uint32_t width, uint32_t height, int channel, Lcg &rng) {
+    double fx = static_cast<double>(x) / width, fy = static_cast<double>(y) / height;
+    double phase = channel * 1.7;
+    if (fy < 0.25) {
+        double v = 150 + 80 * fy + 30 * std::sin(6 * fx + phase);
+        return static_cast<uint8_t>(static_cast<int>(v) & ~15);
+    }
+    double v = 110 + 70 * std::sin(9 * fx + phase) * std::cos(7 * fy - phase) + 30 * std::sin(90 * fx * fy) +
+               static_cast<double>(rng.below(17)) - 8;
+    if (v < 0) v = 0;
+    if (v > 255) v = 255;
+    return static_cast<uint8_t>(v);
+}
+
+std::vector<uint8_t> photo(uint32_t width, uint32_t height, int samples) {
+    Lcg rng{0x5EED0002u + static_cast<uint64_t>(samples)};
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * samples);
+    size_t i = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < samples; ++c) pixels[i++] = photoSample(x, y, width, height, c, rng);
+    return pixels;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    bool ok = true;
+
+    const uint32_t faxWidth = 1728, faxHeight = 2292;
+    const std::vector<uint8_t> runs = randomRuns(faxWidth, faxHeight);
+    const struct {
+        const char *name;
+        uint16_t compression;
+    } bilevel[] = {{"g4", COMPRESSION_CCITTFAX4},
+                   {"g3", COMPRESSION_CCITTFAX3},
+                   {"mh", COMPRESSION_CCITTRLE},
+                   {"packbits", COMPRESSION_PACKBITS},
+                   {"none", COMPRESSION_NONE}};
+    for (const auto &b : bilevel)
+        ok &= writePage(dir + "/runs-" + b.name + "-1strip.tif", faxWidth, faxHeight, 1, 1, b.compression, faxHeight, runs);
+
+    const uint32_t photoWidth = 1600, photoHeight = 1200;
+    for (int samples : {1, 3}) {
+        const std::vector<uint8_t> pixels = photo(photoWidth, photoHeight, samples);
+        const std::string kind = samples == 1 ? "grey8" : "rgb24";
+        ok &= writePage(dir + "/photo-" + kind + "-none-strips.tif", photoWidth, photoHeight, 8, samples, COMPRESSION_NONE, 32, pixels);
+        ok &= writePage(dir + "/photo-" + kind + "-packbits-strips.tif", photoWidth, photoHeight, 8, samples, COMPRESSION_PACKBITS, 32, pixels);
+    }
+    if (!ok) std::fprintf(stderr, "tifsrc_bench_pictures: could not write every picture to %s\n", dir.c_str());
+    return ok ? 0 : 1;
+}

@@ -1,2 +1,0 @@
-// PLACEHOLDER (owned by the reference-host work).
-#include "reference_host.h"

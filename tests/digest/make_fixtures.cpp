@@ -1,0 +1,251 @@
+// Writes the generated TIFF files that the cross-platform digest comparison
+// reads beside the corpus: every compression the plug-in decodes, each pixel
+// depth, both byte orders and fill orders, bottom-up rows, several strips,
+// several pages, odd sizes, and a few damaged files.  libtiff writes them.
+//
+//   tifsrc_digest_fixtures OUTPUT_DIRECTORY   (prints the files written)
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Layout {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    uint16_t compression = COMPRESSION_NONE;
+    uint32_t t4Options = 0;          // Group 3 options
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    uint16_t orientation = 0;        // 0: no tag
+    uint32_t rowsPerStrip = 0;       // 0: one strip
+    bool bigEndian = false;
+};
+
+// A deterministic picture with long runs and fine detail: the CCITT coders
+// see both, PackBits sees literal and repeated bytes.
+uint32_t pixelValue(const Layout &layout, uint32_t x, uint32_t y, uint32_t sample, uint32_t page) {
+    const uint32_t levels = 1u << layout.bits;
+    const uint32_t cx = layout.width / 2, cy = layout.height / 2;
+    const uint32_t dx = x > cx ? x - cx : cx - x, dy = y > cy ? y - cy : cy - y;
+    uint32_t v;
+    if (dx * dx + dy * dy < (layout.height * layout.height) / 9)
+        v = ((x / 3 + y / 2 + sample + page) % 4 == 0) ? levels - 1 : 0; // hatched disc
+    else if (y % 17 < 3 || x % 29 == 5)
+        v = levels - 1; // rules
+    else if ((x * 7 + y * 13 + page) % 101 == 0)
+        v = (x + y * 3 + sample) % levels; // specks
+    else
+        v = (x / 8 + sample * 5) % levels > levels / 2 ? levels / 2 : 0;
+    return v % levels;
+}
+
+void packRow(const Layout &layout, uint32_t y, uint32_t page, std::vector<uint8_t> &row) {
+    std::fill(row.begin(), row.end(), 0);
+    size_t bit = 0;
+    for (uint32_t x = 0; x < layout.width; ++x)
+        for (uint32_t s = 0; s < layout.samples; ++s) {
+            const uint32_t v = pixelValue(layout, x, y, s, page);
+            for (int b = layout.bits - 1; b >= 0; --b, ++bit)
+                if ((v >> b) & 1)
+                    row[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+        }
+}
+
+bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCount) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, layout.fillOrder);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page % 2 ? 98.0f : 196.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (layout.orientation)
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
+    if (layout.compression == COMPRESSION_CCITTFAX3)
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, layout.t4Options);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip ? layout.rowsPerStrip : layout.height);
+    if (pageCount > 1) {
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pageCount));
+    }
+    if (layout.photometric == PHOTOMETRIC_PALETTE) {
+        const size_t colours = size_t(1) << layout.bits;
+        std::vector<uint16_t> r(colours), g(colours), b(colours);
+        for (size_t i = 0; i < colours; ++i) {
+            r[i] = uint16_t((i * 37 % colours) * 65535 / (colours - 1));
+            g[i] = uint16_t(((colours - 1 - i) * 65535) / (colours - 1));
+            b[i] = uint16_t((i * i % colours) * 257);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    }
+    std::vector<uint8_t> row(TIFFScanlineSize(tif));
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        packRow(layout, y, page, row);
+        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
+            return false;
+    }
+    return TIFFWriteDirectory(tif) != 0;
+}
+
+bool writeFile(const std::string &path, const std::vector<Layout> &pages) {
+    TIFF *tif = TIFFOpen(path.c_str(), pages.front().bigEndian ? "wb" : "wl");
+    if (!tif)
+        return false;
+    bool ok = true;
+    for (size_t i = 0; i < pages.size() && ok; ++i)
+        ok = writePage(tif, pages[i], uint32_t(i), uint32_t(pages.size()));
+    TIFFClose(tif);
+    return ok;
+}
+
+// Damages a file written by libtiff: `count` bytes from a third of the way
+// into its first strip are inverted, as a transmission error would.
+bool damageFirstStrip(const std::string &from, const std::string &to, uint32_t count) {
+    uint64_t offset = 0, size = 0;
+    {
+        TIFF *tif = TIFFOpen(from.c_str(), "r");
+        if (!tif)
+            return false;
+        uint64_t *offsets = nullptr, *sizes = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &sizes)) {
+            offset = offsets[0];
+            size = sizes[0];
+        }
+        TIFFClose(tif);
+    }
+    if (size < 3 * uint64_t(count))
+        return false;
+    FILE *in = std::fopen(from.c_str(), "rb");
+    if (!in)
+        return false;
+    std::vector<uint8_t> bytes;
+    int c;
+    while ((c = std::fgetc(in)) != EOF)
+        bytes.push_back(uint8_t(c));
+    std::fclose(in);
+    for (uint64_t i = offset + size / 3; i < offset + size / 3 + count && i < bytes.size(); ++i)
+        bytes[size_t(i)] = uint8_t(~bytes[size_t(i)]);
+    FILE *out = std::fopen(to.c_str(), "wb");
+    if (!out)
+        return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    return std::fclose(out) == 0;
+}
+
+Layout bilevel(uint32_t w, uint32_t h, uint16_t compression, uint32_t t4 = 0) {
+    Layout l;
+    l.width = w;
+    l.height = h;
+    l.compression = compression;
+    l.t4Options = t4;
+    return l;
+}
+
+Layout depth(uint16_t bits, uint16_t samples, uint16_t photometric, uint16_t compression) {
+    Layout l;
+    l.width = 97;
+    l.height = 61;
+    l.bits = bits;
+    l.samples = samples;
+    l.photometric = photometric;
+    l.compression = compression;
+    return l;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tifsrc_digest_fixtures OUTPUT_DIRECTORY\n");
+        return 2;
+    }
+    TIFFSetWarningHandler(nullptr);
+    const std::string dir = argv[1];
+    struct Case {
+        std::string name;
+        std::vector<Layout> pages;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const std::string &name, Layout l) { cases.push_back({name, {l}}); };
+
+    const uint16_t bilevelCodings[] = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_CCITTRLE,
+                                       COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4};
+    const char *codingNames[] = {"raw", "packbits", "mh", "g3", "g4"};
+    for (size_t i = 0; i < 5; ++i) {
+        const std::string base = std::string("bilevel-") + codingNames[i];
+        add(base + "-1728x120.tif", bilevel(1728, 120, bilevelCodings[i]));
+        Layout odd = bilevel(13, 10, bilevelCodings[i]);
+        odd.photometric = PHOTOMETRIC_MINISBLACK;
+        add(base + "-13x10-blackiszero.tif", odd);
+        Layout strips = bilevel(203, 77, bilevelCodings[i]);
+        strips.rowsPerStrip = 8;
+        strips.fillOrder = FILLORDER_LSB2MSB;
+        strips.bigEndian = true;
+        add(base + "-203x77-strips-lsb-be.tif", strips);
+        Layout bottomUp = bilevel(64, 33, bilevelCodings[i]);
+        bottomUp.orientation = ORIENTATION_BOTLEFT;
+        add(base + "-64x33-bottomup.tif", bottomUp);
+    }
+    add("g3-eol-fill.tif", bilevel(1728, 50, COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS));
+    add("g3-2d.tif", bilevel(300, 40, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING));
+
+    add("grey4-raw.tif", depth(4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE));
+    add("grey8-raw.tif", depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE));
+    add("grey8-white-packbits.tif", depth(8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS));
+    add("palette4-packbits.tif", depth(4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS));
+    add("palette8-raw.tif", depth(8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE));
+    add("palette1-raw.tif", depth(1, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE));
+    add("rgb-raw.tif", depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE));
+    Layout rgb = depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS);
+    rgb.orientation = ORIENTATION_BOTLEFT;
+    rgb.rowsPerStrip = 5;
+    rgb.bigEndian = true;
+    add("rgb-packbits-bottomup-be.tif", rgb);
+    add("grey8-lzw-refused.tif", depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
+
+    cases.push_back({"fax-3pages-g4-mh-g3.tif",
+                     {bilevel(1728, 60, COMPRESSION_CCITTFAX4), bilevel(1728, 45, COMPRESSION_CCITTRLE),
+                      bilevel(864, 30, COMPRESSION_CCITTFAX3)}});
+    cases.push_back({"mixed-3pages.tif",
+                     {depth(8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS), bilevel(13, 10, COMPRESSION_NONE),
+                      depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS)}});
+
+    int failures = 0;
+    for (const Case &c : cases) {
+        const std::string path = dir + "/" + c.name;
+        if (writeFile(path, c.pages)) {
+            std::printf("%s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "tifsrc_digest_fixtures: libtiff could not write %s\n", c.name.c_str());
+            ++failures;
+        }
+    }
+    // Damaged copies: decoders meet codes that are not in the tables,
+    // PackBits meets counts that run past the row.
+    const struct {
+        const char *from, *to;
+        uint32_t count;
+    } damages[] = {{"bilevel-g4-1728x120.tif", "damaged-g4.tif", 40},
+                   {"bilevel-mh-1728x120.tif", "damaged-mh.tif", 40},
+                   {"bilevel-g3-203x77-strips-lsb-be.tif", "damaged-g3.tif", 20},
+                   {"grey8-white-packbits.tif", "damaged-packbits.tif", 60}};
+    for (const auto &damage : damages) {
+        const std::string to = dir + "/" + damage.to;
+        if (damageFirstStrip(dir + "/" + damage.from, to, damage.count)) {
+            std::printf("%s\n", to.c_str());
+        } else {
+            std::fprintf(stderr, "tifsrc_digest_fixtures: could not damage %s\n", damage.from);
+            ++failures;
+        }
+    }
+    return failures ? 1 : 0;
+}
