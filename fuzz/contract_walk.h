@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -35,7 +36,8 @@ struct WalkOptions {
     int32_t exactBits = 0;          // TIFSrc::exactBits, set right after the open
     bool prepareSlot = true;        // the stream's prepare slot present
     bool closeSlot = true;          // the stream's close slot present
-    std::vector<uint8_t> gotoSeeds; // after the walk: gotoPage(seed % (pageCount + 2)) each
+    std::vector<int32_t> gotoPages; // after the walk: gotoPage(n) each, 0 naming the last page
+    std::vector<uint8_t> gotoSeeds; // then gotoPage(seed % (pageCount + 2)) each
     size_t maxPages = 64;           // page images whose rows are taken
     size_t maxObjects = 512;        // getTIFobject calls in the sequential walk
     int32_t maxCallsPerPage = 1 << 16;
@@ -125,6 +127,7 @@ public:
     ContractWalk(const std::vector<uint8_t> &file, const WalkOptions &options) : options_(options) {
         refhost::FaultPlan servicesPlan;
         servicesPlan.failAllocation = options.plan.failAllocation;
+        servicesPlan.maxLiveBytes = options.plan.maxLiveBytes;
         refhost::FaultPlan streamPlan = options.plan;
         streamPlan.failAllocation = 0;
         services_ = std::make_unique<refhost::Services>(servicesPlan);
@@ -158,18 +161,19 @@ public:
             checkOpen();
             src_->exactBits = options_.exactBits;
             walkSequentially();
-            for (size_t i = 0; i < options_.gotoSeeds.size(); ++i) jumpTo(int32_t(i + 1), options_.gotoSeeds[i]);
+            int32_t phase = 0;
+            for (int32_t page : options_.gotoPages) jumpTo(++phase, page == 0 ? result_.pageCount : page);
+            for (uint8_t seed : options_.gotoSeeds) jumpTo(++phase, int32_t(seed % uint32_t(result_.pageCount + 2)));
             m = mark();
             api_.shutDown(src_);
             push(EventType::Close, 0, m);
             src_ = nullptr;
         }
-        // The host frees what it received: every object and the palettes they carried.
-        for (SrcObject *object : objects_) services_->freeObject(object);
-        for (SrcPalette *palette : palettes_) services_->freePalette(palette);
-        objects_.clear();
-        palettes_.clear();
+        // Whatever the plug-in still holds now is a leak; then the host frees
+        // what it received (every object and the palettes they carried).
         result_.problems = services_->problems();
+        for (const std::string &v : stream_->violations()) result_.problems += "stream: " + v + "\n";
+        services_->freeHostItems();
         result_.allocationCalls = services_->allocationCalls();
         result_.readCalls = stream_->readCalls();
         result_.seekCalls = stream_->seekCalls();
@@ -224,7 +228,7 @@ private:
         Mark m = mark();
         SrcObject *object = api_.getObject(src_);
         int32_t kind = object ? services_->objectKind(object) : 0;
-        if (object) objects_.push_back(object);
+        if (object) services_->adoptObject(object);
         Event &e = push(EventType::Object, kind, m);
         if (object && kind != SRC_OBJECT_END && kind != SRC_OBJECT_PAGE_IMAGE && kind != SRC_OBJECT_PAGE_BREAK)
             error("object of unknown kind " + std::to_string(kind));
@@ -235,7 +239,7 @@ private:
         }
         if (kind == SRC_OBJECT_PAGE_IMAGE) {
             SrcImageObject *image = reinterpret_cast<SrcImageObject *>(object);
-            if (image->palette) palettes_.push_back(image->palette);
+            if (image->palette) services_->adoptPalette(image->palette);
             e.page = int32_t(result_.pages.size());
             e.hash = detail::fnv(reinterpret_cast<uint8_t *>(image) + 16, 48);
             takeRows(image, phase);
@@ -328,8 +332,7 @@ private:
         }
     }
 
-    void jumpTo(int32_t phase, uint8_t seed) {
-        int32_t page = int32_t(seed % uint32_t(result_.pageCount + 2));
+    void jumpTo(int32_t phase, int32_t page) {
         Mark m = mark();
         int32_t r = tifsrcHead(src_)->gotoPage(src_, page);
         push(EventType::Goto, r, m);
@@ -352,8 +355,6 @@ private:
     refhost::PluginApi api_;
     SrcDocInfo info_;
     TIFSrc *src_ = nullptr;
-    std::vector<SrcObject *> objects_;
-    std::vector<SrcPalette *> palettes_;
     WalkResult result_;
 };
 
@@ -401,6 +402,8 @@ inline std::string compareFaulted(const WalkResult &clean, const WalkResult &fau
         return (plan.failAllocation && e.allocations >= plan.failAllocation) ||
                (plan.failSeek && e.seeks >= plan.failSeek) || (plan.failRead && e.reads >= plan.failRead);
     };
+    // Short reads change every read from the first on: nothing to compare.
+    if (plan.maxReadBytes) return "";
     size_t n = std::min(clean.events.size(), faulted.events.size());
     for (size_t i = 0; i < n; ++i) {
         const Event &f = faulted.events[i];
@@ -409,7 +412,7 @@ inline std::string compareFaulted(const WalkResult &clean, const WalkResult &fau
         if (c.type != f.type || c.value != f.value || c.hash != f.hash)
             return "before the fault, event " + std::to_string(i) + " differs (" + describe(c) + " / " + describe(f) + ")";
     }
-    if (!plan.failAllocation || plan.failSeek || plan.failRead || plan.maxReadBytes) return "";
+    if (!plan.failAllocation || plan.failSeek || plan.failRead) return "";
 
     std::map<std::pair<int32_t, int32_t>, int32_t> cleanPages;
     for (size_t i = 0; i < clean.pages.size(); ++i)
@@ -440,6 +443,20 @@ inline std::string compareFaulted(const WalkResult &clean, const WalkResult &fau
 }
 
 // ---- Inputs as the fuzzer sees them ---------------------------------------
+
+// The work the fuzzer spends on one input: enough pages and rows to reach
+// every decoder path, not so many that big pictures dominate.  The regression
+// replays use the same limits so that an input replays as it was fuzzed.
+inline WalkOptions fuzzLimits() {
+    WalkOptions limits;
+    limits.maxPages = 8;
+    limits.maxObjects = 64;
+    limits.maxCallsPerPage = 1200;
+    limits.maxPixelBytesPerPage = int64_t(4) << 20;
+    limits.streamByteCap = uint64_t(64) << 20;
+    limits.plan.maxLiveBytes = uint64_t(256) << 20;
+    return limits;
+}
 
 // An input that begins with this byte carries a 4-byte plan before the file;
 // any other input is a file, run unfaulted.
@@ -492,6 +509,7 @@ inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptio
     };
     WalkOptions clean = c.options;
     clean.plan = refhost::FaultPlan{};
+    clean.plan.maxLiveBytes = limits.plan.maxLiveBytes;
     clean.maxPages = limits.maxPages;
     clean.maxObjects = limits.maxObjects;
     clean.maxCallsPerPage = limits.maxCallsPerPage;
@@ -508,6 +526,7 @@ inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptio
     if (c.faulted) {
         WalkOptions faultedOptions = clean;
         faultedOptions.plan = c.options.plan;
+        faultedOptions.plan.maxLiveBytes = limits.plan.maxLiveBytes;
         WalkResult f = walkContract(c.file, faultedOptions);
         note("faulted", f);
         std::string d = compareFaulted(fast, f, c.options.plan);

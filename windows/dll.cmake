@@ -17,8 +17,11 @@ set_target_properties(tifsrc PROPERTIES
   IMPORT_PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 # The plug-in is linked by the C driver and uses nothing of libstdc++; libgcc
-# goes in statically so that no libgcc_s DLL is needed.
-target_link_options(tifsrc PRIVATE -static-libgcc)
+# (64-bit arithmetic helpers) goes in statically.  The plug-in needs no C
+# runtime start-up (no static constructors, no state of its own), so DllMain
+# itself is the load entry and the DLL imports only msvcrt's memory functions
+# (and ceil).  Stripped: the DLL ships without symbols.
+target_link_options(tifsrc PRIVATE -static-libgcc -nostartfiles -Wl,--entry,_DllMain@12 -s)
 
 # Host programs carry their C++ runtime inside, so that Wine (or a Windows
 # machine) needs nothing but the system DLLs.

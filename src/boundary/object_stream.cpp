@@ -84,6 +84,11 @@ SrcObject *startPageImage(TIFSrc *src, SrcObject *object) {
     const DecoderChoice choice = chooseDecoder(src);
     image->rowDecoder = choice.decoder;
     if (choice.setUp != nullptr && !choice.setUp(src)) {
+        // The palette comes back to the record before the object goes: a
+        // host's destroyObject need not know about it, and the record
+        // releases it with the page.
+        src->palette = image->palette;
+        image->palette = nullptr;
         services->destroyObject(services, object);
         return nullptr;
     }

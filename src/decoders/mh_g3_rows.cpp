@@ -1,6 +1,171 @@
-// PLACEHOLDER (owned by the one-dimensional fax work).
+// Modified Huffman rows (compression 2) and one-dimensional Group 3 rows
+// (compression 3): alternating white and black runs, starting with white,
+// decoded straight into the host's row buffer.
+#include "decoders/ccitt_runs.h"
 #include "decoders/row_decoders.h"
+#include "decoders/row_frame.h"
+#include "strip/strip_window.h"
+
 namespace tifsrc {
-int32_t TIFSRC_CALL decodeMHRow(void *, uint8_t *) { return -1; }
-int32_t TIFSRC_CALL decodeG3Row(void *, uint8_t *) { return -1; }
+
+namespace {
+
+// Group 3 options that decide how a row completed by a white run ends.
+constexpr uint32_t kT4FillBits = 4;
+constexpr uint32_t kT4Plain = 0;
+
+// The bit-at-a-time way through a row.
+struct ExactBits {
+    TIFSrc *src;
+    int32_t white(int32_t &codesLeft) { return readWhiteRunCounted(src, codesLeft); }
+    int32_t black(int32_t &codesLeft) { return readBlackRunCounted(src, codesLeft); }
+    // Reads and drops the bits left in the current byte.
+    void dropToByteEnd() {
+        for (int32_t n = 8 - src->bitPos; n > 0; --n) readBit(src);
+    }
+    void sync() {}
+};
+
+// The table-driven way: the same steps on a RunCursor.
+struct FastBits {
+    TIFSrc *src;
+    RunCursor cursor;
+    explicit FastBits(TIFSrc *s) : src(s) { cursor.load(s); }
+    int32_t white(int32_t &codesLeft) { return cursor.white(src, codesLeft); }
+    int32_t black(int32_t &codesLeft) { return cursor.black(src, codesLeft); }
+    void dropToByteEnd() {
+        if (cursor.bitPos(src) == 8) return;
+        if ((cursor.pos >> 3) < cursor.endByte) {
+            // The current byte is in the window: readBit would take its
+            // remaining bits without a refill.
+            cursor.pos = ((cursor.pos >> 3) + 1) * 8;
+            return;
+        }
+        cursor.sync(src);
+        for (int32_t n = 8 - src->bitPos; n > 0; --n) readBit(src);
+        cursor.load(src);
+    }
+    void sync() { cursor.sync(src); }
+};
+
+// Cuts a run at the row's end and advances the position.
+inline int32_t clampRun(int32_t run, int32_t &pos, int32_t width) {
+    if (run > width - pos) run = width - pos;
+    pos += run;
+    return run;
+}
+
+template <class Bits>
+void decodeMHData(TIFSrc *src, uint8_t *row, Bits bits) {
+    const int32_t width = src->width;
+    int32_t codesLeft = rowCodeBudget(src);
+    RunPainter painter{row, 0};
+    int32_t pos = 0;
+    for (;;) {
+        paintWhiteRun(painter, clampRun(bits.white(codesLeft), pos, width));
+        if (pos >= width || src->dataEnd != 0) break;
+        // dataEnd is not tested after the black run: a black run ended by an
+        // EOL or a bad code is followed by one more white run.
+        paintBlackRun(painter, clampRun(bits.black(codesLeft), pos, width));
+        if (pos >= width) break;
+    }
+    bits.sync();
+    src->bitPos = 8; // the next row begins on a byte boundary
+}
+
+template <class Bits>
+void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
+    const int32_t width = src->width;
+    int32_t codesLeft = rowCodeBudget(src);
+    RunPainter painter{row, 0};
+    int32_t pos = 0;
+    bool aligned = false;
+    for (;;) {
+        if (pos >= width) {
+            if (aligned) {
+                bits.sync();
+                skipEOLtail(src);
+                src->zeroRun = 0;
+                src->dataEnd = 1;
+                return;
+            }
+            bits.dropToByteEnd();
+            aligned = true;
+            if (src->dataEnd != 0) break;
+            continue;
+        }
+        paintWhiteRun(painter, clampRun(bits.white(codesLeft), pos, width));
+        if (pos >= width) {
+            if (src->t4Options == kT4FillBits) {
+                bits.dropToByteEnd();
+                aligned = true;
+                if (src->dataEnd != 0) break;
+                continue;
+            }
+            if (src->t4Options == kT4Plain) {
+                // The next row begins with the bit after this row's last code.
+                bits.sync();
+                src->dataEnd = 1;
+                src->zeroRun = 0;
+                return;
+            }
+            // Any other options: one more black code is read; it paints
+            // nothing, the row being full.
+        }
+        paintBlackRun(painter, clampRun(bits.black(codesLeft), pos, width));
+        if (src->dataEnd != 0) break;
+    }
+    bits.sync();
+}
+
+template <void (*Data)(TIFSrc *, uint8_t *, ExactBits), void (*FastData)(TIFSrc *, uint8_t *, FastBits)>
+int32_t decodeOneDimensionalRow(void *imagePart, uint8_t *row) {
+    SrcImageObject *image = imageOf(imagePart);
+    TIFSrc *src = image->source;
+    const FrameRow frame = beginFrameRow(src);
+    if (frame.step == FrameStep::DataRow) {
+        if (src->dataExhausted != 0) {
+            fillRow(src, row, src->rowBytes);
+        } else {
+            src->dataEnd = 0;
+            if (src->exactBits != 0)
+                Data(src, row, ExactBits{src});
+            else
+                FastData(src, row, FastBits(src));
+        }
+    } else if (frame.step == FrameStep::FillRow) {
+        fillRow(src, row, image->rowBytes);
+    }
+    finishFrameRow(src, row, image->rowBytes);
+    return frame.result;
+}
+
+} // namespace
+
+void skipEOLtail(TIFSrc *src) {
+    // Bytes that stand in the window after the current one.
+    const int32_t after = int32_t(src->endPtr - src->readPtr) - 1;
+    if (after < 1) return;
+    const uint8_t b1 = src->readPtr[1];
+    if (b1 != 0) {
+        // The rest of an EOL whose first 0 bits the alignment dropped.
+        if (b1 == 0x01 && src->zeroRun >= 4) ++src->readPtr;
+        return;
+    }
+    if (after < 2) return;
+    const uint8_t b2 = src->readPtr[2];
+    // A lone zero byte is passed over unless it and the next byte hold (fill
+    // bits and) an EOL that the next row's white reader will pass over.
+    const uint8_t keepBelow = src->t4Options == kT4FillBits ? 0x02 : 0x20;
+    if (b2 >= keepBelow) ++src->readPtr;
+}
+
+int32_t TIFSRC_CALL decodeMHRow(void *imagePart, uint8_t *row) {
+    return decodeOneDimensionalRow<decodeMHData<ExactBits>, decodeMHData<FastBits>>(imagePart, row);
+}
+
+int32_t TIFSRC_CALL decodeG3Row(void *imagePart, uint8_t *row) {
+    return decodeOneDimensionalRow<decodeG3Data<ExactBits>, decodeG3Data<FastBits>>(imagePart, row);
+}
+
 } // namespace tifsrc

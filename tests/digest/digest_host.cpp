@@ -147,7 +147,9 @@ bool digestDocument(const refhost::PluginApi &api, const std::string &path, int3
         for (int n = 0; n < kObjectsPerDocument; ++n) {
             int32_t kind = 0;
             SrcObject *object = doc.nextObject(&kind);
-            kinds += (kinds.empty() ? "" : ",") + num(object ? kind : 0);
+            if (!kinds.empty())
+                kinds += ',';
+            kinds += num(object ? kind : 0);
             if (!object) {
                 if (++nulls == kNullsToGiveUp)
                     break;

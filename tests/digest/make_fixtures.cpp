@@ -1,7 +1,9 @@
 // Writes the generated TIFF files that the cross-platform digest comparison
 // reads beside the corpus: every compression the plug-in decodes, each pixel
 // depth, both byte orders and fill orders, bottom-up rows, several strips,
-// several pages, odd sizes, and a few damaged files.  libtiff writes them.
+// several pages, odd sizes, and a few damaged files.  libtiff writes them;
+// the wrapped container, which libtiff does not write, is built around strips
+// that libtiff coded.
 //
 //   tifsrc_digest_fixtures OUTPUT_DIRECTORY   (prints the files written)
 #include <tiffio.h>
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tiff_builder.h"
 
 namespace {
 
@@ -141,6 +145,54 @@ bool damageFirstStrip(const std::string &from, const std::string &to, uint32_t c
     return std::fclose(out) == 0;
 }
 
+// Copies the first page of a file written by libtiff into the wrapped
+// container ("QOLM VERSION", the inner header at byte 80), strips as coded.
+bool wrapFirstPage(const std::string &from, const std::string &to, char byteOrder) {
+    TIFF *tif = TIFFOpen(from.c_str(), "r");
+    if (!tif)
+        return false;
+    fixture::PageSpec page;
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &page.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &page.samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &page.compression);
+    TIFFGetField(tif, TIFFTAG_FILLORDER, &page.fillOrder);
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &page.orientation);
+    if (TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip))
+        page.rowsPerStrip = rowsPerStrip;
+    uint32_t t4 = 0;
+    if (page.compression == COMPRESSION_CCITTFAX3 && TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &t4))
+        page.t4Options = t4;
+    if (page.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+        const size_t colours = size_t(1) << page.bitsPerSample;
+        page.colormap.insert(page.colormap.end(), red, red + colours);
+        page.colormap.insert(page.colormap.end(), green, green + colours);
+        page.colormap.insert(page.colormap.end(), blue, blue + colours);
+    }
+    bool ok = true;
+    for (uint32_t strip = 0; strip < TIFFNumberOfStrips(tif) && ok; ++strip) {
+        std::vector<uint8_t> bytes(TIFFRawStripSize(tif, strip));
+        ok = TIFFReadRawStrip(tif, strip, bytes.data(), tmsize_t(bytes.size())) == tmsize_t(bytes.size());
+        page.strips.push_back(std::move(bytes));
+    }
+    TIFFClose(tif);
+    if (!ok)
+        return false;
+    fixture::Tiff wrapped(byteOrder);
+    wrapped.wrapped();
+    fixture::addPage(wrapped, page);
+    const std::vector<uint8_t> file = wrapped.build();
+    FILE *out = std::fopen(to.c_str(), "wb");
+    if (!out)
+        return false;
+    std::fwrite(file.data(), 1, file.size(), out);
+    return std::fclose(out) == 0;
+}
+
 Layout bilevel(uint32_t w, uint32_t h, uint16_t compression, uint32_t t4 = 0) {
     Layout l;
     l.width = w;
@@ -244,6 +296,22 @@ int main(int argc, char **argv) {
             std::printf("%s\n", to.c_str());
         } else {
             std::fprintf(stderr, "tifsrc_digest_fixtures: could not damage %s\n", damage.from);
+            ++failures;
+        }
+    }
+    const struct {
+        const char *from, *to;
+        char byteOrder;
+    } wraps[] = {{"bilevel-g4-1728x120.tif", "wrapped-qz-g4.tif", 'I'},
+                 {"bilevel-mh-203x77-strips-lsb-be.tif", "wrapped-zq-mh-strips.tif", 'M'},
+                 {"palette4-packbits.tif", "wrapped-zq-palette4-packbits.tif", 'M'},
+                 {"rgb-raw.tif", "wrapped-qz-rgb.tif", 'I'}};
+    for (const auto &wrap : wraps) {
+        const std::string to = dir + "/" + wrap.to;
+        if (wrapFirstPage(dir + "/" + wrap.from, to, wrap.byteOrder)) {
+            std::printf("%s\n", to.c_str());
+        } else {
+            std::fprintf(stderr, "tifsrc_digest_fixtures: could not wrap %s\n", wrap.from);
             ++failures;
         }
     }

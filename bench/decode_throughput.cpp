@@ -1,0 +1,403 @@
+// Decoding speed and memory of tifsrc beside libtiff, page by page.
+//
+// Every TIFF file in the input directory is one page.  For each page the
+// benchmark decodes every row with tifsrc, driven through its exported
+// functions by the reference host over a memory stream, and every strip with
+// libtiff (TIFFReadEncodedStrip over a memory-mapped client stream), and then
+// prints a table of both throughputs in Mpixel/s, their ratio, and the peak
+// bytes that each holds for the page.
+//
+//   tifsrc_bench [benchmark flags] [--skip_memory] INPUT_DIR
+//
+// tifsrc's memory is the reference host's accounting (Services::peakBytes(),
+// every block the source holds from open to shutdown); libtiff's is its peak
+// heap from TIFFClientOpen to TIFFClose, the strip buffer included, counted by
+// the malloc wrappers of heap_counter.c.
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "heap_counter.h"
+#include "reference_host.h"
+
+namespace {
+
+enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, None, Other };
+
+const char *codecName(Codec c) {
+    switch (c) {
+    case Codec::Group4: return "G4";
+    case Codec::Group3: return "G3-1D";
+    case Codec::ModifiedHuffman: return "MH";
+    case Codec::PackBits: return "PackBits";
+    case Codec::None: return "none";
+    case Codec::Other: break;
+    }
+    return "other";
+}
+
+Codec codecOf(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_CCITTFAX4: return Codec::Group4;
+    case COMPRESSION_CCITTFAX3: return Codec::Group3;
+    case COMPRESSION_CCITTRLE: return Codec::ModifiedHuffman;
+    case COMPRESSION_PACKBITS: return Codec::PackBits;
+    case COMPRESSION_NONE: return Codec::None;
+    default: return Codec::Other;
+    }
+}
+
+bool isCcitt(Codec c) { return c == Codec::Group4 || c == Codec::Group3 || c == Codec::ModifiedHuffman; }
+
+struct Page {
+    std::string name; // file name without .tif
+    std::vector<uint8_t> bytes;
+    uint32_t width = 0, height = 0, strips = 0;
+    uint16_t bitsPerSample = 0, samples = 0;
+    Codec codec = Codec::Other;
+    bool document = false;      // a rendered document page (not a generated picture)
+    size_t entryBytes = 0;      // 12 bytes per directory entry, over the whole chain
+    // Filled by the memory pass.
+    size_t tifsrcPeak = 0, libtiffPeak = 0;
+    std::string check;          // "ok", or what differs between tifsrc and libtiff
+    std::string hostProblems;   // leaks or faults the reference host saw
+};
+
+// ---- libtiff over memory ----------------------------------------------------
+
+struct MemoryFile {
+    const std::vector<uint8_t> *bytes;
+    toff_t position = 0;
+};
+
+tmsize_t memRead(thandle_t h, void *buffer, tmsize_t size) {
+    auto *f = static_cast<MemoryFile *>(h);
+    const toff_t total = f->bytes->size();
+    if (f->position >= total) return 0;
+    tmsize_t n = static_cast<tmsize_t>(std::min<toff_t>(static_cast<toff_t>(size), total - f->position));
+    std::memcpy(buffer, f->bytes->data() + f->position, static_cast<size_t>(n));
+    f->position += static_cast<toff_t>(n);
+    return n;
+}
+tmsize_t memWrite(thandle_t, void *, tmsize_t) { return 0; }
+toff_t memSeek(thandle_t h, toff_t offset, int whence) {
+    auto *f = static_cast<MemoryFile *>(h);
+    toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->position : f->bytes->size();
+    f->position = base + offset;
+    return f->position;
+}
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) { return static_cast<MemoryFile *>(h)->bytes->size(); }
+int memMap(thandle_t h, void **base, toff_t *size) {
+    auto *f = static_cast<MemoryFile *>(h);
+    *base = const_cast<uint8_t *>(f->bytes->data());
+    *size = f->bytes->size();
+    return 1;
+}
+void memUnmap(thandle_t, void *, toff_t) {}
+
+// Modes: "rm" reads through the read callback, as tifsrc reads through the
+// host's stream; "r" lets libtiff map the file and decode straight from it;
+// "rc" turns off libtiff's chopping of large uncompressed strips.
+TIFF *openWithLibtiff(MemoryFile &file, const std::string &name, const char *mode) {
+    return TIFFClientOpen(name.c_str(), mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+}
+
+// Every strip of directory 0 into one buffer of the whole page; false on a
+// decoding error.
+bool readStrips(TIFF *tif, uint8_t *strip, std::vector<uint8_t> *page) {
+    const tmsize_t stripSize = TIFFStripSize(tif);
+    size_t at = 0;
+    for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
+        tmsize_t got = TIFFReadEncodedStrip(tif, s, strip, stripSize);
+        if (got < 0) return false;
+        if (page) {
+            size_t take = std::min(static_cast<size_t>(got), page->size() - at);
+            std::memcpy(page->data() + at, strip, take);
+            at += take;
+        }
+    }
+    return true;
+}
+
+// ---- The page files -----------------------------------------------------------
+
+uint32_t fileValue(const std::vector<uint8_t> &b, size_t at, int bytes, bool bigEndian) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+        uint32_t byte = at + i < b.size() ? b[at + i] : 0;
+        v |= bigEndian ? byte << (8 * (bytes - 1 - i)) : byte << (8 * i);
+    }
+    return v;
+}
+
+// 12 bytes per entry of every directory in the chain: what a reader must
+// keep of the directories to select any page.
+size_t directoryEntryBytes(const std::vector<uint8_t> &b) {
+    if (b.size() < 8) return 0;
+    const bool big = b[0] == 'M';
+    size_t total = 0;
+    uint32_t offset = fileValue(b, 4, 4, big);
+    for (int guard = 0; offset != 0 && offset + 2u <= b.size() && guard < 10000; ++guard) {
+        uint32_t entries = fileValue(b, offset, 2, big);
+        total += 12u * entries;
+        offset = fileValue(b, offset + 2 + 12u * entries, 4, big);
+    }
+    return total;
+}
+
+bool describe(Page &p) {
+    MemoryFile file{&p.bytes};
+    TIFF *tif = openWithLibtiff(file, p.name, "rc");
+    if (!tif) return false;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
+    p.strips = TIFFNumberOfStrips(tif);
+    TIFFClose(tif);
+    p.codec = codecOf(compression);
+    p.entryBytes = directoryEntryBytes(p.bytes);
+    p.document = p.name.rfind("letter", 0) == 0;
+    return true;
+}
+
+std::vector<Page> loadPages(const std::string &dir) {
+    std::vector<Page> pages;
+    std::vector<std::filesystem::path> files;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".tif") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto &path : files) {
+        Page p;
+        p.name = path.stem().string();
+        p.bytes = refhost::readFileBytes(path.string());
+        if (!p.bytes.empty() && describe(p)) pages.push_back(std::move(p));
+        else std::fprintf(stderr, "tifsrc_bench: skipping %s (libtiff cannot read it)\n", path.c_str());
+    }
+    return pages;
+}
+
+// ---- The memory pass and the pixel check ------------------------------------
+
+std::string comparePixels(const Page &p, const refhost::DeliveredPage &ours, const std::vector<uint8_t> &theirs) {
+    const size_t rowBytes = (static_cast<size_t>(p.width) * p.bitsPerSample * p.samples + 7) / 8;
+    if (!ours.complete) return "tifsrc incomplete";
+    if (static_cast<size_t>(ours.rowBytes) != rowBytes || ours.pixels.size() < rowBytes * p.height)
+        return "row size differs";
+    size_t rowsDiffering = 0;
+    for (uint32_t y = 0; y < p.height; ++y)
+        if (std::memcmp(ours.pixels.data() + y * rowBytes, theirs.data() + y * rowBytes, rowBytes) != 0) ++rowsDiffering;
+    return rowsDiffering == 0 ? "ok" : std::to_string(rowsDiffering) + " rows differ";
+}
+
+// Decodes the page once with each reader outside any timing: records the
+// peak bytes each held and whether tifsrc delivered libtiff's pixels.
+void measureMemory(Page &p) {
+    const size_t rowBytes = (static_cast<size_t>(p.width) * p.bitsPerSample * p.samples + 7) / 8;
+    std::vector<uint8_t> theirs(rowBytes * p.height);
+
+    MemoryFile file{&p.bytes};
+    heapCountBegin();
+    TIFF *tif = openWithLibtiff(file, p.name, "rm");
+    bool readOk = false;
+    if (tif) {
+        auto *strip = static_cast<uint8_t *>(_TIFFmalloc(TIFFStripSize(tif)));
+        readOk = strip && readStrips(tif, strip, &theirs);
+        _TIFFfree(strip);
+        TIFFClose(tif);
+    }
+    HeapCount heap = heapCountEnd();
+    p.libtiffPeak = heap.peakBytes;
+
+    refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(p.bytes));
+    if (!doc.open()) {
+        p.check = "tifsrc cannot open";
+        return;
+    }
+    int32_t kind = 0;
+    SrcObject *object = doc.nextObject(&kind);
+    if (kind != SRC_OBJECT_PAGE_IMAGE) {
+        p.check = "no page image";
+    } else {
+        auto *image = reinterpret_cast<SrcImageObject *>(object);
+        refhost::DeliveredPage ours = doc.takeRows(image, image->height);
+        p.check = readOk ? comparePixels(p, ours, theirs) : "libtiff failed";
+    }
+    doc.close();
+    refhost::Services &services = doc.services();
+    p.tifsrcPeak = services.peakBytes();
+    if (services.liveBlocks() != 0) p.hostProblems = std::to_string(services.liveBlocks()) + " blocks leaked";
+    for (const std::string &e : services.errors()) p.hostProblems += (p.hostProblems.empty() ? "" : "; ") + e;
+}
+
+// ---- The timed loops --------------------------------------------------------
+
+void setRate(benchmark::State &state, const Page &p) {
+    state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(p.width) * p.height / 1e6,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// One iteration: select page 1 again, take its page image and call the row
+// decoder for every row of it.  The objects stay the document's until it is
+// destroyed, as a host keeps them while it converts.
+void decodeWithTifsrc(benchmark::State &state, const Page *p) {
+    refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(p->bytes));
+    if (!doc.open()) {
+        state.SkipWithError("tifsrc cannot open the page");
+        return;
+    }
+    std::vector<uint8_t> row;
+    for (auto _ : state) {
+        if (doc.gotoPage(1) != 1) {
+            state.SkipWithError("gotoPage(1) failed");
+            break;
+        }
+        int32_t kind = 0;
+        auto *image = reinterpret_cast<SrcImageObject *>(doc.nextObject(&kind));
+        if (kind != SRC_OBJECT_PAGE_IMAGE) {
+            state.SkipWithError("no page image");
+            break;
+        }
+        if (row.size() < static_cast<size_t>(image->rowBytes)) row.resize(image->rowBytes);
+        uint8_t *buffer = row.data();
+        void *imagePart = reinterpret_cast<uint8_t *>(image) + 16;
+        RowDecoder decode = image->rowDecoder;
+        for (int32_t y = 0, rows = image->height; y < rows; ++y) {
+            benchmark::DoNotOptimize(decode(imagePart, buffer));
+            benchmark::ClobberMemory();
+        }
+    }
+    setRate(state, *p);
+}
+
+// One iteration: read directory 0 again and decode every strip.
+void decodeWithLibtiff(benchmark::State &state, const Page *p, const char *mode) {
+    MemoryFile file{&p->bytes};
+    TIFF *tif = openWithLibtiff(file, p->name, mode);
+    if (!tif) {
+        state.SkipWithError("libtiff cannot open the page");
+        return;
+    }
+    std::vector<uint8_t> strip(static_cast<size_t>(TIFFStripSize(tif)));
+    for (auto _ : state) {
+        if (!TIFFSetDirectory(tif, 0) || !readStrips(tif, strip.data(), nullptr)) {
+            state.SkipWithError("libtiff failed to decode");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    TIFFClose(tif);
+    setRate(state, *p);
+}
+
+// ---- The table --------------------------------------------------------------
+
+// Passes everything to the console and keeps each benchmark's rate.
+class RateCollector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> rates;
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.error_occurred) continue;
+            auto it = run.counters.find("Mpix/s");
+            if (it == run.counters.end()) continue;
+            // Of repeated runs, keep the median when there is one.
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                rates[run.run_name.function_name] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+size_t memoryLimit(const Page &p) { return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes; }
+
+// The speed the issue asks of tifsrc, as a ratio to libtiff; 0 where none is set.
+double speedTarget(const Page &p) {
+    if (isCcitt(p.codec)) return p.document ? 1.5 : 0;
+    if (p.codec == Codec::PackBits || p.codec == Codec::None) return 1.0;
+    return 0;
+}
+
+// A Markdown table, one line per page.
+void printTable(const std::vector<Page> &pages, const std::map<std::string, double> &rates) {
+    std::printf("\n| page | codec | strips | pixels | bpp | tifsrc Mpix/s | libtiff Mpix/s | ratio | target | met "
+                "| libtiff mmap Mpix/s | ratio mmap | tifsrc peak B | limit B | met | libtiff peak B | tifsrc = libtiff |\n");
+    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|---|--:|---|\n");
+    int speedMet = 0, speedSet = 0, memoryMet = 0;
+    for (const Page &p : pages) {
+        auto rate = [&](const char *who) {
+            auto it = rates.find(std::string(who) + "/" + p.name);
+            return it == rates.end() ? 0.0 : it->second;
+        };
+        const double ours = rate("tifsrc"), theirs = rate("libtiff"), mapped = rate("libtiff-mmap");
+        const double ratio = theirs > 0 ? ours / theirs : 0, ratioMapped = mapped > 0 ? ours / mapped : 0;
+        const double target = speedTarget(p);
+        const bool fast = ratio >= target;
+        const bool small = p.tifsrcPeak != 0 && p.tifsrcPeak <= memoryLimit(p);
+        speedSet += target > 0;
+        speedMet += target > 0 && fast;
+        memoryMet += small;
+        char targetText[16] = "-";
+        if (target > 0) std::snprintf(targetText, sizeof targetText, "%.1f", target);
+        std::string check = p.check + (p.hostProblems.empty() ? "" : "; host: " + p.hostProblems);
+        std::printf("| %s | %s | %u | %ux%u | %u | %.0f | %.0f | %.2f | %s | %s | %.0f | %.2f | %zu | %zu | %s | %zu | %s |\n",
+                    p.name.c_str(), codecName(p.codec), p.strips, p.width, p.height,
+                    static_cast<unsigned>(p.bitsPerSample * p.samples), ours, theirs, ratio, targetText,
+                    target > 0 ? (fast ? "yes" : "NO") : "-", mapped, ratioMapped, p.tifsrcPeak, memoryLimit(p),
+                    small ? "yes" : "NO", p.libtiffPeak, check.c_str());
+    }
+    std::printf("\nspeed targets met: %d of %d; memory limit met: %d of %zu pages\n", speedMet, speedSet, memoryMet,
+                pages.size());
+    std::printf("ratio = tifsrc / libtiff reading through its read callback, as tifsrc reads the host's stream;\n"
+                "ratio mmap = tifsrc / libtiff decoding from the mapped file.  limit = 65536 + 12 x width +\n"
+                "12 x directory entries; libtiff peak = its heap from open to close with the strip buffer.\n");
+}
+
+void quiet(const char *, const char *, va_list) {}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    // What Google Benchmark left: the input directory, and --skip_memory to
+    // leave out the memory pass and the pixel check (for profiling one loop).
+    const char *inputDir = nullptr;
+    bool measure = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--skip_memory") == 0) measure = false;
+        else if (!inputDir && argv[i][0] != '-') inputDir = argv[i];
+        else inputDir = nullptr, argc = 0;
+    }
+    if (!inputDir) {
+        std::fprintf(stderr, "usage: %s [benchmark flags] [--skip_memory] INPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    TIFFSetWarningHandler(quiet);
+    std::vector<Page> pages = loadPages(inputDir);
+    if (pages.empty()) {
+        std::fprintf(stderr, "tifsrc_bench: no pages in %s\n", inputDir);
+        return 1;
+    }
+    for (Page &p : pages) {
+        if (measure) measureMemory(p);
+        benchmark::RegisterBenchmark(("tifsrc/" + p.name).c_str(), decodeWithTifsrc, &p);
+        benchmark::RegisterBenchmark(("libtiff/" + p.name).c_str(), decodeWithLibtiff, &p, "rm");
+        benchmark::RegisterBenchmark(("libtiff-mmap/" + p.name).c_str(), decodeWithLibtiff, &p, "r");
+    }
+    RateCollector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTable(pages, reporter.rates);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Speed and memory of tifsrc beside libtiff: builds the Release tree, makes
+# the benchmark pages when they are missing or their recipe changed, runs
+# the benchmark and prints the table.  Arguments go to Google Benchmark,
+# e.g. --benchmark_filter=g4 or --benchmark_repetitions=3.
+#
+#   scripts/bench.sh [benchmark flags]      (TIFSRC_BENCH_BUILD=dir: build tree, default build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+build=${TIFSRC_BENCH_BUILD:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tifsrc_bench tifsrc_bench_pictures >/dev/null
+
+# The pages are remade whenever the script or the picture generator changes.
+inputs=$build/bench-inputs
+recipe=$(cat scripts/make_bench_inputs.sh bench/make_pictures.cpp | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$inputs/.recipe" 2>/dev/null)" != "$recipe" ]; then
+  scripts/make_bench_inputs.sh "$inputs" "$build/bench/tifsrc_bench_pictures"
+  echo "$recipe" >"$inputs/.recipe"
+fi
+
+"$build/bench/tifsrc_bench" "$@" "$inputs"

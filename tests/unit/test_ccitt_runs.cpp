@@ -1,0 +1,321 @@
+// The T.4 code tables against the shared list of code words, the run readers
+// (both the exact and the table-driven way) on bit-level fixtures, and the
+// run painter against a pixel-at-a-time model.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "decoders/ccitt_codes.h"
+#include "decoders/ccitt_runs.h"
+#include "hand_source.h"
+#include "test_paths.h"
+
+using handsrc::HandSource;
+using namespace tifsrc;
+
+namespace {
+
+// "0111 1000" -> bytes, most significant bit first; spaces are ignored, the
+// last byte is padded with `pad` bits.
+std::vector<uint8_t> bitBytes(const std::string &bits, int pad = 0) {
+    std::vector<uint8_t> out;
+    int n = 0;
+    for (char c : bits) {
+        if (c != '0' && c != '1') continue;
+        if (n % 8 == 0) out.push_back(0);
+        if (c == '1') out.back() |= uint8_t(0x80 >> (n % 8));
+        ++n;
+    }
+    if (n % 8 != 0 && pad) out.back() |= uint8_t(0xFF >> (n % 8));
+    return out;
+}
+
+std::string bitsOf(const T4Code &c) {
+    std::string s;
+    for (int i = c.length - 1; i >= 0; --i) s += ((c.bits >> i) & 1) ? '1' : '0';
+    return s;
+}
+
+using Word = std::tuple<std::string, std::string, int, std::string>; // colour, kind, run, bits
+
+template <int N>
+void addWords(std::set<Word> &out, const char *colour, const char *kind, const T4Code (&codes)[N]) {
+    for (const T4Code &c : codes) out.insert({colour, kind, c.run, bitsOf(c)});
+}
+
+} // namespace
+
+TEST(CcittCodes, TablesHoldExactlyTheWordsOfT4) {
+    std::ifstream in(testpaths::sharedDir() + "/t4-codes.tsv");
+    ASSERT_TRUE(in) << "t4-codes.tsv not found";
+    std::set<Word> listed;
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::istringstream fields(line);
+        std::string colour, kind, run, bits;
+        std::getline(fields, colour, '\t');
+        std::getline(fields, kind, '\t');
+        std::getline(fields, run, '\t');
+        std::getline(fields, bits, '\t');
+        listed.insert({colour, kind, std::stoi(run), bits});
+    }
+    ASSERT_EQ(listed.size(), 195u);
+
+    std::set<Word> ours;
+    addWords(ours, "white", "terminating", whiteTerminatingCodes);
+    addWords(ours, "white", "makeup", whiteMakeUpCodes);
+    addWords(ours, "black", "terminating", blackTerminatingCodes);
+    addWords(ours, "black", "makeup", blackMakeUpCodes);
+    addWords(ours, "both", "extended", extendedMakeUpCodes);
+
+    for (const Word &w : listed) EXPECT_TRUE(ours.count(w)) << "missing: " << std::get<0>(w) << " " << std::get<2>(w);
+    for (const Word &w : ours) EXPECT_TRUE(listed.count(w)) << "added: " << std::get<0>(w) << " " << std::get<2>(w);
+
+    // The lookups hold these words and nothing else: every entry is a listed
+    // word of its colour that begins the entry's bit string.
+    auto checkLookup = [&](const auto &lookup, int bits, const std::string &colour) {
+        size_t distinct = 0;
+        for (int k = 0; k < (1 << bits); ++k) {
+            const uint16_t e = lookup.entries[k];
+            if (e == 0) continue;
+            const int len = lookupLength(e);
+            std::string prefix;
+            for (int i = bits - 1; i >= bits - len; --i) prefix += ((k >> i) & 1) ? '1' : '0';
+            const int run = lookupRun(e);
+            const std::string kind = run < 64 ? "terminating" : run <= 1728 ? "makeup" : "extended";
+            const std::string c = kind == "extended" ? "both" : colour;
+            EXPECT_TRUE(listed.count({c, kind, run, prefix})) << colour << " entry " << k;
+            if ((k & ((1 << (bits - len)) - 1)) == 0) ++distinct;
+        }
+        EXPECT_EQ(distinct, 64u + 27u + 13u) << colour;
+    };
+    checkLookup(whiteLookup, kWhiteLookupBits, "white");
+    checkLookup(blackLookup, kBlackLookupBits, "black");
+}
+
+namespace {
+
+struct RunCase {
+    const char *name;
+    bool black;
+    const char *bits;
+    int32_t run;
+    int32_t consumed; // bits
+    int32_t dataEnd;
+};
+
+// Edge cases of the readers; each fixture is followed by 0xFF bytes so that
+// the table-driven reader has whole words to peek at.
+const RunCase kRunCases[] = {
+    {"white 0", false, "00110101", 0, 8, 0},
+    {"white 2", false, "0111", 2, 4, 0},
+    {"black 2", true, "11", 2, 2, 0},
+    {"black 0", true, "0000110111", 0, 10, 0},
+    {"white 64+2", false, "11011 0111", 66, 9, 0},
+    {"black 64+2", true, "0000001111 11", 66, 12, 0},
+    {"white 1792", false, "00000001000 00110101", 1792, 19, 0},
+    {"white 2560+2560+2", false, "000000011111 000000011111 0111", 5122, 28, 0},
+    {"black 2560+1728+63", true, "000000011111 0000001100101 000001100111", 4351, 37, 0},
+    {"white EOL passed over", false, "000000000001 0111", 2, 16, 0},
+    {"white fill before EOL", false, "00000000000000000000 1 0111", 2, 25, 0},
+    {"white 64, EOL, 3", false, "11011 000000000001 1000", 67, 21, 0},
+    {"white bad code resynchronises", false, "000000001000 00000000000 1 1000", 3, 28, 0},
+    {"white bad code, 1 bits before the EOL", false, "000000001111 0110 00000000000 1 0111", 2, 32, 0},
+    {"black EOL", true, "000000000001", 0, 12, 1},
+    {"black 64 then EOL", true, "0000001111 000000000001", 64, 22, 1},
+    {"black EOL after one more 0", true, "0000000000001", 0, 13, 1},
+    {"black bad code", true, "0000000001000 00000000000 1", 0, 13 + 12, 1},
+    {"black bad code then fill", true, "0000000000000 000 1", 0, 17, 1},
+};
+
+std::vector<uint8_t> withTail(const std::string &bits) {
+    std::vector<uint8_t> bytes = bitBytes(bits, 1);
+    bytes.insert(bytes.end(), 16, 0xFF);
+    return bytes;
+}
+
+int32_t consumedBits(const TIFSrc &src) { return int32_t(src.readPtr - src.window) * 8 + src.bitPos; }
+
+} // namespace
+
+TEST(CcittRuns, ReadersMatchWordsAndConsumeTheStatedBits) {
+    for (int exact = 0; exact < 2; ++exact) {
+        for (const RunCase &c : kRunCases) {
+            SCOPED_TRACE(std::string(c.name) + (exact ? " (exact)" : " (table)"));
+            const auto bytes = withTail(c.bits);
+            HandSource h(bytes, {{0, int32_t(bytes.size())}});
+            ASSERT_TRUE(h.startPage(6000, 1, 1));
+            h.src.exactBits = exact;
+            const int32_t run = c.black ? readBlackRun(&h.src) : readWhiteRun(&h.src);
+            EXPECT_EQ(run, c.run);
+            EXPECT_EQ(consumedBits(h.src), c.consumed);
+            EXPECT_EQ(h.src.dataEnd, c.dataEnd);
+            EXPECT_EQ(h.src.dataExhausted, 0);
+        }
+    }
+}
+
+TEST(CcittRuns, EveryCodeWordIsReadWithItsRunAndLength) {
+    // Each word of a colour followed by that colour's 0 run, in both ways.
+    struct Set {
+        bool black;
+        const T4Code *codes;
+        int n;
+    };
+    const Set sets[] = {
+        {false, whiteTerminatingCodes, 64}, {false, whiteMakeUpCodes, 27}, {false, extendedMakeUpCodes, 13},
+        {true, blackTerminatingCodes, 64},  {true, blackMakeUpCodes, 27},  {true, extendedMakeUpCodes, 13},
+    };
+    for (int exact = 0; exact < 2; ++exact) {
+        for (const Set &s : sets) {
+            for (int i = 0; i < s.n; ++i) {
+                const T4Code &c = s.codes[i];
+                const std::string zero = s.black ? "0000110111" : "00110101";
+                const std::string bits = bitsOf(c) + (c.run >= 64 ? zero : "");
+                const auto bytes = withTail(bits);
+                HandSource h(bytes, {{0, int32_t(bytes.size())}});
+                ASSERT_TRUE(h.startPage(6000, 1, 1));
+                h.src.exactBits = exact;
+                const int32_t run = s.black ? readBlackRun(&h.src) : readWhiteRun(&h.src);
+                EXPECT_EQ(run, c.run) << (s.black ? "black " : "white ") << bits;
+                EXPECT_EQ(consumedBits(h.src), int32_t(bits.size())) << bits;
+                EXPECT_EQ(h.src.zeroRun, int32_t(bits.size() - bits.find_last_of('1') - 1));
+            }
+        }
+    }
+}
+
+TEST(CcittRuns, RunOutDataEndsBothReadersWithoutWaiting) {
+    // A run of 64 and then no more data (the next strip lies past the end of
+    // the stream): readBit reports 0 bits with dataExhausted set.
+    for (int exact = 0; exact < 2; ++exact) {
+        for (bool black : {false, true}) {
+            const auto bytes = bitBytes(black ? "0000001111 000000" : "11011 00000000000");
+            HandSource h(bytes, {{0, int32_t(bytes.size())}, {1000, 10}});
+            ASSERT_TRUE(h.startPage(100, 1, 1));
+            h.src.exactBits = exact;
+            EXPECT_EQ(black ? readBlackRun(&h.src) : readWhiteRun(&h.src), 64);
+            EXPECT_EQ(h.src.dataExhausted, 1);
+            EXPECT_EQ(h.src.dataEnd, 1);
+        }
+    }
+}
+
+TEST(CcittRuns, EndlessCodesAreCutByTheCodeLimit) {
+    // A strip of zero bytes (read again and again after the last strip), and
+    // one of endless white make-up codes or EOLs: each call ends, with dataEnd.
+    const std::vector<std::vector<uint8_t>> strips = {
+        std::vector<uint8_t>(64, 0x00),
+        bitBytes("11011 11011 11011 11011 11011 11011 11011 11011"), // 40 bits of 64s
+        bitBytes("000000000001 000000000001"),
+    };
+    for (int exact = 0; exact < 2; ++exact) {
+        for (size_t i = 0; i < strips.size(); ++i) {
+            HandSource h(strips[i], {{0, int32_t(strips[i].size())}});
+            ASSERT_TRUE(h.startPage(640, 1, 1));
+            h.src.exactBits = exact;
+            int32_t codes = 100;
+            const int32_t run = readWhiteRunCounted(&h.src, codes);
+            EXPECT_EQ(codes, 0) << i;
+            EXPECT_EQ(h.src.dataEnd, 1) << i;
+            EXPECT_EQ(run, i == 1 ? 100 * 64 : 0) << i;
+            EXPECT_EQ(h.src.dataExhausted, 0) << i;
+            h.src.dataEnd = 0;
+            EXPECT_EQ(readWhiteRun(&h.src), i == 1 ? runCodeLimit(&h.src) * 64 : 0);
+            EXPECT_EQ(h.src.dataEnd, 1);
+        }
+    }
+}
+
+namespace {
+
+// The painter as a pixel-at-a-time model of the same rules.
+void modelPaint(std::vector<uint8_t> &row, size_t &byte, int &bit, int n, bool black) {
+    static const uint8_t left[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
+    if (bit != 0) {
+        while (n > 0 && bit < 8) {
+            if (black)
+                row[byte] |= uint8_t(0x80 >> bit);
+            else
+                row[byte] &= left[bit];
+            ++bit;
+            --n;
+        }
+        if (bit == 8) {
+            bit = 0;
+            ++byte;
+        }
+    }
+    while (n > 0) {
+        row[byte] = black ? 0xFF : 0x00;
+        if (n < 8) {
+            bit = n;
+            n = 0;
+        } else {
+            n -= 8;
+            ++byte;
+        }
+    }
+}
+
+} // namespace
+
+TEST(RunPainter, ExamplesOfPartialAndWholeBytes) {
+    uint8_t row[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    RunPainter p{row, 0};
+    paintWhiteRun(p, 3);
+    EXPECT_EQ(row[0], 0x00);
+    EXPECT_EQ(p.bit, 3);
+    paintBlackRun(p, 2);
+    EXPECT_EQ(row[0], 0x18);
+    EXPECT_EQ(p.bit, 5);
+    EXPECT_EQ(p.byte, row);
+
+    uint8_t row2[3] = {0x00, 0x00, 0x5A};
+    RunPainter q{row2, 0};
+    paintBlackRun(q, 10);
+    EXPECT_EQ(row2[0], 0xFF);
+    EXPECT_EQ(row2[1], 0xFF);
+    EXPECT_EQ(row2[2], 0x5A);
+    EXPECT_EQ(q.byte, row2 + 1);
+    EXPECT_EQ(q.bit, 2);
+    paintWhiteRun(q, 0);
+    paintBlackRun(q, -5);
+    EXPECT_EQ(row2[1], 0xFF) << "runs below 1 paint nothing";
+}
+
+TEST(RunPainter, AgreesWithThePixelModelOnRandomRuns) {
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<uint8_t> ours(700), model(700);
+        for (size_t i = 0; i < ours.size(); ++i) ours[i] = model[i] = uint8_t(rng());
+        RunPainter p{ours.data(), 0};
+        size_t byte = 0;
+        int bit = 0;
+        int left = 5000;
+        bool black = false;
+        while (left > 0) {
+            const int pick = int(rng() % 8);
+            int n = pick < 4 ? int(rng() % 9) : pick < 7 ? int(rng() % 80) : int(rng() % 600);
+            if (n > left) n = left;
+            left -= n == 0 ? 1 : n;
+            if (black)
+                paintBlackRun(p, n);
+            else
+                paintWhiteRun(p, n);
+            modelPaint(model, byte, bit, n, black);
+            black = !black;
+            ASSERT_EQ(p.byte - ours.data(), long(byte));
+            ASSERT_EQ(p.bit, bit);
+        }
+        ASSERT_EQ(ours, model) << "trial " << trial;
+    }
+}

@@ -1,0 +1,231 @@
+// Modified Huffman and one-dimensional Group 3 rows on bit-level fixtures:
+// clamping, EOLs in the place of a black run, the end-of-row alignment and
+// skipEOLtail for each t4Options case, run-out data and bounded work.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decoders/ccitt_runs.h"
+#include "decoders/row_decoders.h"
+#include "hand_source.h"
+
+using handsrc::HandSource;
+using namespace tifsrc;
+
+namespace {
+
+std::vector<uint8_t> bitBytes(const std::string &bits) {
+    std::vector<uint8_t> out;
+    int n = 0;
+    for (char c : bits) {
+        if (c != '0' && c != '1') continue;
+        if (n % 8 == 0) out.push_back(0);
+        if (c == '1') out.back() |= uint8_t(0x80 >> (n % 8));
+        ++n;
+    }
+    return out;
+}
+
+// A one-strip bi-level page over the given bits, ready for its first row.
+struct FaxPage : HandSource {
+    FaxPage(const std::string &bits, int32_t width, int32_t height, uint32_t t4Options = 0, int exact = 0)
+        : HandSource(bitBytes(bits), {{0, int32_t(bitBytes(bits).size())}}) {
+        src.t4Options = t4Options;
+        src.exactBits = exact;
+        startPage(width, height, 1);
+    }
+    int32_t at() const { return int32_t(src.readPtr - src.window); }
+};
+
+using Bytes = std::vector<uint8_t>;
+
+} // namespace
+
+class OneDimensionalRows : public ::testing::TestWithParam<int> {}; // 0: table-driven, 1: exact
+
+TEST_P(OneDimensionalRows, MHClampsAnOverlongRunAndStartsTheNextRowOnTheNextByte) {
+    // Width 40: white 50, then a black code that is never read; next row white 40.
+    FaxPage p("01010011 00101001", 40, 2, 0, GetParam());
+    Bytes row;
+    EXPECT_EQ(p.row(decodeMHRow, row), 0);
+    EXPECT_EQ(row, Bytes(5, 0x00));
+    EXPECT_EQ(p.at(), 0);
+    EXPECT_EQ(p.src.bitPos, 8);
+    EXPECT_EQ(p.row(decodeMHRow, row), 1);
+    EXPECT_EQ(row, Bytes(5, 0x00));
+    EXPECT_EQ(p.at(), 1);
+}
+
+TEST_P(OneDimensionalRows, MHReadsOneMoreWhiteRunAfterAnEolInThePlaceOfBlack) {
+    // White 2, an EOL where black is expected, white 3: the row ends short.
+    FaxPage p("0111 000000000001 1000 0000", 40, 1, 0, GetParam());
+    Bytes row;
+    EXPECT_EQ(p.row(decodeMHRow, row, 0xA5), 0);
+    EXPECT_EQ(row, (Bytes{0x00, 0xA5, 0xA5, 0xA5, 0xA5}));
+    EXPECT_EQ(p.src.dataEnd, 1);
+    EXPECT_EQ(p.at(), 2) << "the next row begins at the byte after the white 3 code";
+    EXPECT_EQ(p.src.bitPos, 8);
+}
+
+TEST_P(OneDimensionalRows, MHPassesOverAnEolWhereWhiteIsExpected) {
+    // White 2, black 3, EOL, white 5, black 30 on width 40.
+    FaxPage p("0111 10 000000000001 1100 000001101000", 40, 1, 0, GetParam());
+    Bytes row;
+    EXPECT_EQ(p.row(decodeMHRow, row), 0);
+    EXPECT_EQ(row, (Bytes{0x38, 0x3F, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(p.src.dataEnd, 0);
+}
+
+TEST_P(OneDimensionalRows, G3EndsTheRowAtAnEolInThePlaceOfBlack) {
+    FaxPage p("0111 000000000001 1000 0000", 40, 1, 0, GetParam());
+    Bytes row;
+    EXPECT_EQ(p.row(decodeG3Row, row, 0xA5), 0);
+    EXPECT_EQ(row, (Bytes{0x00, 0xA5, 0xA5, 0xA5, 0xA5}));
+    EXPECT_EQ(p.src.dataEnd, 1);
+    EXPECT_EQ(p.at(), 1) << "no white run after the EOL";
+    EXPECT_EQ(p.src.bitPos, 8);
+}
+
+TEST_P(OneDimensionalRows, G3BlackCompletedRowIsAlignedAndTheSplitEolConsumed) {
+    // t4Options 0, width 12: white 2, black 10, five 0 bits, 0x01, then a row
+    // of white 12.
+    FaxPage p("0111 0000100 00000 00000001 001000 00", 12, 2, 0, GetParam());
+    Bytes row;
+    EXPECT_EQ(p.row(decodeG3Row, row), 0);
+    EXPECT_EQ(row, (Bytes{0x3F, 0xFF})) << "the black run wrote its last byte whole";
+    EXPECT_EQ(p.at(), 1) << "skipEOLtail consumed the 0x01";
+    EXPECT_EQ(p.src.bitPos, 8);
+    EXPECT_EQ(p.src.zeroRun, 0);
+    EXPECT_EQ(p.src.dataEnd, 1);
+    EXPECT_EQ(p.row(decodeG3Row, row), 1);
+    EXPECT_EQ(row, (Bytes{0x00, 0x00}));
+}
+
+TEST_P(OneDimensionalRows, G3WhiteCompletedRowWithOptionsZeroIsNotAligned) {
+    // Width 10: white 5, black 3, white 2 end at bit 2 of byte 1; the same row
+    // again from there.
+    FaxPage p("1100 10 0111 1100 10 0111 0000", 10, 2, 0, GetParam());
+    Bytes row;
+    EXPECT_EQ(p.row(decodeG3Row, row), 0);
+    EXPECT_EQ(row, (Bytes{0x07, 0x00}));
+    EXPECT_EQ(p.at(), 1);
+    EXPECT_EQ(p.src.bitPos, 2);
+    EXPECT_EQ(p.src.zeroRun, 0);
+    EXPECT_EQ(p.row(decodeG3Row, row), 1);
+    EXPECT_EQ(row, (Bytes{0x07, 0x00}));
+}
+
+TEST_P(OneDimensionalRows, G3WhiteCompletedRowWithOtherOptionsReadsOneMoreBlackCode) {
+    // t4Options 2: the EOL after the row is read as the black code and ends
+    // it unaligned; the next row decodes from the bit after the EOL.
+    FaxPage p("1100 10 0111 000000000001 1100 10 0111 000000000001", 10, 2, 2, GetParam());
+    Bytes row;
+    EXPECT_EQ(p.row(decodeG3Row, row), 0);
+    EXPECT_EQ(row, (Bytes{0x07, 0x00}));
+    EXPECT_EQ(p.at(), 2);
+    EXPECT_EQ(p.src.bitPos, 6);
+    EXPECT_EQ(p.row(decodeG3Row, row), 1);
+    EXPECT_EQ(row, (Bytes{0x07, 0x00}));
+}
+
+TEST_P(OneDimensionalRows, G3FillBitsRowsDecodeExactly) {
+    // t4Options 4, width 12: fill bits before every EOL make it end on a byte
+    // boundary.  Row 0 (white 5, black 3, white 4) ends with a white run, rows
+    // 1 and 2 (white 2, black 10) with a black run.
+    const std::string eol = "000000000001";
+    FaxPage p("0000" + eol + "1100 10 1011" + "0000000000" + eol + "0111 0000100" + "0" + eol + "0111 0000100" +
+                  "0" + eol,
+              12, 3, 4, GetParam());
+    Bytes row;
+    EXPECT_EQ(p.row(decodeG3Row, row), 0);
+    EXPECT_EQ(row, (Bytes{0x07, 0x00}));
+    EXPECT_EQ(p.at(), 3) << "a zero byte followed by 0x01 is left to the next row";
+    EXPECT_EQ(p.row(decodeG3Row, row), 1);
+    EXPECT_EQ(row, (Bytes{0x3F, 0xFF}));
+    EXPECT_EQ(p.at(), 8) << "the EOL's last byte is consumed";
+    EXPECT_EQ(p.row(decodeG3Row, row), 2);
+    EXPECT_EQ(row, (Bytes{0x3F, 0xFF}));
+    EXPECT_EQ(p.src.dataExhausted, 0);
+}
+
+TEST_P(OneDimensionalRows, ExhaustedDataGivesFillRowsWithoutReading) {
+    for (RowDecoder decoder : {decodeMHRow, decodeG3Row}) {
+        FaxPage p("0111 10 0111 10", 16, 3, 0, GetParam());
+        p.src.dataExhausted = 1;
+        p.src.fillByte = 0xFF;
+        Bytes row;
+        for (int32_t r = 0; r < 3; ++r) {
+            EXPECT_EQ(p.row(decoder, row, 0x00), r);
+            EXPECT_EQ(row, Bytes(2, 0xFF));
+        }
+        EXPECT_EQ(p.at(), 0);
+        EXPECT_EQ(p.src.bitPos, 0);
+        EXPECT_EQ(p.row(decoder, row), -1);
+    }
+}
+
+TEST_P(OneDimensionalRows, ShortPageRereadsItsLastStrip) {
+    // Three MH rows of width 16 in a one-strip page of height 6: rows 3 to 5
+    // are decoded from the strip's data again.
+    FaxPage p("0111 10 01000 00000"            // white 2, black 3, white 11
+              "00110101 0000010111 000000"     // white 0, black 16
+              "10011 000101 00000",            // white 8, black 8
+              16, 6, 0, GetParam());
+    const Bytes expected[3] = {{0x38, 0x00}, {0xFF, 0xFF}, {0x00, 0xFF}};
+    Bytes row;
+    for (int32_t r = 0; r < 6; ++r) {
+        EXPECT_EQ(p.row(decodeMHRow, row), r);
+        EXPECT_EQ(row, expected[r % 3]) << "row " << r;
+    }
+    EXPECT_EQ(p.src.dataExhausted, 0);
+}
+
+TEST_P(OneDimensionalRows, EndlessDataEndsEveryRow) {
+    // A strip of zero bytes, and one of endless zero-length runs, read again
+    // and again: every call ends and delivers its row.
+    const std::string zeros(64 * 8, '0');
+    const std::string zeroRuns = "00110101 0000110111 00110101 0000110111 00110101 0000110111 00110101 0000110111";
+    for (const std::string &bits : {zeros, zeroRuns}) {
+        for (RowDecoder decoder : {decodeMHRow, decodeG3Row}) {
+            FaxPage p(bits, 1728, 3, 0, GetParam());
+            Bytes row;
+            for (int32_t r = 0; r < 3; ++r) {
+                EXPECT_EQ(p.row(decoder, row), r);
+                EXPECT_EQ(p.src.dataEnd, 1);
+            }
+            EXPECT_EQ(p.src.dataExhausted, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, OneDimensionalRows, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &info) { return info.param ? "Exact" : "Table"; });
+
+TEST(SkipEOLtail, ConsumesTheRestOfASplitEolOrALoneZeroByte) {
+    struct Case {
+        uint32_t t4Options;
+        int32_t zeroRun;
+        Bytes after; // bytes after the current one
+        bool consumed;
+    };
+    const Case cases[] = {
+        {4, 8, {0x00, 0x01}, false}, {4, 8, {0x00, 0x02}, true},  {0, 8, {0x00, 0x1F}, false},
+        {0, 8, {0x00, 0x20}, true},  {2, 0, {0x00, 0x20}, true},  {2, 0, {0x00, 0x1F}, false},
+        {0, 3, {0x01, 0x00}, false}, {0, 4, {0x01, 0x00}, true},  {0, 9, {0x02, 0x00}, false},
+        {0, 9, {0x80}, false},       {0, 9, {0x00}, false},       {0, 9, {}, false},
+    };
+    for (const Case &c : cases) {
+        Bytes bytes{0x55};
+        bytes.insert(bytes.end(), c.after.begin(), c.after.end());
+        HandSource h(bytes, {{0, int32_t(bytes.size())}});
+        ASSERT_TRUE(h.startPage(8, 1, 1));
+        h.src.t4Options = c.t4Options;
+        h.src.zeroRun = c.zeroRun;
+        h.src.bitPos = 8;
+        skipEOLtail(&h.src);
+        EXPECT_EQ(h.src.readPtr - h.src.window, c.consumed ? 1 : 0)
+            << "t4Options " << c.t4Options << " zeroRun " << c.zeroRun << " bytes " << c.after.size();
+        EXPECT_EQ(h.src.bitPos, 8);
+    }
+}

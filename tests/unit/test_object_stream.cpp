@@ -1,0 +1,323 @@
+// The object stream: page images, page breaks and the end of the document,
+// page jumps, byte-aligned geometry, fill bytes, the decoder of each page,
+// and every failure of the host's createObject and of a decoder's set-up.
+#include <gtest/gtest.h>
+
+#include "decoders/row_decoders.h"
+#include "reference_host.h"
+#include "tiff_builder.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fixture::PageSpec grey8(uint32_t width, uint32_t height, uint16_t compression = 1) {
+    fixture::PageSpec p;
+    p.width = width;
+    p.height = height;
+    p.bitsPerSample = 8;
+    p.photometric = 1;
+    p.compression = compression;
+    Bytes rows(size_t(width) * height, 0x40);
+    p.strips = {compression == 32773 ? fixture::packBits(rows, width) : rows};
+    return p;
+}
+
+fixture::PageSpec bilevel(uint32_t width, uint32_t height, uint16_t photometric = 0) {
+    fixture::PageSpec p;
+    p.width = width;
+    p.height = height;
+    p.photometric = photometric;
+    p.strips = {Bytes(size_t((width + 7) / 8) * height, 0x00)};
+    return p;
+}
+
+Bytes document(const std::vector<fixture::PageSpec> &pages) {
+    fixture::Tiff tiff('I');
+    for (const auto &p : pages) fixture::addPage(tiff, p);
+    return tiff.build();
+}
+
+struct Session {
+    refhost::Document doc;
+    explicit Session(const Bytes &file, int32_t byteAlign = 0)
+        : doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(file)) {
+        opened = doc.open(byteAlign);
+    }
+    bool opened = false;
+    TIFSrc *src() const { return doc.source(); }
+    SrcImageObject *image() {
+        int32_t kind = 0;
+        SrcObject *o = doc.nextObject(&kind);
+        return kind == SRC_OBJECT_PAGE_IMAGE ? reinterpret_cast<SrcImageObject *>(o) : nullptr;
+    }
+    int32_t next(int32_t *pageNumber = nullptr) {
+        int32_t kind = 0;
+        SrcObject *o = doc.nextObject(&kind);
+        if (pageNumber && o && kind == SRC_OBJECT_PAGE_BREAK) *pageNumber = o->pageNumber;
+        return kind;
+    }
+    // The next n kinds, with the page number after each page break.
+    std::vector<int32_t> kinds(int n) {
+        std::vector<int32_t> out;
+        for (int i = 0; i < n; ++i) {
+            int32_t page = 0;
+            out.push_back(next(&page));
+            if (out.back() == SRC_OBJECT_PAGE_BREAK) out.push_back(page);
+        }
+        return out;
+    }
+    void failNextAllocation() {
+        refhost::FaultPlan plan;
+        plan.failAllocation = doc.services().allocationCalls() + 1;
+        doc.services().setPlan(plan);
+    }
+    std::string close() {
+        doc.close();
+        return doc.services().problems();
+    }
+};
+
+} // namespace
+
+TEST(ObjectStream, PagesBreaksAndTheEnd) {
+    {
+        Session s(document({grey8(4, 2)}));
+        ASSERT_TRUE(s.opened);
+        EXPECT_EQ(s.kinds(4), std::vector<int32_t>({22, 1, 1, 1}));
+        EXPECT_EQ(s.close(), "");
+    }
+    {
+        // No rows taken: the second call is the page break all the same.
+        Session s(document({grey8(4, 2), bilevel(8, 3), grey8(2, 2)}));
+        ASSERT_TRUE(s.opened);
+        EXPECT_EQ(s.kinds(7), std::vector<int32_t>({22, 34, 2, 22, 34, 3, 22, 1, 1}));
+        EXPECT_EQ(s.close(), "");
+    }
+}
+
+TEST(ObjectStream, GotoPageJumpsWithoutAPageBreak) {
+    Session s(document({grey8(4, 2), bilevel(8, 3), grey8(2, 5)}));
+    ASSERT_TRUE(s.opened);
+    ASSERT_NE(s.image(), nullptr);
+    EXPECT_EQ(s.doc.gotoPage(0), 0);
+    EXPECT_EQ(s.doc.gotoPage(4), 0);
+    EXPECT_EQ(s.src()->curPage, 0) << "an out-of-range page changes nothing";
+    EXPECT_EQ(s.doc.gotoPage(3), 1);
+    SrcImageObject *image = s.image();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->height, 5);
+    EXPECT_EQ(s.kinds(2), std::vector<int32_t>({1, 1}));
+    EXPECT_EQ(s.close(), "");
+}
+
+TEST(ObjectStream, ByteAlignedGeometryOnlyForOneBitPagesAndOnlyWhenAskedWithOne) {
+    struct Case {
+        fixture::PageSpec page;
+        int32_t byteAlign;
+        int32_t width, height, extraBits, extraRows, rowBytes;
+    };
+    const Case cases[] = {
+        {bilevel(13, 10), 1, 16, 16, 3, 6, 2},
+        {bilevel(13, 10), 0, 13, 10, 0, 0, 2},
+        {bilevel(13, 10), 2, 13, 10, 0, 0, 2},
+        {bilevel(16, 8), 1, 16, 8, 0, 0, 2},
+        {grey8(13, 10), 1, 13, 10, 0, 0, 13},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.page.width << "x" << c.page.height << " bits " << c.page.bitsPerSample
+                                        << " byteAlign " << c.byteAlign);
+        Session s(document({c.page}), c.byteAlign);
+        ASSERT_TRUE(s.opened);
+        SrcImageObject *image = s.image();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->height, c.height);
+        EXPECT_EQ(image->rowBytes, c.rowBytes);
+        EXPECT_EQ(s.src()->extraBits, c.extraBits);
+        EXPECT_EQ(s.src()->extraRows, c.extraRows);
+        const refhost::DeliveredPage page = s.doc.takeRows(image, image->height + 1);
+        EXPECT_TRUE(page.complete);
+        EXPECT_EQ(page.results.back(), -1);
+        EXPECT_EQ(s.close(), "");
+    }
+}
+
+TEST(ObjectStream, FillByteFollowsPaletteEntryZeroOfOneBitPages) {
+    // Photometric 1 makes entry 0 black; an 8-bit page keeps the fill byte before it.
+    Session s(document({bilevel(8, 1, 1), grey8(2, 1), bilevel(8, 1, 0), grey8(2, 1)}));
+    ASSERT_TRUE(s.opened);
+    const uint8_t want[4] = {0xFF, 0xFF, 0x00, 0x00};
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_NE(s.image(), nullptr);
+        EXPECT_EQ(s.src()->fillByte, want[page]);
+        if (page < 3) {
+            EXPECT_EQ(s.next(), SRC_OBJECT_PAGE_BREAK);
+        }
+    }
+    EXPECT_EQ(s.close(), "");
+}
+
+TEST(ObjectStream, ObjectFieldsAndTheDecoderOfEachPage) {
+    struct Case {
+        uint16_t compression;
+        int64_t t4Options;
+        uint16_t orientation;
+        RowDecoder decoder;
+        int32_t topDown;
+    };
+    const Case cases[] = {
+        {1, -1, 0, tifsrc::decodeRawRow, 1},
+        {1, -1, 4, tifsrc::decodeRawRow, 0},
+        {32773, -1, 3, tifsrc::decodePackBitsRow, 1},
+        {2, -1, 1, tifsrc::decodeMHRow, 1},
+        {3, 0, 1, tifsrc::decodeG3Row, 1},
+        {3, 1, 1, tifsrc::decodeG3TwoDRow, 1},
+        {4, -1, 1, tifsrc::decodeG4Row, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "compression " << c.compression << " orientation " << c.orientation);
+        fixture::PageSpec p = bilevel(16, 4);
+        p.compression = c.compression;
+        p.t4Options = c.t4Options;
+        p.orientation = c.orientation;
+        Session s(document({p}));
+        ASSERT_TRUE(s.opened);
+        SrcImageObject *image = s.image();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->rowDecoder, c.decoder);
+        EXPECT_EQ(image->topDown, c.topDown);
+        EXPECT_EQ(image->source, s.src());
+        EXPECT_EQ(image->width, 16);
+        EXPECT_EQ(image->height, 4);
+        EXPECT_EQ(image->bitsPerPixel, 1);
+        EXPECT_EQ(image->imageType, SRC_IMAGE_BILEVEL);
+        EXPECT_EQ(image->docWidth, 16);
+        EXPECT_EQ(image->docHeight2, 4);
+        EXPECT_NE(image->palette, nullptr);
+        EXPECT_EQ(s.src()->palette, nullptr) << "the palette went to the host with the object";
+        EXPECT_EQ(s.src()->rowIndex, 0);
+        EXPECT_EQ(s.src()->stripEndRow, 4);
+        EXPECT_EQ(s.close(), "");
+    }
+}
+
+TEST(ObjectStream, EachPackBitsPageImageReplacesTheRowBuffer) {
+    Session s(document({grey8(6, 2, 32773), grey8(10, 3, 32773)}));
+    ASSERT_TRUE(s.opened);
+    SrcImageObject *first = s.image();
+    ASSERT_NE(first, nullptr);
+    const uint64_t firstBuffer = s.doc.services().allocationNumber(s.src()->packRow);
+    EXPECT_NE(firstBuffer, 0u);
+    EXPECT_EQ(s.doc.takeRows(first, 2).pixels, Bytes(12, 0x40));
+    EXPECT_EQ(s.next(), SRC_OBJECT_PAGE_BREAK);
+    const size_t blocksBefore = s.doc.services().liveBlocks();
+    SrcImageObject *second = s.image();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(s.doc.services().liveBlocks(), blocksBefore);
+    EXPECT_NE(s.doc.services().allocationNumber(s.src()->packRow), firstBuffer);
+    EXPECT_EQ(s.doc.takeRows(second, 3).pixels, Bytes(30, 0x40));
+    EXPECT_EQ(s.close(), "");
+}
+
+TEST(ObjectStream, CreateObjectFailures) {
+    const Bytes file = document({grey8(4, 2), grey8(3, 3)});
+    {
+        // Page image refused: the page counts as handed out.
+        Session s(file);
+        ASSERT_TRUE(s.opened);
+        s.failNextAllocation();
+        EXPECT_EQ(s.next(), 0);
+        EXPECT_EQ(s.kinds(3), std::vector<int32_t>({34, 2, 22, 1}));
+        EXPECT_EQ(s.close(), "");
+    }
+    {
+        // Page break refused: the next page is selected, its image comes next.
+        // The page selection allocates before the object is made, so the
+        // call to fail is the last one that the same step makes without faults.
+        Session probe(file);
+        ASSERT_NE(probe.image(), nullptr);
+        const uint64_t before = probe.doc.services().allocationCalls();
+        ASSERT_EQ(probe.next(), SRC_OBJECT_PAGE_BREAK);
+        const uint64_t callsOfTheStep = probe.doc.services().allocationCalls() - before;
+
+        Session s(file);
+        ASSERT_TRUE(s.opened);
+        ASSERT_NE(s.image(), nullptr);
+        refhost::FaultPlan plan;
+        plan.failAllocation = s.doc.services().allocationCalls() + callsOfTheStep;
+        s.doc.services().setPlan(plan);
+        EXPECT_EQ(s.next(), 0);
+        EXPECT_EQ(s.src()->curPage, 1);
+        EXPECT_EQ(s.kinds(2), std::vector<int32_t>({22, 1}));
+        EXPECT_EQ(s.close(), "");
+    }
+    {
+        // End refused: nothing changes, the next call tries again.
+        Session s(document({grey8(4, 2)}));
+        ASSERT_TRUE(s.opened);
+        ASSERT_NE(s.image(), nullptr);
+        s.failNextAllocation();
+        EXPECT_EQ(s.next(), 0);
+        EXPECT_EQ(s.kinds(1), std::vector<int32_t>({1}));
+        EXPECT_EQ(s.close(), "");
+    }
+}
+
+TEST(ObjectStream, FailedDecoderSetUpDestroysTheObjectAndLeavesNothingHalfMade) {
+    // An RGB PackBits page has no palette: what destroyObject gets back is the object alone.
+    fixture::PageSpec rgb;
+    rgb.width = 3;
+    rgb.height = 2;
+    rgb.bitsPerSample = 8;
+    rgb.samples = 3;
+    rgb.photometric = 2;
+    rgb.compression = 32773;
+    rgb.strips = {fixture::packBits(Bytes(18, 7), 9)};
+    Session s(document({rgb, grey8(2, 2)}));
+    ASSERT_TRUE(s.opened);
+    const size_t objects = s.doc.services().liveObjects();
+    // createObject is the next counted call; the row buffer the one after it.
+    refhost::FaultPlan plan;
+    plan.failAllocation = s.doc.services().allocationCalls() + 2;
+    s.doc.services().setPlan(plan);
+    EXPECT_EQ(s.next(), 0);
+    EXPECT_EQ(s.doc.services().liveObjects(), objects);
+    EXPECT_EQ(s.src()->packRow, nullptr);
+    EXPECT_EQ(s.kinds(3), std::vector<int32_t>({34, 2, 22, 1}));
+    EXPECT_EQ(s.close(), "");
+}
+
+TEST(ObjectStream, NoPageImageForAPageWhoseSelectionFailed) {
+    fixture::PageSpec lzw = grey8(4, 2);
+    lzw.compression = 5;
+    {
+        // Inside the object stream: page 2 cannot be described.
+        Session s(document({grey8(4, 2), lzw, grey8(3, 1)}));
+        ASSERT_TRUE(s.opened);
+        ASSERT_NE(s.image(), nullptr);
+        EXPECT_EQ(s.next(), 0);
+        EXPECT_EQ(s.src()->curPage, 1);
+        EXPECT_EQ(s.next(), 0) << "no image for the refused page";
+        EXPECT_EQ(s.next(), 0);
+        EXPECT_EQ(s.doc.gotoPage(3), 1);
+        SrcImageObject *image = s.image();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width, 3);
+        EXPECT_EQ(s.kinds(1), std::vector<int32_t>({1}));
+        EXPECT_EQ(s.close(), "");
+    }
+    {
+        // Through gotoPage, then back to a good page.
+        Session s(document({grey8(4, 2), lzw}));
+        ASSERT_TRUE(s.opened);
+        EXPECT_EQ(s.doc.gotoPage(2), 0);
+        EXPECT_EQ(s.next(), 0);
+        EXPECT_EQ(s.doc.gotoPage(1), 1);
+        SrcImageObject *image = s.image();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(s.doc.takeRows(image, 2).pixels, Bytes(8, 0x40));
+        EXPECT_EQ(s.close(), "");
+    }
+}

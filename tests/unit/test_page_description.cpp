@@ -1,0 +1,536 @@
+// The page description, its palette and its strip table.  Each case is the
+// second directory of a file whose first page is plain; the source is opened
+// on page 1, the second directory is described, and afterwards page 1 is
+// selected again and the source closed: the host's accounting must then be
+// clean, so a refused page that leaks or releases twice fails its case.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "boundary/pages.h"
+#include "directory/page_description.h"
+#include "reference_host.h"
+#include "tiff_builder.h"
+
+namespace {
+
+using fixture::ASCII;
+using fixture::BYTE;
+using fixture::Directory;
+using fixture::LONG;
+using fixture::RATIONAL;
+using fixture::SHORT;
+using fixture::Tiff;
+using tifsrc::kPageRefused;
+
+using Fill = std::function<void(Tiff &, Directory &)>;
+using Check = std::function<void(const TIFSrc &, refhost::Services &)>;
+
+struct PageCase {
+    const char *what;
+    Fill fill;
+    int32_t dirError;
+    Check check = nullptr;
+    char order = 'I';
+};
+
+// ImageWidth, ImageLength and one strip; the case adds the rest.
+Directory &sized(Tiff &t, Directory &d, uint32_t width = 8, uint32_t height = 2) {
+    const int strip = t.blob(std::vector<uint8_t>(64, 0));
+    return d.add(256, LONG, {width}).add(257, LONG, {height}).stripOffsets({strip}).stripByteCounts({strip});
+}
+
+// A sized page with BitsPerSample, PhotometricInterpretation and Compression.
+Directory &page(Tiff &t, Directory &d, uint16_t bits, int photometric, uint16_t compression = 1) {
+    sized(t, d).add(258, SHORT, {bits}).add(259, SHORT, {compression});
+    if (photometric >= 0) d.add(262, SHORT, {uint64_t(photometric)});
+    return d;
+}
+
+std::vector<uint8_t> paletteBytes(const TIFSrc &s, refhost::Services &services) {
+    if (!s.palette) return {};
+    const int32_t n = services.paletteSize(s.palette);
+    const auto *p = reinterpret_cast<const uint8_t *>(s.palette) + 4;
+    return std::vector<uint8_t>(p, p + 3 * n);
+}
+
+// Three equal bytes per grey.
+std::vector<uint8_t> greys(std::initializer_list<int> values) {
+    std::vector<uint8_t> out;
+    for (int v : values) out.insert(out.end(), 3, uint8_t(v));
+    return out;
+}
+
+void runCase(const PageCase &c) {
+    SCOPED_TRACE(c.what);
+    Tiff tiff(c.order);
+    fixture::PageSpec plain;
+    plain.strips = {std::vector<uint8_t>(8, 0)};
+    fixture::addPage(tiff, plain);
+    c.fill(tiff, tiff.addDirectory());
+    refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(tiff.build()));
+    ASSERT_TRUE(doc.open());
+    TIFSrc *src = doc.source();
+    ASSERT_EQ(src->dirCount, 2);
+    tifsrc::parseTIFdirectory(src, &src->dirs[1]);
+    EXPECT_EQ(src->dirError, c.dirError);
+    if (src->dirError != 0) {
+        EXPECT_EQ(src->stripOffsets, nullptr);
+        EXPECT_EQ(src->stripByteCounts, nullptr);
+        EXPECT_EQ(src->palette, nullptr);
+    }
+    if (c.check) c.check(*src, doc.services());
+    EXPECT_EQ(tifsrc::gotoTIFpage(src, 1), 1);
+    doc.close();
+    EXPECT_EQ(doc.problems(), "");
+}
+
+void runCases(const std::vector<PageCase> &cases) {
+    for (const PageCase &c : cases) runCase(c);
+}
+
+TEST(PageDescription, EntriesAndAcceptance) {
+    runCases({
+        {"no entries: no width", [](Tiff &, Directory &) {}, kPageRefused},
+        {"plain bi-level page with its defaults", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, 0,
+         [](const TIFSrc &s, refhost::Services &) {
+             EXPECT_EQ(s.width, 8);
+             EXPECT_EQ(s.height, 2);
+             EXPECT_EQ(s.bitsPerPixel, 1);
+             EXPECT_EQ(s.compression, 1);
+             EXPECT_EQ(s.fillOrder, 1);
+             EXPECT_EQ(s.orientation, 1);
+             EXPECT_EQ(s.rowsPerStrip, -1);
+             EXPECT_EQ(s.samplesPerPixel, 1);
+             EXPECT_EQ(s.t4Options, 0u);
+             EXPECT_EQ(s.imageType, SRC_IMAGE_BILEVEL);
+             EXPECT_EQ(s.rowBytes, 1);
+             EXPECT_EQ(s.storedRowBytes, 1);
+             EXPECT_EQ(s.storedSamples, 1);
+         }},
+        {"ImageWidth 0 changes nothing",
+         [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0);
+             d.add(256, SHORT, {0});
+         },
+         0, [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.width, 8); }},
+        {"only ImageWidth 0: no width",
+         [](Tiff &t, Directory &d) {
+             const int strip = t.blob({0});
+             d.add(256, SHORT, {0}).add(257, SHORT, {1}).add(262, SHORT, {0}).stripOffsets({strip});
+         },
+         kPageRefused},
+        {"a later entry overwrites, RowsPerStrip 0 changes nothing",
+         [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0);
+             d.add(266, SHORT, {2}).add(274, SHORT, {4}).add(278, SHORT, {1}).add(278, LONG, {0});
+             d.add(257, SHORT, {5}).add(292, LONG, {1});
+         },
+         0,
+         [](const TIFSrc &s, refhost::Services &) {
+             EXPECT_EQ(s.fillOrder, 2);
+             EXPECT_EQ(s.orientation, 4);
+             EXPECT_EQ(s.rowsPerStrip, 1);
+             EXPECT_EQ(s.height, 5);
+             EXPECT_EQ(s.t4Options, 1u);
+         }},
+        {"Group 3 without photometric becomes white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 3); },
+         0, [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.photometric, 0); }},
+        {"Group 4 without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 4); }, 0,
+         [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.photometric, 0); }},
+        {"uncompressed without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 1); }, kPageRefused},
+        {"PackBits without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 32773); }, kPageRefused},
+        {"LZW", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 5); }, kPageRefused},
+        {"PackBits grey", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 32773); }, 0,
+         [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.imageType, SRC_IMAGE_GREY); }},
+        {"photometric 5", [](Tiff &t, Directory &d) { page(t, d, 8, 5); }, kPageRefused},
+        {"2 bits per sample", [](Tiff &t, Directory &d) { page(t, d, 2, 1); }, kPageRefused},
+        {"16 bits per sample", [](Tiff &t, Directory &d) { page(t, d, 16, 1); }, kPageRefused},
+        {"no StripOffsets",
+         [](Tiff &, Directory &d) { d.add(256, SHORT, {8}).add(257, SHORT, {1}).add(262, SHORT, {0}); },
+         kPageRefused},
+        // Types a tag does not accept refuse the page with the tag.
+        {"ImageWidth as RATIONAL", [](Tiff &t, Directory &d) { page(t, d, 1, 0).rational(256, 8, 1); }, 256},
+        {"BitsPerSample as LONG", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(258, LONG, {1}); }, 258},
+        {"StripOffsets as BYTE", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(273, BYTE, {8}); }, 273},
+        {"StripByteCounts as RATIONAL",
+         [](Tiff &t, Directory &d) { page(t, d, 1, 0).rational(279, 8, 1); }, 279},
+        {"PlanarConfiguration as LONG", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(284, LONG, {1}); }, 284},
+        {"T4Options as BYTE", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(292, BYTE, {0}); }, 292},
+        {"T6Options as BYTE", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(293, BYTE, {0}); }, 293},
+        {"Predictor as ASCII", [](Tiff &t, Directory &d) { page(t, d, 1, 0).ascii(317, "x"); }, 317},
+        {"unknown tags of any type are ignored",
+         [](Tiff &t, Directory &d) { page(t, d, 1, 0).ascii(270, "a scan").rational(4000, 1, 0).add(33432, 99, {1}); },
+         0},
+        // Sizes beyond the bounds have no sound row size.
+        {"width 2^31", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, LONG, {0x80000000u}); }, kPageRefused},
+        {"width 2^32 - 1 (reads as -1)",
+         [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, LONG, {0xFFFFFFFFu}); }, kPageRefused},
+        {"width 2^24 + 1", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, LONG, {(1u << 24) + 1}); },
+         kPageRefused},
+        {"width 2^24 at 8 bits", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(256, LONG, {1u << 24}); }, 0,
+         [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 1 << 24); }},
+        {"height 2^31", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(257, LONG, {0x80000000u}); },
+         kPageRefused},
+        {"height 2^30 + 1", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(257, LONG, {(1u << 30) + 1}); },
+         kPageRefused},
+        {"height 2^30", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(257, LONG, {1u << 30}); }, 0},
+        {"13 pixels of 1 bit take 2 bytes", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, SHORT, {13}); }, 0,
+         [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 2); }},
+        {"13 pixels of 4 bits take 7 bytes", [](Tiff &t, Directory &d) { page(t, d, 4, 1).add(256, SHORT, {13}); },
+         0, [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 7); }},
+    });
+}
+
+TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
+    runCases({
+        {"8,8 from the value field", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(258, SHORT, {8, 8}).add(277, SHORT, {2});
+         }, 0, [](const TIFSrc &s, refhost::Services &) {
+             EXPECT_EQ(s.bitsPerPixel, 8);
+             EXPECT_EQ(s.imageType, SRC_IMAGE_GREY);
+             EXPECT_EQ(s.rowBytes, 8);
+             EXPECT_EQ(s.storedSamples, 2);
+             EXPECT_EQ(s.storedRowBytes, 16); // grey with alpha: sample 0 is delivered
+         }},
+        {"8,8,8 in big-endian order from the offset", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(258, SHORT, {8, 8, 8});
+         }, 0, [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.bitsPerPixel, 24); }, 'M'},
+        {"8,8,4 differ", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(258, SHORT, {8, 8, 4}); }, 258},
+        {"8,4 differ in the value field", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8, 4}); },
+         258},
+        {"count 0", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8}).count(0); }, 258},
+        {"a count beyond the window",
+         [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8, 8, 8}).count(20000); }, 258},
+        {"a count that would wrap 2 x count",
+         [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8, 8, 8}).count(0x80000002u); }, 258},
+        {"values out of the stream", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(258, SHORT, {8, 8, 8}).rawField(0x00FFFFF0);
+         }, 258},
+        {"BYTE values are read as bytes", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(258, BYTE, {8, 8, 8}).add(277, SHORT, {3});
+         }, 0, [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.bitsPerPixel, 24); }},
+        // RGB.
+        {"RGB 8,8,8 with 3 samples", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3});
+         }, 0, [](const TIFSrc &s, refhost::Services &) {
+             EXPECT_EQ(s.bitsPerPixel, 24);
+             EXPECT_EQ(s.imageType, SRC_IMAGE_RGB);
+             EXPECT_EQ(s.palette, nullptr);
+             EXPECT_EQ(s.rowBytes, 24);
+             EXPECT_EQ(s.storedRowBytes, 24);
+             EXPECT_EQ(s.bitsPerSample, 8);
+         }},
+        {"RGB 8,8,8,8 with 4 samples drops the fourth", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(258, SHORT, {8, 8, 8, 8}).add(277, SHORT, {4});
+         }, 0, [](const TIFSrc &s, refhost::Services &) {
+             EXPECT_EQ(s.bitsPerPixel, 24);
+             EXPECT_EQ(s.samplesPerPixel, 3);
+             EXPECT_EQ(s.storedSamples, 4);
+             EXPECT_EQ(s.rowBytes, 24);
+             EXPECT_EQ(s.storedRowBytes, 32);
+         }},
+        {"RGB without SamplesPerPixel has three", [](Tiff &t, Directory &d) { page(t, d, 8, 2); }, 0,
+         [](const TIFSrc &s, refhost::Services &) {
+             EXPECT_EQ(s.storedSamples, 3);
+             EXPECT_EQ(s.storedRowBytes, 24);
+         }},
+        {"RGB of 4-bit samples", [](Tiff &t, Directory &d) {
+             page(t, d, 4, 2).add(258, SHORT, {4, 4, 4}).add(277, SHORT, {3});
+         }, kPageRefused},
+        {"RGB with one 8-bit sample", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(277, SHORT, {1}); },
+         kPageRefused},
+        {"SamplesPerPixel 70000 of 8 bits on 1000 pixels overflows the row bound", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(256, SHORT, {1000}).add(277, LONG, {70000});
+         }, kPageRefused},
+        // PlanarConfiguration.
+        {"planar 2 with 3 samples", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3}).add(284, SHORT, {2});
+         }, 284},
+        {"planar 2 with one sample", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(284, SHORT, {2}); }, 0},
+        {"planar 2 before SamplesPerPixel 2", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(284, SHORT, {2}).add(258, SHORT, {8, 8}).add(277, SHORT, {2});
+         }, kPageRefused},
+        {"planar 1 with 3 samples", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3}).add(284, SHORT, {1});
+         }, 0},
+    });
+}
+
+TEST(PageDescription, Resolution) {
+    auto dpi = [](double x, double y) {
+        return [x, y](const TIFSrc &s, refhost::Services &) {
+            EXPECT_NEAR(s.xResolution, x, 0.01);
+            EXPECT_NEAR(s.yResolution, y, 0.01);
+            EXPECT_EQ(s.resolutionUnit, 2);
+        };
+    };
+    runCases({
+        {"none: 300 per inch", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, 0, dpi(300, 300)},
+        {"inches as given", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).rational(282, 400, 2).rational(283, 100, 1).add(296, SHORT, {2});
+         }, 0, dpi(200, 100)},
+        {"only XResolution: both 300", [](Tiff &t, Directory &d) { page(t, d, 1, 0).rational(282, 200, 1); }, 0,
+         dpi(300, 300)},
+        {"80 per centimetre", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).rational(282, 80, 1).rational(283, 80, 1).add(296, SHORT, {3});
+         }, 0, dpi(203.2, 203.2)},
+        {"unit 1 is taken as centimetres", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).rational(282, 80, 1).rational(283, 40, 1).add(296, SHORT, {1});
+         }, 0, dpi(203.2, 101.6)},
+        {"a zero resolution gives 300 for both", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).rational(282, 0, 1).rational(283, 200, 1);
+         }, 0, dpi(300, 300)},
+        {"XResolution as LONG", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(282, LONG, {200}); }, 282},
+        {"XResolution denominator 0", [](Tiff &t, Directory &d) { page(t, d, 1, 0).rational(282, 200, 0); }, 282},
+        {"YResolution out of the stream", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).rational(283, 200, 1).rawField(0x00FFFFF0);
+         }, 283},
+    });
+}
+
+TEST(PageDescription, FaxMarker) {
+    auto compression = [](int32_t expected) {
+        return [expected](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.compression, expected); };
+    };
+    runCases({
+        {"marker after T4Options", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0, 2).add(292, LONG, {0}).ascii(305, "QLIIFAX");
+         }, 0, compression(3)},
+        {"marker after T4Options, big-endian", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0, 2).add(292, SHORT, {1}).ascii(305, "QLIIFAX");
+         }, 0, compression(3), 'M'},
+        {"no T4Options", [](Tiff &t, Directory &d) { page(t, d, 1, 0, 2).ascii(305, "QLIIFAX"); }, 0,
+         compression(2)},
+        {"Software before T4Options", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0, 2).ascii(305, "QLIIFAX").add(292, LONG, {0});
+         }, 0, compression(2)},
+        {"text that only begins with the marker", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0, 2).add(292, LONG, {0}).ascii(305, "QLIIFAX2");
+         }, 0, compression(2)},
+        {"marker on an uncompressed page", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0, 1).add(292, LONG, {0}).ascii(305, "QLIIFAX");
+         }, 0, compression(1)},
+        {"Software out of the stream is ignored", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0, 2).add(292, LONG, {0}).ascii(305, "QLIIFAX").rawField(0x00FFFFF0);
+         }, 0, compression(2)},
+    });
+}
+
+TEST(PageDescription, Palette) {
+    auto palette = [](std::vector<uint8_t> expected) {
+        return [expected](const TIFSrc &s, refhost::Services &services) {
+            EXPECT_EQ(paletteBytes(s, services), expected);
+        };
+    };
+    std::vector<uint8_t> ramp8, reverse8, ramp4, reverse4;
+    for (int j = 0; j < 256; ++j) ramp8.insert(ramp8.end(), 3, uint8_t(j));
+    for (int j = 0; j < 256; ++j) reverse8.insert(reverse8.end(), 3, uint8_t(255 - j));
+    for (int j = 0; j < 16; ++j) ramp4.insert(ramp4.end(), 3, uint8_t(17 * j));
+    for (int j = 0; j < 16; ++j) reverse4.insert(reverse4.end(), 3, uint8_t(j == 0 ? 255 : 17 * (15 - j)));
+    // A 4-bit ColorMap: entry i has red 65535, green 32768, blue 255 + i.
+    std::vector<uint64_t> map4;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 16; ++i) map4.push_back(c == 0 ? 65535 : c == 1 ? 32768 : 255 + i);
+    std::vector<uint8_t> map4Colours;
+    for (int i = 0; i < 16; ++i) map4Colours.insert(map4Colours.end(), {255, 128, uint8_t(i > 0 ? 1 : 0)});
+    auto withMap = [map4](char order) {
+        return PageCase{"4-bit ColorMap of 48 values",
+                        [map4](Tiff &t, Directory &d) { page(t, d, 4, 3).add(320, SHORT, map4); }, 0, nullptr, order};
+    };
+    PageCase littleMap = withMap('I'), bigMap = withMap('M');
+    littleMap.check = bigMap.check = palette(map4Colours);
+    bigMap.what = "4-bit ColorMap of 48 values, big-endian";
+
+    runCases({
+        {"1 bit, white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, 0, palette(greys({255, 0}))},
+        {"1 bit, black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, 1); }, 0, palette(greys({0, 255}))},
+        {"1 bit, black-is-zero, Group 3", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 3); }, 0,
+         palette(greys({255, 0}))},
+        {"1 bit, black-is-zero, Group 4", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 4); }, 0,
+         palette(greys({255, 0}))},
+        {"1 bit, black-is-zero, PackBits", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 32773); }, 0,
+         palette(greys({0, 255}))},
+        {"1 bit Group 3 without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 3); }, 0,
+         palette(greys({255, 0}))},
+        {"8-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 8, 1); }, 0, palette(ramp8)},
+        {"8-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 8, 0); }, 0, palette(reverse8)},
+        {"4-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 4, 1); }, 0, palette(ramp4)},
+        {"4-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 4, 0); }, 0, palette(reverse4)},
+        littleMap,
+        bigMap,
+        {"ColorMap of 2 values gives the grey ramp", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 1).add(320, SHORT, {65535, 0});
+         }, 0, palette(greys({0, 255}))},
+        {"black-is-zero with a ColorMap: colours from the map, grey image type", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 1).add(320, SHORT, {0xFF00, 0x0100, 0x1200, 0x3400, 0x5600, 0x7800});
+         }, 0, [](const TIFSrc &s, refhost::Services &services) {
+             EXPECT_EQ(paletteBytes(s, services), (std::vector<uint8_t>{0xFF, 0x12, 0x56, 0x01, 0x34, 0x78}));
+             EXPECT_EQ(s.imageType, SRC_IMAGE_BILEVEL);
+         }},
+        {"palette colour without a ColorMap keeps the host's entries", [](Tiff &t, Directory &d) {
+             page(t, d, 4, 3);
+         }, 0, [](const TIFSrc &s, refhost::Services &services) {
+             EXPECT_EQ(paletteBytes(s, services), std::vector<uint8_t>(48, 0x5A));
+             EXPECT_EQ(s.imageType, SRC_IMAGE_PALETTE);
+         }},
+        {"a ColorMap shorter than the pixel values: the rest are black", [](Tiff &t, Directory &d) {
+             page(t, d, 4, 3).add(320, SHORT, {0xFF00, 0x8000, 0x0100, 0x0200, 0x0300, 0x0400});
+         }, 0, [](const TIFSrc &s, refhost::Services &services) {
+             std::vector<uint8_t> expected(48, 0);
+             const uint8_t first[6] = {0xFF, 0x01, 0x03, 0x80, 0x02, 0x04};
+             std::memcpy(expected.data(), first, 6);
+             EXPECT_EQ(paletteBytes(s, services), expected);
+         }},
+        {"RGB has none", [](Tiff &t, Directory &d) { page(t, d, 8, 2); }, 0, palette({})},
+        {"ColorMap of 769 values", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 3).add(320, SHORT, std::vector<uint64_t>(769, 0));
+         }, 320},
+        {"ColorMap as LONG", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 3).add(320, LONG, {0, 0, 0, 0, 0, 0});
+         }, 320},
+        {"ColorMap out of the stream", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 3).add(320, SHORT, {0, 0, 0, 0, 0, 0}).rawField(0x00FFFFF0);
+         }, kPageRefused},
+        {"a refused page releases its palette", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 5); }, kPageRefused},
+    });
+}
+
+TEST(PageDescription, StripArrays) {
+    auto strips = [](int32_t count) {
+        return [count](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.stripCount, count); };
+    };
+    auto offsets = [](size_t n) { return std::vector<uint64_t>(n, 0x100); };
+    runCases({
+        {"5120 LONG offsets", [offsets](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(273, LONG, offsets(5120));
+         }, 0, strips(5120)},
+        {"5121 LONG offsets", [offsets](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(273, LONG, offsets(5121));
+         }, 273},
+        {"10240 SHORT offsets", [offsets](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(273, SHORT, offsets(10240));
+         }, 0, strips(10240)},
+        {"10241 SHORT offsets", [offsets](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(273, SHORT, offsets(10241));
+         }, 273},
+        {"a LONG count that would wrap 4 x count", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(273, LONG, {0x100, 0x200}).count(0x40000001u);
+         }, 273},
+        {"StripOffsets of count 0", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(273, LONG, {0}).count(0); },
+         273},
+        {"StripByteCounts of count 0", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(279, LONG, {0}).count(0);
+         }, 279},
+        {"StripByteCounts out of the stream", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(279, LONG, {1, 2}).rawField(0x00FFFFF0);
+         }, 279},
+        {"two SHORT offsets in the value field, big-endian", [](Tiff &t, Directory &d) {
+             sized(t, d).add(262, SHORT, {0}).add(273, SHORT, {0x1234, 0x5678}).add(279, SHORT, {10, 10});
+         }, 0, [](const TIFSrc &s, refhost::Services &) {
+             ASSERT_EQ(s.stripCount, 2);
+             EXPECT_EQ(s.stripOffsets[0], 0x1234u);
+             EXPECT_EQ(s.stripOffsets[1], 0x5678u);
+         }, 'M'},
+        {"a second StripOffsets entry replaces the first", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(273, LONG, {0x300, 0x400}).add(279, LONG, {5, 6});
+         }, 0, [](const TIFSrc &s, refhost::Services &) {
+             ASSERT_EQ(s.stripCount, 2);
+             EXPECT_EQ(s.stripOffsets[0], 0x300u);
+             EXPECT_EQ(s.stripByteCounts[1], 6);
+         }},
+    });
+}
+
+// Strip tables: offsets and byte counts as given, and what the table becomes.
+struct StripCase {
+    const char *what;
+    std::vector<uint64_t> offsets, counts; // counts empty: no StripByteCounts entry
+    uint16_t compression;
+    std::vector<uint32_t> offsetsAfter; // the first stripCount offsets
+    std::vector<int32_t> countsAfter;   // the first stripCount byte counts
+    int32_t countCountAfter;
+};
+
+TEST(PageDescription, StripTable) {
+    constexpr int32_t open = 2147483647;
+    const StripCase cases[] = {
+        {"contiguous strips merge", {100, 300, 500}, {200, 200, 150}, 1, {100}, {550}, 1},
+        {"contiguous PackBits strips merge", {100, 300, 500}, {200, 200, 150}, 32773, {100}, {550}, 1},
+        {"Group 4 keeps its strips", {100, 300, 500}, {200, 200, 150}, 4, {100, 300, 500}, {200, 200, 150}, 3},
+        {"a gap keeps both", {100, 400}, {200, 200}, 1, {100, 400}, {200, 200}, 2},
+        {"only the first two contiguous: no merge", {100, 300, 600}, {200, 200, 100}, 1, {100, 300, 600},
+         {200, 200, 100}, 3},
+        {"derived byte counts", {100, 300, 500}, {}, 1, {100, 300, 500}, {200, 200, open}, 3},
+        {"derived from offsets out of order", {500, 100}, {}, 1, {500, 100}, {0, open}, 2},
+        {"three offsets, two counts: one open strip", {100, 300, 500}, {200, 200}, 1, {100}, {open}, 1},
+        {"one strip of 0 bytes", {100}, {0}, 1, {100}, {open}, 1},
+        {"one strip of 2^31 bytes or more", {100}, {0x80000000u}, 1, {100}, {open}, 1},
+        {"one strip keeps its count", {100}, {77}, 3, {100}, {77}, 1},
+        {"a merged sum beyond 2^31 - 1: no merge", {100, 100 + 0x7FFFFF00u}, {0x7FFFFF00u, 0x200}, 1,
+         {100, 100 + 0x7FFFFF00u}, {0x7FFFFF00, 0x200}, 2},
+        {"a sum of exactly 2^31 - 1 merges", {100, 100 + 0x7FFFFF00u}, {0x7FFFFF00u, 0xFF}, 1, {100}, {open}, 1},
+        {"contiguous only by wrapping: no merge", {0x100, 0xF0}, {0xFFFFFFF0u, 0x10}, 1, {0x100, 0xF0},
+         {int32_t(0xFFFFFFF0u), 0x10}, 2},
+    };
+    std::vector<PageCase> pages;
+    for (const StripCase &c : cases) {
+        pages.push_back({c.what,
+                         [&c](Tiff &t, Directory &d) {
+                             d.add(256, SHORT, {8}).add(257, SHORT, {6}).add(259, SHORT, {c.compression});
+                             d.add(262, SHORT, {0}).add(273, LONG, c.offsets);
+                             if (!c.counts.empty()) d.add(279, LONG, c.counts);
+                             (void)t;
+                         },
+                         0, [&c](const TIFSrc &s, refhost::Services &) {
+                             ASSERT_EQ(s.stripCount, int32_t(c.offsetsAfter.size()));
+                             EXPECT_EQ(s.stripByteCountCount, c.countCountAfter);
+                             for (size_t i = 0; i < c.offsetsAfter.size(); ++i) {
+                                 EXPECT_EQ(s.stripOffsets[i], c.offsetsAfter[i]) << "strip " << i;
+                                 EXPECT_EQ(s.stripByteCounts[i], c.countsAfter[i]) << "strip " << i;
+                             }
+                         }});
+    }
+    runCases(pages);
+}
+
+// Every allocation of a rich description fails in turn: the page is refused
+// and nothing stays allocated.
+TEST(PageDescription, AllocationFailuresLeaveNothing) {
+    Tiff tiff('M');
+    fixture::PageSpec plain;
+    plain.strips = {std::vector<uint8_t>(8, 0)};
+    fixture::addPage(tiff, plain);
+    Directory &d = tiff.addDirectory();
+    page(tiff, d, 8, 3).add(273, LONG, {0x100, 0x200}).add(279, LONG, {5, 6});
+    d.add(320, SHORT, std::vector<uint64_t>(768, 0x8000));
+    const std::vector<uint8_t> file = tiff.build();
+
+    for (uint64_t k = 1;; ++k) {
+        SCOPED_TRACE(k);
+        refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(file));
+        ASSERT_TRUE(doc.open());
+        TIFSrc *src = doc.source();
+        const uint64_t before = doc.services().allocationCalls();
+        refhost::FaultPlan plan;
+        plan.failAllocation = before + k;
+        doc.services().setPlan(plan);
+        tifsrc::parseTIFdirectory(src, &src->dirs[1]);
+        const bool failed = doc.services().allocationCalls() >= before + k;
+        doc.services().setPlan({});
+        if (!failed) {
+            EXPECT_EQ(src->dirError, 0);
+            break;
+        }
+        EXPECT_NE(src->dirError, 0);
+        EXPECT_EQ(src->palette, nullptr);
+        EXPECT_EQ(src->stripOffsets, nullptr);
+        EXPECT_EQ(src->stripByteCounts, nullptr);
+        doc.close();
+        EXPECT_EQ(doc.problems(), "");
+    }
+}
+
+} // namespace

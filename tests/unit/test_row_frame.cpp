@@ -1,0 +1,210 @@
+// The row frame (row order, added rows and bits, the end of the page) and
+// uncompressed rows, including rows longer than the window and stored pixels
+// with samples that are not delivered.
+#include <gtest/gtest.h>
+
+#include "decoders/row_decoders.h"
+#include "hand_source.h"
+
+using handsrc::HandSource;
+using handsrc::pattern;
+using tifsrc::decodeG3TwoDRow;
+using tifsrc::decodeRawRow;
+using tifsrc::kWindowData;
+
+TEST(RowFrame, RowOrderAddedRowsAndTheEnd) {
+    struct Case {
+        int32_t orientation;
+        int32_t height, extraRows;
+        std::vector<int32_t> results; // then -1 for ever
+    };
+    const Case cases[] = {
+        {1, 3, 5, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {4, 3, 5, {7, 6, 5, 4, 3, 2, 1, 0}},
+        {1, 4, 0, {0, 1, 2, 3}},
+        {4, 4, 0, {3, 2, 1, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << " extraRows " << c.extraRows);
+        for (RowDecoder decoder : {decodeRawRow, decodeG3TwoDRow}) {
+            HandSource h(pattern(100), {{0, 100}});
+            h.src.orientation = c.orientation;
+            ASSERT_TRUE(h.startPage(8, c.height, 1));
+            h.src.extraRows = c.extraRows;
+            h.src.fillByte = 0xFF;
+            std::vector<uint8_t> row;
+            std::vector<int32_t> got;
+            for (size_t i = 0; i < c.results.size() + 3; ++i) got.push_back(h.row(decoder, row));
+            std::vector<int32_t> want = c.results;
+            want.insert(want.end(), 3, -1);
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(h.src.rowIndex, c.height + c.extraRows);
+        }
+    }
+}
+
+TEST(RowFrame, FillRowsAndAddedBitsTakeTheFillByte) {
+    // Width 13 made 16: three added bits; two data rows, one added row.
+    for (uint8_t fill : {uint8_t(0x00), uint8_t(0xFF)}) {
+        SCOPED_TRACE(int(fill));
+        std::vector<uint8_t> file = {0xAA, 0xAA, 0x55, 0x55};
+        HandSource h(file, {{0, 4}});
+        ASSERT_TRUE(h.startPage(13, 2, 1));
+        h.src.extraRows = 1;
+        h.src.extraBits = 3;
+        h.src.fillByte = fill;
+        std::vector<uint8_t> row;
+        const uint8_t ends[2] = {0xAA, 0x55};
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(h.row(decodeRawRow, row), r);
+            EXPECT_EQ(row[0], ends[r]);
+            EXPECT_EQ(row[1], fill ? uint8_t(ends[r] | 0x07) : uint8_t(ends[r] & 0xF8));
+        }
+        EXPECT_EQ(h.row(decodeRawRow, row), 2);
+        EXPECT_EQ(row, std::vector<uint8_t>(2, fill));
+        // After the end nothing is delivered, but the added bits are still set.
+        EXPECT_EQ(h.row(decodeRawRow, row, 0x5A), -1);
+        EXPECT_EQ(row[1], fill ? 0x5F : 0x58);
+    }
+}
+
+TEST(RawRows, RowsStraddlingARefillComeWhole) {
+    // rowBytes 30 in one strip of 30000 bytes: the 683rd row finds 20 bytes
+    // left, and the refill appends the strip's last 9520 bytes.
+    const auto file = pattern(30100, 3);
+    HandSource h(file, {{100, 30000}});
+    ASSERT_TRUE(h.startPage(30, 1000, 8));
+    std::vector<uint8_t> row;
+    for (int32_t r = 0; r < 1000; ++r) {
+        ASSERT_EQ(h.row(decodeRawRow, row), r);
+        ASSERT_EQ(row, std::vector<uint8_t>(file.begin() + 100 + r * 30, file.begin() + 130 + r * 30)) << r;
+        if (r == 682) {
+            EXPECT_EQ(h.src.windowBytes, 20 + 9520);
+        }
+    }
+    EXPECT_EQ(h.releaseAll(), "");
+}
+
+TEST(RawRows, RowsLongerThanTheWindowComeInPieces) {
+    // Rows of 25000 bytes in strips of one row, and in one strip for all rows.
+    const int32_t rowBytes = 25000;
+    const auto file = pattern(size_t(rowBytes) * 3 + 500, 5);
+    std::vector<std::vector<handsrc::Strip>> layouts = {
+        {{0, rowBytes}, {uint32_t(rowBytes) + 300, rowBytes}, {uint32_t(rowBytes) * 2 + 300, rowBytes}},
+        {{0, rowBytes * 3}},
+    };
+    for (size_t l = 0; l < layouts.size(); ++l) {
+        SCOPED_TRACE(l);
+        HandSource h(file, layouts[l]);
+        ASSERT_TRUE(h.startPage(rowBytes, 3, 8, l == 0 ? 1 : 3));
+        std::vector<uint8_t> row;
+        for (int32_t r = 0; r < 3; ++r) {
+            ASSERT_EQ(h.row(decodeRawRow, row), r);
+            const size_t at = layouts[l].size() == 3 ? layouts[l][size_t(r)].offset : size_t(r) * rowBytes;
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), file.begin() + long(at))) << r;
+            EXPECT_LE(h.src.endPtr, h.src.window + kWindowData);
+        }
+        EXPECT_EQ(h.releaseAll(), "");
+    }
+}
+
+TEST(RawRows, NoByteLeftIsMinusOneAndNoStaleRow) {
+    // A page whose strip data stops: a stream at its end, a strip of count 0.
+    for (int32_t count : {0, tifsrc::kOpenEndedStrip}) {
+        SCOPED_TRACE(count);
+        const auto file = pattern(16);
+        HandSource h(file, {{8, count}});
+        ASSERT_TRUE(h.startPage(4, 4, 8));
+        std::vector<uint8_t> row;
+        const int32_t first = h.row(decodeRawRow, row);
+        if (count == 0) {
+            EXPECT_EQ(first, -1);
+            EXPECT_EQ(row, std::vector<uint8_t>(4, 0x5A)) << "nothing copied";
+        } else {
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(h.row(decodeRawRow, row), 1);
+        }
+        EXPECT_EQ(h.row(decodeRawRow, row), -1);
+        EXPECT_EQ(h.row(decodeRawRow, row), -1);
+        EXPECT_EQ(h.src.rowIndex, count == 0 ? 3 : 4);
+    }
+}
+
+TEST(RawRows, RefusedSeekEndsOneRowAndTheNextRowGoesOn) {
+    const auto file = pattern(200);
+    refhost::FaultPlan plan;
+    plan.failSeek = 2;
+    HandSource h(file, {{0, 4}, {100, 4}}, plan);
+    ASSERT_TRUE(h.startPage(4, 3, 8, 1));
+    std::vector<uint8_t> row;
+    EXPECT_EQ(h.row(decodeRawRow, row), 0);
+    EXPECT_EQ(h.row(decodeRawRow, row), -1);
+    // The retry reads from where the stream stands, right after strip 0.
+    EXPECT_EQ(h.row(decodeRawRow, row), 2);
+    EXPECT_EQ(row, std::vector<uint8_t>(file.begin() + 4, file.begin() + 8));
+}
+
+TEST(RawRows, ExtraSamplesAreDroppedFromStoredRows) {
+    struct Case {
+        const char *what;
+        int32_t storedSamples, bitsPerSample, bitsPerPixel, width;
+        std::vector<uint8_t> stored; // one row
+        std::vector<uint8_t> delivered;
+    };
+    const Case cases[] = {
+        {"RGB with a fourth sample", 4, 8, 24, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 5, 6, 7}},
+        {"8-bit grey with alpha", 2, 8, 8, 3, {10, 0xFF, 20, 0xFF, 30, 0}, {10, 20, 30}},
+        {"4-bit grey with alpha", 2, 4, 4, 3, {0x1F, 0x2F, 0x3F}, {0x12, 0x30}},
+        {"1-bit with alpha", 2, 1, 1, 5, {0b10011011, 0b10000000}, {0b10111000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> file = c.stored;
+        file.insert(file.end(), c.stored.begin(), c.stored.end());
+        HandSource h(file, {{0, int32_t(file.size())}});
+        h.src.storedSamples = c.storedSamples;
+        h.src.bitsPerSample = c.bitsPerSample;
+        h.src.storedRowBytes = int32_t(c.stored.size());
+        ASSERT_TRUE(h.startPage(c.width, 2, c.bitsPerPixel));
+        ASSERT_EQ(h.src.rowBytes, int32_t(c.delivered.size()));
+        std::vector<uint8_t> row;
+        for (int32_t r = 0; r < 2; ++r) {
+            EXPECT_EQ(h.row(decodeRawRow, row), r);
+            EXPECT_EQ(row, c.delivered);
+        }
+    }
+}
+
+TEST(RawRows, ExtraSamplesInRowsLongerThanTheWindow) {
+    const int32_t width = 6000; // 24000 stored bytes per row
+    auto file = pattern(size_t(width) * 4 * 2, 9);
+    HandSource h(file, {{0, int32_t(file.size())}});
+    h.src.storedSamples = 4;
+    h.src.bitsPerSample = 8;
+    h.src.storedRowBytes = width * 4;
+    ASSERT_TRUE(h.startPage(width, 2, 24));
+    std::vector<uint8_t> row;
+    for (int32_t r = 0; r < 2; ++r) {
+        ASSERT_EQ(h.row(decodeRawRow, row), r);
+        std::vector<uint8_t> want;
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t s = 0; s < 3; ++s) want.push_back(file[size_t(r * width * 4 + x * 4 + s)]);
+        EXPECT_EQ(row, want);
+    }
+}
+
+TEST(G3TwoDRows, BlankRowsOfFullHeightAndNoStripData) {
+    HandSource h(pattern(10), {{0, 10}});
+    ASSERT_TRUE(h.startPage(20, 100, 1));
+    const uint64_t reads = h.stream->readCalls();
+    const uint8_t *readPtr = h.src.readPtr;
+    h.src.fillByte = 0xFF;
+    std::vector<uint8_t> row;
+    for (int32_t r = 0; r < 100; ++r) {
+        ASSERT_EQ(h.row(decodeG3TwoDRow, row), r);
+        ASSERT_EQ(row, std::vector<uint8_t>(3, 0xFF));
+    }
+    EXPECT_EQ(h.row(decodeG3TwoDRow, row), -1);
+    EXPECT_EQ(h.stream->readCalls(), reads);
+    EXPECT_EQ(h.src.readPtr, readPtr);
+}
