@@ -303,20 +303,33 @@ void decodeWithLibtiff(benchmark::State &state, const Page *p, const char *mode)
 
 // ---- The table --------------------------------------------------------------
 
-// Passes everything to the console and keeps each benchmark's rate.
-class RateCollector : public benchmark::ConsoleReporter {
+// Keeps each benchmark's rate (the median of repeated runs) and prints one
+// line per benchmark as it finishes.
+class RateCollector : public benchmark::BenchmarkReporter {
 public:
     std::map<std::string, double> rates;
+
+    bool ReportContext(const Context &context) override {
+        PrintBasicContext(&GetErrorStream(), context);
+        return true;
+    }
+
     void ReportRuns(const std::vector<Run> &runs) override {
+        const bool repeated = runs.size() > 1;
         for (const Run &run : runs) {
-            if (run.error_occurred) continue;
+            const std::string name = run.run_name.function_name;
+            if (run.error_occurred) {
+                std::printf("%-44s ERROR: %s\n", name.c_str(), run.error_message.c_str());
+                std::fflush(stdout);
+                continue;
+            }
+            if (repeated ? run.aggregate_name != "median" : run.run_type != Run::RT_Iteration) continue;
             auto it = run.counters.find("Mpix/s");
             if (it == run.counters.end()) continue;
-            // Of repeated runs, keep the median when there is one.
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                rates[run.run_name.function_name] = it->second.value;
+            rates[name] = it->second.value;
+            std::printf("%-44s %10.1f Mpix/s%s\n", name.c_str(), it->second.value, repeated ? " (median)" : "");
+            std::fflush(stdout);
         }
-        ConsoleReporter::ReportRuns(runs);
     }
 };
 
@@ -334,13 +347,15 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, doub
     std::printf("\n| page | codec | strips | pixels | bpp | tifsrc Mpix/s | libtiff Mpix/s | ratio | target | met "
                 "| libtiff mmap Mpix/s | ratio mmap | tifsrc peak B | limit B | met | libtiff peak B | tifsrc = libtiff |\n");
     std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|---|--:|---|\n");
-    int speedMet = 0, speedSet = 0, memoryMet = 0;
+    int speedMet = 0, speedSet = 0, memoryMet = 0, shown = 0;
     for (const Page &p : pages) {
         auto rate = [&](const char *who) {
             auto it = rates.find(std::string(who) + "/" + p.name);
             return it == rates.end() ? 0.0 : it->second;
         };
         const double ours = rate("tifsrc"), theirs = rate("libtiff"), mapped = rate("libtiff-mmap");
+        if (ours == 0 && theirs == 0 && mapped == 0) continue; // filtered out
+        ++shown;
         const double ratio = theirs > 0 ? ours / theirs : 0, ratioMapped = mapped > 0 ? ours / mapped : 0;
         const double target = speedTarget(p);
         const bool fast = ratio >= target;
@@ -348,6 +363,7 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, doub
         speedSet += target > 0;
         speedMet += target > 0 && fast;
         memoryMet += small;
+        const char *memoryText = p.tifsrcPeak == 0 ? "-" : small ? "yes" : "NO";
         char targetText[16] = "-";
         if (target > 0) std::snprintf(targetText, sizeof targetText, "%.1f", target);
         std::string check = p.check + (p.hostProblems.empty() ? "" : "; host: " + p.hostProblems);
@@ -355,10 +371,10 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, doub
                     p.name.c_str(), codecName(p.codec), p.strips, p.width, p.height,
                     static_cast<unsigned>(p.bitsPerSample * p.samples), ours, theirs, ratio, targetText,
                     target > 0 ? (fast ? "yes" : "NO") : "-", mapped, ratioMapped, p.tifsrcPeak, memoryLimit(p),
-                    small ? "yes" : "NO", p.libtiffPeak, check.c_str());
+                    memoryText, p.libtiffPeak, check.c_str());
     }
-    std::printf("\nspeed targets met: %d of %d; memory limit met: %d of %zu pages\n", speedMet, speedSet, memoryMet,
-                pages.size());
+    std::printf("\nspeed targets met: %d of %d; memory limit met: %d of %d pages\n", speedMet, speedSet, memoryMet,
+                shown);
     std::printf("ratio = tifsrc / libtiff reading through its read callback, as tifsrc reads the host's stream;\n"
                 "ratio mmap = tifsrc / libtiff decoding from the mapped file.  limit = 65536 + 12 x width +\n"
                 "12 x directory entries; libtiff peak = its heap from open to close with the strip buffer.\n");

@@ -30,6 +30,16 @@ inline uint64_t rowByteBudget(int32_t rowBytes, int32_t width) {
     return 4 * uint64_t(tifsrc::kWindowData) + 32 * (uint64_t(std::max(rowBytes, 0)) + uint64_t(std::max(width, 0)));
 }
 
+// Stream calls one decoder call may make beyond one per byte delivered: a
+// stream at its end answers every refill with nothing, and the bit reader
+// retries at each bit until the run readers' bounded resynchronisation gives
+// up, a few hundred bits per run.
+inline constexpr uint64_t kCallsPerRow = 2048;
+
+// Stream calls after which the walk's stream refuses everything: a loop that
+// keeps asking an exhausted stream would otherwise never end.
+inline constexpr uint64_t kStreamCallCap = uint64_t(1) << 22;
+
 struct WalkOptions {
     refhost::FaultPlan plan;        // failAllocation goes to the services, the rest to the stream
     int32_t byteAlign = 0;          // SrcDocInfo.byteAlign
@@ -96,7 +106,7 @@ struct CappedStream {
 
     static CappedStream *of(SrcStream *s) { return reinterpret_cast<CappedStream *>(s); }
     bool over() {
-        if (inner->bytesDelivered() > cap) tripped = true;
+        if (inner->bytesDelivered() > cap || inner->readCalls() + inner->seekCalls() > kStreamCallCap) tripped = true;
         return tripped;
     }
     static int32_t TIFSRC_CALL prepare(SrcStream *s) {
@@ -179,7 +189,7 @@ public:
         result_.seekCalls = stream_->seekCalls();
         result_.bytesDelivered = stream_->bytesDelivered();
         result_.capTripped = capped_.tripped;
-        if (capped_.tripped) error("the stream's byte cap was reached: some call does unbounded work");
+        if (capped_.tripped) error("the stream's byte or call cap was reached: some call does unbounded work");
         if (options_.closeSlot && result_.opened && stream_->closeCalls() != 1)
             error("close called " + std::to_string(stream_->closeCalls()) + " times for an opened source");
         if (!result_.opened && stream_->closeCalls() != 0) error("close called on a failed open");
@@ -301,7 +311,7 @@ private:
             if (e.callBytes > budget)
                 error("row call " + std::to_string(i) + " took " + std::to_string(e.callBytes) +
                       " bytes from the stream (budget " + std::to_string(budget) + ")");
-            if (e.callReads > e.callBytes + 4 || e.callSeeks > e.callBytes + 4)
+            if (e.callReads > e.callBytes + kCallsPerRow || e.callSeeks > e.callBytes + kCallsPerRow)
                 error("row call " + std::to_string(i) + " made " + std::to_string(e.callReads) + " reads and " +
                       std::to_string(e.callSeeks) + " seeks for " + std::to_string(e.callBytes) + " bytes");
         }

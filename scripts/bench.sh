@@ -2,7 +2,8 @@
 # Speed and memory of tifsrc beside libtiff: builds the Release tree, makes
 # the benchmark pages when they are missing or their recipe changed, runs
 # the benchmark and prints the table.  Arguments go to Google Benchmark,
-# e.g. --benchmark_filter=g4 or --benchmark_repetitions=3.
+# e.g. --benchmark_filter=g4 or --benchmark_repetitions=5; --skip_memory
+# leaves out the memory pass and the pixel check.
 #
 #   scripts/bench.sh [benchmark flags]      (TIFSRC_BENCH_BUILD=dir: build tree, default build)
 set -euo pipefail
@@ -22,4 +23,6 @@ if [ "$(cat "$inputs/.recipe" 2>/dev/null)" != "$recipe" ]; then
   echo "$recipe" >"$inputs/.recipe"
 fi
 
-"$build/bench/tifsrc_bench" "$@" "$inputs"
+# Three runs of each loop, interleaved page by page; the table takes the
+# median, so that a busy machine moves both readers alike.  Later flags win.
+"$build/bench/tifsrc_bench" --benchmark_repetitions=3 --benchmark_min_time=0.2 "$@" "$inputs"

@@ -112,7 +112,7 @@ public:
     int32_t mode() {
         if (cursor_.pos < cursor_.peekEnd) {
             const ModeEntry entry = modeLookup.entries[cursor_.peek32() >> (32 - kModeLookupBits)];
-            if (entry.length != 0) {
+            if (entry.length != 0 && !(entry.mode == 8 && (cursor_.pos & 63) == 5)) {
                 cursor_.pos += entry.length;
                 return entry.mode;
             }

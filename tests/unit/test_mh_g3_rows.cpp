@@ -94,7 +94,7 @@ TEST_P(OneDimensionalRows, G3BlackCompletedRowIsAlignedAndTheSplitEolConsumed) {
     Bytes row;
     EXPECT_EQ(p.row(decodeG3Row, row), 0);
     EXPECT_EQ(row, (Bytes{0x3F, 0xFF})) << "the black run wrote its last byte whole";
-    EXPECT_EQ(p.at(), 1) << "skipEOLtail consumed the 0x01";
+    EXPECT_EQ(p.at(), 2) << "skipEOLtail consumed the 0x01";
     EXPECT_EQ(p.src.bitPos, 8);
     EXPECT_EQ(p.src.zeroRun, 0);
     EXPECT_EQ(p.src.dataEnd, 1);

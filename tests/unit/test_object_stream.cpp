@@ -266,17 +266,13 @@ TEST(ObjectStream, CreateObjectFailures) {
 }
 
 TEST(ObjectStream, FailedDecoderSetUpDestroysTheObjectAndLeavesNothingHalfMade) {
-    // An RGB PackBits page has no palette: what destroyObject gets back is the object alone.
-    fixture::PageSpec rgb;
-    rgb.width = 3;
-    rgb.height = 2;
-    rgb.bitsPerSample = 8;
-    rgb.samples = 3;
-    rgb.photometric = 2;
-    rgb.compression = 32773;
-    rgb.strips = {fixture::packBits(Bytes(18, 7), 9)};
-    Session s(document({rgb, grey8(2, 2)}));
+    // The palette of the page comes back to the record before the object is
+    // destroyed: no host's destroyObject has to know about it, and it is
+    // released exactly once, with the page.
+    Session s(document({grey8(3, 2, 32773), grey8(2, 2)}));
     ASSERT_TRUE(s.opened);
+    SrcPalette *palette = s.src()->palette;
+    ASSERT_NE(palette, nullptr);
     const size_t objects = s.doc.services().liveObjects();
     // createObject is the next counted call; the row buffer the one after it.
     refhost::FaultPlan plan;
@@ -285,6 +281,7 @@ TEST(ObjectStream, FailedDecoderSetUpDestroysTheObjectAndLeavesNothingHalfMade) 
     EXPECT_EQ(s.next(), 0);
     EXPECT_EQ(s.doc.services().liveObjects(), objects);
     EXPECT_EQ(s.src()->packRow, nullptr);
+    EXPECT_EQ(s.src()->palette, palette);
     EXPECT_EQ(s.kinds(3), std::vector<int32_t>({34, 2, 22, 1}));
     EXPECT_EQ(s.close(), "");
 }

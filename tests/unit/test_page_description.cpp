@@ -42,6 +42,9 @@ Directory &sized(Tiff &t, Directory &d, uint32_t width = 8, uint32_t height = 2)
     return d.add(256, LONG, {width}).add(257, LONG, {height}).stripOffsets({strip}).stripByteCounts({strip});
 }
 
+// A bi-level page without strip entries.
+Directory &unstripped(Directory &d) { return d.add(256, SHORT, {8}).add(257, SHORT, {2}).add(262, SHORT, {0}); }
+
 // A sized page with BitsPerSample, PhotometricInterpretation and Compression.
 Directory &page(Tiff &t, Directory &d, uint16_t bits, int photometric, uint16_t compression = 1) {
     sized(t, d).add(258, SHORT, {bits}).add(259, SHORT, {compression});
@@ -404,17 +407,17 @@ TEST(PageDescription, StripArrays) {
     };
     auto offsets = [](size_t n) { return std::vector<uint64_t>(n, 0x100); };
     runCases({
-        {"5120 LONG offsets", [offsets](Tiff &t, Directory &d) {
-             page(t, d, 1, 0).add(273, LONG, offsets(5120));
+        {"5120 LONG offsets", [offsets](Tiff &, Directory &d) {
+             unstripped(d).add(273, LONG, offsets(5120));
          }, 0, strips(5120)},
-        {"5121 LONG offsets", [offsets](Tiff &t, Directory &d) {
-             page(t, d, 1, 0).add(273, LONG, offsets(5121));
+        {"5121 LONG offsets", [offsets](Tiff &, Directory &d) {
+             unstripped(d).add(273, LONG, offsets(5121));
          }, 273},
-        {"10240 SHORT offsets", [offsets](Tiff &t, Directory &d) {
-             page(t, d, 1, 0).add(273, SHORT, offsets(10240));
+        {"10240 SHORT offsets", [offsets](Tiff &, Directory &d) {
+             unstripped(d).add(273, SHORT, offsets(10240));
          }, 0, strips(10240)},
-        {"10241 SHORT offsets", [offsets](Tiff &t, Directory &d) {
-             page(t, d, 1, 0).add(273, SHORT, offsets(10241));
+        {"10241 SHORT offsets", [offsets](Tiff &, Directory &d) {
+             unstripped(d).add(273, SHORT, offsets(10241));
          }, 273},
         {"a LONG count that would wrap 4 x count", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).add(273, LONG, {0x100, 0x200}).count(0x40000001u);

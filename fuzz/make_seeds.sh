@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Fills a seed directory for the fuzz target: the shared corpus, the pictures
+# the tests generate (tifsrc_unit_tests, and libtiff's through
+# tifsrc_digest_fixtures when that was built), every regression input, and
+# fault-plan variants of the small pictures so that the fuzzer starts out
+# failing allocations, seeks and reads as well.
+#   fuzz/make_seeds.sh BUILD_DIR SEED_DIR
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$1"
+out="$2"
+mkdir -p "$out"
+
+for f in "$root"/../shared/corpus/*/*; do
+  [ -f "$f" ] && cp "$f" "$out/corpus-$(basename "$(dirname "$f")")-$(basename "$f")"
+done
+for f in "$root"/fuzz/regressions/*; do
+  case "$f" in *.md) continue ;; esac
+  [ -f "$f" ] && cp "$f" "$out/regression-$(basename "$f")"
+done
+
+generated="$(mktemp -d)"
+trap 'rm -rf "$generated"' EXIT
+if [ -x "$build/tests/tifsrc_unit_tests" ]; then
+  TIFSRC_FIXTURE_DIR="$generated" "$build/tests/tifsrc_unit_tests" --gtest_filter='GeneratedPictures.WriteForSeeds' >/dev/null
+else
+  echo "make_seeds: no $build/tests/tifsrc_unit_tests, generated pictures left out" >&2
+fi
+if [ -x "$build/tifsrc_digest_fixtures" ]; then
+  "$build/tifsrc_digest_fixtures" "$generated" >/dev/null
+else
+  echo "make_seeds: no $build/tifsrc_digest_fixtures, libtiff's pictures left out" >&2
+fi
+for f in "$generated"/*; do
+  [ -f "$f" ] && cp "$f" "$out/generated-$(basename "$f")"
+done
+
+# Fault-plan variants: [0xFA] [kind] [k-1 low] [k-1 high] [flags], see
+# fuzz/contract_walk.h.  Kinds 0, 1, 2 fail the k-th allocation, seek, read.
+prefix() { printf "\\xfa\\x$(printf %02x "$1")\\x$(printf %02x "$2")\\x00\\x$(printf %02x "$3")"; }
+n=0
+for f in "$out"/generated-*; do
+  [ -f "$f" ] || continue
+  [ "$(stat -c %s "$f")" -le 16384 ] || continue
+  n=$((n + 1))
+  for kind in 0 1 2; do
+    for k in 2 6 11 19 30; do
+      { prefix "$kind" "$k" $(( (n % 2) | 0x20 )); cat "$f"; } >"$out/plan-$kind-$k-$(basename "$f")"
+    done
+  done
+  # Short reads of 1 to 5 bytes (kind 3: no failing call).
+  { prefix $(( 3 | ((n % 5 + 1) << 2) )) 0 0x10; cat "$f"; } >"$out/plan-short-$(basename "$f")"
+done
+echo "make_seeds: $(ls "$out" | wc -l) seeds in $out" >&2

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the fuzz target with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs it for about two minutes from the seed corpus on a few cores.  A
+# crash, a leak, a timeout, running out of memory or any sanitizer report
+# fails the script (the input is left in the artifact directory it names).
+#   TIFSRC_FUZZ_SECONDS (120), TIFSRC_FUZZ_JOBS (4), TIFSRC_FUZZ_BUILD (build-fuzz),
+#   TIFSRC_SEED_BUILD (build: the ordinary build whose test programs write seeds)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${TIFSRC_FUZZ_BUILD:-build-fuzz}"
+seconds="${TIFSRC_FUZZ_SECONDS:-120}"
+jobs="${TIFSRC_FUZZ_JOBS:-4}"
+
+# The fuzz build stands on its own (fuzz/CMakeLists.txt): the plug-in, the
+# reference host and the target, nothing else.
+CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tifsrc_fuzz_contract
+# The seed makers come from the ordinary build; without them the corpus alone
+# still makes a run.
+seedbuild="${TIFSRC_SEED_BUILD:-build}"
+{ [ -f "$seedbuild/CMakeCache.txt" ] || cmake -S . -B "$seedbuild" -DCMAKE_BUILD_TYPE=Release >/dev/null; } &&
+  cmake --build "$seedbuild" -j "$(nproc)" --target tifsrc_unit_tests tifsrc_digest_fixtures >/dev/null 2>&1 ||
+  echo "fuzz_smoke: seed makers not built; seeding from the corpus only" >&2
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work/seeds" "$work/corpus"' EXIT
+mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts"
+fuzz/make_seeds.sh "$seedbuild" "$work/seeds"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+status=0
+"$build/tifsrc_fuzz_contract" -fork="$jobs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" "$work/seeds" \
+  >"$work/fuzz.log" 2>&1 || status=$?
+tail -n 25 "$work/fuzz.log"
+found="$(ls "$work/artifacts")"
+if [ "$status" -ne 0 ] || [ -n "$found" ]; then
+  echo "fuzz_smoke: FAILED (exit $status); inputs and log in $work:" >&2
+  echo "$found" >&2
+  exit 1
+fi
+rm -rf "$work"
+echo "fuzz_smoke: passed"
