@@ -2,12 +2,16 @@
 //
 // Every TIFF file in the input directory is one page.  For each page the
 // benchmark decodes every row with tifsrc, driven through its exported
-// functions by the reference host over a memory stream, and every strip with
-// libtiff (TIFFReadEncodedStrip over a memory-mapped client stream), and then
-// prints a table of both throughputs in Mpixel/s, their ratio, and the peak
-// bytes that each holds for the page.
+// functions by the reference host over a memory stream (the plug-in linked
+// in, refhost::linkedPlugin()), and with libtiff over a TIFFClientOpen stream
+// on the same bytes: every strip by TIFFReadEncodedStrip, reading through the
+// read callback (the reference for the ratios) and from the mapped bytes,
+// and every row by TIFFReadScanline.  The readers take turns within every
+// iteration, so their ratios compare decodes made moments apart.  At the end
+// the benchmark prints a Markdown table of the throughputs in Mpixel/s, the
+// ratios, the peak bytes each reader held and whether the pixels agree.
 //
-//   tifsrc_bench [benchmark flags] [--skip_memory] INPUT_DIR
+//   tifsrc_bench [benchmark flags] [--skip_memory] [--separate_loops] INPUT_DIR
 //
 // tifsrc's memory is the reference host's accounting (Services::peakBytes(),
 // every block the source holds from open to shutdown); libtiff's is its peak
@@ -20,8 +24,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,8 +117,8 @@ TIFF *openWithLibtiff(MemoryFile &file, const std::string &name, const char *mod
     return TIFFClientOpen(name.c_str(), mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
 }
 
-// Every strip of directory 0 into one buffer of the whole page; false on a
-// decoding error.
+// Decodes every strip of the current directory into `strip`, appending each
+// to `page` when one is given; false on a decoding error.
 bool readStrips(TIFF *tif, uint8_t *strip, std::vector<uint8_t> *page) {
     const tmsize_t stripSize = TIFFStripSize(tif);
     size_t at = 0;
@@ -195,10 +201,23 @@ std::string comparePixels(const Page &p, const refhost::DeliveredPage &ours, con
     if (!ours.complete) return "tifsrc incomplete";
     if (static_cast<size_t>(ours.rowBytes) != rowBytes || ours.pixels.size() < rowBytes * p.height)
         return "row size differs";
-    size_t rowsDiffering = 0;
-    for (uint32_t y = 0; y < p.height; ++y)
-        if (std::memcmp(ours.pixels.data() + y * rowBytes, theirs.data() + y * rowBytes, rowBytes) != 0) ++rowsDiffering;
-    return rowsDiffering == 0 ? "ok" : std::to_string(rowsDiffering) + " rows differ";
+    // Bits beyond the width in a row's last byte carry no pixels; they are
+    // compared apart.
+    const unsigned usedBits = static_cast<unsigned>((static_cast<size_t>(p.width) * p.bitsPerSample * p.samples) % 8);
+    const uint8_t lastMask = usedBits == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> usedBits);
+    size_t rowsDiffering = 0, first = 0, padDiffering = 0;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        const uint8_t *a = ours.pixels.data() + y * rowBytes, *b = theirs.data() + y * rowBytes;
+        const bool same = std::memcmp(a, b, rowBytes - 1) == 0 && ((a[rowBytes - 1] ^ b[rowBytes - 1]) & lastMask) == 0;
+        if (same) {
+            padDiffering += a[rowBytes - 1] != b[rowBytes - 1];
+            continue;
+        }
+        if (rowsDiffering++ == 0) first = y;
+    }
+    const std::string pad = padDiffering ? " (padding bits differ in " + std::to_string(padDiffering) + " rows)" : "";
+    if (rowsDiffering == 0) return "ok" + pad;
+    return std::to_string(rowsDiffering) + " rows differ, the first is row " + std::to_string(first) + pad;
 }
 
 // Decodes the page once with each reader outside any timing: records the
@@ -218,7 +237,7 @@ void measureMemory(Page &p) {
         TIFFClose(tif);
     }
     HeapCount heap = heapCountEnd();
-    p.libtiffPeak = heap.peakBytes;
+    p.libtiffPeak = heap.overflowed ? 0 : heap.peakBytes; // 0 shows as "-": too many blocks to follow
 
     refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(p.bytes));
     if (!doc.open()) {
@@ -243,71 +262,150 @@ void measureMemory(Page &p) {
 
 // ---- The timed loops --------------------------------------------------------
 
-void setRate(benchmark::State &state, const Page &p) {
-    state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(p.width) * p.height / 1e6,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
-}
+// tifsrc through the reference host.  decode(): select page 1 again, take its
+// page image and call the row decoder for every row of it.  The objects stay
+// the document's until it is destroyed, as a host keeps them while it converts.
+class TifsrcReader {
+public:
+    explicit TifsrcReader(const Page &p)
+        : doc_(refhost::linkedPlugin(), refhost::Stream::fromBytes(p.bytes)), open_(doc_.open()) {}
+    const char *error() const { return open_ ? nullptr : "tifsrc cannot open the page"; }
 
-// One iteration: select page 1 again, take its page image and call the row
-// decoder for every row of it.  The objects stay the document's until it is
-// destroyed, as a host keeps them while it converts.
-void decodeWithTifsrc(benchmark::State &state, const Page *p) {
-    refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(p->bytes));
-    if (!doc.open()) {
-        state.SkipWithError("tifsrc cannot open the page");
-        return;
-    }
-    std::vector<uint8_t> row;
-    for (auto _ : state) {
-        if (doc.gotoPage(1) != 1) {
-            state.SkipWithError("gotoPage(1) failed");
-            break;
-        }
+    bool decode() {
+        if (doc_.gotoPage(1) != 1) return false;
         int32_t kind = 0;
-        auto *image = reinterpret_cast<SrcImageObject *>(doc.nextObject(&kind));
-        if (kind != SRC_OBJECT_PAGE_IMAGE) {
-            state.SkipWithError("no page image");
-            break;
-        }
-        if (row.size() < static_cast<size_t>(image->rowBytes)) row.resize(image->rowBytes);
-        uint8_t *buffer = row.data();
+        auto *image = reinterpret_cast<SrcImageObject *>(doc_.nextObject(&kind));
+        if (kind != SRC_OBJECT_PAGE_IMAGE) return false;
+        if (row_.size() < static_cast<size_t>(image->rowBytes)) row_.resize(image->rowBytes);
+        uint8_t *buffer = row_.data();
         void *imagePart = reinterpret_cast<uint8_t *>(image) + 16;
-        RowDecoder decode = image->rowDecoder;
+        const RowDecoder decodeRow = image->rowDecoder;
         for (int32_t y = 0, rows = image->height; y < rows; ++y) {
-            benchmark::DoNotOptimize(decode(imagePart, buffer));
+            benchmark::DoNotOptimize(decodeRow(imagePart, buffer));
             benchmark::ClobberMemory();
         }
+        return true;
     }
-    setRate(state, *p);
+
+private:
+    refhost::Document doc_;
+    bool open_;
+    std::vector<uint8_t> row_;
+};
+
+// libtiff over the page's bytes.  decode(): read directory 0 again and decode
+// every strip.
+class LibtiffReader {
+public:
+    LibtiffReader(const Page &p, const char *mode) : file_{&p.bytes}, tif_(openWithLibtiff(file_, p.name, mode)) {
+        if (tif_) strip_.resize(static_cast<size_t>(TIFFStripSize(tif_)));
+    }
+    ~LibtiffReader() {
+        if (tif_) TIFFClose(tif_);
+    }
+    LibtiffReader(const LibtiffReader &) = delete;
+    LibtiffReader &operator=(const LibtiffReader &) = delete;
+    const char *error() const { return tif_ ? nullptr : "libtiff cannot open the page"; }
+
+    bool decode() {
+        const bool ok = TIFFSetDirectory(tif_, 0) && readStrips(tif_, strip_.data(), nullptr);
+        benchmark::ClobberMemory();
+        return ok;
+    }
+
+    // The same page row by row through TIFFReadScanline, as a host that wants
+    // rows would use libtiff.
+    bool decodeRows() {
+        if (!TIFFSetDirectory(tif_, 0)) return false;
+        uint32_t height = 0;
+        TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height);
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tif_, strip_.data(), y, 0) < 0) return false;
+            benchmark::ClobberMemory();
+        }
+        return true;
+    }
+
+private:
+    MemoryFile file_;
+    TIFF *tif_;
+    std::vector<uint8_t> strip_;
+};
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// One iteration: read directory 0 again and decode every strip.
-void decodeWithLibtiff(benchmark::State &state, const Page *p, const char *mode) {
-    MemoryFile file{&p->bytes};
-    TIFF *tif = openWithLibtiff(file, p->name, mode);
-    if (!tif) {
-        state.SkipWithError("libtiff cannot open the page");
+constexpr int kReaders = 4;
+const char *const kReaderNames[kReaders] = {"tifsrc", "libtiff", "libtiff-mmap", "libtiff-rows"};
+
+// The readers take turns within every iteration, in rotating order, each
+// timed on the thread's CPU clock; the ratios therefore compare decodes made
+// moments apart, whatever else the machine is doing.
+void comparePage(benchmark::State &state, const Page *p) {
+    TifsrcReader ours(*p);
+    LibtiffReader theirs(*p, "rm"), mapped(*p, "r"), rows(*p, "rm");
+    for (const char *e : {ours.error(), theirs.error(), mapped.error(), rows.error()}) {
+        if (e) {
+            state.SkipWithError(e);
+            return;
+        }
+    }
+    double seconds[kReaders] = {};
+    int turn = 0;
+    for (auto _ : state) {
+        double spent = 0;
+        for (int k = 0; k < kReaders; ++k) {
+            const int who = (turn + k) % kReaders;
+            const double start = threadSeconds();
+            const bool ok = who == 0   ? ours.decode()
+                            : who == 1 ? theirs.decode()
+                            : who == 2 ? mapped.decode()
+                                       : rows.decodeRows();
+            const double took = threadSeconds() - start;
+            if (!ok) {
+                state.SkipWithError((std::string(kReaderNames[who]) + " failed to decode the page").c_str());
+                return;
+            }
+            seconds[who] += took;
+            spent += took;
+        }
+        state.SetIterationTime(spent);
+        turn = (turn + 1) % kReaders;
+    }
+    const double megapixels = static_cast<double>(p->width) * p->height / 1e6 * static_cast<double>(state.iterations());
+    for (int who = 0; who < kReaders; ++who)
+        state.counters[kReaderNames[who]] = seconds[who] > 0 ? megapixels / seconds[who] : 0;
+    state.counters["ratio"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+    state.counters["ratio-mmap"] = seconds[0] > 0 ? seconds[2] / seconds[0] : 0;
+    state.counters["ratio-rows"] = seconds[0] > 0 ? seconds[3] / seconds[0] : 0;
+}
+
+// One reader alone, for profiling (--separate_loops).
+template <class Reader>
+void decodeAlone(benchmark::State &state, Reader *reader, const Page *p) {
+    if (const char *e = reader->error()) {
+        state.SkipWithError(e);
         return;
     }
-    std::vector<uint8_t> strip(static_cast<size_t>(TIFFStripSize(tif)));
-    for (auto _ : state) {
-        if (!TIFFSetDirectory(tif, 0) || !readStrips(tif, strip.data(), nullptr)) {
-            state.SkipWithError("libtiff failed to decode");
+    for (auto _ : state)
+        if (!reader->decode()) {
+            state.SkipWithError("decoding failed");
             break;
         }
-        benchmark::ClobberMemory();
-    }
-    TIFFClose(tif);
-    setRate(state, *p);
+    state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(p->width) * p->height / 1e6,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // ---- The table --------------------------------------------------------------
 
-// Keeps each benchmark's rate (the median of repeated runs) and prints one
-// line per benchmark as it finishes.
+// Keeps each page's rates (the median of repeated runs) and prints one line
+// per benchmark as it finishes.
 class RateCollector : public benchmark::BenchmarkReporter {
 public:
-    std::map<std::string, double> rates;
+    std::map<std::string, std::map<std::string, double>> rates; // page -> reader -> Mpix/s
 
     bool ReportContext(const Context &context) override {
         PrintBasicContext(&GetErrorStream(), context);
@@ -324,10 +422,15 @@ public:
                 continue;
             }
             if (repeated ? run.aggregate_name != "median" : run.run_type != Run::RT_Iteration) continue;
-            auto it = run.counters.find("Mpix/s");
-            if (it == run.counters.end()) continue;
-            rates[name] = it->second.value;
-            std::printf("%-44s %10.1f Mpix/s%s\n", name.c_str(), it->second.value, repeated ? " (median)" : "");
+            const size_t slash = name.find('/');
+            const std::string page = name.substr(slash + 1);
+            std::printf("%-44s", name.c_str());
+            for (const auto &[counter, value] : run.counters) {
+                std::string reader = counter == "Mpix/s" ? name.substr(0, slash) : counter;
+                rates[page][reader] = value.value;
+                std::printf(reader.rfind("ratio", 0) == 0 ? " %s %.2f" : " %s %.0f", reader.c_str(), value.value);
+            }
+            std::printf("%s\n", repeated ? " (medians)" : "");
             std::fflush(stdout);
         }
     }
@@ -343,20 +446,24 @@ double speedTarget(const Page &p) {
 }
 
 // A Markdown table, one line per page.
-void printTable(const std::vector<Page> &pages, const std::map<std::string, double> &rates) {
+void printTable(const std::vector<Page> &pages, const std::map<std::string, std::map<std::string, double>> &rates) {
     std::printf("\n| page | codec | strips | pixels | bpp | tifsrc Mpix/s | libtiff Mpix/s | ratio | target | met "
-                "| libtiff mmap Mpix/s | ratio mmap | tifsrc peak B | limit B | met | libtiff peak B | tifsrc = libtiff |\n");
-    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|---|--:|---|\n");
+                "| libtiff mmap Mpix/s | ratio mmap | libtiff rows Mpix/s | ratio rows | tifsrc peak B | limit B | met "
+                "| libtiff peak B | tifsrc = libtiff |\n");
+    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|---|--:|---|\n");
     int speedMet = 0, speedSet = 0, memoryMet = 0, shown = 0;
     for (const Page &p : pages) {
         auto rate = [&](const char *who) {
-            auto it = rates.find(std::string(who) + "/" + p.name);
-            return it == rates.end() ? 0.0 : it->second;
+            auto page = rates.find(p.name);
+            if (page == rates.end()) return 0.0;
+            auto it = page->second.find(who);
+            return it == page->second.end() ? 0.0 : it->second;
         };
-        const double ours = rate("tifsrc"), theirs = rate("libtiff"), mapped = rate("libtiff-mmap");
-        if (ours == 0 && theirs == 0 && mapped == 0) continue; // filtered out
+        const double ours = rate("tifsrc"), theirs = rate("libtiff"), mapped = rate("libtiff-mmap"),
+                     rowByRow = rate("libtiff-rows");
+        if (ours == 0 && theirs == 0 && mapped == 0 && rowByRow == 0) continue; // filtered out
         ++shown;
-        const double ratio = theirs > 0 ? ours / theirs : 0, ratioMapped = mapped > 0 ? ours / mapped : 0;
+        const double ratio = rate("ratio"), ratioMapped = rate("ratio-mmap"), ratioRows = rate("ratio-rows");
         const double target = speedTarget(p);
         const bool fast = ratio >= target;
         const bool small = p.tifsrcPeak != 0 && p.tifsrcPeak <= memoryLimit(p);
@@ -367,17 +474,21 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, doub
         char targetText[16] = "-";
         if (target > 0) std::snprintf(targetText, sizeof targetText, "%.1f", target);
         std::string check = p.check + (p.hostProblems.empty() ? "" : "; host: " + p.hostProblems);
-        std::printf("| %s | %s | %u | %ux%u | %u | %.0f | %.0f | %.2f | %s | %s | %.0f | %.2f | %zu | %zu | %s | %zu | %s |\n",
+        const std::string ourPeak = p.tifsrcPeak ? std::to_string(p.tifsrcPeak) : "-";
+        const std::string theirPeak = p.libtiffPeak ? std::to_string(p.libtiffPeak) : "-";
+        std::printf("| %s | %s | %u | %ux%u | %u | %.0f | %.0f | %.2f | %s | %s | %.0f | %.2f | %.0f | %.2f | %s | %zu | %s | %s | %s |\n",
                     p.name.c_str(), codecName(p.codec), p.strips, p.width, p.height,
                     static_cast<unsigned>(p.bitsPerSample * p.samples), ours, theirs, ratio, targetText,
-                    target > 0 ? (fast ? "yes" : "NO") : "-", mapped, ratioMapped, p.tifsrcPeak, memoryLimit(p),
-                    memoryText, p.libtiffPeak, check.c_str());
+                    target > 0 ? (fast ? "yes" : "NO") : "-", mapped, ratioMapped, rowByRow, ratioRows, ourPeak.c_str(), memoryLimit(p),
+                    memoryText, theirPeak.c_str(), check.c_str());
     }
     std::printf("\nspeed targets met: %d of %d; memory limit met: %d of %d pages\n", speedMet, speedSet, memoryMet,
                 shown);
-    std::printf("ratio = tifsrc / libtiff reading through its read callback, as tifsrc reads the host's stream;\n"
-                "ratio mmap = tifsrc / libtiff decoding from the mapped file.  limit = 65536 + 12 x width +\n"
-                "12 x directory entries; libtiff peak = its heap from open to close with the strip buffer.\n");
+    std::printf("ratio: libtiff's time / tifsrc's, libtiff reading through its read callback as tifsrc reads\n"
+                "the host's stream; ratio mmap: libtiff decoding from the mapped bytes; ratio rows: libtiff\n"
+                "delivering rows with TIFFReadScanline (all medians of the runs).\n"
+                "limit: 65536 + 12 x width + 12 x directory entries.  libtiff peak: its heap from open to\n"
+                "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }
 
 void quiet(const char *, const char *, va_list) {}
@@ -386,17 +497,20 @@ void quiet(const char *, const char *, va_list) {}
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    // What Google Benchmark left: the input directory, and --skip_memory to
-    // leave out the memory pass and the pixel check (for profiling one loop).
+    // What Google Benchmark left: the input directory and our own flags.
+    //   --skip_memory     leaves out the memory pass and the pixel check
+    //   --separate_loops  adds one loop per reader (tifsrc/, libtiff/,
+    //                     libtiff-mmap/), for profiling one of them
     const char *inputDir = nullptr;
-    bool measure = true;
+    bool measure = true, separate = false, usage = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--skip_memory") == 0) measure = false;
+        else if (std::strcmp(argv[i], "--separate_loops") == 0) separate = true;
         else if (!inputDir && argv[i][0] != '-') inputDir = argv[i];
-        else inputDir = nullptr, argc = 0;
+        else usage = true;
     }
-    if (!inputDir) {
-        std::fprintf(stderr, "usage: %s [benchmark flags] [--skip_memory] INPUT_DIR\n", argv[0]);
+    if (!inputDir || usage) {
+        std::fprintf(stderr, "usage: %s [benchmark flags] [--skip_memory] [--separate_loops] INPUT_DIR\n", argv[0]);
         return 2;
     }
     TIFFSetWarningHandler(quiet);
@@ -405,11 +519,21 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "tifsrc_bench: no pages in %s\n", inputDir);
         return 1;
     }
+    // Readers for the separate loops live as long as the benchmarks.
+    std::vector<std::unique_ptr<TifsrcReader>> ownReaders;
+    std::vector<std::unique_ptr<LibtiffReader>> libtiffReaders;
     for (Page &p : pages) {
         if (measure) measureMemory(p);
-        benchmark::RegisterBenchmark(("tifsrc/" + p.name).c_str(), decodeWithTifsrc, &p);
-        benchmark::RegisterBenchmark(("libtiff/" + p.name).c_str(), decodeWithLibtiff, &p, "rm");
-        benchmark::RegisterBenchmark(("libtiff-mmap/" + p.name).c_str(), decodeWithLibtiff, &p, "r");
+        benchmark::RegisterBenchmark(("paired/" + p.name).c_str(), comparePage, &p)->UseManualTime();
+        if (!separate) continue;
+        ownReaders.push_back(std::make_unique<TifsrcReader>(p));
+        benchmark::RegisterBenchmark(("tifsrc/" + p.name).c_str(), decodeAlone<TifsrcReader>, ownReaders.back().get(), &p);
+        libtiffReaders.push_back(std::make_unique<LibtiffReader>(p, "rm"));
+        benchmark::RegisterBenchmark(("libtiff/" + p.name).c_str(), decodeAlone<LibtiffReader>,
+                                     libtiffReaders.back().get(), &p);
+        libtiffReaders.push_back(std::make_unique<LibtiffReader>(p, "r"));
+        benchmark::RegisterBenchmark(("libtiff-mmap/" + p.name).c_str(), decodeAlone<LibtiffReader>,
+                                     libtiffReaders.back().get(), &p);
     }
     RateCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -459,10 +459,10 @@ inline std::string compareFaulted(const WalkResult &clean, const WalkResult &fau
 // replays use the same limits so that an input replays as it was fuzzed.
 inline WalkOptions fuzzLimits() {
     WalkOptions limits;
-    limits.maxPages = 8;
+    limits.maxPages = 4;
     limits.maxObjects = 64;
-    limits.maxCallsPerPage = 1200;
-    limits.maxPixelBytesPerPage = int64_t(4) << 20;
+    limits.maxCallsPerPage = 400;
+    limits.maxPixelBytesPerPage = int64_t(1) << 20;
     limits.streamByteCap = uint64_t(64) << 20;
     limits.plan.maxLiveBytes = uint64_t(256) << 20;
     return limits;

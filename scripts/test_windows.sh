@@ -26,18 +26,23 @@ done
 # ---- Builds ---------------------------------------------------------------
 build() { # directory, cmake arguments...
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_WERROR=ON -DTIFSRC_BENCH=OFF "$@" >"$dir.configure.log" 2>&1 \
-    || { cat "$dir.configure.log"; die "configuring $dir"; }
+  mkdir -p "$dir"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_WERROR=ON -DTIFSRC_BENCH=OFF "$@" >"$dir/configure.log" 2>&1 \
+    || { cat "$dir/configure.log"; die "configuring $dir"; }
 }
-mkdir -p build-win32
 build build-win32 -DCMAKE_TOOLCHAIN_FILE=windows/mingw-i686.cmake
 build build-digest64
 build build-digest32 -DTIFSRC_M32=ON
+compile() { # directory, targets...
+  local dir=$1; shift
+  cmake --build "$dir" -j "$jobs" --target "$@" >"$dir/build.log" 2>&1 \
+    || { tail -60 "$dir/build.log"; die "building $dir"; }
+}
 say "building the DLL and the Windows hosts"
-cmake --build build-win32 -j "$jobs" --target tifsrc tifsrc_digest
+compile build-win32 tifsrc tifsrc_digest
 say "building the Linux digest hosts (64-bit, -m32)"
-cmake --build build-digest64 -j "$jobs" --target tifsrc tifsrc_digest tifsrc_digest_fixtures
-cmake --build build-digest32 -j "$jobs" --target tifsrc tifsrc_digest
+compile build-digest64 tifsrc tifsrc_digest tifsrc_digest_fixtures
+compile build-digest32 tifsrc tifsrc_digest
 
 dll=build-win32/tifsrc.dll
 exe=build-win32/tifsrc_digest.exe

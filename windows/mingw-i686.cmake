@@ -8,6 +8,11 @@ set(CMAKE_C_COMPILER ${TIFSRC_MINGW_PREFIX}-gcc)
 set(CMAKE_CXX_COMPILER ${TIFSRC_MINGW_PREFIX}-g++)
 set(CMAKE_RC_COMPILER ${TIFSRC_MINGW_PREFIX}-windres)
 
+# SSE2 arithmetic, not x87: doubles are rounded once, as on 64-bit builds, so
+# the DLL's page sizes in inches equal theirs to the last bit.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${TIFSRC_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

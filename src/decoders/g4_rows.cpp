@@ -112,7 +112,7 @@ public:
     int32_t mode() {
         if (cursor_.pos < cursor_.peekEnd) {
             const ModeEntry entry = modeLookup.entries[cursor_.peek32() >> (32 - kModeLookupBits)];
-            if (entry.length != 0 && !(entry.mode == 8 && (cursor_.pos & 63) == 5)) {
+            if (entry.length != 0) {
                 cursor_.pos += entry.length;
                 return entry.mode;
             }
@@ -137,6 +137,7 @@ struct RowVars {
     int32_t a0;
     int32_t b1;
     bool black; // the coding colour
+    bool begun; // a mode has been taken: a0 stands on a real element of the row
 };
 
 enum class LoopEnd { RowDone, DataEnd, BadData };
@@ -168,6 +169,7 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, BoundedPain
     int32_t a0 = row.a0;
     int32_t b1 = row.b1;
     bool black = row.black;
+    bool begun = row.begun;
     LoopEnd end = LoopEnd::RowDone;
 
     while (a0 < width) {
@@ -184,9 +186,12 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, BoundedPain
         }
         int32_t b0 = b1;
         b1 = ref[refPos];
-        if (a0 != 0) {
-            // At a0 = 0 a change in column 0 is a valid b1.  Stepping by 2
-            // keeps b1 a change to the colour opposite the coding colour.
+        if (begun) {
+            // b1 lies right of a0.  Only the row's first mode takes a change
+            // in column 0: a0 then stands before the row.  (A row can also
+            // hold a0 at 0 after a mode, when it begins with runs of length
+            // 0; b1 must then move past column 0.)  Stepping by 2 keeps b1 a
+            // change to the colour opposite the coding colour.
             while (b1 <= a0) {
                 refPos += 2;
                 if (refPos >= last) break;
@@ -198,6 +203,7 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, BoundedPain
                 break;
             }
         }
+        begun = true;
 
         if (mode == int32_t(G4Mode::Pass)) {
             const int32_t b2 = ref[refPos + 1];
@@ -263,6 +269,7 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, BoundedPain
     row.a0 = a0;
     row.b1 = b1;
     row.black = black;
+    row.begun = begun;
     return end;
 }
 
@@ -281,7 +288,7 @@ bool decodeDataRow(TIFSrc *src, G4State *g, int32_t r) {
             fillRowBuf(src, g);
             --src->blankRows;
         } else {
-            RowVars row{0, -1, false};
+            RowVars row{0, -1, false, false};
             int32_t codesLeft = rowCodeBudget(src);
             for (int32_t restart = 0;; ++restart) {
                 // Strip check: row r belongs to the next strip once it reaches

@@ -10,7 +10,9 @@ namespace tifsrc {
 
 namespace {
 
-// Group 3 options that decide how a row completed by a white run ends.
+// Group 3 options that decide how a row ends: the value 4 (fill bits, so
+// that every EOL ends on a byte boundary), 0, or any other value.  Only with
+// the fill-bits bit set is a complete row aligned to the end of its byte.
 constexpr uint32_t kT4FillBits = 4;
 constexpr uint32_t kT4Plain = 0;
 
@@ -82,6 +84,17 @@ void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
     bool aligned = false;
     for (;;) {
         if (pos >= width) {
+            if ((src->t4Options & kT4FillBits) == 0) {
+                // Without fill bits the EOL that follows a row need not end on
+                // a byte boundary (nor be there at all): dropping the rest of
+                // the byte would cut into it, or into the next row's codes.
+                // The row ends where its last code ends; the next row's white
+                // reader passes over the EOL.
+                bits.sync();
+                src->dataEnd = 1;
+                src->zeroRun = 0;
+                return;
+            }
             if (aligned) {
                 bits.sync();
                 skipEOLtail(src);

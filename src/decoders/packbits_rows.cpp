@@ -1,6 +1,7 @@
 // PackBits rows (TIFF compression 32773), assembled in packRow straight from
 // the strip window.
 #include <climits>
+#include <cstring>
 
 #include "decoders/row_decoders.h"
 #include "decoders/row_frame.h"

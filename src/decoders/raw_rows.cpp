@@ -1,4 +1,6 @@
 // Uncompressed rows, and the blank rows of two-dimensional Group 3 pages.
+#include <cstring>
+
 #include "decoders/row_decoders.h"
 #include "decoders/row_frame.h"
 #include "strip/strip_window.h"

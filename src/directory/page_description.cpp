@@ -152,6 +152,23 @@ void testFaxMarker(TIFSrc *src, const EntryScan &scan, const uint8_t *valueField
         src->compression = 3;
 }
 
+// Pages whose pixels show only their first sample (the rest, alpha or
+// others, are dropped).
+inline bool firstSampleShown(int32_t photometric) { return photometric == 0 || photometric == 1 || photometric == 3; }
+
+// Separate planes: the page is read as its first plane, the strips that
+// precede the other planes' strips.
+void keepFirstPlane(TIFSrc *src) {
+    const int32_t rows = src->rowsPerStrip < 1 || src->rowsPerStrip > src->height ? src->height : src->rowsPerStrip;
+    const int32_t stripsPerPlane = (src->height - 1) / rows + 1;
+    if (src->stripCount > stripsPerPlane) {
+        if (src->stripByteCountCount == src->stripCount)
+            src->stripByteCountCount = stripsPerPlane;
+        src->stripCount = stripsPerPlane;
+    }
+    src->storedSamples = 1;
+}
+
 // One entry; false refuses the page with the entry's tag.
 bool interpretEntry(TIFSrc *src, const uint8_t *entry, EntryScan &scan) {
     const char order = src->byteOrder;
@@ -238,7 +255,10 @@ bool interpretEntry(TIFSrc *src, const uint8_t *entry, EntryScan &scan) {
         if (type != kTypeShort)
             return false;
         if (getTIFshort(valueField, order) != 1) {
-            if (src->samplesPerPixel != 1)
+            // Of separate planes only the first can be delivered: enough for
+            // grey and palette pages, whose first sample is the one shown,
+            // but not for RGB, whose samples must be interleaved.
+            if (src->samplesPerPixel != 1 && !firstSampleShown(src->photometric))
                 return false;
             scan.planarSeparate = true;
         }
@@ -314,11 +334,6 @@ bool describeWholePage(TIFSrc *src, const EntryScan &scan) {
     case 1: case 2: case 3: case 4: case 32773: break;
     default: return false;
     }
-    // Separate planes are read only when a pixel has one sample; the entry
-    // itself checked the samples given before it.
-    if (scan.planarSeparate && src->storedSamples > 1)
-        return false;
-
     src->bitsPerSample = bits;
     switch (src->photometric) {
     case 0:
@@ -340,6 +355,15 @@ bool describeWholePage(TIFSrc *src, const EntryScan &scan) {
         break;
     default:
         return false;
+    }
+
+    // Separate planes of several samples: the entry checked the samples and
+    // photometric given before it; RGB (or a photometric given after it) is
+    // refused here.
+    if (scan.planarSeparate && src->storedSamples > 1) {
+        if (!firstSampleShown(src->photometric))
+            return false;
+        keepFirstPlane(src);
     }
 
     // Resolution in pixels per inch; a missing or zero one gives 300 for both.

@@ -28,6 +28,8 @@ struct Layout {
     uint16_t orientation = 0;        // 0: no tag
     uint32_t rowsPerStrip = 0;       // 0: one strip
     bool bigEndian = false;
+    float resolution = 0;            // 0: 204 x 98 or 196 dpi
+    uint16_t resolutionUnit = RESUNIT_INCH;
 };
 
 // A deterministic picture with long runs and fine detail: the CCITT coders
@@ -69,9 +71,9 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
     TIFFSetField(tif, TIFFTAG_FILLORDER, layout.fillOrder);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, page % 2 ? 98.0f : 196.0f);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, layout.resolution ? layout.resolution : 204.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, layout.resolution ? layout.resolution : page % 2 ? 98.0f : 196.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, layout.resolutionUnit);
     if (layout.orientation)
         TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
     if (layout.compression == COMPRESSION_CCITTFAX3)
@@ -262,6 +264,13 @@ int main(int argc, char **argv) {
     rgb.rowsPerStrip = 5;
     rgb.bigEndian = true;
     add("rgb-packbits-bottomup-be.tif", rgb);
+    // 1758 pixels at 3 per centimetre: the page width in inches is where a
+    // division in x87 extended precision, rounded twice, differs in the last
+    // bit from one rounded once (SSE): the 32-bit builds must match the 64-bit.
+    Layout centimetres = bilevel(1758, 1758, COMPRESSION_CCITTFAX4);
+    centimetres.resolution = 3.0f;
+    centimetres.resolutionUnit = RESUNIT_CENTIMETER;
+    add("g4-1758x1758-3-per-cm.tif", centimetres);
     add("grey8-lzw-refused.tif", depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
 
     cases.push_back({"fax-3pages-g4-mh-g3.tif",

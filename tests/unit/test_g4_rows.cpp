@@ -175,6 +175,12 @@ TEST(G4Rows, ModesAgainstTheReferenceLine) {
          "000010 1"               // VL2: 11
          "0000010 1",             // VL3: 8
          {{0x00, 0xFF}, {0x00, 0x7F}, {0x00, 0x1F}, {0x00, 0x03}, {0x00, 0x07}, {0x00, 0x1F}, {0x00, 0xFF}}},
+        // Row 0 begins with horizontal white 0, black 0, so a0 is back at 0
+        // after a mode; row 1 is V0 onto that change in column 0, then VL3
+        // against the next black-to-white change right of a0 (8, not the
+        // one at 0): black 0-4.
+        {"a0 at 0 after a mode", 16, "001 00110101 0000110111 001 1000 0011 1" "1 0000010 1",
+         {{0x1F, 0x00}, {0xF8, 0x00}}},
         // A width that is not a multiple of 8: the white run at the end
         // clears the bits past the width.
         {"width 13", 13, "001 1000 000101 1" "1 1 1",

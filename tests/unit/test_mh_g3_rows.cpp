@@ -87,19 +87,47 @@ TEST_P(OneDimensionalRows, G3EndsTheRowAtAnEolInThePlaceOfBlack) {
     EXPECT_EQ(p.src.bitPos, 8);
 }
 
-TEST_P(OneDimensionalRows, G3BlackCompletedRowIsAlignedAndTheSplitEolConsumed) {
-    // t4Options 0, width 12: white 2, black 10, five 0 bits, 0x01, then a row
-    // of white 12.
-    FaxPage p("0111 0000100 00000 00000001 001000 00", 12, 2, 0, GetParam());
-    Bytes row;
-    EXPECT_EQ(p.row(decodeG3Row, row), 0);
-    EXPECT_EQ(row, (Bytes{0x3F, 0xFF})) << "the black run wrote its last byte whole";
-    EXPECT_EQ(p.at(), 2) << "skipEOLtail consumed the 0x01";
-    EXPECT_EQ(p.src.bitPos, 8);
-    EXPECT_EQ(p.src.zeroRun, 0);
-    EXPECT_EQ(p.src.dataEnd, 1);
-    EXPECT_EQ(p.row(decodeG3Row, row), 1);
-    EXPECT_EQ(row, (Bytes{0x00, 0x00}));
+TEST_P(OneDimensionalRows, G3BlackCompletedRowWithFillBitsIsAlignedAndTheSplitEolConsumed) {
+    // Fill bits declared (4, and 6 with the uncompressed-mode bit), width 12:
+    // white 2, black 10, five 0 bits, 0x01, then a row of white 12.
+    for (uint32_t options : {4u, 6u}) {
+        FaxPage p("0111 0000100 00000 00000001 001000 00", 12, 2, options, GetParam());
+        Bytes row;
+        EXPECT_EQ(p.row(decodeG3Row, row), 0);
+        EXPECT_EQ(row, (Bytes{0x3F, 0xFF})) << "the black run wrote its last byte whole";
+        EXPECT_EQ(p.at(), 2) << "skipEOLtail consumed the 0x01";
+        EXPECT_EQ(p.src.bitPos, 8);
+        EXPECT_EQ(p.src.zeroRun, 0);
+        EXPECT_EQ(p.src.dataEnd, 1);
+        EXPECT_EQ(p.row(decodeG3Row, row), 1);
+        EXPECT_EQ(row, (Bytes{0x00, 0x00}));
+    }
+}
+
+TEST_P(OneDimensionalRows, G3RowsWithoutFillBitsEndWhereTheirLastCodeEnds) {
+    // t4Options 0 and 2, width 12: rows completed by a black run, each
+    // followed by an EOL that may stand at any bit position (0 to 7 zeros
+    // before the first EOL shift them all).  Aligning would cut into the EOL;
+    // every row ends where its last code ends and the next row passes over
+    // its EOL.
+    const std::string rowB = "0111 0000100"; // white 2, black 10
+    const std::string eol = "000000000001";
+    for (uint32_t options : {0u, 2u}) {
+        for (int shift = 0; shift < 8; ++shift) {
+            SCOPED_TRACE("options " + std::to_string(options) + " shift " + std::to_string(shift));
+            FaxPage p(std::string(size_t(shift), '0') + eol + rowB + eol + rowB + eol + rowB + eol, 12, 3, options,
+                      GetParam());
+            Bytes row;
+            for (int32_t r = 0; r < 3; ++r) {
+                EXPECT_EQ(p.row(decodeG3Row, row), r);
+                EXPECT_EQ(row, (Bytes{0x3F, 0xFF})) << "row " << r;
+                EXPECT_EQ(p.src.zeroRun, 0);
+                EXPECT_EQ(p.src.dataEnd, 1);
+                const int32_t end = shift + (r + 1) * (12 + 11);
+                EXPECT_EQ(p.at() * 8 + p.src.bitPos, end) << "row " << r;
+            }
+        }
+    }
 }
 
 TEST_P(OneDimensionalRows, G3WhiteCompletedRowWithOptionsZeroIsNotAligned) {

@@ -253,9 +253,33 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3}).add(284, SHORT, {2});
          }, 284},
         {"planar 2 with one sample", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(284, SHORT, {2}); }, 0},
-        {"planar 2 before SamplesPerPixel 2", [](Tiff &t, Directory &d) {
-             page(t, d, 8, 1).add(284, SHORT, {2}).add(258, SHORT, {8, 8}).add(277, SHORT, {2});
+        {"planar RGB with PlanarConfiguration before SamplesPerPixel", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(284, SHORT, {2}).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3});
          }, kPageRefused},
+        {"planar 2 before the photometric", [](Tiff &t, Directory &d) {
+             sized(t, d).add(258, SHORT, {8, 8}).add(277, SHORT, {2}).add(284, SHORT, {2}).add(262, SHORT, {1});
+         }, 284},
+        // Grey with alpha in separate planes: the grey plane's strips are read.
+        {"grey and alpha planes: the first plane", [](Tiff &, Directory &d) {
+             d.add(256, SHORT, {8}).add(257, SHORT, {6}).add(258, SHORT, {8, 8}).add(262, SHORT, {1});
+             d.add(273, LONG, {100, 200, 300, 400}).add(277, SHORT, {2}).add(278, SHORT, {3});
+             d.add(279, LONG, {24, 24, 24, 24}).add(284, SHORT, {2});
+         }, 0, [](const TIFSrc &s, refhost::Services &) {
+             EXPECT_EQ(s.storedSamples, 1);
+             EXPECT_EQ(s.storedRowBytes, 8);
+             ASSERT_EQ(s.stripCount, 2);
+             EXPECT_EQ(s.stripOffsets[1], 200u);
+             EXPECT_EQ(s.stripByteCounts[1], 24);
+         }},
+        {"palette and alpha planes, contiguous plane strips merge", [](Tiff &, Directory &d) {
+             d.add(256, SHORT, {8}).add(257, SHORT, {6}).add(258, SHORT, {4, 4}).add(262, SHORT, {3});
+             d.add(273, LONG, {100, 124, 148}).add(277, SHORT, {2}).add(278, SHORT, {4});
+             d.add(279, LONG, {24, 24, 24}).add(284, SHORT, {2});
+         }, 0, [](const TIFSrc &s, refhost::Services &) {
+             EXPECT_EQ(s.imageType, SRC_IMAGE_PALETTE);
+             ASSERT_EQ(s.stripCount, 1);
+             EXPECT_EQ(s.stripByteCounts[0], 48);
+         }},
         {"planar 1 with 3 samples", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3}).add(284, SHORT, {1});
          }, 0},

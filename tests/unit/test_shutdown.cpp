@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "boundary/source_record.h"
 #include "reference_host.h"
 #include "tiff_builder.h"
 
@@ -124,7 +125,7 @@ TEST(Shutdown, DecoderStatesAndHandedOutPalette) {
     EXPECT_EQ(releasedSince(s, before), expected);
     EXPECT_EQ(gAtClose.calls, 1);
     EXPECT_EQ(gAtClose.liveBlocks, 3u); // window, row buffer, record
-    EXPECT_EQ(s.livePalettes(), 1u);    // the host's, until the Document frees it
+    EXPECT_EQ(s.livePalettes(), 2u);    // both pages' palettes are the host's now
     EXPECT_EQ(doc.problems(), "");      // the plug-in did not give that palette back
 }
 

@@ -1,0 +1,171 @@
+// Opening the real files of the corpus.  Each file has its expected outcome:
+// it opens with a page count and a page-1 size, or it is refused.  For the
+// files that open, libtiff must agree on the page count and on the size of
+// every page that the plug-in can select.  Every open, selection and close
+// runs under the reference host's accounting.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "boundary/source_record.h"
+#include "reference_host.h"
+#include "test_paths.h"
+
+namespace {
+
+struct Outcome {
+    const char *path;  // under the corpus directory
+    int32_t pages;     // 0: the open is refused
+    int32_t width, height;
+    const char *why;   // what refuses it, or what makes it worth opening
+};
+
+const Outcome kOutcomes[] = {
+    {"peer-a/32bpp-None-jpeg.tiff", 1, 162, 20, "PackBits RGB"},
+    {"peer-a/32bpp-None.tiff", 1, 162, 20, "RGB with a fourth sample"},
+    {"peer-a/custom_dir_EXIF_GPS.tiff", 1, 1, 1, "EXIF and GPS directories are not in the chain"},
+    {"peer-a/deflate-last-strip-extra-data.tiff", 0, 0, 0, "Deflate"},
+    {"peer-a/logluv-3c-16b.tiff", 0, 0, 0, "LogLuv"},
+    {"peer-a/lzw-single-strip.tiff", 0, 0, 0, "LZW"},
+    {"peer-a/minisblack-1c-16b.tiff", 0, 0, 0, "16 bits per sample"},
+    {"peer-a/minisblack-1c-8b.tiff", 1, 157, 151, "grey"},
+    {"peer-a/minisblack-2c-8b-alpha.tiff", 1, 64, 64, "grey and alpha in separate planes: the grey plane"},
+    {"peer-a/miniswhite-1c-1b.tiff", 1, 157, 151, "bi-level"},
+    {"peer-a/ojpeg_chewey_subsamp21_multi_strip.tiff", 0, 0, 0, "old-style JPEG"},
+    {"peer-a/ojpeg_single_strip_no_rowsperstrip.tiff", 0, 0, 0, "old-style JPEG"},
+    {"peer-a/ojpeg_zackthecat_subsamp22_single_strip.tiff", 0, 0, 0, "old-style JPEG"},
+    {"peer-a/palette-1c-1b.tiff", 1, 157, 151, "palette"},
+    {"peer-a/palette-1c-4b.tiff", 1, 157, 151, "palette"},
+    {"peer-a/palette-1c-8b.tiff", 1, 157, 151, "palette"},
+    {"peer-a/quad-lzw-compat.tiff", 0, 0, 0, "LZW"},
+    {"peer-a/quad-tile.jpg.tiff", 0, 0, 0, "JPEG tiles"},
+    {"peer-a/rgb-3c-16b.tiff", 0, 0, 0, "16 bits per sample"},
+    {"peer-a/rgb-3c-8b.tiff", 1, 157, 151, "RGB"},
+    {"peer-a/test_float64_predictor2_be_lzw.tif", 0, 0, 0, "LZW"},
+    {"peer-a/test_float64_predictor2_le_lzw.tif", 0, 0, 0, "LZW"},
+    {"peer-a/test_ifd_loop_subifd.tif", 5, 1, 1, "a chain that loops back: stops at the loop"},
+    {"peer-a/test_ifd_loop_to_first.tif", 2, 1, 1, "a chain back to the first directory"},
+    {"peer-a/test_ifd_loop_to_self.tif", 1, 20, 20, "a directory that names itself as next"},
+    {"peer-a/test_two_ifds.tif", 2, 1, 1, "two pages"},
+    {"peer-a/testfax3_bug54_1dnoEOL.tif", 1, 1728, 2320, "Group 3"},
+    {"peer-a/testfax3_bug_513.tiff", 1, 32, 2, "Group 3"},
+    {"peer-a/testfax4.tiff", 1, 2453, 3369, "Group 4"},
+    {"peer-a/tiff_with_subifd_chain.tif", 0, 0, 0, "LZW tiles"},
+    {"peer-a/webp_lossless_rgba_alpha_fully_opaque.tif", 0, 0, 0, "WebP"},
+    {"peer-b/12bit.cropped.tif", 0, 0, 0, "12 bits per sample"},
+    {"peer-b/12in16bit.tif", 0, 0, 0, "16 bits per sample"},
+    {"peer-b/16_bit_binary_pgm.tiff", 0, 0, 0, "16 bits per sample"},
+    {"peer-b/16_bit_noise.tif", 0, 0, 0, "16 bits per sample"},
+    {"peer-b/16bit.MM.cropped.tif", 0, 0, 0, "16 bits per sample"},
+    {"peer-b/16bit.MM.deflate.tif", 0, 0, 0, "Deflate"},
+    {"peer-b/16bit.cropped.tif", 0, 0, 0, "16 bits per sample"},
+    {"peer-b/16bit.deflate.tif", 0, 0, 0, "Deflate"},
+    {"peer-b/16bit.s.tif", 0, 0, 0, "16 bits per sample"},
+    {"peer-b/compression.tif", 2, 10, 10, "two pages"},
+    {"peer-b/copyleft.tiff", 1, 220, 220, "bi-level"},
+    {"peer-b/crash-0c7e0e8e11ce787078f00b5b0ca409a167f070e0.tif", 0, 0, 0, "JPEG"},
+    {"peer-b/crash-0e16d3bfb83be87356d026d66919deaefca44dac.tif", 0, 0, 0, "JPEG"},
+    {"peer-b/crash-1185209cf7655b5aed8ae5e77784dfdd18ab59e9.tif", 0, 0, 0, "JPEG"},
+    {"peer-b/crash-338516dbd2f0e83caddb8ce256c22db3bd6dc40f.tif", 0, 0, 0, "JPEG"},
+    {"peer-b/crash-63b1dffefc8c075ddc606c0a2f5fdc15ece78863.tif", 0, 0, 0, "a directory of garbage"},
+    {"peer-b/crash-86214e58da443d2b80820cff9677a38a33dcbbca.tif", 0, 0, 0, "JPEG"},
+    {"peer-b/g4-fillorder-test.tif", 1, 218, 84, "Group 4, FillOrder 2"},
+    {"peer-b/hopper.iccprofile.tif", 1, 128, 128, "RGB"},
+    {"peer-b/hopper.tif", 1, 128, 128, "RGB"},
+    {"peer-b/hopper_bigtiff.tif", 0, 0, 0, "BigTIFF"},
+    {"peer-b/hopper_float_dpi_None.tif", 1, 128, 128, "RGB"},
+    {"peer-b/hopper_g4.tif", 1, 128, 128, "Group 4"},
+    {"peer-b/hopper_lzw.tif", 0, 0, 0, "LZW"},
+    {"peer-b/libtiff_segfault.tif", 0, 0, 0, "Deflate"},
+    {"peer-b/multipage-lastframe.tif", 1, 20, 20, "Group 4"},
+    {"peer-b/multipage-mmap.tiff", 3, 10, 10, "three pages"},
+    {"peer-b/multipage.tiff", 3, 10, 10, "three pages"},
+    {"peer-b/oom-225817ca0f8c663be7ab4b9e717b02c661e66834.tif", 0, 0, 0, "16 bits, 303169682 samples"},
+    {"peer-b/pil136.tiff", 1, 55, 43, "PackBits"},
+    {"peer-b/pil168.tif", 0, 0, 0, "JPEG"},
+    {"peer-b/rdf.tif", 0, 0, 0, "LZW"},
+    {"peer-b/seek_too_large.tif", 0, 0, 0, "BigTIFF"},
+    {"peer-b/separate_planar_extra_samples.tiff", 0, 0, 0, "Deflate"},
+    {"peer-b/tiff_16bit_RGB.tiff", 0, 0, 0, "16 bits per sample"},
+    {"peer-b/tiff_strip_raw.tif", 1, 278, 374, "RGB"},
+    {"peer-b/uint16_1_4660.tif", 0, 0, 0, "16 bits per sample"},
+};
+
+std::vector<std::string> corpusFiles() {
+    std::vector<std::string> out;
+    for (const char *peer : {"peer-a", "peer-b"}) {
+        const std::string dir = testpaths::corpusDir() + "/" + peer;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name.ends_with(".tif") || name.ends_with(".tiff")) out.push_back(std::string(peer) + "/" + name);
+            }
+            closedir(d);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A file of the corpus without an expected outcome would go untested.
+TEST(CorpusOpen, EveryFileHasAnOutcome) {
+    const std::vector<std::string> files = corpusFiles();
+    EXPECT_FALSE(files.empty());
+    for (const std::string &f : files) {
+        const bool listed = std::any_of(std::begin(kOutcomes), std::end(kOutcomes),
+                                        [&](const Outcome &o) { return f == o.path; });
+        EXPECT_TRUE(listed) << f;
+    }
+}
+
+class CorpusOpen : public ::testing::TestWithParam<Outcome> {};
+
+TEST_P(CorpusOpen, OpensAsExpectedAndAgreesWithLibtiff) {
+    const Outcome &want = GetParam();
+    SCOPED_TRACE(want.why);
+    const std::string path = testpaths::corpusDir() + "/" + want.path;
+    auto stream = refhost::Stream::fromFile(path);
+    ASSERT_NE(stream, nullptr);
+    refhost::Document doc(refhost::linkedPlugin(), std::move(stream));
+    const bool opened = doc.open();
+    ASSERT_EQ(opened, want.pages > 0);
+    if (opened) {
+        EXPECT_EQ(doc.docInfo().pageCount, want.pages);
+        EXPECT_EQ(doc.docInfo().docWidth, want.width);
+        EXPECT_EQ(doc.docInfo().docHeight, want.height);
+
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandler(nullptr);
+        TIFF *tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        EXPECT_EQ(int32_t(TIFFNumberOfDirectories(tif)), want.pages);
+        for (int32_t n = 1; n <= want.pages; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_TRUE(TIFFSetDirectory(tif, tdir_t(n - 1)));
+            uint32_t width = 0, height = 0;
+            TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+            TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+            if (doc.gotoPage(n) != 1) continue; // a page the plug-in refuses has no size to compare
+            EXPECT_EQ(doc.source()->width, int32_t(width));
+            EXPECT_EQ(doc.source()->height, int32_t(height));
+        }
+        TIFFClose(tif);
+    }
+    doc.close();
+    EXPECT_EQ(doc.problems(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusOpen, ::testing::ValuesIn(kOutcomes),
+                         [](const testing::TestParamInfo<Outcome> &info) {
+                             std::string name = info.param.path;
+                             for (char &c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+} // namespace

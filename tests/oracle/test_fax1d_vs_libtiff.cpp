@@ -1,0 +1,262 @@
+// Modified Huffman and Group 3 pages written by libtiff: every delivered row
+// must equal the picture, under the reference host's accounting.  The same
+// strips also go through the table-driven and the exact decoder side by side.
+// The corpus's MH and Group 3 pages must give libtiff's own pixels.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../unit/hand_source.h"
+#include "decoders/row_decoders.h"
+#include "reference_host.h"
+#include "test_paths.h"
+
+namespace {
+
+// A bi-level picture, one byte per pixel (1 = black).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> px;
+    uint8_t &at(int x, int y) { return px[size_t(y) * size_t(width) + size_t(x)]; }
+    uint8_t at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+Picture blank(int w, int h, uint8_t v) { return Picture{w, h, std::vector<uint8_t>(size_t(w) * size_t(h), v)}; }
+
+// Rows of random runs of every length, many beyond 2560.
+Picture randomRuns(std::mt19937 &rng, int w, int h) {
+    Picture p = blank(w, h, 0);
+    for (int y = 0; y < h; ++y) {
+        int x = 0;
+        uint8_t v = uint8_t(rng() % 2);
+        while (x < w) {
+            const int kind = int(rng() % 6);
+            int run = kind == 0 ? int(rng() % 6000) : kind == 1 ? int(rng() % 300) : 1 + int(rng() % 70);
+            for (int i = 0; i < run && x < w; ++i) p.at(x++, y) = v;
+            v ^= 1;
+        }
+    }
+    return p;
+}
+
+// Something like a typed page: lines of "letters" separated by white.
+Picture documentLike(std::mt19937 &rng, int w, int h) {
+    Picture p = blank(w, h, 0);
+    for (int y = 0; y < h; ++y) {
+        if ((y / 12) % 3 == 2) continue; // line gap
+        int x = 40;
+        while (x < w - 40) {
+            const int letter = 3 + int(rng() % 9);
+            for (int i = 0; i < letter && x < w; ++i, ++x)
+                if (rng() % 3 != 0) p.at(x, y) = 1;
+            x += 2 + int(rng() % (rng() % 7 == 0 ? 30 : 5));
+        }
+    }
+    return p;
+}
+
+struct Coding {
+    const char *name;
+    uint16_t compression;
+    uint32_t g3options; // for COMPRESSION_CCITTFAX3
+};
+
+struct Layout {
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    uint32_t rowsPerStrip = 0; // 0: one strip
+};
+
+std::string tempPath(const std::string &name) { return testpaths::buildDir() + "/fax1d_" + name + ".tif"; }
+
+bool writeTiff(const std::string &path, const Picture &p, const Coding &c, const Layout &l) {
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    if (t == nullptr) return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(p.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(p.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+    if (c.compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, c.g3options);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
+    TIFFSetField(t, TIFFTAG_FILLORDER, l.fillOrder);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip ? l.rowsPerStrip : uint32_t(p.height));
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    std::vector<uint8_t> line(size_t((p.width + 7) / 8));
+    bool ok = true;
+    for (int y = 0; y < p.height && ok; ++y) {
+        std::fill(line.begin(), line.end(), 0);
+        for (int x = 0; x < p.width; ++x)
+            if (p.at(x, y)) line[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+        ok = TIFFWriteScanline(t, line.data(), uint32_t(y), 0) == 1;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// The first `width` bits of each delivered row, one byte per pixel.
+Picture delivered(const refhost::DeliveredPage &page) {
+    Picture p = blank(page.width, page.height, 0);
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            p.at(x, y) = (page.pixels[size_t(y) * size_t(page.rowBytes) + size_t(x / 8)] >> (7 - x % 8)) & 1;
+    return p;
+}
+
+// Runs a file through the plug-in linked into this program; the page and
+// what the accounting found.
+refhost::DeliveredDocument deliver(const std::string &path, std::string &problems) {
+    return refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromFile(path), {}, {}, &problems);
+}
+
+int firstDifference(const Picture &a, const Picture &b) {
+    if (a.width != b.width || a.height != b.height) return -2;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.at(x, y) != b.at(x, y)) return y;
+    return -1;
+}
+
+// The strips of a file as libtiff describes them.
+std::vector<handsrc::Strip> stripsOf(const std::string &path) {
+    std::vector<handsrc::Strip> strips;
+    TIFF *t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr) return strips;
+    uint64_t *offsets = nullptr, *counts = nullptr;
+    TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
+    TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) strips.push_back({uint32_t(offsets[s]), int32_t(counts[s])});
+    TIFFClose(t);
+    return strips;
+}
+
+// The table-driven and the exact decoder on the same strips: same rows, same
+// bit reader state after every row.
+void compareWays(const std::string &path, const Picture &p, const Coding &c, const Layout &l) {
+    const auto bytes = refhost::readFileBytes(path);
+    const auto strips = stripsOf(path);
+    handsrc::HandSource fast(bytes, strips), exact(bytes, strips);
+    for (handsrc::HandSource *h : {&fast, &exact}) {
+        h->src.t4Options = c.compression == COMPRESSION_CCITTFAX3 ? c.g3options : 0;
+        h->src.fillOrder = l.fillOrder;
+        ASSERT_TRUE(h->startPage(p.width, p.height, 1, int32_t(l.rowsPerStrip ? l.rowsPerStrip : uint32_t(p.height))));
+    }
+    exact.src.exactBits = 1;
+    const RowDecoder decoder = c.compression == COMPRESSION_CCITTRLE ? tifsrc::decodeMHRow : tifsrc::decodeG3Row;
+    std::vector<uint8_t> a, b;
+    for (int y = 0; y < p.height; ++y) {
+        ASSERT_EQ(fast.row(decoder, a), exact.row(decoder, b));
+        ASSERT_EQ(a, b) << "row " << y;
+        ASSERT_EQ(fast.src.readPtr - fast.src.window, exact.src.readPtr - exact.src.window) << "row " << y;
+        ASSERT_EQ(fast.src.bitPos, exact.src.bitPos) << "row " << y;
+        ASSERT_EQ(fast.src.zeroRun, exact.src.zeroRun) << "row " << y;
+        ASSERT_EQ(fast.src.dataEnd, exact.src.dataEnd) << "row " << y;
+        ASSERT_EQ(fast.src.dataExhausted, exact.src.dataExhausted) << "row " << y;
+    }
+}
+
+const Coding kCodings[] = {
+    {"mh", COMPRESSION_CCITTRLE, 0},
+    {"g3", COMPRESSION_CCITTFAX3, 0},
+    {"g3fill", COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS},
+};
+
+} // namespace
+
+TEST(Fax1dVsLibtiff, EveryPictureComesBackPixelForPixel) {
+    std::mt19937 rng(1234);
+    struct Named {
+        std::string name;
+        Picture picture;
+    };
+    std::vector<Named> pictures;
+    pictures.push_back({"random", randomRuns(rng, 6007, 30)});
+    pictures.push_back({"document", documentLike(rng, 1728, 300)});
+    pictures.push_back({"narrow", randomRuns(rng, 13, 40)});
+    pictures.push_back({"white", blank(1728, 20, 0)});
+    pictures.push_back({"black", blank(2600, 20, 1)});
+    pictures.push_back({"column", randomRuns(rng, 1, 50)});
+    pictures.push_back({"odd", documentLike(rng, 301, 90)});
+
+    const Layout layouts[] = {
+        {},
+        {FILLORDER_LSB2MSB, PHOTOMETRIC_MINISWHITE, 0},
+        {FILLORDER_MSB2LSB, PHOTOMETRIC_MINISBLACK, 7},
+        {FILLORDER_LSB2MSB, PHOTOMETRIC_MINISBLACK, 1},
+    };
+    for (const Coding &c : kCodings) {
+        for (const Named &n : pictures) {
+            for (size_t li = 0; li < std::size(layouts); ++li) {
+                const Layout &l = layouts[li];
+                const std::string what = std::string(c.name) + "_" + n.name + "_" + std::to_string(li);
+                SCOPED_TRACE(what);
+                const std::string path = tempPath(what);
+                ASSERT_TRUE(writeTiff(path, n.picture, c, l));
+                std::string problems;
+                const auto doc = deliver(path, problems);
+                EXPECT_EQ(problems, "");
+                ASSERT_TRUE(doc.opened);
+                ASSERT_EQ(doc.pages.size(), 1u);
+                EXPECT_TRUE(doc.pages[0].complete);
+                EXPECT_EQ(firstDifference(delivered(doc.pages[0]), n.picture), -1);
+                compareWays(path, n.picture, c, l);
+                std::remove(path.c_str());
+            }
+        }
+    }
+}
+
+TEST(Fax1dVsLibtiff, TwoDimensionalGroup3PagesComeOutAsFillRows) {
+    std::mt19937 rng(8);
+    const Picture p = documentLike(rng, 500, 60);
+    const std::string path = tempPath("g3_2d");
+    ASSERT_TRUE(writeTiff(path, p, {"g3_2d", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING}, {}));
+    std::string problems;
+    const auto doc = deliver(path, problems);
+    EXPECT_EQ(problems, "");
+    ASSERT_EQ(doc.pages.size(), 1u);
+    EXPECT_TRUE(doc.pages[0].complete);
+    EXPECT_EQ(firstDifference(delivered(doc.pages[0]), blank(500, 60, 0)), -1) << "white fill rows";
+    std::remove(path.c_str());
+}
+
+TEST(Fax1dVsLibtiff, CorpusFaxPagesMatchLibtiffsDecoding) {
+    const std::string files[] = {
+        "peer-a/testfax3_bug54_1dnoEOL.tif",
+        "peer-a/testfax3_bug_513.tiff",
+        "peer-b/compression.tif",
+    };
+    for (const std::string &name : files) {
+        SCOPED_TRACE(name);
+        const std::string path = testpaths::corpusDir() + "/" + name;
+        // libtiff's picture of the first directory.
+        TIFF *t = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        uint32_t w = 0, h = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        Picture want = blank(int(w), int(h), 0);
+        std::vector<uint8_t> line(size_t(TIFFScanlineSize(t)));
+        for (uint32_t y = 0; y < h; ++y) {
+            ASSERT_EQ(TIFFReadScanline(t, line.data(), y, 0), 1) << "libtiff row " << y;
+            for (uint32_t x = 0; x < w; ++x) want.at(int(x), int(y)) = (line[x / 8] >> (7 - x % 8)) & 1;
+        }
+        TIFFClose(t);
+
+        std::string problems;
+        const auto doc = deliver(path, problems);
+        EXPECT_EQ(problems, "");
+        ASSERT_TRUE(doc.opened);
+        ASSERT_GE(doc.pages.size(), 1u);
+        EXPECT_TRUE(doc.pages[0].complete);
+        EXPECT_EQ(firstDifference(delivered(doc.pages[0]), want), -1);
+    }
+}
