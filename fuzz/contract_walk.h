@@ -283,14 +283,17 @@ private:
         if (result_.pages.size() > options_.maxPages || image->rowBytes < 1 || image->height < 1 || !image->rowDecoder)
             return;
 
+        // A stored row may hold samples that are not delivered: the work of a
+        // call follows the stored row, the larger of the two.
+        const int32_t rowWork = std::max(image->rowBytes, src_->storedRowBytes);
         const int64_t wanted = int64_t(image->height) + options_.extraCalls;
         int64_t calls = std::min<int64_t>(wanted, options_.maxCallsPerPage);
-        calls = std::min<int64_t>(calls, std::max<int64_t>(1, options_.maxPixelBytesPerPage / image->rowBytes));
-        if (int64_t(image->rowBytes) > options_.maxPixelBytesPerPage) return;
+        calls = std::min<int64_t>(calls, std::max<int64_t>(1, options_.maxPixelBytesPerPage / rowWork));
+        if (int64_t(rowWork) > options_.maxPixelBytesPerPage) return;
         result_.pages.back().allRowsTaken = calls == wanted;
 
         std::vector<uint8_t> row(size_t(image->rowBytes));
-        const uint64_t budget = rowByteBudget(image->rowBytes, image->width);
+        const uint64_t budget = rowByteBudget(rowWork, image->width);
         for (int64_t i = 0; i < calls; ++i) {
             std::fill(row.begin(), row.end(), uint8_t(0x5A));
             Mark m = mark();

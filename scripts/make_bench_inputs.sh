@@ -39,7 +39,7 @@ cat >"$work/letter.ps" <<'EOF'
   } loop nl
 } bind def
 /body (We refer to your enquiry of last month concerning the delivery of the replacement parts and the revised terms of the service agreement. Having reviewed the figures with our accounts department, we are pleased to confirm that the quantities listed below can be shipped from our central warehouse within ten working days of receipt of your written order. Prices are quoted net, exclusive of value added tax, and remain valid until the end of the current quarter. Payment is due within thirty days of the invoice date; a discount of two per cent applies to settlement within ten days. Please note that the warranty period for the units of the new series has been extended to thirty six months, provided that the annual inspection is carried out by an authorised technician.) def
-/body2 (Should you require any further information regarding the technical specification, the installation schedule or the training of your staff, our customer service team will be glad to assist you. We would also draw your attention to the enclosed brochure, which describes the maintenance packages available from the first of next month, and to the revised conditions of carriage that take effect on the same date.) def
+/body2 (Should you require any further information regarding the technical data, the installation schedule or the training of your staff, our customer service team will be glad to assist you. We would also draw your attention to the enclosed brochure, which describes the maintenance packages available from the first of next month, and to the revised conditions of carriage that take effect on the same date.) def
 
 % letterhead with a grey logo box (halftoned on a bi-level page)
 0 setgray 56 770 483 3 rectfill
@@ -123,4 +123,4 @@ rm -rf "$out"
 chmod 755 "$work"
 mv "$work" "$out"
 trap - EXIT
-echo "make_bench_inputs: $(ls "$out" | wc -l) pages in $out"
+echo "make_bench_inputs: $(find "$out" -name "*.tif" | wc -l) pages in $out"

@@ -4,12 +4,14 @@
 # host over every corpus file and a set of generated fixtures three times:
 # 64-bit Linux (libtifsrc.so), 32-bit Linux (-m32 libtifsrc.so) and Windows
 # (tifsrc.dll under Wine).  The three outputs must be byte-identical and every
-# run must end with the reference host's accounting clean.
+# run must end with the reference host's accounting clean.  The unit tests,
+# built for Windows, run under Wine as well.
 #
 #   scripts/test_windows.sh        (from anywhere; builds under the project root)
 #
-# Build trees: build-win32 (the DLL and the Windows hosts), build-digest64 and
-# build-digest32 (the Linux digest hosts).  Outputs: build-win32/compare/.
+# Build trees: build-win32 (the DLL, the Windows hosts and unit tests, the Wine
+# prefix), build-digest64 and build-digest32 (the Linux digest hosts and the
+# fixture maker).  Outputs, inputs and logs: build-win32/compare/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -38,8 +40,8 @@ compile() { # directory, targets...
   cmake --build "$dir" -j "$jobs" --target "$@" >"$dir/build.log" 2>&1 \
     || { tail -60 "$dir/build.log"; die "building $dir"; }
 }
-say "building the DLL and the Windows hosts"
-compile build-win32 tifsrc tifsrc_digest
+say "building the DLL, the Windows hosts and the Windows unit tests"
+compile build-win32 tifsrc tifsrc_digest tifsrc_unit_tests
 say "building the Linux digest hosts (64-bit, -m32)"
 compile build-digest64 tifsrc tifsrc_digest tifsrc_digest_fixtures
 compile build-digest32 tifsrc tifsrc_digest
@@ -74,11 +76,27 @@ exe_dlls=$("$objdump" -p "$exe" | awk '/^\tDLL Name:/ {print $3}' | sort -u)
 bad=$(echo "$exe_dlls" | grep -v -i -E '^(kernel32|msvcrt|user32|advapi32|ws2_32|shell32|ole32)\.dll$' || true)
 [ -z "$bad" ] || die "$exe needs non-system DLLs: $(echo "$bad" | tr '\n' ' ')"
 
-# ---- Inputs -----------------------------------------------------------------
+# ---- Unit tests under Wine --------------------------------------------------
 out=build-win32/compare
 fixtures=$out/fixtures
 rm -rf "$out"
 mkdir -p "$fixtures"
+export WINEPREFIX=$root/build-win32/wineprefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  say "creating the Wine prefix (once)"
+  timeout 600 wineboot -i >"$out/wineboot.log" 2>&1 || { cat "$out/wineboot.log"; die "wineboot failed"; }
+fi
+# The unit tests, built for Windows; they also write their generated pictures
+# into the fixtures (TIFSRC_FIXTURE_DIR).
+if TIFSRC_FIXTURE_DIR=$fixtures/unit timeout 900 wine build-win32/tifsrc_unit_tests.exe --gtest_brief=1 \
+    >"$out/unit-win32.log" 2>&1; then
+  say "unit tests under Wine: $(grep -E '^\[  PASSED  \]' "$out/unit-win32.log" | tr -s ' ')"
+else
+  say "FAIL: unit tests under Wine:"; grep -v -E '^(Running main|\[ +(RUN|OK) +\])' "$out/unit-win32.log" | tail -40
+  fail=1
+fi
+
+# ---- Inputs -----------------------------------------------------------------
 build-digest64/tifsrc_digest_fixtures "$fixtures" >/dev/null || die "the fixture maker failed"
 # Re-coded copies of the corpus files, written by libtiff's tiffcp where it
 # can: PackBits, Group 3, Group 4, uncompressed big-endian.
@@ -116,11 +134,6 @@ run() { # name, command...
 run linux64 build-digest64/tifsrc_digest --plugin build-digest64/libtifsrc.so
 run linux32 build-digest32/tifsrc_digest --plugin build-digest32/libtifsrc.so
 
-export WINEPREFIX=$root/build-win32/wineprefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  say "creating the Wine prefix (once)"
-  timeout 600 wineboot -i >"$out/wineboot.log" 2>&1 || { cat "$out/wineboot.log"; die "wineboot failed"; }
-fi
 # tifsrc_digest.exe loads tifsrc.dll from its own directory.
 run win32 timeout 900 wine "$exe"
 wineserver -w || true

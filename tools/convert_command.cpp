@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -84,11 +86,11 @@ void convertOne(const refhost::PluginApi &api, const std::string &file, const st
             bool ok = writePng(temporary, p.data, &why);
             if (ok && std::rename(temporary.c_str(), name.c_str()) != 0) {
                 ok = false;
-                why = "cannot rename the output to " + name;
+                why = std::strerror(errno);
             }
             if (!ok) {
                 std::remove(temporary.c_str());
-                report.message(where + why);
+                report.message(where + "cannot write " + name + ": " + why);
                 ++totals.pagesFailed;
                 failed = true;
                 return;

@@ -27,12 +27,11 @@ bool walkDocument(const refhost::PluginApi &api, const std::string &path, int32_
     }
     refhost::Document doc(api, std::move(stream));
     if (!doc.open(byteAlign)) {
-        *error = "not a TIFF picture that tifsrc can read";
+        *error = "tifsrc cannot read it (not a TIFF file, or a compression or layout it does not decode)";
         return false;
     }
     const SrcDocInfo &d = doc.docInfo();
     DocumentSummary summary;
-    summary.opened = true;
     summary.pageCount = d.pageCount;
     summary.docClass = d.docClass;
     summary.srcKind = tifsrcHead(doc.source())->srcKind;
@@ -59,11 +58,11 @@ bool walkDocument(const refhost::PluginApi &api, const std::string &path, int32_
         int32_t kind = 0;
         SrcObject *object = doc.nextObject(&kind);
         if (object == nullptr) {
-            int32_t failed = expectImage ? page : page + 1;
-            if (failed > pageCount) break; // the end of the document could not be made
-            fail(failed, expectImage ? "the plug-in could not deliver the page" : "the page cannot be read");
-            // Go on with the next page that can be selected.
-            int32_t next = failed + 1;
+            // A page image that could not be made is that page's failure.  A
+            // failed page break may be the next page's selection or just the
+            // object: selecting that page again below tells which.
+            if (expectImage) fail(page, "the plug-in could not deliver the page");
+            int32_t next = page + 1;
             while (next <= pageCount && doc.gotoPage(next) == 0) fail(next++, "the page cannot be read");
             if (next > pageCount) break;
             page = next;

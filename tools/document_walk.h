@@ -17,7 +17,6 @@ struct PageOutcome {
 };
 
 struct DocumentSummary {
-    bool opened = false;
     int32_t pageCount = 0, docClass = 0, srcKind = 0, imageType = 0;
     int32_t docWidth = 0, docHeight = 0;
     double physWidth = 0, physHeight = 0;

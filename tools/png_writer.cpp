@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace cli {
@@ -43,7 +45,7 @@ bool writeRows(std::FILE *file, png_structp png, png_infop info, const refhost::
 bool writePng(const std::string &path, const refhost::DeliveredPage &page, std::string *error) {
     const int bpp = page.bitsPerPixel;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) {
-        *error = "cannot write " + std::to_string(bpp) + " bits per pixel as PNG";
+        *error = "PNG has no form for " + std::to_string(bpp) + " bits per pixel";
         return false;
     }
     if (page.width <= 0 || page.height <= 0) {
@@ -69,7 +71,7 @@ bool writePng(const std::string &path, const refhost::DeliveredPage &page, std::
 
     std::FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        *error = "cannot create " + path;
+        *error = std::strerror(errno);
         return false;
     }
     PngFailure failure;
@@ -79,7 +81,7 @@ bool writePng(const std::string &path, const refhost::DeliveredPage &page, std::
               writeRows(file, png, info, page, palette.data(), int(palette.size()), rows.data());
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     if (std::fclose(file) != 0) ok = false;
-    if (!ok) *error = "cannot write " + path + (failure.message.empty() ? "" : ": " + failure.message);
+    if (!ok) *error = failure.message.empty() ? "write error" : failure.message;
     return ok;
 }
 

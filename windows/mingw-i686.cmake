@@ -4,8 +4,10 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(TIFSRC_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${TIFSRC_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${TIFSRC_MINGW_PREFIX}-g++)
+# The POSIX-threads flavour: GoogleTest needs std::mutex.  The plug-in uses
+# no threads and imports nothing of winpthreads; the hosts link it statically.
+set(CMAKE_C_COMPILER ${TIFSRC_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TIFSRC_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${TIFSRC_MINGW_PREFIX}-windres)
 
 # SSE2 arithmetic, not x87: doubles are rounded once, as on 64-bit builds, so

@@ -77,7 +77,12 @@ bool growDirectoryTable(TIFSrc *src) {
 bool loadDirectoryChain(TIFSrc *src, SrcStream *stream, uint32_t offset) {
     SrcServices *s = src->head.services;
     uint8_t *scratch = src->window;
-    while (offset != 0 && !alreadyLoaded(src, offset)) {
+    // Chains usually run forward through the file: an offset beyond every
+    // one loaded needs no search.
+    uint32_t highest = 0;
+    while (offset != 0 && (offset > highest || !alreadyLoaded(src, offset))) {
+        if (offset > highest)
+            highest = offset;
         if (src->curPage == src->dirCount && !growDirectoryTable(src))
             return false;
         if (!stream->seek(stream, offset, 0))

@@ -16,6 +16,16 @@
 #include "boundary/source_record.h"
 #include "decoders/ccitt_codes.h"
 
+// The hot helpers of the table-driven row loops are inlined into them; the
+// hand-overs to the exact readers are kept out of line.
+#if defined(__GNUC__)
+#define TIFSRC_HOT_INLINE inline __attribute__((always_inline))
+#define TIFSRC_COLD __attribute__((noinline))
+#else
+#define TIFSRC_HOT_INLINE inline
+#define TIFSRC_COLD
+#endif
+
 namespace tifsrc {
 
 // ---- Run readers ----------------------------------------------------------
@@ -131,135 +141,281 @@ inline void paintBlackRun(RunPainter &painter, int32_t n) {
 
 // ---- Table-driven reading -------------------------------------------------
 
-// The bit reader's position held as a bit index into the window, for
-// matching whole code words from a 32-bit peek.  load() takes the position
-// from the source, sync() writes it back exactly as readBit would have left
-// it (readPtr, bitPos, zeroRun); between the two the source's own fields are
-// stale.  Code words are taken from the table only while the four bytes of a
-// peek stand inside the valid window; everything else goes to the exact
-// readers, with the cursor synced before and loaded again after.
+// Big-endian loads and stores of row and window bytes.
+inline uint32_t loadBigEndian32(const uint8_t *p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+inline uint64_t loadBigEndian64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+inline void storeBigEndian64(uint8_t *p, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(p, &v, 8);
+}
+
+// zeroRun as readBit would leave it at bit `at`: the 0 bits since the last
+// 1 bit consumed after bit `from`, or `zeroRunAtFrom` plus all of them.
+inline int32_t zeroRunAt(const uint8_t *base, int32_t at, int32_t from, int32_t zeroRunAtFrom) {
+    int32_t zeros = 0;
+    int32_t k = at - 1;
+    while (k >= from && ((base[k >> 3] >> (7 - (k & 7))) & 1) == 0) {
+        ++zeros;
+        --k;
+    }
+    return k >= from ? zeros : zeroRunAtFrom + zeros;
+}
+
+// Offset of the first 1 bit among the `limit` bits from bit `from` of the
+// window on; -1 when there is none among them, -2 when the valid bytes
+// (endByte of them) end first.
+inline int32_t firstOneInWindow(const uint8_t *base, int32_t endByte, int32_t from, int32_t limit) {
+    int32_t seen = 0;
+    while (seen < limit) {
+        const int32_t index = from + seen;
+        if ((index >> 3) >= endByte) return -2;
+        const uint32_t rest = (uint32_t(base[index >> 3]) << (index & 7)) & 0xFFu;
+        if (rest != 0) {
+            const int32_t at = seen + __builtin_clz(rest) - 24;
+            return at < limit ? at : -1;
+        }
+        seen += 8 - (index & 7);
+    }
+    return -1;
+}
+
+// The bit reader's position held in a 64-bit buffer, for matching whole code
+// words by table lookup.  load() takes the position from the source, sync()
+// writes it back exactly as readBit would have left it (readPtr, bitPos,
+// zeroRun); between the two the source's own fields are stale.  Only valid
+// window bytes (below endPtr) enter the buffer, and a code word is taken from
+// the table only while the buffer holds at least the lookup's bits, so every
+// bit consumed is one readBit would have delivered without a refill.
+// Everything else goes to the exact readers, with the cursor synced before
+// and loaded again after.
 struct RunCursor {
     const uint8_t *base; // the window
-    int32_t pos;         // next bit, counted from bit 7 of base[0]
-    int32_t peekEnd;     // pos below this: four valid bytes from pos / 8 on
-    int32_t endByte;     // valid bytes in the window
-    int32_t syncedPos;   // pos as the source's fields hold it
+    const uint8_t *next; // next byte to enter the buffer
+    const uint8_t *end;  // one past the last valid byte
+    uint64_t bits;       // unconsumed bits from bit 63 down; 0 below them
+    int32_t have;        // unconsumed bits in the buffer
+    int32_t syncedPos;   // position as the source's fields hold it
     int32_t syncedZeroRun;
+
+    // Next bit, counted from bit 7 of base[0].
+    int32_t pos() const { return int32_t(next - base) * 8 - have; }
+
+    // Tops the buffer up to at least 56 bits with one 8-byte load; needs
+    // eight valid bytes from `next` on.  Bits below the counted ones may
+    // already hold the next bytes' bits: they are loaded again unchanged.
+    TIFSRC_HOT_INLINE void topFromEight() {
+        bits |= loadBigEndian64(next) >> have;
+        next += (63 - have) >> 3;
+        have |= 56;
+    }
+
+    // Tops the buffer up to at least `need` bits: false when the valid
+    // window ends first.
+    TIFSRC_HOT_INLINE bool refill(int32_t need) {
+        if (end - next >= 8) [[likely]] {
+            topFromEight();
+            return true;
+        }
+        top();
+        return have >= need;
+    }
+
+    // Byte-wise near the window's end; never more than 63 bits.
+    TIFSRC_HOT_INLINE void top() {
+        if (have < 32 && end - next >= 4) {
+            bits |= uint64_t(loadBigEndian32(next)) << (32 - have);
+            next += 4;
+            have += 32;
+            return;
+        }
+        while (have < 56 && next < end) {
+            bits |= uint64_t(*next++) << (56 - have);
+            have += 8;
+        }
+    }
+
+    void seat(int32_t at) {
+        next = base + (at >> 3);
+        bits = 0;
+        have = 0;
+        if (next < end) {
+            bits = uint64_t(*next++) << (56 + (at & 7));
+            have = 8 - (at & 7);
+        }
+        top();
+    }
 
     void load(const TIFSrc *src) {
         base = src->window;
+        end = src->endPtr;
         const int32_t at = int32_t(src->readPtr - src->window);
-        pos = src->bitPos >= 8 ? (at + 1) * 8 : at * 8 + src->bitPos;
-        endByte = int32_t(src->endPtr - src->window);
-        peekEnd = endByte >= 4 ? (endByte - 3) * 8 : 0;
-        syncedPos = pos;
+        syncedPos = src->bitPos >= 8 ? (at + 1) * 8 : at * 8 + src->bitPos;
         syncedZeroRun = src->zeroRun;
+        seat(syncedPos);
+    }
+
+    TIFSRC_HOT_INLINE void consume(int32_t n) {
+        bits <<= n;
+        have -= n;
     }
 
     // bitPos as readBit would hold it now.
-    int32_t bitPos(const TIFSrc *src) const { return pos == syncedPos ? src->bitPos : ((pos - 1) & 7) + 1; }
+    int32_t bitPos(const TIFSrc *src) const {
+        const int32_t at = pos();
+        return at == syncedPos ? src->bitPos : ((at - 1) & 7) + 1;
+    }
 
     void sync(TIFSrc *src) {
-        if (pos == syncedPos) return;
-        src->readPtr = src->window + (pos - 1) / 8;
-        src->bitPos = ((pos - 1) & 7) + 1;
-        // Zero bits since the last 1 bit consumed, or since the last sync.
-        int32_t zeros = 0;
-        int32_t k = pos - 1;
-        while (k >= syncedPos && ((base[k >> 3] >> (7 - (k & 7))) & 1) == 0) {
-            ++zeros;
-            --k;
-        }
-        src->zeroRun = k >= syncedPos ? zeros : syncedZeroRun + zeros;
-        syncedPos = pos;
+        const int32_t at = pos();
+        if (at == syncedPos) return;
+        src->readPtr = src->window + (at - 1) / 8;
+        src->bitPos = ((at - 1) & 7) + 1;
+        src->zeroRun = zeroRunAt(base, at, syncedPos, syncedZeroRun);
+        syncedPos = at;
         syncedZeroRun = src->zeroRun;
     }
 
-    uint32_t peek32() const {
-        const uint8_t *p = base + (pos >> 3);
-        const uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-        return word << (pos & 7);
-    }
-
-    // Offset of the first 1 bit among the `limit` bits from `from` on; -1
-    // when there is none among them, -2 when the valid window ends first.
-    int32_t firstOne(int32_t from, int32_t limit) const {
-        int32_t seen = 0;
-        while (seen < limit) {
-            const int32_t index = from + seen;
-            if ((index >> 3) >= endByte) return -2;
-            const uint32_t rest = (uint32_t(base[index >> 3]) << (index & 7)) & 0xFFu;
-            if (rest != 0) {
-                const int32_t at = seen + __builtin_clz(rest) - 24;
-                return at < limit ? at : -1;
-            }
-            seen += 8 - (index & 7);
-        }
-        return -1;
-    }
-
-    int32_t exactWhite(TIFSrc *src, int32_t total, int32_t &codesLeft) {
+    TIFSRC_COLD int32_t exactWhite(TIFSrc *src, int32_t total, int32_t &codesLeft) {
         sync(src);
         total = addRun(total, readWhiteRunCounted(src, codesLeft));
         load(src);
         return total;
     }
 
-    int32_t exactBlack(TIFSrc *src, int32_t total, int32_t &codesLeft) {
+    TIFSRC_COLD int32_t exactBlack(TIFSrc *src, int32_t total, int32_t &codesLeft) {
         sync(src);
         total = addRun(total, readBlackRunCounted(src, codesLeft));
         load(src);
         return total;
     }
 
+    // Twelve 0 bits (fill) where a white code is expected: a bad code after
+    // which at least eleven 0 bits stand, so resynchronising only looks for
+    // the next 1 bit.  False when the window ends before that is known.
+    TIFSRC_COLD bool passFill(TIFSrc *src, int32_t &codesLeft, bool &done) {
+        const int32_t after = pos() + kEolLength;
+        const int32_t one = firstOneInWindow(base, int32_t(end - base), after, 128);
+        if (one == -2) return false;
+        --codesLeft;
+        if (one >= 0) {
+            seat(after + one + 1);
+        } else {
+            seat(after + 128);
+            done = src->dataExhausted != 0;
+        }
+        return true;
+    }
+
     // readWhiteRunCounted, matched a code word at a time.
-    int32_t white(TIFSrc *src, int32_t &codesLeft) {
+    TIFSRC_HOT_INLINE int32_t white(TIFSrc *src, int32_t &codesLeft) {
         int32_t total = 0;
         for (;;) {
-            if (codesLeft <= 0 || pos >= peekEnd) return exactWhite(src, total, codesLeft);
-            const uint32_t bits = peek32() >> (32 - kWhiteLookupBits);
-            const uint16_t entry = whiteLookup.entries[bits];
+            if (!refill(kWhiteLookupBits) || codesLeft <= 0) return exactWhite(src, total, codesLeft);
+            const uint32_t index = uint32_t(bits >> (64 - kWhiteLookupBits));
+            const uint16_t entry = whiteLookup.entries[index];
             if (entry != 0) {
-                pos += lookupLength(entry);
+                consume(lookupLength(entry));
                 --codesLeft;
                 const int32_t run = lookupRun(entry);
                 total = addRun(total, run);
                 if (run < kFirstMakeUpRun) return total;
                 continue;
             }
-            if (bits == kEolBits) { // passed over
-                pos += kEolLength;
+            if (index == kEolBits) { // passed over
+                consume(kEolLength);
                 --codesLeft;
                 continue;
             }
-            if (bits != 0) return exactWhite(src, total, codesLeft); // a bad code
-            // Twelve 0 bits (fill): a bad code after which at least eleven 0
-            // bits stand, so resynchronising only looks for the next 1 bit.
-            const int32_t one = firstOne(pos + kEolLength, 128);
-            if (one == -2) return exactWhite(src, total, codesLeft);
-            --codesLeft;
-            if (one >= 0) {
-                pos += kEolLength + one + 1;
-                continue;
-            }
-            pos += kEolLength + 128;
-            if (src->dataExhausted) return total;
+            bool done = false;
+            if (index != 0 || !passFill(src, codesLeft, done)) return exactWhite(src, total, codesLeft);
+            if (done) return total;
         }
     }
 
     // readBlackRunCounted, matched a code word at a time.
-    int32_t black(TIFSrc *src, int32_t &codesLeft) {
+    TIFSRC_HOT_INLINE int32_t black(TIFSrc *src, int32_t &codesLeft) {
         int32_t total = 0;
         for (;;) {
-            if (codesLeft <= 0 || pos >= peekEnd) return exactBlack(src, total, codesLeft);
-            const uint16_t entry = blackLookup.entries[peek32() >> (32 - kBlackLookupBits)];
+            if (!refill(kBlackLookupBits) || codesLeft <= 0) return exactBlack(src, total, codesLeft);
+            const uint16_t entry = blackLookup.entries[bits >> (64 - kBlackLookupBits)];
             if (entry == 0) return exactBlack(src, total, codesLeft); // EOL or a bad code
-            pos += lookupLength(entry);
+            consume(lookupLength(entry));
             --codesLeft;
             const int32_t run = lookupRun(entry);
             total = addRun(total, run);
             if (run < kFirstMakeUpRun) return total;
         }
+    }
+};
+
+// The run painter's rules applied a bit range at a time, 64 bits per step
+// where the row allows: a white run of n pixels from pixel p clears the bits
+// from p to the end of the byte that holds its last pixel; a black run sets
+// its own bits when it starts and ends inside one byte, and otherwise every
+// bit from p to the end of that last byte.  It leaves rows exactly as
+// paintWhiteRun and paintBlackRun would.
+struct RowPainter {
+    uint8_t *row;
+    int32_t at;        // next pixel
+    int32_t rowLimit;  // bytes the row has: (width + 7) / 8
+
+    // Sets (or clears) the bits from `from` to `to`.
+    template <bool Set>
+    TIFSRC_HOT_INLINE void apply(int32_t from, int32_t to) {
+        const int32_t first = from >> 3;
+        const int32_t span = to - (first << 3);
+        if ((span <= 64) & (first + 8 <= rowLimit)) {
+            const uint64_t mask = (~uint64_t(0) >> (from & 7)) & (~uint64_t(0) << (64 - span));
+            const uint64_t word = loadBigEndian64(row + first);
+            storeBigEndian64(row + first, Set ? word | mask : word & ~mask);
+            return;
+        }
+        applyBytes<Set>(from, to);
+    }
+
+    template <bool Set>
+    TIFSRC_COLD void applyBytes(int32_t from, int32_t to) {
+        const int32_t first = from >> 3;
+        const int32_t last = (to - 1) >> 3;
+        const uint8_t head = uint8_t(0xFFu >> (from & 7));
+        const uint8_t tail = uint8_t(~(0xFFu >> (to - (last << 3))));
+        if (first == last) {
+            const uint8_t mask = head & tail;
+            row[first] = Set ? uint8_t(row[first] | mask) : uint8_t(row[first] & ~mask);
+            return;
+        }
+        row[first] = Set ? uint8_t(row[first] | head) : uint8_t(row[first] & ~head);
+        if (last > first + 1) std::memset(row + first + 1, Set ? 0xFF : 0x00, size_t(last - first - 1));
+        row[last] = Set ? uint8_t(row[last] | tail) : uint8_t(row[last] & ~tail);
+    }
+
+    TIFSRC_HOT_INLINE void white(int32_t n) {
+        if (n <= 0) return;
+        const int32_t to = at + n;
+        apply<false>(at, (to + 7) & ~7);
+        at = to;
+    }
+
+    TIFSRC_HOT_INLINE void black(int32_t n) {
+        if (n <= 0) return;
+        const int32_t to = at + n;
+        const bool insideOneByte = ((at & 7) != 0) & (((to - 1) >> 3) == (at >> 3));
+        const int32_t byteEnd = (to + 7) & ~7;
+        apply<true>(at, byteEnd - ((byteEnd - to) & -int32_t(insideOneByte)));
+        at = to;
     }
 };
 

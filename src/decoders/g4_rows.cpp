@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "decoders/ccitt_codes.h"
 #include "decoders/ccitt_runs.h"
 #include "decoders/g4_modes.h"
 #include "decoders/row_decoders.h"
@@ -72,22 +73,6 @@ void startStrip(TIFSrc *src, G4State *g) {
 
 void fillRowBuf(const TIFSrc *src, G4State *g) { std::memset(g->rowBuf, src->fillByte, size_t(src->rowBytes)); }
 
-// The run painter with the bound the row buffer sets: a run below 1 paints
-// nothing, a longer one is cut to the pixels the row can still take.
-struct BoundedPainter {
-    RunPainter cursor;
-    int32_t bitsLeft;
-
-    void paint(int32_t n, bool black) {
-        if (n > bitsLeft) n = bitsLeft;
-        if (n < 1) return;
-        bitsLeft -= n;
-        if (black)
-            paintBlackRun(cursor, n);
-        else
-            paintWhiteRun(cursor, n);
-    }
-};
 
 // Bits taken one at a time through readBit: the reference path.
 class ExactBits {
@@ -103,33 +88,251 @@ private:
     TIFSrc *src_;
 };
 
-// Whole code words matched by table while enough bytes stand in the window;
-// everything else (the window's edge, EOL, extension and bad codes) goes to
-// the bit-at-a-time readers, which leave the counters as they always do.
+// Whole code words matched by table while their bits stand in the window;
+// everything else (the window's edge, EOL, extension, fill and bad codes)
+// goes to the bit-at-a-time readers.  The position is a bit index into the
+// window; finish() and every hand-over write it back exactly as readBit
+// would have left it.  Every code word holds a 1 bit, so after one the zero
+// count is the number of 0 bits that end it.
 class TableBits {
 public:
-    explicit TableBits(TIFSrc *src) : src_(src) { cursor_.load(src); }
+    explicit TableBits(TIFSrc *src) : src_(src) { load(); }
+
     int32_t mode() {
-        if (cursor_.pos < cursor_.peekEnd) {
-            const ModeEntry entry = modeLookup.entries[cursor_.peek32() >> (32 - kModeLookupBits)];
-            if (entry.length != 0) {
-                cursor_.pos += entry.length;
+        if (pos_ < limit_) {
+            const uint64_t peek = peek64();
+            const ModeEntry entry = modeLookup.entries[peek >> (64 - kModeLookupBits)];
+            if (entry.length != 0 && entry.length <= limit_ - pos_) {
+                take(peek, entry.length);
                 return entry.mode;
             }
         }
-        cursor_.sync(src_);
+        finish();
         const int32_t mode = readG4Mode(src_);
-        cursor_.load(src_);
+        load();
         return mode;
     }
+
+    // A run of make-up codes and its terminating code.  A chain may be cut
+    // between code words: the reader's rules do not depend on the sum so far.
     int32_t run(bool black, int32_t &codesLeft) {
-        return black ? cursor_.black(src_, codesLeft) : cursor_.white(src_, codesLeft);
+        int32_t total = 0;
+        while (pos_ < limit_) {
+            const uint64_t peek = peek64();
+            const uint16_t entry = black ? blackLookup.entries[peek >> (64 - kBlackLookupBits)]
+                                         : whiteLookup.entries[peek >> (64 - kWhiteLookupBits)];
+            const int32_t length = lookupLength(entry);
+            if (entry == 0 || codesLeft <= 0 || length > limit_ - pos_) break;
+            take(peek, length);
+            --codesLeft;
+            const int32_t run = lookupRun(entry);
+            total = addRun(total, run);
+            if (run < kFirstMakeUpRun) return total;
+        }
+        finish();
+        total = addRun(total, black ? readBlackRunCounted(src_, codesLeft) : readWhiteRunCounted(src_, codesLeft));
+        load();
+        return total;
     }
-    void finish() { cursor_.sync(src_); }
+
+    void finish() {
+        if (pos_ == synced_) return;
+        src_->readPtr = src_->window + (pos_ - 1) / 8;
+        src_->bitPos = ((pos_ - 1) & 7) + 1;
+        src_->zeroRun = zeroRun_;
+        synced_ = pos_;
+    }
 
 private:
+    void load() {
+        const int32_t at = int32_t(src_->readPtr - src_->window);
+        pos_ = src_->bitPos >= 8 ? (at + 1) * 8 : at * 8 + src_->bitPos;
+        limit_ = int32_t(src_->endPtr - src_->window) * 8;
+        synced_ = pos_;
+        zeroRun_ = src_->zeroRun;
+    }
+
+    // The next 64 bits, first bit most significant, for pos_ below limit_.
+    // Bits past endPtr are no data; a code word is taken only when its own
+    // bits lie before it.  The eight bytes read stay inside the window's slack.
+    uint64_t peek64() const {
+        uint64_t word;
+        std::memcpy(&word, src_->window + (pos_ >> 3), 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        return word << (pos_ & 7);
+    }
+
+    void take(uint64_t peek, int32_t length) {
+        zeroRun_ = __builtin_ctzll(peek >> (64 - length));
+        pos_ += length;
+    }
+
     TIFSrc *src_;
-    RunCursor cursor_;
+    int32_t pos_;    // next bit, counted from bit 7 of window[0]
+    int32_t limit_;  // bits before endPtr
+    int32_t synced_; // pos_ as the source's fields hold it
+    int32_t zeroRun_;
+};
+
+// The run painter with the bound the row buffer sets: a run below 1 paints
+// nothing, a longer one is cut to the pixels the row can still take.  Both
+// painters leave rows exactly as paintWhiteRun and paintBlackRun do.
+struct ExactPainter {
+    RunPainter cursor;
+    int32_t bitsLeft;
+
+    ExactPainter(uint8_t *row, int32_t bits) : cursor{row, 0}, bitsLeft(bits) {}
+
+    void paint(int32_t n, bool black) {
+        if (n > bitsLeft) n = bitsLeft;
+        if (n < 1) return;
+        bitsLeft -= n;
+        if (black)
+            paintBlackRun(cursor, n);
+        else
+            paintWhiteRun(cursor, n);
+    }
+
+    // The mode loop's calls: n pixels for a mode that moves the position
+    // from `from` to `to`, with the coding line so far.
+    void run(int32_t n, bool black, int32_t, int32_t, const int32_t *, int32_t) { paint(n, black); }
+    void endRow(const int32_t *, int32_t, int32_t) {}
+    void flush(const int32_t *, int32_t, int32_t) {}
+};
+
+// Whole bytes eight at a time.
+struct WordPainter {
+    RunPainter cursor;
+    int32_t bitsLeft;
+
+    WordPainter(uint8_t *row, int32_t bits) : cursor{row, 0}, bitsLeft(bits) {}
+
+    void paint(int32_t n, bool black) {
+        if (n > bitsLeft) n = bitsLeft;
+        if (n < 1) return;
+        bitsLeft -= n;
+        uint8_t *byte = cursor.byte;
+        int32_t bit = cursor.bit;
+        if (bit != 0) {
+            // A white run clears the rest of the byte; a black one sets its own bits.
+            const int32_t room = 8 - bit;
+            const int32_t take = n < room ? n : room;
+            if (black)
+                *byte |= uint8_t((0xFFu >> bit) & ~(0xFFu >> (bit + take)));
+            else
+                *byte &= leftMasks[bit];
+            if (n < room) {
+                cursor.bit = bit + n;
+                return;
+            }
+            n -= room;
+            ++byte;
+            if (n == 0) {
+                cursor.byte = byte;
+                cursor.bit = 0;
+                return;
+            }
+        }
+        // From a byte boundary: whole bytes, and the byte the run ends in
+        // written whole too.
+        const uint8_t fill = black ? 0xFF : 0x00;
+        const int32_t whole = n >> 3;
+        if (whole >= 8) {
+            const uint64_t word = black ? ~uint64_t(0) : 0;
+            for (int32_t i = 0; i + 8 <= whole; i += 8) std::memcpy(byte + i, &word, 8);
+            std::memcpy(byte + whole - 8, &word, 8);
+        } else {
+            for (int32_t i = 0; i < whole; ++i) byte[i] = fill;
+        }
+        byte += whole;
+        cursor.bit = n & 7;
+        if (cursor.bit != 0) *byte = fill;
+        cursor.byte = byte;
+    }
+};
+
+// Sets the bits of pixels s to e - 1.
+inline void setPixels(uint8_t *row, int32_t s, int32_t e) {
+    const int32_t first = s >> 3, last = (e - 1) >> 3;
+    const uint8_t head = uint8_t(0xFFu >> (s & 7));
+    const uint8_t tail = uint8_t(0xFF00u >> (((e - 1) & 7) + 1));
+    if (first == last) {
+        row[first] |= uint8_t(head & tail);
+        return;
+    }
+    row[first] |= head;
+    const int32_t whole = last - first - 1;
+    if (whole > 16)
+        std::memset(row + first + 1, 0xFF, size_t(whole));
+    else
+        for (int32_t i = first + 1; i < last; ++i) row[i] = 0xFF;
+    row[last] |= tail;
+}
+
+// A row whose runs match its coding line (no run shorter than 0, no
+// horizontal run cut at the width) is painted once the row is complete, from
+// the changes alone: the runs alternate from white at pixel 0 through the
+// changes cod[1..codPos] up to the row's end.  Painting them all at once
+// gives what painting them one after another gives: every byte up to the end
+// is written, white bits are 0, black runs set their own bits, and only the
+// last run decides the bits past the end in its byte.  The first run that
+// does not match its coding line has the row painted up to there, and from
+// then on each run is painted as it comes.
+struct DeferredPainter : WordPainter {
+    bool deferred = true;
+
+    DeferredPainter(uint8_t *row, int32_t bits) : WordPainter(row, bits) {}
+
+    void run(int32_t n, bool black, int32_t from, int32_t to, const int32_t *cod, int32_t codPos) {
+        if (deferred) {
+            if (n >= 0 && n == to - from) return;
+            flush(cod, codPos, from);
+        }
+        paint(n, black);
+    }
+
+    // Paints the deferred runs, the last one of the current colour up to `at`.
+    void flush(const int32_t *cod, int32_t codPos, int32_t at) {
+        if (!deferred) return;
+        deferred = false;
+        int32_t prev = 0;
+        for (int32_t i = 1; i <= codPos; ++i) {
+            paint(cod[i] - prev, (i & 1) == 0);
+            prev = cod[i];
+        }
+        paint(at - prev, (codPos & 1) != 0);
+    }
+
+    // The row is complete at `end`.
+    void endRow(const int32_t *cod, int32_t codPos, int32_t end) {
+        if (!deferred) return;
+        uint8_t *row = cursor.byte;
+        if (end > bitsLeft) end = bitsLeft;
+        if (end <= 0) return;
+        std::memset(row, 0, size_t((end + 7) >> 3));
+        for (int32_t i = 1; i <= codPos; i += 2) {
+            const int32_t s = cod[i];
+            if (s >= end) break;
+            const int32_t e = i < codPos && cod[i + 1] < end ? cod[i + 1] : end;
+            if (e > s) setPixels(row, s, e);
+        }
+        // The bits past the end in the last byte: 1 only after a black run
+        // that wrote that byte whole (one that began on a byte boundary or
+        // in an earlier byte).  Runs of length 0 join their neighbours.
+        int32_t j = codPos;
+        auto startOf = [&](int32_t k) { return k == 0 ? 0 : (cod[k] < end ? cod[k] : end); };
+        auto stopOf = [&](int32_t k) { return k == codPos ? end : (cod[k + 1] < end ? cod[k + 1] : end); };
+        while (j > 0 && startOf(j) >= stopOf(j)) --j;
+        while (j >= 2 && startOf(j - 1) >= stopOf(j - 1)) j -= 2;
+        const int32_t from = startOf(j);
+        if ((j & 1) != 0 && (end & 7) != 0 && ((from & 7) == 0 || (from >> 3) != ((end - 1) >> 3)))
+            row[end >> 3] |= uint8_t(0xFFu >> (end & 7));
+        cursor.byte = row + (end >> 3);
+        cursor.bit = end & 7;
+        bitsLeft -= end;
+    }
 };
 
 // What a row keeps across strips when its strip ends early.
@@ -157,8 +360,8 @@ inline int32_t clampPosition(int32_t a, int32_t width) {
 // 1 back), the b1 search only moves refPos on, and both indices stay inside
 // arrayEntries; so a row takes at most 3 * arrayEntries modes.  The runs of
 // horizontal mode draw on the row's code budget.
-template <class Bits>
-LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, BoundedPainter &painter, int32_t &codesLeft) {
+template <class Bits, class Painter>
+LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, Painter &painter, int32_t &codesLeft) {
     const int32_t width = src->width;
     const int32_t last = g->arrayEntries - 1;
     const bool firstIsRef = g->firstIsRef != 0;
@@ -207,7 +410,7 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, BoundedPain
 
         if (mode == int32_t(G4Mode::Pass)) {
             const int32_t b2 = ref[refPos + 1];
-            painter.paint(b2 - a0, black);
+            painter.run(b2 - a0, black, a0, b2, cod, codPos);
             a0 = b2;
             refPos += 2;
             if (refPos > last) {
@@ -217,11 +420,11 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, BoundedPain
             b1 = ref[refPos];
         } else if (mode == int32_t(G4Mode::Horizontal)) {
             const int32_t r1 = bits.run(black, codesLeft);
-            painter.paint(r1, black);
             const int32_t a1 = r1 > width - a0 ? width : a0 + r1;
+            painter.run(r1, black, a0, a1, cod, codPos);
             const int32_t r2 = bits.run(!black, codesLeft);
-            painter.paint(r2, !black);
             const int32_t a2 = r2 > width - a1 ? width : a1 + r2;
+            painter.run(r2, !black, a1, a2, cod, codPos);
             a0 = a2;
             cod[++codPos] = a1;
             cod[++codPos] = a2;
@@ -236,7 +439,7 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, BoundedPain
             b1 = ref[refPos];
         } else {
             const int32_t a1 = clampPosition(b1 + kVerticalOffset[mode], width);
-            painter.paint(a1 - a0, black);
+            painter.run(a1 - a0, black, a0, a1, cod, codPos);
             a0 = a1;
             black = !black;
             cod[++codPos] = a0;
@@ -250,6 +453,7 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, BoundedPain
     }
 
     if (end == LoopEnd::RowDone) {
+        painter.endRow(cod, codPos, a0);
         // Row end: close the coding line and make it the reference line.
         if (a0 > width) a0 = width;
         cod[++codPos] = a0;
@@ -258,6 +462,7 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, BoundedPain
         g->firstPos = firstIsRef ? 0 : 1;
         g->secondPos = firstIsRef ? 1 : 0;
     } else {
+        painter.flush(cod, codPos, a0);
         if (firstIsRef) {
             g->firstPos = refPos;
             g->secondPos = codPos;
@@ -274,10 +479,10 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, BoundedPain
 }
 
 // One data row r into rowBuf; false when a refill at the strip check failed.
-template <class Bits>
+template <class Bits, class Painter>
 bool decodeDataRow(TIFSrc *src, G4State *g, int32_t r) {
-    int64_t bitsLeft = int64_t(src->rowBytes) * 8;
-    BoundedPainter painter{{g->rowBuf, 0}, bitsLeft > INT32_MAX ? INT32_MAX : int32_t(bitsLeft)};
+    const int64_t bitsLeft = int64_t(src->rowBytes) * 8;
+    Painter painter(g->rowBuf, bitsLeft > INT32_MAX ? INT32_MAX : int32_t(bitsLeft));
     bool ok = true;
 
     if (src->dataExhausted) {
@@ -403,7 +608,8 @@ int32_t TIFSRC_CALL decodeG4Row(void *imagePart, uint8_t *row) {
     FrameRow frame = beginFrameRow(src);
     if (frame.step == FrameStep::DataRow) {
         const int32_t r = src->rowIndex - 1;
-        const bool ok = src->exactBits != 0 ? decodeDataRow<ExactBits>(src, g, r) : decodeDataRow<TableBits>(src, g, r);
+        const bool ok = src->exactBits != 0 ? decodeDataRow<ExactBits, ExactPainter>(src, g, r)
+                                                : decodeDataRow<TableBits, DeferredPainter>(src, g, r);
         if (!ok) frame.result = -1;
     } else if (frame.step == FrameStep::FillRow) {
         fillRowBuf(src, g);

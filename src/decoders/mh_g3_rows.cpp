@@ -28,19 +28,21 @@ struct ExactBits {
     void sync() {}
 };
 
-// The table-driven way: the same steps on a RunCursor.
+// The table-driven way: the same steps on a RunCursor, painted a bit range
+// at a time.
 struct FastBits {
     TIFSrc *src;
     RunCursor cursor;
     explicit FastBits(TIFSrc *s) : src(s) { cursor.load(s); }
-    int32_t white(int32_t &codesLeft) { return cursor.white(src, codesLeft); }
-    int32_t black(int32_t &codesLeft) { return cursor.black(src, codesLeft); }
+    TIFSRC_HOT_INLINE int32_t white(int32_t &codesLeft) { return cursor.white(src, codesLeft); }
+    TIFSRC_HOT_INLINE int32_t black(int32_t &codesLeft) { return cursor.black(src, codesLeft); }
     void dropToByteEnd() {
         if (cursor.bitPos(src) == 8) return;
-        if ((cursor.pos >> 3) < cursor.endByte) {
-            // The current byte is in the window: readBit would take its
-            // remaining bits without a refill.
-            cursor.pos = ((cursor.pos >> 3) + 1) * 8;
+        // The bits left in the byte are in the buffer when it is valid:
+        // readBit would take them without a refill.
+        const int32_t k = 8 - (cursor.pos() & 7);
+        if (cursor.have >= k) {
+            cursor.consume(k);
             return;
         }
         cursor.sync(src);
@@ -48,6 +50,33 @@ struct FastBits {
         cursor.load(src);
     }
     void sync() { cursor.sync(src); }
+};
+
+// The reference painter for the exact way, the bit-range painter for the
+// table-driven one.
+struct ExactPaint {
+    RunPainter painter;
+    ExactPaint(uint8_t *row, const TIFSrc *) : painter{row, 0} {}
+    void white(int32_t n) { paintWhiteRun(painter, n); }
+    void black(int32_t n) { paintBlackRun(painter, n); }
+};
+
+struct FastPaint {
+    RowPainter painter;
+    FastPaint(uint8_t *row, const TIFSrc *src) : painter{row, 0, src->width > 0 ? (src->width - 1) / 8 + 1 : 0} {}
+    TIFSRC_HOT_INLINE void white(int32_t n) { painter.white(n); }
+    TIFSRC_HOT_INLINE void black(int32_t n) { painter.black(n); }
+};
+
+template <class Bits>
+struct PaintFor;
+template <>
+struct PaintFor<ExactBits> {
+    using type = ExactPaint;
+};
+template <>
+struct PaintFor<FastBits> {
+    using type = FastPaint;
 };
 
 // Cuts a run at the row's end and advances the position.
@@ -61,14 +90,14 @@ template <class Bits>
 void decodeMHData(TIFSrc *src, uint8_t *row, Bits bits) {
     const int32_t width = src->width;
     int32_t codesLeft = rowCodeBudget(src);
-    RunPainter painter{row, 0};
+    typename PaintFor<Bits>::type paint(row, src);
     int32_t pos = 0;
     for (;;) {
-        paintWhiteRun(painter, clampRun(bits.white(codesLeft), pos, width));
+        paint.white(clampRun(bits.white(codesLeft), pos, width));
         if (pos >= width || src->dataEnd != 0) break;
         // dataEnd is not tested after the black run: a black run ended by an
         // EOL or a bad code is followed by one more white run.
-        paintBlackRun(painter, clampRun(bits.black(codesLeft), pos, width));
+        paint.black(clampRun(bits.black(codesLeft), pos, width));
         if (pos >= width) break;
     }
     bits.sync();
@@ -79,7 +108,7 @@ template <class Bits>
 void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
     const int32_t width = src->width;
     int32_t codesLeft = rowCodeBudget(src);
-    RunPainter painter{row, 0};
+    typename PaintFor<Bits>::type paint(row, src);
     int32_t pos = 0;
     bool aligned = false;
     for (;;) {
@@ -107,7 +136,7 @@ void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
             if (src->dataEnd != 0) break;
             continue;
         }
-        paintWhiteRun(painter, clampRun(bits.white(codesLeft), pos, width));
+        paint.white(clampRun(bits.white(codesLeft), pos, width));
         if (pos >= width) {
             if (src->t4Options == kT4FillBits) {
                 bits.dropToByteEnd();
@@ -125,7 +154,7 @@ void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
             // Any other options: one more black code is read; it paints
             // nothing, the row being full.
         }
-        paintBlackRun(painter, clampRun(bits.black(codesLeft), pos, width));
+        paint.black(clampRun(bits.black(codesLeft), pos, width));
         if (src->dataEnd != 0) break;
     }
     bits.sync();

@@ -41,7 +41,6 @@ inline constexpr uint32_t kTypeLong = 4;
 inline constexpr uint32_t kTypeRational = 5;
 
 inline constexpr int32_t kPhotometricRgb = 2;
-inline constexpr int32_t kCompressionG4 = 4;
 inline constexpr uint32_t kResolutionInches = 2;
 inline constexpr double kDefaultResolution = 300.0;
 inline constexpr double kInchesPerCentimetre = 0.3937;

@@ -6,6 +6,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,9 @@ inline void quietLibtiff() {
 class TempTiff {
 public:
     explicit TempTiff(char byteOrder) {
-        char name[] = "/tmp/tifsrc-oracle-XXXXXX";
-        const int fd = mkstemp(name);
+        const char *dir = std::getenv("TMPDIR");
+        std::string name = std::string(dir && *dir ? dir : P_tmpdir) + "/tifsrc-oracle-XXXXXX";
+        const int fd = mkstemp(name.data());
         path_ = name;
         if (fd >= 0) close(fd);
         tif_ = TIFFOpen(path_.c_str(), byteOrder == 'M' ? "wb" : "wl");

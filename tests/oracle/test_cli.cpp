@@ -5,7 +5,6 @@
 #include <png.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,13 +64,20 @@ CliRun runTifsrc(const std::vector<std::string> &args) {
     return run;
 }
 
-// A fresh empty directory per test.
-std::string freshDir(const std::string &name) {
-    const std::string dir = testing::TempDir() + "tifsrc-cli-" + name + "-" + std::to_string(getpid());
-    std::system(("rm -rf '" + dir + "'").c_str());
-    EXPECT_EQ(mkdir(dir.c_str(), 0700), 0);
-    return dir;
-}
+// A fresh empty directory for one test, removed with everything in it after.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string &name)
+        : path_(testing::TempDir() + "tifsrc-cli-" + name + "-" + std::to_string(getpid())) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directory(path_);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    operator const std::string &() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 std::set<std::string> listDir(const std::string &dir) {
     std::set<std::string> names;
@@ -208,7 +215,8 @@ refhost::DeliveredDocument deliver(const std::string &path, int32_t byteAlign = 
 }
 
 TEST(Cli, ConvertsEveryPageOfSeveralFilesExactlyAsDelivered) {
-    const std::string dir = freshDir("many");
+    const ScratchDir scratch("many");
+    const std::string &dir = scratch;
     const std::string corpus = testpaths::corpusDir() + "/peer-a/";
     const std::vector<std::string> files = {samplePath(), corpus + "miniswhite-1c-1b.tiff",
                                             corpus + "palette-1c-4b.tiff", corpus + "rgb-3c-8b.tiff",
@@ -235,7 +243,8 @@ TEST(Cli, ConvertsEveryPageOfSeveralFilesExactlyAsDelivered) {
 // libtiff's own reading of the sample, colour for colour: the palettes the
 // PNGs carry make the same picture.
 TEST(Cli, SamplePngsShowWhatLibtiffReads) {
-    const std::string dir = freshDir("sample");
+    const ScratchDir scratch("sample");
+    const std::string &dir = scratch;
     const CliRun run = runTifsrc({"convert", samplePath(), "-o", dir + "/page-%d.png"});
     ASSERT_EQ(run.status, 0) << run.err;
     TIFFSetWarningHandler(nullptr);
@@ -299,26 +308,53 @@ std::vector<uint8_t> cutSecondPage() {
     return tiff.build(at);
 }
 
+// Three pages, the second of them LZW-coded, which the plug-in refuses.
+std::vector<uint8_t> refusedMiddlePage() {
+    fixture::Tiff tiff('I');
+    fixture::PageSpec page;
+    page.width = 8;
+    page.height = 1;
+    for (uint16_t compression : {1, 5, 1}) {
+        page.compression = compression;
+        page.strips = {{uint8_t(0x80 | compression)}};
+        fixture::addPage(tiff, page);
+    }
+    return tiff.build();
+}
+
 TEST(Cli, AFailedPageIsReportedAndLeavesNoPng) {
-    const std::string dir = freshDir("cut");
+    const ScratchDir scratch("cut");
+    const std::string &dir = scratch;
     const std::string bad = dir + "/cut.tif", good = dir + "/good.tif", junk = dir + "/junk.tif";
+    const std::string middle = dir + "/middle.tif";
     writeFile(bad, cutSecondPage());
     writeFile(good, fixture::simplePage(8, 1, 1, 1, 0, 1, {{0x81}}));
     writeFile(junk, {'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f'});
-    const CliRun run = runTifsrc({"convert", junk, bad, good});
+    writeFile(middle, refusedMiddlePage());
+    const CliRun run = runTifsrc({"convert", junk, bad, good, middle});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(bad + ": page 2: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(junk + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(middle + ": page 2: the page cannot be read"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(bad + ": page 1"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("3 files, 2 pages written, 1 page failed, 2 files with errors"), std::string::npos) << run.out;
-    EXPECT_EQ(listDir(dir), (std::set<std::string>{"cut.tif", "good.tif", "junk.tif", "cut-1.png", "good-1.png"}));
+    EXPECT_NE(run.out.find("4 files, 4 pages written, 2 pages failed, 3 files with errors"), std::string::npos) << run.out;
+    // The pages after a refused one still come.
+    EXPECT_EQ(listDir(dir), (std::set<std::string>{"cut.tif", "good.tif", "junk.tif", "middle.tif", "cut-1.png",
+                                                   "good-1.png", "middle-1.png", "middle-3.png"}));
     const auto delivered = deliver(bad);
     ASSERT_FALSE(delivered.pages.empty());
     expectPngIsPage(dir + "/cut-1.png", delivered.pages[0]);
+
+    const std::string nowhere = dir + "/missing/g-%d.png";
+    const CliRun unwritable = runTifsrc({"convert", good, "-o", nowhere});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find(good + ": page 1: cannot write " + dir + "/missing/g-1.png: "), std::string::npos)
+        << unwritable.err;
 }
 
 TEST(Cli, RowsLandWhereTheDecoderPutsThemAndByteAlignmentAsked) {
-    const std::string dir = freshDir("rows");
+    const ScratchDir scratch("rows");
+    const std::string &dir = scratch;
     fixture::Tiff tiff('M');
     fixture::PageSpec up;
     up.width = 8;
@@ -354,7 +390,8 @@ TEST(Cli, RowsLandWhereTheDecoderPutsThemAndByteAlignmentAsked) {
 }
 
 TEST(Cli, PatternIsTextAndUsageErrorsExitTwo) {
-    const std::string dir = freshDir("pattern");
+    const ScratchDir scratch("pattern");
+    const std::string &dir = scratch;
     const CliRun run = runTifsrc({"convert", samplePath(), "-o", dir + "/%s%n%x%%d-%d.png"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(listDir(dir).count("sample%n%x%d-3.png"), 1u);
@@ -387,15 +424,16 @@ TEST(Cli, PatternIsTextAndUsageErrorsExitTwo) {
 }
 
 TEST(Cli, InfoJsonCarriesTheKeysAndEscapesTheName) {
-    const std::string dir = freshDir("json");
-    const std::string odd = dir + "/a\"b\\c\td.tif";
+    const ScratchDir scratch("json");
+    const std::string &dir = scratch;
+    const std::string odd = dir + "/a\"b\\c\td\xc3\xa9\xff.tif"; // "é" is UTF-8, 0xFF is not
     writeFile(odd, refhost::readFileBytes(samplePath()));
     const CliRun run = runTifsrc({"info", "--json", odd, dir + "/missing.tif"});
     EXPECT_EQ(run.status, 1);
     const size_t newline = run.out.find('\n');
     ASSERT_NE(newline, std::string::npos);
     const std::string first = run.out.substr(0, newline);
-    EXPECT_EQ(first.rfind("{\"file\":\"" + dir + "/a\\\"b\\\\c\\td.tif\",", 0), 0u) << first;
+    EXPECT_EQ(first.rfind("{\"file\":\"" + dir + "/a\\\"b\\\\c\\td\xc3\xa9\\u00FF.tif\",", 0), 0u) << first;
     for (const char *key : {"\"pageCount\":5,", "\"docClass\":7,", "\"srcKind\":4146,", "\"physWidth\":3.2,",
                             "\"physHeight\":2.4,", "\"imageType\":3,", "\"pages\":[{\"page\":1,", "\"width\":320,",
                             "\"height\":240,", "\"bitsPerPixel\":1,", "\"rowBytes\":40,", "\"topDown\":1,",

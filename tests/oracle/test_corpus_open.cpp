@@ -7,8 +7,10 @@
 #include <tiffio.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,82 @@ TEST_P(CorpusOpen, OpensAsExpectedAndAgreesWithLibtiff) {
     }
     doc.close();
     EXPECT_EQ(doc.problems(), "");
+}
+
+// The rows of the first plane of a separate-planes page as libtiff reads
+// them (sample 0 of every pixel).
+std::vector<uint8_t> firstPlane(const std::string &path, uint32_t *width, uint32_t *height) {
+    std::vector<uint8_t> rows;
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return rows;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, height);
+    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
+    for (uint32_t y = 0; y < *height; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) != 1) {
+            rows.clear();
+            break;
+        }
+        rows.insert(rows.end(), line.begin(), line.begin() + long(*width));
+    }
+    TIFFClose(tif);
+    return rows;
+}
+
+void expectFirstPlaneDelivered(const std::string &path) {
+    SCOPED_TRACE(path);
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> want = firstPlane(path, &width, &height);
+    ASSERT_FALSE(want.empty());
+    std::string problems;
+    const refhost::DeliveredDocument doc =
+        refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromFile(path), {}, {}, &problems);
+    EXPECT_EQ(problems, "");
+    ASSERT_TRUE(doc.opened);
+    ASSERT_EQ(doc.pages.size(), 1u);
+    const refhost::DeliveredPage &page = doc.pages[0];
+    EXPECT_EQ(page.width, int32_t(width));
+    EXPECT_EQ(page.height, int32_t(height));
+    EXPECT_EQ(page.bitsPerPixel, 8);
+    EXPECT_TRUE(page.complete);
+    EXPECT_TRUE(page.pixels == want) << "the grey plane differs from libtiff's";
+}
+
+// Grey with alpha in separate planes is delivered as its grey plane.
+TEST(CorpusOpen, SeparatePlanesDeliverTheFirstPlane) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    expectFirstPlaneDelivered(testpaths::corpusDir() + "/peer-a/minisblack-2c-8b-alpha.tiff");
+
+    // libtiff writes grey and alpha planes of several strips each.
+    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS}) {
+        char name[] = "/tmp/tifsrc-planar-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        constexpr uint32_t kWidth = 37, kHeight = 23, kRowsPerStrip = 5;
+        TIFF *tif = TIFFOpen(name, "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 2);
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
+        std::vector<uint8_t> line(kWidth);
+        for (uint16_t sample = 0; sample < 2; ++sample)
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) line[x] = uint8_t(sample ? 255 - x : x * 7 + y * 3);
+                ASSERT_EQ(TIFFWriteScanline(tif, line.data(), y, sample), 1);
+            }
+        TIFFClose(tif);
+        expectFirstPlaneDelivered(name);
+        std::remove(name);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusOpen, ::testing::ValuesIn(kOutcomes),

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../fuzz/contract_walk.h"
+#include "../../fuzz/sample_pictures.h"
 #include "tiff_builder.h"
 
 namespace {
@@ -268,6 +269,49 @@ TEST(BoundedWork, DirectoryChains) {
             EXPECT_EQ(w.pageCount, chain.pages) << chain.name;
             EXPECT_EQ(w.pages.size(), size_t(chain.pages) + 2) << chain.name; // every page, then two jumps
         }
+    }
+}
+
+// Strips larger than the window: a window's worth at a time within a strip,
+// the next strip begun only at its first row, so that every pixel of a
+// Group 4 page whose coded strips run past 20480 bytes comes through, as do
+// those of the other codings.
+TEST(BoundedWork, StripsLargerThanTheWindowAreReadWhole) {
+    ASSERT_TRUE(samples::RunCodes::get().loaded);
+    const int width = 1728, height = 360, rowsPerStrip = 120;
+    std::vector<samples::Pixels> rows(static_cast<size_t>(height), samples::Pixels(static_cast<size_t>(width)));
+    uint32_t seed = 12345;
+    for (auto &row : rows)
+        for (auto &px : row) {
+            seed = seed * 1103515245u + 12345u;
+            px = uint8_t((seed >> 16) & 1);
+        }
+    const std::vector<uint8_t> expected = samples::packBilevel(rows);
+    for (uint16_t compression : {uint16_t(1), uint16_t(2), uint16_t(4), uint16_t(32773)}) {
+        fixture::PageSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.compression = compression;
+        spec.rowsPerStrip = rowsPerStrip;
+        size_t largest = 0;
+        for (const auto &strip : samples::splitRows(rows, rowsPerStrip)) {
+            std::vector<uint8_t> coded = compression == 2   ? samples::codeMH(strip)
+                                         : compression == 4 ? samples::codeG4(strip)
+                                         : compression == 1 ? samples::packBilevel(strip)
+                                                            : fixture::packBits(samples::packBilevel(strip), width / 8);
+            largest = std::max(largest, coded.size());
+            spec.strips.push_back(coded);
+        }
+        ASSERT_GT(largest, size_t(tifsrc::kWindowData)) << "compression " << compression;
+        fixture::Tiff tiff('I');
+        fixture::addPage(tiff, spec);
+        std::string problems;
+        refhost::DeliveredDocument doc =
+            refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromBytes(tiff.build()), {}, {}, &problems);
+        EXPECT_EQ(problems, "") << "compression " << compression;
+        ASSERT_EQ(doc.pages.size(), 1u) << "compression " << compression;
+        EXPECT_TRUE(doc.pages[0].complete) << "compression " << compression;
+        EXPECT_TRUE(doc.pages[0].pixels == expected) << "compression " << compression;
     }
 }
 

@@ -66,7 +66,7 @@ TEST(Open, HeaderForms) {
     auto patched = [](char order, size_t at, std::vector<uint8_t> bytes) {
         return [=]() {
             std::vector<uint8_t> f = pagesFile(1, order);
-            std::memcpy(f.data() + at, bytes.data(), bytes.size());
+            if (!bytes.empty()) std::memcpy(f.data() + at, bytes.data(), bytes.size());
             return f;
         };
     };
@@ -333,6 +333,21 @@ TEST(Open, FaultsAtEveryStep) {
                 break;
             }
         }
+    }
+}
+
+// A stream that delivers fewer bytes than asked: the header and directory
+// reads need all of theirs, so the open fails or ends the chain early, and
+// leaves nothing allocated.
+TEST(Open, ShortReads) {
+    const std::vector<uint8_t> file = richFile();
+    for (int32_t most : {1, 2, 4, 7, 8, 12, 100, 4096}) {
+        SCOPED_TRACE(most);
+        refhost::FaultPlan plan;
+        plan.maxReadBytes = most;
+        const Opened o = openAndClose(file, plan);
+        EXPECT_EQ(o.opened, most >= 4096); // a directory of this file takes more than 100 bytes
+        EXPECT_EQ(o.problems, "");
     }
 }
 
