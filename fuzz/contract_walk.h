@@ -72,6 +72,7 @@ struct PageRecord {
     int32_t phase = 0;      // 0: the sequential walk; i: the i-th gotoPage
     int32_t pageNumber = 0; // 1-based, from the source's selected page
     int32_t width = 0, height = 0, bitsPerPixel = 0, rowBytes = 0, topDown = 0, imageType = 0;
+    int32_t compression = 0; // the source's, as the page description left it
     bool hasPalette = false;
     bool allRowsTaken = false; // the decoder was called height + extraCalls times
 };
@@ -267,6 +268,7 @@ private:
         page.rowBytes = image->rowBytes;
         page.topDown = image->topDown;
         page.imageType = image->imageType;
+        page.compression = src_->compression;
         page.hasPalette = image->palette != nullptr;
         int32_t pageIndex = int32_t(result_.pages.size());
         result_.pages.push_back(page);
@@ -464,7 +466,7 @@ inline WalkOptions fuzzLimits() {
     WalkOptions limits;
     limits.maxPages = 4;
     limits.maxObjects = 64;
-    limits.maxCallsPerPage = 400;
+    limits.maxCallsPerPage = 256;
     limits.maxPixelBytesPerPage = int64_t(1) << 20;
     limits.streamByteCap = uint64_t(64) << 20;
     limits.plan.maxLiveBytes = uint64_t(256) << 20;
@@ -510,10 +512,10 @@ inline FuzzCase decodeFuzzInput(const uint8_t *data, size_t size) {
     return c;
 }
 
-// Runs an input as the fuzzer does: unfaulted with the table-driven and the
-// exact bit paths (which must agree), then the faulted run if the prefix asks
-// for one, compared with the unfaulted run.  Returns every problem found; an
-// empty list is a pass.
+// Runs an input as the fuzzer does: unfaulted with the table-driven and (for
+// CCITT pages) the exact bit paths, which must agree; then the faulted run if
+// the prefix asks for one, compared with the unfaulted run.  Returns every
+// problem found; an empty list is a pass.
 inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptions &limits) {
     std::vector<std::string> found;
     auto note = [&](const std::string &run, const WalkResult &w) {
@@ -530,12 +532,17 @@ inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptio
     clean.streamByteCap = limits.streamByteCap;
     WalkResult fast = walkContract(c.file, clean);
     note("unfaulted", fast);
-    WalkOptions exact = clean;
-    exact.exactBits = 1;
-    WalkResult slow = walkContract(c.file, exact);
-    note("exact bits", slow);
-    std::string diff = compareRuns(fast, slow);
-    if (!diff.empty()) found.push_back("table-driven and exact bit paths disagree: " + diff);
+    // Only the CCITT decoders have two bit paths.
+    bool ccitt = false;
+    for (const PageRecord &p : fast.pages) ccitt = ccitt || p.compression == 2 || p.compression == 3 || p.compression == 4;
+    if (ccitt) {
+        WalkOptions exact = clean;
+        exact.exactBits = 1;
+        WalkResult slow = walkContract(c.file, exact);
+        note("exact bits", slow);
+        std::string diff = compareRuns(fast, slow);
+        if (!diff.empty()) found.push_back("table-driven and exact bit paths disagree: " + diff);
+    }
     if (c.faulted) {
         WalkOptions faultedOptions = clean;
         faultedOptions.plan = c.options.plan;

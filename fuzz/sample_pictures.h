@@ -367,6 +367,8 @@ inline std::vector<Sample> generated() {
     out.push_back({"three_pages", file({page(13, 10, 1, Coding::Raw, 3), page(24, 9, 8, Coding::PackBits, 4),
                                         page(40, 18, 1, Coding::G4, 6)})});
     out.push_back({"wrapped_two_pages", file({page(16, 8, 1, Coding::MH), page(16, 8, 1, Coding::G4)}, 'I', true)});
+    // One page more than the first directory table holds: the table grows.
+    out.push_back({"sixty_five_pages", file(std::vector<PageDesign>(65, page(8, 2, 1, Coding::Raw)), 'M')});
     return out;
 }
 

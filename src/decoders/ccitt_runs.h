@@ -192,6 +192,11 @@ inline int32_t firstOneInWindow(const uint8_t *base, int32_t endByte, int32_t fr
     return -1;
 }
 
+struct RunCursor;
+RunCursor exactWhiteRun(RunCursor cursor, TIFSrc *src);
+RunCursor exactBlackRun(RunCursor cursor, TIFSrc *src);
+RunCursor passFill(RunCursor cursor, TIFSrc *src);
+
 // The bit reader's position held in a 64-bit buffer, for matching whole code
 // words by table lookup.  load() takes the position from the source, sync()
 // writes it back exactly as readBit would have left it (readPtr, bitPos,
@@ -288,42 +293,27 @@ struct RunCursor {
         syncedZeroRun = src->zeroRun;
     }
 
-    TIFSRC_COLD int32_t exactWhite(TIFSrc *src, int32_t total, int32_t &codesLeft) {
-        sync(src);
-        total = addRun(total, readWhiteRunCounted(src, codesLeft));
-        load(src);
-        return total;
-    }
+    // The hand-overs to the exact readers and the fill scan are kept out of
+    // line and take the cursor by value, so that the cursor of a row loop
+    // never has its address taken and stays in registers.
+    int32_t handTotal; // run sum so far, into and out of a hand-over
+    int32_t handCodes; // code words left, into and out of a hand-over
+    int32_t handState; // passFill: 0 window ended, 1 go on, 2 run ends
 
-    TIFSRC_COLD int32_t exactBlack(TIFSrc *src, int32_t total, int32_t &codesLeft) {
-        sync(src);
-        total = addRun(total, readBlackRunCounted(src, codesLeft));
-        load(src);
-        return total;
-    }
-
-    // Twelve 0 bits (fill) where a white code is expected: a bad code after
-    // which at least eleven 0 bits stand, so resynchronising only looks for
-    // the next 1 bit.  False when the window ends before that is known.
-    TIFSRC_COLD bool passFill(TIFSrc *src, int32_t &codesLeft, bool &done) {
-        const int32_t after = pos() + kEolLength;
-        const int32_t one = firstOneInWindow(base, int32_t(end - base), after, 128);
-        if (one == -2) return false;
-        --codesLeft;
-        if (one >= 0) {
-            seat(after + one + 1);
-        } else {
-            seat(after + 128);
-            done = src->dataExhausted != 0;
-        }
-        return true;
+    TIFSRC_HOT_INLINE int32_t handOver(RunCursor (*exact)(RunCursor, TIFSrc *), TIFSrc *src, int32_t total,
+                                       int32_t &codesLeft) {
+        handTotal = total;
+        handCodes = codesLeft;
+        *this = exact(*this, src);
+        codesLeft = handCodes;
+        return handTotal;
     }
 
     // readWhiteRunCounted, matched a code word at a time.
     TIFSRC_HOT_INLINE int32_t white(TIFSrc *src, int32_t &codesLeft) {
         int32_t total = 0;
         for (;;) {
-            if (!refill(kWhiteLookupBits) || codesLeft <= 0) return exactWhite(src, total, codesLeft);
+            if (!refill(kWhiteLookupBits) || codesLeft <= 0) return handOver(exactWhiteRun, src, total, codesLeft);
             const uint32_t index = uint32_t(bits >> (64 - kWhiteLookupBits));
             const uint16_t entry = whiteLookup.entries[index];
             if (entry != 0) {
@@ -339,9 +329,23 @@ struct RunCursor {
                 --codesLeft;
                 continue;
             }
-            bool done = false;
-            if (index != 0 || !passFill(src, codesLeft, done)) return exactWhite(src, total, codesLeft);
-            if (done) return total;
+            if (index != 0) return handOver(exactWhiteRun, src, total, codesLeft); // a bad code
+            // Twelve 0 bits (fill before an EOL): when the 1 bit that ends
+            // them stands in the buffer, resynchronising ends right after it.
+            const uint64_t rest = bits << kEolLength;
+            if (rest != 0) {
+                const int32_t through = kEolLength + __builtin_clzll(rest) + 1;
+                if (through <= have) {
+                    consume(through);
+                    --codesLeft;
+                    continue;
+                }
+            }
+            handCodes = codesLeft;
+            *this = passFill(*this, src);
+            if (handState == 0) return handOver(exactWhiteRun, src, total, codesLeft);
+            codesLeft = handCodes;
+            if (handState == 2) return total;
         }
     }
 
@@ -349,9 +353,9 @@ struct RunCursor {
     TIFSRC_HOT_INLINE int32_t black(TIFSrc *src, int32_t &codesLeft) {
         int32_t total = 0;
         for (;;) {
-            if (!refill(kBlackLookupBits) || codesLeft <= 0) return exactBlack(src, total, codesLeft);
+            if (!refill(kBlackLookupBits) || codesLeft <= 0) return handOver(exactBlackRun, src, total, codesLeft);
             const uint16_t entry = blackLookup.entries[bits >> (64 - kBlackLookupBits)];
-            if (entry == 0) return exactBlack(src, total, codesLeft); // EOL or a bad code
+            if (entry == 0) return handOver(exactBlackRun, src, total, codesLeft); // EOL or a bad code
             consume(lookupLength(entry));
             --codesLeft;
             const int32_t run = lookupRun(entry);
@@ -361,6 +365,43 @@ struct RunCursor {
     }
 };
 
+// The rest of a run, read by the exact reader from where the cursor stands.
+TIFSRC_COLD inline RunCursor exactWhiteRun(RunCursor cursor, TIFSrc *src) {
+    cursor.sync(src);
+    cursor.handTotal = addRun(cursor.handTotal, readWhiteRunCounted(src, cursor.handCodes));
+    cursor.load(src);
+    return cursor;
+}
+
+TIFSRC_COLD inline RunCursor exactBlackRun(RunCursor cursor, TIFSrc *src) {
+    cursor.sync(src);
+    cursor.handTotal = addRun(cursor.handTotal, readBlackRunCounted(src, cursor.handCodes));
+    cursor.load(src);
+    return cursor;
+}
+
+// Twelve 0 bits (fill) where a white code is expected: a bad code after which
+// at least eleven 0 bits stand, so resynchronising only looks for the next 1
+// bit, at most 128 bits on.  handState 0 when the window ends before that is
+// known (nothing consumed), 2 when no 1 bit came and the data has run out.
+TIFSRC_COLD inline RunCursor passFill(RunCursor cursor, TIFSrc *src) {
+    const int32_t after = cursor.pos() + kEolLength;
+    const int32_t one = firstOneInWindow(cursor.base, int32_t(cursor.end - cursor.base), after, 128);
+    if (one == -2) {
+        cursor.handState = 0;
+        return cursor;
+    }
+    --cursor.handCodes;
+    cursor.handState = 1;
+    if (one >= 0) {
+        cursor.seat(after + one + 1);
+    } else {
+        cursor.seat(after + 128);
+        if (src->dataExhausted != 0) cursor.handState = 2;
+    }
+    return cursor;
+}
+
 // The run painter's rules applied a bit range at a time, 64 bits per step
 // where the row allows: a white run of n pixels from pixel p clears the bits
 // from p to the end of the byte that holds its last pixel; a black run sets
@@ -369,8 +410,8 @@ struct RunCursor {
 // paintWhiteRun and paintBlackRun would.
 struct RowPainter {
     uint8_t *row;
-    int32_t at;        // next pixel
-    int32_t rowLimit;  // bytes the row has: (width + 7) / 8
+    int32_t at;       // next pixel
+    int32_t rowLimit; // bytes the row has: (width + 7) / 8
 
     // Sets (or clears) the bits from `from` to `to`.
     template <bool Set>

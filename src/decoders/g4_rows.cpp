@@ -88,92 +88,118 @@ private:
     TIFSrc *src_;
 };
 
-// Whole code words matched by table while their bits stand in the window;
+// Whole code words matched by table from a 64-bit buffer of window bytes;
 // everything else (the window's edge, EOL, extension, fill and bad codes)
-// goes to the bit-at-a-time readers.  The position is a bit index into the
-// window; finish() and every hand-over write it back exactly as readBit
-// would have left it.  Every code word holds a 1 bit, so after one the zero
-// count is the number of 0 bits that end it.
+// goes to the bit-at-a-time readers.  Only bytes before endPtr enter the
+// buffer, and a code word is taken only when all its bits are in it, so
+// every bit taken is one readBit would have delivered without a refill.
+// finish() and every hand-over write the position back exactly as readBit
+// would have left it; every code word holds a 1 bit, so the zero count is
+// the number of 0 bits that end the last one.
 class TableBits {
 public:
     explicit TableBits(TIFSrc *src) : src_(src) { load(); }
 
     int32_t mode() {
-        if (pos_ < limit_) {
-            const uint64_t peek = peek64();
-            const ModeEntry entry = modeLookup.entries[peek >> (64 - kModeLookupBits)];
-            if (entry.length != 0 && entry.length <= limit_ - pos_) {
-                take(peek, entry.length);
-                return entry.mode;
-            }
+        if (have_ < kModeLookupBits) top();
+        const ModeEntry entry = modeLookup.entries[bits_ >> (64 - kModeLookupBits)];
+        if (entry.length != 0 && entry.length <= have_) {
+            take(entry.length);
+            return entry.mode;
         }
-        finish();
-        const int32_t mode = readG4Mode(src_);
-        load();
-        return mode;
+        return exactMode();
     }
 
     // A run of make-up codes and its terminating code.  A chain may be cut
     // between code words: the reader's rules do not depend on the sum so far.
     int32_t run(bool black, int32_t &codesLeft) {
         int32_t total = 0;
-        while (pos_ < limit_) {
-            const uint64_t peek = peek64();
-            const uint16_t entry = black ? blackLookup.entries[peek >> (64 - kBlackLookupBits)]
-                                         : whiteLookup.entries[peek >> (64 - kWhiteLookupBits)];
+        for (;;) {
+            if (have_ < kBlackLookupBits) top();
+            const uint16_t entry = black ? blackLookup.entries[bits_ >> (64 - kBlackLookupBits)]
+                                         : whiteLookup.entries[bits_ >> (64 - kWhiteLookupBits)];
             const int32_t length = lookupLength(entry);
-            if (entry == 0 || codesLeft <= 0 || length > limit_ - pos_) break;
-            take(peek, length);
+            if (entry == 0 || codesLeft <= 0 || length > have_) break;
+            take(length);
             --codesLeft;
             const int32_t run = lookupRun(entry);
             total = addRun(total, run);
             if (run < kFirstMakeUpRun) return total;
         }
+        return exactRun(black, codesLeft, total);
+    }
+
+    void finish() {
+        const int32_t pos = int32_t(next_ - base_) * 8 - have_;
+        if (pos == synced_) return;
+        src_->readPtr = src_->window + (pos - 1) / 8;
+        src_->bitPos = ((pos - 1) & 7) + 1;
+        // The 0 bits that end the last code word taken (it holds a 1 bit).
+        int32_t zeros = 0;
+        for (int32_t k = pos - 1; ((base_[k >> 3] >> (7 - (k & 7))) & 1) == 0; --k) ++zeros;
+        src_->zeroRun = zeros;
+        synced_ = pos;
+    }
+
+private:
+    // The hand-overs to the bit-at-a-time readers, kept out of the hot loop.
+    [[gnu::noinline]] int32_t exactMode() {
+        finish();
+        const int32_t mode = readG4Mode(src_);
+        load();
+        return mode;
+    }
+
+    [[gnu::noinline]] int32_t exactRun(bool black, int32_t &codesLeft, int32_t total) {
         finish();
         total = addRun(total, black ? readBlackRunCounted(src_, codesLeft) : readWhiteRunCounted(src_, codesLeft));
         load();
         return total;
     }
 
-    void finish() {
-        if (pos_ == synced_) return;
-        src_->readPtr = src_->window + (pos_ - 1) / 8;
-        src_->bitPos = ((pos_ - 1) & 7) + 1;
-        src_->zeroRun = zeroRun_;
-        synced_ = pos_;
-    }
-
-private:
     void load() {
-        const int32_t at = int32_t(src_->readPtr - src_->window);
-        pos_ = src_->bitPos >= 8 ? (at + 1) * 8 : at * 8 + src_->bitPos;
-        limit_ = int32_t(src_->endPtr - src_->window) * 8;
-        synced_ = pos_;
-        zeroRun_ = src_->zeroRun;
+        base_ = src_->window;
+        end_ = src_->endPtr;
+        const int32_t at = int32_t(src_->readPtr - base_);
+        synced_ = src_->bitPos >= 8 ? (at + 1) * 8 : at * 8 + src_->bitPos;
+        next_ = base_ + (synced_ >> 3);
+        bits_ = 0;
+        have_ = 0;
+        if (next_ < end_) {
+            bits_ = uint64_t(*next_++) << (56 + (synced_ & 7));
+            have_ = 8 - (synced_ & 7);
+        }
+        top();
     }
 
-    // The next 64 bits, first bit most significant, for pos_ below limit_.
-    // Bits past endPtr are no data; a code word is taken only when its own
-    // bits lie before it.  The eight bytes read stay inside the window's slack.
-    uint64_t peek64() const {
-        uint64_t word;
-        std::memcpy(&word, src_->window + (pos_ >> 3), 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        word = __builtin_bswap64(word);
-#endif
-        return word << (pos_ & 7);
+    // Tops the buffer up with the next window bytes, four at a time while
+    // they last.
+    void top() {
+        if (have_ <= 32 && end_ - next_ >= 4) {
+            const uint32_t word = (uint32_t(next_[0]) << 24) | (uint32_t(next_[1]) << 16) | (uint32_t(next_[2]) << 8) | next_[3];
+            bits_ |= uint64_t(word) << (32 - have_);
+            next_ += 4;
+            have_ += 32;
+            return;
+        }
+        while (have_ <= 56 && next_ < end_) {
+            bits_ |= uint64_t(*next_++) << (56 - have_);
+            have_ += 8;
+        }
     }
 
-    void take(uint64_t peek, int32_t length) {
-        zeroRun_ = __builtin_ctzll(peek >> (64 - length));
-        pos_ += length;
+    void take(int32_t length) {
+        bits_ <<= length;
+        have_ -= length;
     }
 
     TIFSrc *src_;
-    int32_t pos_;    // next bit, counted from bit 7 of window[0]
-    int32_t limit_;  // bits before endPtr
-    int32_t synced_; // pos_ as the source's fields hold it
-    int32_t zeroRun_;
+    const uint8_t *base_; // the window
+    const uint8_t *next_; // next byte to enter the buffer
+    const uint8_t *end_;  // endPtr
+    uint64_t bits_;       // unconsumed bits from bit 63 down, 0 below them
+    int32_t have_;        // unconsumed bits in the buffer
+    int32_t synced_;      // position as the source's fields hold it
 };
 
 // The run painter with the bound the row buffer sets: a run below 1 paints
@@ -290,11 +316,13 @@ struct DeferredPainter : WordPainter {
             if (n >= 0 && n == to - from) return;
             flush(cod, codPos, from);
         }
-        paint(n, black);
+        paintNow(n, black);
     }
 
+    [[gnu::noinline]] void paintNow(int32_t n, bool black) { paint(n, black); }
+
     // Paints the deferred runs, the last one of the current colour up to `at`.
-    void flush(const int32_t *cod, int32_t codPos, int32_t at) {
+    [[gnu::noinline]] void flush(const int32_t *cod, int32_t codPos, int32_t at) {
         if (!deferred) return;
         deferred = false;
         int32_t prev = 0;
@@ -306,7 +334,7 @@ struct DeferredPainter : WordPainter {
     }
 
     // The row is complete at `end`.
-    void endRow(const int32_t *cod, int32_t codPos, int32_t end) {
+    [[gnu::noinline]] void endRow(const int32_t *cod, int32_t codPos, int32_t end) {
         if (!deferred) return;
         uint8_t *row = cursor.byte;
         if (end > bitsLeft) end = bitsLeft;
@@ -383,24 +411,24 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, Painter &pa
         }
         // Room for b1 and b2 in ref, and for this mode's entries and the row
         // end's two in cod.
-        if (refPos < 0 || refPos >= last || codPos > last - 4) {
+        if (uint32_t(refPos) >= uint32_t(last) || codPos > last - 4) {
             end = LoopEnd::BadData;
             break;
         }
         int32_t b0 = b1;
         b1 = ref[refPos];
-        if (begun) {
+        if (b1 <= a0 && begun) {
             // b1 lies right of a0.  Only the row's first mode takes a change
             // in column 0: a0 then stands before the row.  (A row can also
             // hold a0 at 0 after a mode, when it begins with runs of length
             // 0; b1 must then move past column 0.)  Stepping by 2 keeps b1 a
             // change to the colour opposite the coding colour.
-            while (b1 <= a0) {
+            do {
                 refPos += 2;
                 if (refPos >= last) break;
                 b0 = ref[refPos - 1];
                 b1 = ref[refPos];
-            }
+            } while (b1 <= a0);
             if (refPos >= last) {
                 end = LoopEnd::BadData;
                 break;
@@ -408,16 +436,18 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, Painter &pa
         }
         begun = true;
 
-        if (mode == int32_t(G4Mode::Pass)) {
-            const int32_t b2 = ref[refPos + 1];
-            painter.run(b2 - a0, black, a0, b2, cod, codPos);
-            a0 = b2;
-            refPos += 2;
-            if (refPos > last) {
-                end = LoopEnd::BadData;
-                break;
-            }
-            b1 = ref[refPos];
+        if (mode >= int32_t(G4Mode::V0)) {
+            const int32_t a1 = clampPosition(b1 + kVerticalOffset[mode], width);
+            painter.run(a1 - a0, black, a0, a1, cod, codPos);
+            a0 = a1;
+            black = !black;
+            cod[++codPos] = a0;
+            // VL2 and VL3 may land left of b0; the next search then starts
+            // at the reference change just left of the new a0.
+            if (mode >= int32_t(G4Mode::VL2) && a0 < b0)
+                --refPos;
+            else
+                ++refPos;
         } else if (mode == int32_t(G4Mode::Horizontal)) {
             const int32_t r1 = bits.run(black, codesLeft);
             const int32_t a1 = r1 > width - a0 ? width : a0 + r1;
@@ -437,18 +467,16 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, Painter &pa
                 break;
             }
             b1 = ref[refPos];
-        } else {
-            const int32_t a1 = clampPosition(b1 + kVerticalOffset[mode], width);
-            painter.run(a1 - a0, black, a0, a1, cod, codPos);
-            a0 = a1;
-            black = !black;
-            cod[++codPos] = a0;
-            // VL2 and VL3 may land left of b0; the next search then starts
-            // at the reference change just left of the new a0.
-            if (mode >= int32_t(G4Mode::VL2) && a0 < b0)
-                --refPos;
-            else
-                ++refPos;
+        } else { // pass
+            const int32_t b2 = ref[refPos + 1];
+            painter.run(b2 - a0, black, a0, b2, cod, codPos);
+            a0 = b2;
+            refPos += 2;
+            if (refPos > last) {
+                end = LoopEnd::BadData;
+                break;
+            }
+            b1 = ref[refPos];
         }
     }
 

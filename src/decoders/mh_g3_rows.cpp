@@ -160,6 +160,36 @@ void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
     bits.sync();
 }
 
+// Every strip begins on a byte boundary with the strip's first row.  The
+// window joins the strips without a seam, so the bits that pad the end of a
+// strip (and any bytes a strip holds beyond its rows) would be read as the
+// start of the next strip's first row; without EOLs that row and every row
+// after it in the strip would come out wrong.  Before the first row of strip
+// s the reader is therefore moved to that strip's first byte: when the window
+// is still in strip s - 1, a refill drops the rest and begins strip s; when a
+// refill has already begun strip s, its bytes are the last stripUsed bytes of
+// the window.
+void alignToStripStart(TIFSrc *src) {
+    const int32_t r = src->rowIndex - 1; // the frame has counted this row
+    const int32_t rows = src->rowsPerStrip;
+    if (r <= 0 || rows <= 0 || r % rows != 0) return;
+    const int32_t strip = r / rows;
+    if (strip >= src->stripCount) return; // past the last strip: read on
+    if (src->stripIndex == strip - 1) {
+        src->skipToNextStrip = 1;
+        refillStripWindow(src); // on failure readBit reports the end of the data
+        return;
+    }
+    if (src->stripIndex != strip || src->stripUsed > src->windowBytes) return;
+    uint8_t *start = src->endPtr - src->stripUsed;
+    uint8_t *nextByte = src->bitPos >= 8 ? src->readPtr + 1 : src->readPtr;
+    if (src->bitPos != 0 && src->bitPos < 8) ++nextByte; // a byte begun is the previous strip's
+    if (nextByte <= start && (src->readPtr != start || src->bitPos != 0)) {
+        src->readPtr = start;
+        src->bitPos = 0;
+    }
+}
+
 template <void (*Data)(TIFSrc *, uint8_t *, ExactBits), void (*FastData)(TIFSrc *, uint8_t *, FastBits)>
 int32_t decodeOneDimensionalRow(void *imagePart, uint8_t *row) {
     SrcImageObject *image = imageOf(imagePart);
@@ -169,6 +199,7 @@ int32_t decodeOneDimensionalRow(void *imagePart, uint8_t *row) {
         if (src->dataExhausted != 0) {
             fillRow(src, row, src->rowBytes);
         } else {
+            alignToStripStart(src);
             src->dataEnd = 0;
             if (src->exactBits != 0)
                 Data(src, row, ExactBits{src});

@@ -5,16 +5,23 @@
 // but the plug-in's behaviour, so the same files give the same text from the
 // 64-bit and 32-bit Linux builds and the 32-bit Windows DLL.
 //
-//   tifsrc_digest [--plugin LIBRARY] [--out FILE] [--list FILE] [FILE ...]
+//   tifsrc_digest [--plugin LIBRARY] [--out FILE] [--list FILE] [--dir DIRECTORY] [FILE ...]
 //
-// Every file is read twice: with byteAlign 0 and with byteAlign 1.  The walk
-// runs under the reference host's accounting; the exit status is 1 when the
-// host saw a fault (leak, double release, guard overwritten, ...), 2 when the
+// --list names a file of paths, one a line; --dir takes every file under a
+// directory, sorted by path.
+// Every file is read with byteAlign 0 and with byteAlign 1, and a file with
+// page images also by two sources at once, row by row in turn, which must
+// deliver what one source alone does.  The walks run under the reference host's
+// accounting; the exit status is 1 when the host saw a fault (leak, double
+// release, guard overwritten, ...) or the two sources differed, 2 when the
 // plug-in or an input list could not be loaded.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,8 +127,10 @@ std::string describePage(refhost::Document &doc, SrcImageObject *image) {
     return text;
 }
 
-// Walks one document as a conversion host does; false when the host saw a fault.
-bool digestDocument(const refhost::PluginApi &api, const std::string &path, int32_t byteAlign, Report &report) {
+// Walks one document as a conversion host does; false when the host saw a
+// fault.  `pageImages` receives the number of page images delivered.
+bool digestDocument(const refhost::PluginApi &api, const std::string &path, int32_t byteAlign, Report &report,
+                    size_t *pageImages) {
     const std::string prefix = path + " a" + num(byteAlign);
     std::unique_ptr<refhost::Stream> stream = refhost::Stream::fromFile(path);
     if (!stream) {
@@ -156,12 +165,14 @@ bool digestDocument(const refhost::PluginApi &api, const std::string &path, int3
                 continue;
             }
             nulls = 0;
-            if (kind == SRC_OBJECT_PAGE_IMAGE)
+            if (kind == SRC_OBJECT_PAGE_IMAGE) {
+                ++*pageImages;
                 report.line(prefix, "image " + describePage(doc, reinterpret_cast<SrcImageObject *>(object)));
-            else if (kind == SRC_OBJECT_PAGE_BREAK)
+            } else if (kind == SRC_OBJECT_PAGE_BREAK) {
                 report.line(prefix, "break page=" + num(object->pageNumber));
-            else
+            } else {
                 break;
+            }
         }
         report.line(prefix, "objects " + kinds);
 
@@ -190,6 +201,117 @@ bool digestDocument(const refhost::PluginApi &api, const std::string &path, int3
     return problems.empty();
 }
 
+// What a walk with direct decoder calls saw: per source, per page image, the
+// digest of each decoder call (its index and, for a row, the row).
+struct DirectWalk {
+    std::vector<std::vector<std::vector<uint64_t>>> calls; // [source][page][call]
+    bool agreed = true;  // the sources gave the same kinds of object in step
+    bool guarded = true; // no decoder wrote past rowBytes
+    bool clean = true;   // the reference host saw no fault
+};
+
+// Opens `count` sources over one file and drives them in lockstep down to
+// single rows, as a host converting several documents at once would.  The
+// host calls the row decoders itself here, into buffers with a guard behind
+// them, refilled with `fresh` before every call.
+DirectWalk walkDirect(const refhost::PluginApi &api, const std::string &path, int count, uint8_t fresh,
+                      const std::string &prefix) {
+    DirectWalk walk;
+    std::vector<std::unique_ptr<refhost::Document>> docs;
+    for (int i = 0; i < count; ++i) {
+        docs.push_back(std::make_unique<refhost::Document>(api, refhost::Stream::fromFile(path)));
+        walk.agreed = docs.back()->open(0) && walk.agreed;
+    }
+    walk.calls.resize(size_t(count));
+    constexpr size_t kGuard = 64;
+    constexpr uint8_t kGuardByte = 0xC3;
+    int nulls = 0;
+    for (int n = 0; n < kObjectsPerDocument && walk.agreed; ++n) {
+        std::vector<SrcImageObject *> images;
+        int32_t kind = 0, nullCount = 0;
+        for (int i = 0; i < count; ++i) {
+            int32_t k = 0;
+            SrcObject *object = docs[size_t(i)]->nextObject(&k);
+            nullCount += object ? 0 : 1;
+            if (i == 0)
+                kind = object ? k : 0;
+            else if ((object ? k : 0) != kind)
+                walk.agreed = false;
+            images.push_back(reinterpret_cast<SrcImageObject *>(object));
+        }
+        if (!walk.agreed || kind == SRC_OBJECT_END)
+            break;
+        if (nullCount) {
+            if (++nulls == kNullsToGiveUp) // as the single walk gives up
+                break;
+            continue;
+        }
+        nulls = 0;
+        if (kind != SRC_OBJECT_PAGE_IMAGE)
+            continue;
+        const int32_t rowBytes = images[0]->rowBytes, height = images[0]->height;
+        if (rowBytes < 0)
+            break;
+        std::vector<std::vector<uint8_t>> rows(size_t(count), std::vector<uint8_t>(size_t(rowBytes) + kGuard));
+        for (int i = 0; i < count; ++i) {
+            walk.calls[size_t(i)].emplace_back();
+            std::memset(rows[size_t(i)].data() + rowBytes, kGuardByte, kGuard);
+            if (!images[size_t(i)]->rowDecoder)
+                walk.agreed = false;
+        }
+        const int32_t calls = (height > 0 ? height : 0) + 1;
+        for (int32_t call = 0; call < calls && walk.agreed; ++call)
+            for (int i = 0; i < count; ++i) {
+                SrcImageObject *image = images[size_t(i)];
+                uint8_t *row = rows[size_t(i)].data();
+                std::memset(row, fresh, size_t(rowBytes));
+                const int32_t index = image->rowDecoder(&image->originX, row);
+                Fnv64 hash;
+                hash.addInt(index);
+                if (index >= 0 && index < height)
+                    hash.add(row, size_t(rowBytes));
+                walk.calls[size_t(i)].back().push_back(hash.value());
+                for (size_t g = 0; g < kGuard; ++g)
+                    walk.guarded = walk.guarded && row[size_t(rowBytes) + g] == kGuardByte;
+            }
+    }
+    for (auto &doc : docs) {
+        doc->close();
+        doc->releaseReceived();
+        const std::string problems = doc->problems();
+        if (!problems.empty()) {
+            std::fprintf(stderr, "%s: %s\n", prefix.c_str(), problems.c_str());
+            walk.clean = false;
+        }
+    }
+    return walk;
+}
+
+// Two sources over the same file in lockstep must each deliver what one
+// source alone delivers: no state is shared between sources.  The line also
+// counts the rows delivered with bytes the decoder left unwritten (they keep
+// what the host's buffer held, so two walks with different buffer contents
+// differ there).
+bool digestTwins(const refhost::PluginApi &api, const std::string &path, Report &report) {
+    const std::string prefix = path + " twins";
+    const DirectWalk alone = walkDirect(api, path, 1, 0x00, prefix);
+    const DirectWalk otherBuffer = walkDirect(api, path, 1, 0xFF, prefix);
+    const DirectWalk twins = walkDirect(api, path, 2, 0x00, prefix);
+    const bool same = alone.agreed && twins.agreed && twins.calls[0] == alone.calls[0] &&
+                      twins.calls[1] == alone.calls[0];
+    int64_t partial = 0;
+    const auto &a = alone.calls[0], &b = otherBuffer.calls[0];
+    for (size_t page = 0; page < a.size() && page < b.size(); ++page)
+        for (size_t call = 0; call < a[page].size() && call < b[page].size(); ++call)
+            partial += a[page][call] != b[page][call] ? 1 : 0;
+    const bool guarded = alone.guarded && otherBuffer.guarded && twins.guarded;
+    const bool clean = alone.clean && otherBuffer.clean && twins.clean;
+    report.line(prefix, std::string(same ? "same" : "DIFFERENT") + (guarded ? "" : " ROW OVERRUN") +
+                            " pages=" + num(int64_t(a.size())) + " partialRows=" + num(partial) +
+                            (clean ? " host clean" : " host FAULT"));
+    return same && guarded && clean;
+}
+
 bool readList(const std::string &listPath, std::vector<std::string> *files) {
     std::ifstream list(listPath, std::ios::binary);
     if (!list)
@@ -204,8 +326,23 @@ bool readList(const std::string &listPath, std::vector<std::string> *files) {
     return true;
 }
 
+bool readDirectory(const std::string &dir, std::vector<std::string> *files) {
+    std::error_code error;
+    std::vector<std::string> found;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file(error))
+            found.push_back(it->path().generic_string());
+    if (error)
+        return false;
+    std::sort(found.begin(), found.end());
+    files->insert(files->end(), found.begin(), found.end());
+    return true;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: tifsrc_digest [--plugin LIBRARY] [--out FILE] [--list FILE] [FILE ...]\n");
+    std::fprintf(stderr,
+                 "usage: tifsrc_digest [--plugin LIBRARY] [--out FILE] [--list FILE] [--dir DIRECTORY] [FILE ...]\n");
     return 2;
 }
 
@@ -217,14 +354,14 @@ int main(int argc, char **argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--plugin" || arg == "--out" || arg == "--list") && i + 1 < argc) {
+        if ((arg == "--plugin" || arg == "--out" || arg == "--list" || arg == "--dir") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--plugin") {
                 plugin = value;
             } else if (arg == "--out") {
                 outPath = value;
-            } else if (!readList(value, &files)) {
-                std::fprintf(stderr, "tifsrc_digest: cannot read the list %s\n", value.c_str());
+            } else if (arg == "--list" ? !readList(value, &files) : !readDirectory(value, &files)) {
+                std::fprintf(stderr, "tifsrc_digest: cannot read %s\n", value.c_str());
                 return 2;
             }
         } else if (!arg.empty() && arg[0] == '-') {
@@ -251,9 +388,13 @@ int main(int argc, char **argv) {
     }
     Report report(out);
     bool clean = true;
-    for (const std::string &file : files)
-        for (int32_t byteAlign : {0, 1})
-            clean = digestDocument(api, file, byteAlign, report) && clean;
+    for (const std::string &file : files) {
+        size_t pageImages = 0, alignedPageImages = 0;
+        clean = digestDocument(api, file, 0, report, &pageImages) && clean;
+        clean = digestDocument(api, file, 1, report, &alignedPageImages) && clean;
+        if (pageImages > 0)
+            clean = digestTwins(api, file, report) && clean;
+    }
     if (out != stdout)
         std::fclose(out);
     else

@@ -5,12 +5,13 @@
 // the wrapped container, which libtiff does not write, is built around strips
 // that libtiff coded.
 //
-//   tifsrc_digest_fixtures OUTPUT_DIRECTORY   (prints the files written)
+//   tifsrc_digest_fixtures OUTPUT_DIRECTORY   (made if missing; prints the files written)
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,8 @@ int main(int argc, char **argv) {
     }
     TIFFSetWarningHandler(nullptr);
     const std::string dir = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
     struct Case {
         std::string name;
         std::vector<Layout> pages;

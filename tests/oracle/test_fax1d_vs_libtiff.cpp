@@ -228,35 +228,83 @@ TEST(Fax1dVsLibtiff, TwoDimensionalGroup3PagesComeOutAsFillRows) {
     std::remove(path.c_str());
 }
 
+namespace {
+
+// libtiff's picture of a file's first page; false when libtiff cannot
+// decode every row of it.
+bool libtiffPicture(const std::string &path, Picture &out) {
+    // libtiff's own complaints about the pages it refuses are not news here.
+    const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+    struct Restore {
+        TIFFErrorHandler w, e;
+        ~Restore() {
+            TIFFSetWarningHandler(w);
+            TIFFSetErrorHandler(e);
+        }
+    } restore{warnings, errors};
+    TIFF *t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr) return false;
+    uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    out = blank(int(w), int(h), 0);
+    std::vector<uint8_t> line(size_t(TIFFScanlineSize(t)));
+    bool ok = true;
+    for (uint32_t y = 0; y < h && ok; ++y) {
+        ok = TIFFReadScanline(t, line.data(), y, 0) == 1;
+        for (uint32_t x = 0; x < w && ok; ++x) out.at(int(x), int(y)) = (line[x / 8] >> (7 - x % 8)) & 1;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// Page 1 of a file through the plug-in, the table-driven or the exact way.
+refhost::DeliveredPage firstPage(const std::string &path, int exact, std::string &problems) {
+    refhost::DeliveredPage page;
+    {
+        refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromFile(path));
+        if (!doc.open()) return page;
+        doc.source()->exactBits = exact;
+        int32_t kind = 0;
+        SrcObject *object = doc.nextObject(&kind);
+        if (kind == SRC_OBJECT_PAGE_IMAGE) {
+            auto *image = reinterpret_cast<SrcImageObject *>(object);
+            page = doc.takeRows(image, image->height + 1);
+        }
+        doc.close();
+        problems = doc.services().problems();
+    }
+    return page;
+}
+
+} // namespace
+
 TEST(Fax1dVsLibtiff, CorpusFaxPagesMatchLibtiffsDecoding) {
+    // Every MH and Group 3 page of the corpus.  Where libtiff decodes the page
+    // the pixels must be its pixels; libtiff refuses the two Group 3 pages
+    // (one without EOLs, one with a row that overflows its width), and there
+    // the page must still come whole and clean, the same both ways.
     const std::string files[] = {
+        "peer-b/compression.tif",
         "peer-a/testfax3_bug54_1dnoEOL.tif",
         "peer-a/testfax3_bug_513.tiff",
-        "peer-b/compression.tif",
     };
     for (const std::string &name : files) {
         SCOPED_TRACE(name);
         const std::string path = testpaths::corpusDir() + "/" + name;
-        // libtiff's picture of the first directory.
-        TIFF *t = TIFFOpen(path.c_str(), "r");
-        ASSERT_NE(t, nullptr);
-        uint32_t w = 0, h = 0;
-        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-        Picture want = blank(int(w), int(h), 0);
-        std::vector<uint8_t> line(size_t(TIFFScanlineSize(t)));
-        for (uint32_t y = 0; y < h; ++y) {
-            ASSERT_EQ(TIFFReadScanline(t, line.data(), y, 0), 1) << "libtiff row " << y;
-            for (uint32_t x = 0; x < w; ++x) want.at(int(x), int(y)) = (line[x / 8] >> (7 - x % 8)) & 1;
-        }
-        TIFFClose(t);
-
-        std::string problems;
-        const auto doc = deliver(path, problems);
-        EXPECT_EQ(problems, "");
-        ASSERT_TRUE(doc.opened);
-        ASSERT_GE(doc.pages.size(), 1u);
-        EXPECT_TRUE(doc.pages[0].complete);
-        EXPECT_EQ(firstDifference(delivered(doc.pages[0]), want), -1);
+        Picture want;
+        const bool oracle = libtiffPicture(path, want);
+        std::string problems[2];
+        const refhost::DeliveredPage table = firstPage(path, 0, problems[0]);
+        const refhost::DeliveredPage exact = firstPage(path, 1, problems[1]);
+        EXPECT_EQ(problems[0], "");
+        EXPECT_EQ(problems[1], "");
+        EXPECT_TRUE(table.complete);
+        EXPECT_EQ(table.pixels, exact.pixels);
+        if (oracle)
+            EXPECT_EQ(firstDifference(delivered(table), want), -1);
+        else
+            EXPECT_NE(name, "peer-b/compression.tif") << "libtiff decodes this page";
     }
 }

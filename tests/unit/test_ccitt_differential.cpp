@@ -5,6 +5,7 @@
 // ones, truncated, with strips small enough to put the window's edge anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ void putRun(BitWriter &w, int run, bool black) {
     w.code(terminating[run]);
 }
 
-enum class Coding { MH, G3Plain, G3Fill };
+enum class Coding { MH, G3Plain, G3Fill, G3NoEol };
 
 // Codes rows of runs (each row's runs alternate from white and sum to width).
 std::vector<uint8_t> codeRows(const std::vector<std::vector<int>> &rows, Coding coding) {
@@ -61,7 +62,7 @@ std::vector<uint8_t> codeRows(const std::vector<std::vector<int>> &rows, Coding 
         if (coding == Coding::G3Fill) {
             while ((w.bits + 12) % 8 != 0) w.put(0, 1);
         }
-        if (coding != Coding::MH) w.put(kEolBits, kEolLength);
+        if (coding == Coding::G3Plain || coding == Coding::G3Fill) w.put(kEolBits, kEolLength);
         bool black = false;
         for (int r : runs) {
             putRun(w, r, black);
@@ -69,9 +70,29 @@ std::vector<uint8_t> codeRows(const std::vector<std::vector<int>> &rows, Coding 
         }
         if (coding == Coding::MH) w.alignTo(8);
     }
-    if (coding != Coding::MH)
+    if (coding == Coding::G3Plain || coding == Coding::G3Fill)
         for (int i = 0; i < 6; ++i) w.put(kEolBits, kEolLength);
     return w.bytes;
+}
+
+// A page laid out as TIFF strips: each strip of `rowsPerStrip` rows coded on
+// its own, so that it begins on a byte boundary (the last may be shorter).
+struct StripPage {
+    std::vector<uint8_t> bytes;
+    std::vector<handsrc::Strip> strips;
+};
+
+StripPage codeStrips(const std::vector<std::vector<int>> &rows, Coding coding, size_t rowsPerStrip, size_t gap) {
+    StripPage page;
+    for (size_t first = 0; first < rows.size(); first += rowsPerStrip) {
+        const std::vector<std::vector<int>> part(rows.begin() + long(first),
+                                                 rows.begin() + long(std::min(rows.size(), first + rowsPerStrip)));
+        const auto coded = codeRows(part, coding);
+        page.strips.push_back({uint32_t(page.bytes.size()), int32_t(coded.size())});
+        page.bytes.insert(page.bytes.end(), coded.begin(), coded.end());
+        page.bytes.insert(page.bytes.end(), gap, 0xA5); // bytes that belong to no strip
+    }
+    return page;
 }
 
 // Random rows that look like documents: long white runs, short black ones,
@@ -114,14 +135,13 @@ std::vector<handsrc::Strip> cutStrips(size_t size, size_t stripBytes) {
     return strips;
 }
 
-void compareWays(const std::vector<uint8_t> &data, size_t stripBytes, int32_t width, int32_t height, uint32_t compression,
-                 uint32_t t4Options, const std::string &what) {
-    const auto strips = cutStrips(data.size(), stripBytes);
+void compareWays(const std::vector<uint8_t> &data, const std::vector<handsrc::Strip> &strips, int32_t rowsPerStrip,
+                 int32_t width, int32_t height, uint32_t compression, uint32_t t4Options, const std::string &what) {
     HandSource fast(data, strips), exact(data, strips);
     for (HandSource *h : {&fast, &exact}) {
         h->src.compression = int32_t(compression);
         h->src.t4Options = t4Options;
-        ASSERT_TRUE(h->startPage(width, height, 1, 1));
+        ASSERT_TRUE(h->startPage(width, height, 1, rowsPerStrip));
     }
     exact.src.exactBits = 1;
     const RowDecoder decoder = compression == 2 ? decodeMHRow : decodeG3Row;
@@ -147,7 +167,11 @@ struct Way {
     uint32_t t4Options;
     Coding coding;
 };
-const Way kWays[] = {{2, 0, Coding::MH}, {3, 0, Coding::G3Plain}, {3, 4, Coding::G3Fill}, {3, 2, Coding::G3Plain}};
+const Way kWays[] = {{2, 0, Coding::MH},
+                     {3, 0, Coding::G3Plain},
+                     {3, 4, Coding::G3Fill},
+                     {3, 2, Coding::G3Plain},
+                     {3, 0, Coding::G3NoEol}};
 
 } // namespace
 
@@ -157,12 +181,19 @@ TEST(CcittDifferential, ValidPagesAgreeRowByRow) {
     for (const Way &way : kWays) {
         for (int32_t width : widths) {
             const int32_t height = width > 2000 ? 24 : 60;
-            const auto data = codeRows(randomRows(rng, width, height), way.coding);
-            for (size_t stripBytes : {size_t(3), size_t(61), size_t(30000)}) {
-                compareWays(data, stripBytes, width, height + 3, way.compression, way.t4Options,
-                            "valid, compression " + std::to_string(way.compression) + " options " +
-                                std::to_string(way.t4Options) + " width " + std::to_string(width) + " strips of " +
-                                std::to_string(stripBytes));
+            const auto rows = randomRows(rng, width, height);
+            const std::string what = "valid, compression " + std::to_string(way.compression) + " options " +
+                                     std::to_string(way.t4Options) + " width " + std::to_string(width);
+            // One run of rows cut into pieces anywhere (strips without a
+            // seam between them), and strips of 1 and 7 rows coded apart.
+            const auto data = codeRows(rows, way.coding);
+            for (size_t stripBytes : {size_t(3), size_t(61), size_t(30000)})
+                compareWays(data, cutStrips(data.size(), stripBytes), height + 3, width, height + 3, way.compression,
+                            way.t4Options, what + " cut every " + std::to_string(stripBytes));
+            for (size_t rowsPerStrip : {size_t(1), size_t(7)}) {
+                const StripPage page = codeStrips(rows, way.coding, rowsPerStrip, 3);
+                compareWays(page.bytes, page.strips, int32_t(rowsPerStrip), width, height, way.compression,
+                            way.t4Options, what + " strips of rows " + std::to_string(rowsPerStrip));
             }
         }
     }
@@ -189,7 +220,8 @@ TEST(CcittDifferential, AdversarialBytesAgreeRowByRow) {
         for (const Way &way : kWays) {
             for (int32_t width : {5, 300, 1728}) {
                 for (size_t stripBytes : {size_t(5), size_t(97), size_t(30000)}) {
-                    compareWays(data, stripBytes, width, 12, way.compression, way.t4Options,
+                    compareWays(data, cutStrips(data.size(), stripBytes), stripBytes == 97 ? 1 : 12, width, 12,
+                                way.compression, way.t4Options,
                                 name + ", compression " + std::to_string(way.compression) + " options " +
                                     std::to_string(way.t4Options) + " width " + std::to_string(width) +
                                     " strips of " + std::to_string(stripBytes));
@@ -231,18 +263,21 @@ TEST(CcittDifferential, RunOutDataAgrees) {
 }
 
 TEST(CcittDifferential, ValidPagesDecodeToTheirRuns) {
-    // Both ways also give the coded picture itself.
+    // Both ways also give the coded picture itself, also when the rows carry
+    // no EOLs and every strip ends with padding bits.
     std::mt19937 rng(31);
     for (const Way &way : kWays) {
         if (way.t4Options == 2) continue; // a white-completed row reads the next EOL as its black code
         for (int32_t width : {9, 1728, 4000}) {
             const auto rows = randomRows(rng, width, 20);
-            const auto data = codeRows(rows, way.coding);
+            // Strips of 6 rows, each beginning on a byte boundary with bytes
+            // between them that belong to no strip.
+            const StripPage page = codeStrips(rows, way.coding, 6, 2);
             for (int exact = 0; exact < 2; ++exact) {
-                HandSource h(data, cutStrips(data.size(), 77));
+                HandSource h(page.bytes, page.strips);
                 h.src.t4Options = way.t4Options;
                 h.src.exactBits = exact;
-                ASSERT_TRUE(h.startPage(width, 20, 1, 1));
+                ASSERT_TRUE(h.startPage(width, 20, 1, 6));
                 const RowDecoder decoder = way.compression == 2 ? decodeMHRow : decodeG3Row;
                 std::vector<uint8_t> got;
                 for (int32_t r = 0; r < 20; ++r) {

@@ -31,7 +31,7 @@ using hostile::WalkResult;
 WalkOptions sweepOptions() {
     WalkOptions o;
     o.gotoPages = {1, 0}; // page 1 again, then the last page
-    o.maxPages = 8;
+    o.maxPages = 80;
     o.maxCallsPerPage = 3000;
     return o;
 }

@@ -2,6 +2,8 @@
 // the bit reader, and the ends of the data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "hand_source.h"
@@ -20,6 +22,32 @@ std::vector<uint8_t> slice(const std::vector<uint8_t> &v, size_t at, size_t n) {
 }
 
 void consume(TIFSrc &src, int32_t n) { src.readPtr += n; }
+
+// A stream that delivers its bytes truly but reports a wrong count for every
+// read: `reported` when it is below zero, else what it placed plus `surplus`.
+struct MiscountingStream {
+    SrcStream table{};
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+    int32_t reported = 0;
+    int32_t surplus = 0;
+
+    static MiscountingStream *of(SrcStream *s) { return reinterpret_cast<MiscountingStream *>(s); }
+    static int32_t TIFSRC_CALL read(SrcStream *s, void *buffer, int32_t count) {
+        MiscountingStream *m = of(s);
+        const size_t n = std::min(size_t(count), m->bytes.size() - m->pos);
+        std::memcpy(buffer, m->bytes.data() + m->pos, n);
+        m->pos += n;
+        return m->reported < 0 ? m->reported : int32_t(n) + m->surplus;
+    }
+    static int32_t TIFSRC_CALL seek(SrcStream *s, uint32_t offset, int32_t) {
+        MiscountingStream *m = of(s);
+        if (offset > m->bytes.size()) return 0;
+        m->pos = offset;
+        return 1;
+    }
+};
+static_assert(offsetof(MiscountingStream, table) == 0);
 
 } // namespace
 
@@ -290,4 +318,38 @@ TEST(StripWindow, ShortReadCountsWhatCameAndTheStripAsAsked) {
     ASSERT_TRUE(h.startPage(8, 2, 8, 1));
     EXPECT_EQ(h.held(), slice(file, 0, 7));
     EXPECT_EQ(h.src.stripUsed, 20);
+}
+
+TEST(StripWindow, ReadCountsThatTheStreamMisreportsAreNotTrusted) {
+    // A count below zero is no byte; a count above the one asked is cut to
+    // it, so the window never claims bytes it was not given room for.
+    struct Case {
+        const char *what;
+        int32_t reported, surplus;
+        int32_t primed, refilled;
+    };
+    const Case cases[] = {
+        {"below zero", -7, 0, 0, 0},
+        {"beyond the count asked", 0, 4096, kWindowData, 30000 - kWindowData},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MiscountingStream stream;
+        stream.table.read = MiscountingStream::read;
+        stream.table.seek = MiscountingStream::seek;
+        stream.bytes = pattern(30000);
+        stream.reported = c.reported;
+        stream.surplus = c.surplus;
+        HandSource h(stream.bytes, {{0, 30000}});
+        h.src.head.stream = &stream.table;
+        ASSERT_TRUE(h.startPage(8, 10, 8));
+        EXPECT_EQ(h.src.windowBytes, c.primed);
+        EXPECT_EQ(h.src.endPtr, h.src.window + c.primed);
+        consume(h.src, c.primed);
+        EXPECT_EQ(refillStripWindow(&h.src), c.refilled > 0 ? 1 : 0);
+        EXPECT_EQ(h.src.windowBytes, c.refilled);
+        if (c.refilled > 0) {
+            EXPECT_EQ(h.held(), slice(stream.bytes, kWindowData, size_t(c.refilled)));
+        }
+    }
 }
