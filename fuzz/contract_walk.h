@@ -38,7 +38,7 @@ inline constexpr uint64_t kCallsPerRow = 2048;
 
 // Stream calls after which the walk's stream refuses everything: a loop that
 // keeps asking an exhausted stream would otherwise never end.
-inline constexpr uint64_t kStreamCallCap = uint64_t(1) << 22;
+inline constexpr uint64_t kStreamCallCap = uint64_t(1) << 26;
 
 struct WalkOptions {
     refhost::FaultPlan plan;        // failAllocation goes to the services, the rest to the stream
@@ -466,8 +466,8 @@ inline WalkOptions fuzzLimits() {
     WalkOptions limits;
     limits.maxPages = 4;
     limits.maxObjects = 64;
-    limits.maxCallsPerPage = 256;
-    limits.maxPixelBytesPerPage = int64_t(1) << 20;
+    limits.maxCallsPerPage = 96;
+    limits.maxPixelBytesPerPage = int64_t(256) << 10;
     limits.streamByteCap = uint64_t(64) << 20;
     limits.plan.maxLiveBytes = uint64_t(256) << 20;
     return limits;

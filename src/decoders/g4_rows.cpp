@@ -103,11 +103,14 @@ public:
     int32_t mode() {
         if (have_ < kModeLookupBits) top();
         const ModeEntry entry = modeLookup.entries[bits_ >> (64 - kModeLookupBits)];
-        if (entry.length != 0 && entry.length <= have_) {
+        // Length 0 (no table entry) wraps round and fails the test too.
+        if (uint32_t(entry.length) - 1 < uint32_t(have_)) {
             take(entry.length);
             return entry.mode;
         }
-        return exactMode();
+        int32_t mode;
+        *this = exactMode(*this, mode);
+        return mode;
     }
 
     // A run of make-up codes and its terminating code.  A chain may be cut
@@ -126,7 +129,8 @@ public:
             total = addRun(total, run);
             if (run < kFirstMakeUpRun) return total;
         }
-        return exactRun(black, codesLeft, total);
+        *this = exactRun(*this, black, codesLeft, total);
+        return total;
     }
 
     void finish() {
@@ -143,18 +147,20 @@ public:
 
 private:
     // The hand-overs to the bit-at-a-time readers, kept out of the hot loop.
-    [[gnu::noinline]] int32_t exactMode() {
-        finish();
-        const int32_t mode = readG4Mode(src_);
-        load();
-        return mode;
+    // They take and give back the buffer by value, so that the loop can
+    // keep it in registers.
+    [[gnu::noinline]] static TableBits exactMode(TableBits b, int32_t &mode) {
+        b.finish();
+        mode = readG4Mode(b.src_);
+        b.load();
+        return b;
     }
 
-    [[gnu::noinline]] int32_t exactRun(bool black, int32_t &codesLeft, int32_t total) {
-        finish();
-        total = addRun(total, black ? readBlackRunCounted(src_, codesLeft) : readWhiteRunCounted(src_, codesLeft));
-        load();
-        return total;
+    [[gnu::noinline]] static TableBits exactRun(TableBits b, bool black, int32_t &codesLeft, int32_t &total) {
+        b.finish();
+        total = addRun(total, black ? readBlackRunCounted(b.src_, codesLeft) : readWhiteRunCounted(b.src_, codesLeft));
+        b.load();
+        return b;
     }
 
     void load() {
@@ -307,24 +313,48 @@ inline void setPixels(uint8_t *row, int32_t s, int32_t e) {
 // does not match its coding line has the row painted up to there, and from
 // then on each run is painted as it comes.
 struct DeferredPainter : WordPainter {
-    bool deferred = true;
+    // Runs of this length or more that match their positions are deferred:
+    // 0 while the row is deferred, and none once it is painted as it comes.
+    int32_t deferFrom = 0;
 
     DeferredPainter(uint8_t *row, int32_t bits) : WordPainter(row, bits) {}
 
     void run(int32_t n, bool black, int32_t from, int32_t to, const int32_t *cod, int32_t codPos) {
-        if (deferred) {
-            if (n >= 0 && n == to - from) return;
-            flush(cod, codPos, from);
-        }
-        paintNow(n, black);
+        if (n >= deferFrom && n == to - from) return;
+        *this = paintedNow(*this, n, black, from, cod, codPos);
     }
 
-    [[gnu::noinline]] void paintNow(int32_t n, bool black) { paint(n, black); }
+    void flush(const int32_t *cod, int32_t codPos, int32_t at) {
+        if (deferFrom == 0) *this = flushed(*this, cod, codPos, at);
+    }
+
+    void endRow(const int32_t *cod, int32_t codPos, int32_t end) {
+        if (deferFrom == 0) *this = paintedRow(*this, cod, codPos, end);
+    }
+
+private:
+    // Kept out of the mode loop, by value like the bit buffer's hand-overs.
+    [[gnu::noinline]] static DeferredPainter paintedNow(DeferredPainter p, int32_t n, bool black, int32_t from,
+                                                       const int32_t *cod, int32_t codPos) {
+        p.flushRuns(cod, codPos, from);
+        p.paint(n, black);
+        return p;
+    }
+
+    [[gnu::noinline]] static DeferredPainter flushed(DeferredPainter p, const int32_t *cod, int32_t codPos, int32_t at) {
+        p.flushRuns(cod, codPos, at);
+        return p;
+    }
+
+    [[gnu::noinline]] static DeferredPainter paintedRow(DeferredPainter p, const int32_t *cod, int32_t codPos, int32_t end) {
+        p.paintChanges(cod, codPos, end);
+        return p;
+    }
 
     // Paints the deferred runs, the last one of the current colour up to `at`.
-    [[gnu::noinline]] void flush(const int32_t *cod, int32_t codPos, int32_t at) {
-        if (!deferred) return;
-        deferred = false;
+    void flushRuns(const int32_t *cod, int32_t codPos, int32_t at) {
+        if (deferFrom != 0) return;
+        deferFrom = INT32_MAX;
         int32_t prev = 0;
         for (int32_t i = 1; i <= codPos; ++i) {
             paint(cod[i] - prev, (i & 1) == 0);
@@ -334,17 +364,25 @@ struct DeferredPainter : WordPainter {
     }
 
     // The row is complete at `end`.
-    [[gnu::noinline]] void endRow(const int32_t *cod, int32_t codPos, int32_t end) {
-        if (!deferred) return;
+    void paintChanges(const int32_t *cod, int32_t codPos, int32_t end) {
         uint8_t *row = cursor.byte;
-        if (end > bitsLeft) end = bitsLeft;
+        const bool cut = end > bitsLeft; // only past the width: the buffer's bound
+        if (cut) end = bitsLeft;
         if (end <= 0) return;
         std::memset(row, 0, size_t((end + 7) >> 3));
-        for (int32_t i = 1; i <= codPos; i += 2) {
-            const int32_t s = cod[i];
-            if (s >= end) break;
-            const int32_t e = i < codPos && cod[i + 1] < end ? cod[i + 1] : end;
-            if (e > s) setPixels(row, s, e);
+        if (!cut) {
+            // The changes do not decrease and none lies past the end.
+            int32_t i = 1;
+            for (; i < codPos; i += 2)
+                if (cod[i + 1] > cod[i]) setPixels(row, cod[i], cod[i + 1]);
+            if (i == codPos && end > cod[i]) setPixels(row, cod[i], end);
+        } else {
+            for (int32_t i = 1; i <= codPos; i += 2) {
+                const int32_t s = cod[i];
+                if (s >= end) break;
+                const int32_t e = i < codPos && cod[i + 1] < end ? cod[i + 1] : end;
+                if (e > s) setPixels(row, s, e);
+            }
         }
         // The bits past the end in the last byte: 1 only after a black run
         // that wrote that byte whole (one that began on a byte boundary or

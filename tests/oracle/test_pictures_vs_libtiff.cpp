@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "libtiff_pages.h"
 
 namespace {
 
 struct Picture {
-    const char *name;
+    std::string name; // without the compression, which pictures() puts in front
     uint16_t bits, samples, photometric, compression;
     char byteOrder = 'I';
     uint16_t fillOrder = FILLORDER_MSB2LSB;
@@ -33,54 +34,55 @@ Picture with(Picture p, const char *name) {
 std::vector<Picture> pictures() {
     std::vector<Picture> out;
     for (uint16_t c : {kRaw, kPackBits}) {
-        const bool pb = c == kPackBits;
-        out.push_back({pb ? "packbits_1bit_white_is_zero" : "raw_1bit_white_is_zero", 1, 1, kWhiteIsZero, c});
-        out.push_back({pb ? "packbits_1bit_black_is_zero_mm" : "raw_1bit_black_is_zero_mm", 1, 1, kBlackIsZero, c, 'M'});
-        out.push_back({pb ? "packbits_4bit_grey" : "raw_4bit_grey", 4, 1, kBlackIsZero, c});
-        out.push_back({pb ? "packbits_8bit_grey_mm" : "raw_8bit_grey_mm", 8, 1, kWhiteIsZero, c, 'M'});
-        out.push_back({pb ? "packbits_4bit_palette" : "raw_4bit_palette", 4, 1, kPalette, c});
-        out.push_back({pb ? "packbits_8bit_palette_mm" : "raw_8bit_palette_mm", 8, 1, kPalette, c, 'M'});
-        out.push_back({pb ? "packbits_rgb" : "raw_rgb", 8, 3, kRgb, c});
-        out.push_back({pb ? "packbits_rgb_mm" : "raw_rgb_mm", 8, 3, kRgb, c, 'M'});
+        const size_t first = out.size();
+        out.push_back({"1bit_white_is_zero", 1, 1, kWhiteIsZero, c});
+        out.push_back({"1bit_black_is_zero_mm", 1, 1, kBlackIsZero, c, 'M'});
+        out.push_back({"4bit_grey", 4, 1, kBlackIsZero, c});
+        out.push_back({"8bit_grey_mm", 8, 1, kWhiteIsZero, c, 'M'});
+        out.push_back({"4bit_palette", 4, 1, kPalette, c});
+        out.push_back({"8bit_palette_mm", 8, 1, kPalette, c, 'M'});
+        out.push_back({"rgb", 8, 3, kRgb, c});
+        out.push_back({"rgb_mm", 8, 3, kRgb, c, 'M'});
 
         Picture p{"", 1, 1, kWhiteIsZero, c};
         p.fillOrder = FILLORDER_LSB2MSB;
-        out.push_back(with(p, pb ? "packbits_1bit_fill_order_2" : "raw_1bit_fill_order_2"));
+        out.push_back(with(p, "1bit_fill_order_2"));
         p = {"", 8, 1, kPalette, c, 'M'};
         p.fillOrder = FILLORDER_LSB2MSB;
-        out.push_back(with(p, pb ? "packbits_8bit_fill_order_2" : "raw_8bit_fill_order_2"));
+        out.push_back(with(p, "8bit_fill_order_2"));
 
         p = {"", 1, 1, kBlackIsZero, c};
         p.orientation = ORIENTATION_BOTLEFT;
-        out.push_back(with(p, pb ? "packbits_1bit_bottom_up" : "raw_1bit_bottom_up"));
+        out.push_back(with(p, "1bit_bottom_up"));
         p = {"", 8, 3, kRgb, c, 'M'};
         p.orientation = ORIENTATION_BOTLEFT;
         p.rowsPerStrip = 4;
-        out.push_back(with(p, pb ? "packbits_rgb_bottom_up_strips" : "raw_rgb_bottom_up_strips"));
+        out.push_back(with(p, "rgb_bottom_up_strips"));
 
         p = {"", 4, 1, kPalette, c};
         p.rowsPerStrip = 1;
-        out.push_back(with(p, pb ? "packbits_4bit_strip_per_row" : "raw_4bit_strip_per_row"));
+        out.push_back(with(p, "4bit_strip_per_row"));
         p = {"", 8, 1, kBlackIsZero, c, 'M'};
         p.rowsPerStrip = 7;
         p.pages = 3;
-        out.push_back(with(p, pb ? "packbits_8bit_three_pages" : "raw_8bit_three_pages"));
+        out.push_back(with(p, "8bit_three_pages"));
 
         // Stored samples beyond the delivered ones are dropped.
         p = {"", 8, 4, kRgb, c};
         p.alpha = true;
-        out.push_back(with(p, pb ? "packbits_rgba" : "raw_rgba"));
+        out.push_back(with(p, "rgba"));
         p = {"", 8, 2, kBlackIsZero, c, 'M'};
         p.alpha = true;
-        out.push_back(with(p, pb ? "packbits_grey_alpha" : "raw_grey_alpha"));
+        out.push_back(with(p, "grey_alpha"));
 
         // Rows longer than the strip window.
         p = {"", 8, 3, kRgb, c};
         p.width = 8000;
         p.height = 3;
-        out.push_back(with(p, pb ? "packbits_rgb_rows_beyond_the_window" : "raw_rgb_rows_beyond_the_window"));
+        out.push_back(with(p, "rgb_rows_beyond_the_window"));
         p.rowsPerStrip = 1;
-        out.push_back(with(p, pb ? "packbits_rgb_wide_strip_per_row" : "raw_rgb_wide_strip_per_row"));
+        out.push_back(with(p, "rgb_wide_strip_per_row"));
+        for (size_t i = first; i < out.size(); ++i) out[i].name = (c == kPackBits ? "packbits_" : "raw_") + out[i].name;
     }
     return out;
 }

@@ -269,21 +269,37 @@ TEST(ObjectStream, FailedDecoderSetUpDestroysTheObjectAndLeavesNothingHalfMade) 
     // The palette of the page comes back to the record before the object is
     // destroyed: no host's destroyObject has to know about it, and it is
     // released exactly once, with the page.
-    Session s(document({grey8(3, 2, 32773), grey8(2, 2)}));
-    ASSERT_TRUE(s.opened);
-    SrcPalette *palette = s.src()->palette;
-    ASSERT_NE(palette, nullptr);
-    const size_t objects = s.doc.services().liveObjects();
-    // createObject is the next counted call; the row buffer the one after it.
-    refhost::FaultPlan plan;
-    plan.failAllocation = s.doc.services().allocationCalls() + 2;
-    s.doc.services().setPlan(plan);
-    EXPECT_EQ(s.next(), 0);
-    EXPECT_EQ(s.doc.services().liveObjects(), objects);
-    EXPECT_EQ(s.src()->packRow, nullptr);
-    EXPECT_EQ(s.src()->palette, palette);
-    EXPECT_EQ(s.kinds(3), std::vector<int32_t>({34, 2, 22, 1}));
-    EXPECT_EQ(s.close(), "");
+    fixture::PageSpec g4 = bilevel(16, 4);
+    g4.compression = 4;
+    struct Case {
+        const char *what;
+        fixture::PageSpec page;
+        uint64_t failing; // counted calls after the open: createObject is the first
+    };
+    const Case cases[] = {
+        {"PackBits row buffer", grey8(3, 2, 32773), 2},
+        {"Group 4 second change array", g4, 4}, // state, first array, second array
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s(document({c.page, grey8(2, 2)}));
+        ASSERT_TRUE(s.opened);
+        SrcPalette *palette = s.src()->palette;
+        ASSERT_NE(palette, nullptr);
+        const size_t objects = s.doc.services().liveObjects();
+        const size_t blocks = s.doc.services().liveBlocks();
+        refhost::FaultPlan plan;
+        plan.failAllocation = s.doc.services().allocationCalls() + c.failing;
+        s.doc.services().setPlan(plan);
+        EXPECT_EQ(s.next(), 0);
+        EXPECT_EQ(s.doc.services().liveObjects(), objects);
+        EXPECT_EQ(s.doc.services().liveBlocks(), blocks) << "the blocks that were made are released";
+        EXPECT_EQ(s.src()->packRow, nullptr);
+        EXPECT_EQ(s.src()->g4State, nullptr);
+        EXPECT_EQ(s.src()->palette, palette);
+        EXPECT_EQ(s.kinds(3), std::vector<int32_t>({34, 2, 22, 1}));
+        EXPECT_EQ(s.close(), "");
+    }
 }
 
 TEST(ObjectStream, NoPageImageForAPageWhoseSelectionFailed) {
