@@ -21,6 +21,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -452,6 +453,9 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "| libtiff peak B | tifsrc = libtiff |\n");
     std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|---|--:|---|\n");
     int speedMet = 0, speedSet = 0, memoryMet = 0, shown = 0;
+    // Per codec: the sum of log(ratio) and the number of pages, documents
+    // and generated pictures apart.
+    std::map<std::string, std::pair<double, int>> logRatios;
     for (const Page &p : pages) {
         auto rate = [&](const char *who) {
             auto page = rates.find(p.name);
@@ -469,6 +473,11 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         const bool small = p.tifsrcPeak != 0 && p.tifsrcPeak <= memoryLimit(p);
         speedSet += target > 0;
         speedMet += target > 0 && fast;
+        if (ratio > 0) {
+            auto &sum = logRatios[std::string(codecName(p.codec)) + (p.document ? " documents" : " pictures")];
+            sum.first += std::log(ratio);
+            ++sum.second;
+        }
         memoryMet += small;
         const char *memoryText = p.tifsrcPeak == 0 ? "-" : small ? "yes" : "NO";
         char targetText[16] = "-";
@@ -482,8 +491,14 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                     target > 0 ? (fast ? "yes" : "NO") : "-", mapped, ratioMapped, rowByRow, ratioRows, ourPeak.c_str(), memoryLimit(p),
                     memoryText, theirPeak.c_str(), check.c_str());
     }
-    std::printf("\nspeed targets met: %d of %d; memory limit met: %d of %d pages\n", speedMet, speedSet, memoryMet,
-                shown);
+    int measured = 0;
+    for (const Page &p : pages) measured += p.tifsrcPeak != 0;
+    std::printf("\nspeed targets met: %d of %d pages; ", speedMet, speedSet);
+    if (measured) std::printf("memory limit met: %d of %d pages\n", memoryMet, shown);
+    else std::printf("memory not measured (--skip_memory)\n");
+    std::printf("geometric mean of the ratio:");
+    for (const auto &[group, sum] : logRatios) std::printf("  %s %.2f", group.c_str(), std::exp(sum.first / sum.second));
+    std::printf("\n");
     std::printf("ratio: libtiff's time / tifsrc's, libtiff reading through its read callback as tifsrc reads\n"
                 "the host's stream; ratio mmap: libtiff decoding from the mapped bytes; ratio rows: libtiff\n"
                 "delivering rows with TIFFReadScanline (all medians of the runs).\n"

@@ -25,9 +25,11 @@ namespace hostile {
 
 // Work one decoder call may do: a few windows of strip data plus a constant
 // number of bytes per pixel of the row.  Measured in bytes the stream
-// delivered, never in time.
+// delivered, never in time.  The constant leaves room for the CCITT readers
+// on garbage: a row may match about three code words per pixel, and a bad
+// white code costs up to 268 bits before the reader resynchronises.
 inline uint64_t rowByteBudget(int32_t rowBytes, int32_t width) {
-    return 4 * uint64_t(tifsrc::kWindowData) + 32 * (uint64_t(std::max(rowBytes, 0)) + uint64_t(std::max(width, 0)));
+    return 4 * uint64_t(tifsrc::kWindowData) + 128 * (uint64_t(std::max(rowBytes, 0)) + uint64_t(std::max(width, 0)));
 }
 
 // Stream calls one decoder call may make beyond one per byte delivered: a
@@ -52,6 +54,7 @@ struct WalkOptions {
     size_t maxObjects = 512;        // getTIFobject calls in the sequential walk
     int32_t maxCallsPerPage = 1 << 16;
     int64_t maxPixelBytesPerPage = int64_t(64) << 20; // decoder calls * rowBytes
+    uint64_t maxStreamBytesPerPage = uint64_t(1) << 40; // no further decoder call once the page took this many
     int32_t extraCalls = 2;         // decoder calls after the last row
     uint64_t streamByteCap = uint64_t(512) << 20; // past it the stream refuses everything
 };
@@ -296,7 +299,12 @@ private:
 
         std::vector<uint8_t> row(size_t(image->rowBytes));
         const uint64_t budget = rowByteBudget(rowWork, image->width);
+        const uint64_t pageStart = stream_->bytesDelivered();
         for (int64_t i = 0; i < calls; ++i) {
+            if (stream_->bytesDelivered() - pageStart > options_.maxStreamBytesPerPage) {
+                result_.pages.back().allRowsTaken = false;
+                break;
+            }
             std::fill(row.begin(), row.end(), uint8_t(0x5A));
             Mark m = mark();
             int32_t r = image->rowDecoder(reinterpret_cast<uint8_t *>(image) + 16, row.data());
@@ -466,8 +474,9 @@ inline WalkOptions fuzzLimits() {
     WalkOptions limits;
     limits.maxPages = 4;
     limits.maxObjects = 64;
-    limits.maxCallsPerPage = 96;
+    limits.maxCallsPerPage = 48;
     limits.maxPixelBytesPerPage = int64_t(256) << 10;
+    limits.maxStreamBytesPerPage = uint64_t(1) << 20;
     limits.streamByteCap = uint64_t(64) << 20;
     limits.plan.maxLiveBytes = uint64_t(256) << 20;
     return limits;
@@ -529,6 +538,7 @@ inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptio
     clean.maxObjects = limits.maxObjects;
     clean.maxCallsPerPage = limits.maxCallsPerPage;
     clean.maxPixelBytesPerPage = limits.maxPixelBytesPerPage;
+    clean.maxStreamBytesPerPage = limits.maxStreamBytesPerPage;
     clean.streamByteCap = limits.streamByteCap;
     WalkResult fast = walkContract(c.file, clean);
     note("unfaulted", fast);

@@ -210,7 +210,7 @@ struct RunCursor {
     const uint8_t *base; // the window
     const uint8_t *next; // next byte to enter the buffer
     const uint8_t *end;  // one past the last valid byte
-    uint64_t bits;       // unconsumed bits from bit 63 down; 0 below them
+    uint64_t bits;       // unconsumed bits from bit 63 down; below them 0 bits or the bits that follow
     int32_t have;        // unconsumed bits in the buffer
     int32_t syncedPos;   // position as the source's fields hold it
     int32_t syncedZeroRun;
@@ -353,7 +353,10 @@ struct RunCursor {
     TIFSRC_HOT_INLINE int32_t black(TIFSrc *src, int32_t &codesLeft) {
         int32_t total = 0;
         for (;;) {
-            if (!refill(kBlackLookupBits) || codesLeft <= 0) return handOver(exactBlackRun, src, total, codesLeft);
+            // A black run mostly follows a white code read from a full
+            // buffer, so the buffer seldom needs topping up here.
+            if ((have < kBlackLookupBits && !refill(kBlackLookupBits)) || codesLeft <= 0)
+                return handOver(exactBlackRun, src, total, codesLeft);
             const uint16_t entry = blackLookup.entries[bits >> (64 - kBlackLookupBits)];
             if (entry == 0) return handOver(exactBlackRun, src, total, codesLeft); // EOL or a bad code
             consume(lookupLength(entry));
@@ -410,7 +413,6 @@ TIFSRC_COLD inline RunCursor passFill(RunCursor cursor, TIFSrc *src) {
 // paintWhiteRun and paintBlackRun would.
 struct RowPainter {
     uint8_t *row;
-    int32_t at;       // next pixel
     int32_t rowLimit; // bytes the row has: (width + 7) / 8
 
     // Sets (or clears) the bits from `from` to `to`.
@@ -443,20 +445,18 @@ struct RowPainter {
         row[last] = Set ? uint8_t(row[last] | tail) : uint8_t(row[last] & ~tail);
     }
 
-    TIFSRC_HOT_INLINE void white(int32_t n) {
+    // n pixels from pixel `at` on (the caller keeps the position).
+    TIFSRC_HOT_INLINE void white(int32_t at, int32_t n) {
         if (n <= 0) return;
-        const int32_t to = at + n;
-        apply<false>(at, (to + 7) & ~7);
-        at = to;
+        apply<false>(at, (at + n + 7) & ~7);
     }
 
-    TIFSRC_HOT_INLINE void black(int32_t n) {
+    TIFSRC_HOT_INLINE void black(int32_t at, int32_t n) {
         if (n <= 0) return;
         const int32_t to = at + n;
         const bool insideOneByte = ((at & 7) != 0) & (((to - 1) >> 3) == (at >> 3));
         const int32_t byteEnd = (to + 7) & ~7;
         apply<true>(at, byteEnd - ((byteEnd - to) & -int32_t(insideOneByte)));
-        at = to;
     }
 };
 

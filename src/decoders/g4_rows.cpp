@@ -73,7 +73,6 @@ void startStrip(TIFSrc *src, G4State *g) {
 
 void fillRowBuf(const TIFSrc *src, G4State *g) { std::memset(g->rowBuf, src->fillByte, size_t(src->rowBytes)); }
 
-
 // Bits taken one at a time through readBit: the reference path.
 class ExactBits {
 public:
@@ -209,8 +208,7 @@ private:
 };
 
 // The run painter with the bound the row buffer sets: a run below 1 paints
-// nothing, a longer one is cut to the pixels the row can still take.  Both
-// painters leave rows exactly as paintWhiteRun and paintBlackRun do.
+// nothing, a longer one is cut to the pixels the row can still take.
 struct ExactPainter {
     RunPainter cursor;
     int32_t bitsLeft;
@@ -232,57 +230,6 @@ struct ExactPainter {
     void run(int32_t n, bool black, int32_t, int32_t, const int32_t *, int32_t) { paint(n, black); }
     void endRow(const int32_t *, int32_t, int32_t) {}
     void flush(const int32_t *, int32_t, int32_t) {}
-};
-
-// Whole bytes eight at a time.
-struct WordPainter {
-    RunPainter cursor;
-    int32_t bitsLeft;
-
-    WordPainter(uint8_t *row, int32_t bits) : cursor{row, 0}, bitsLeft(bits) {}
-
-    void paint(int32_t n, bool black) {
-        if (n > bitsLeft) n = bitsLeft;
-        if (n < 1) return;
-        bitsLeft -= n;
-        uint8_t *byte = cursor.byte;
-        int32_t bit = cursor.bit;
-        if (bit != 0) {
-            // A white run clears the rest of the byte; a black one sets its own bits.
-            const int32_t room = 8 - bit;
-            const int32_t take = n < room ? n : room;
-            if (black)
-                *byte |= uint8_t((0xFFu >> bit) & ~(0xFFu >> (bit + take)));
-            else
-                *byte &= leftMasks[bit];
-            if (n < room) {
-                cursor.bit = bit + n;
-                return;
-            }
-            n -= room;
-            ++byte;
-            if (n == 0) {
-                cursor.byte = byte;
-                cursor.bit = 0;
-                return;
-            }
-        }
-        // From a byte boundary: whole bytes, and the byte the run ends in
-        // written whole too.
-        const uint8_t fill = black ? 0xFF : 0x00;
-        const int32_t whole = n >> 3;
-        if (whole >= 8) {
-            const uint64_t word = black ? ~uint64_t(0) : 0;
-            for (int32_t i = 0; i + 8 <= whole; i += 8) std::memcpy(byte + i, &word, 8);
-            std::memcpy(byte + whole - 8, &word, 8);
-        } else {
-            for (int32_t i = 0; i < whole; ++i) byte[i] = fill;
-        }
-        byte += whole;
-        cursor.bit = n & 7;
-        if (cursor.bit != 0) *byte = fill;
-        cursor.byte = byte;
-    }
 };
 
 // Sets the bits of pixels s to e - 1.
@@ -312,20 +259,21 @@ inline void setPixels(uint8_t *row, int32_t s, int32_t e) {
 // last run decides the bits past the end in its byte.  The first run that
 // does not match its coding line has the row painted up to there, and from
 // then on each run is painted as it comes.
-struct DeferredPainter : WordPainter {
+struct DeferredPainter : ExactPainter {
     // Runs of this length or more that match their positions are deferred:
     // 0 while the row is deferred, and none once it is painted as it comes.
     int32_t deferFrom = 0;
 
-    DeferredPainter(uint8_t *row, int32_t bits) : WordPainter(row, bits) {}
+    DeferredPainter(uint8_t *row, int32_t bits) : ExactPainter(row, bits) {}
 
     void run(int32_t n, bool black, int32_t from, int32_t to, const int32_t *cod, int32_t codPos) {
         if (n >= deferFrom && n == to - from) return;
         *this = paintedNow(*this, n, black, from, cod, codPos);
     }
 
+    // The row stops short of its end: what was deferred is painted.
     void flush(const int32_t *cod, int32_t codPos, int32_t at) {
-        if (deferFrom == 0) *this = flushed(*this, cod, codPos, at);
+        if (deferFrom == 0) *this = paintedNow(*this, 0, false, at, cod, codPos);
     }
 
     void endRow(const int32_t *cod, int32_t codPos, int32_t end) {
@@ -341,12 +289,8 @@ private:
         return p;
     }
 
-    [[gnu::noinline]] static DeferredPainter flushed(DeferredPainter p, const int32_t *cod, int32_t codPos, int32_t at) {
-        p.flushRuns(cod, codPos, at);
-        return p;
-    }
-
-    [[gnu::noinline]] static DeferredPainter paintedRow(DeferredPainter p, const int32_t *cod, int32_t codPos, int32_t end) {
+    [[gnu::noinline]] static DeferredPainter paintedRow(DeferredPainter p, const int32_t *cod, int32_t codPos,
+                                                       int32_t end) {
         p.paintChanges(cod, codPos, end);
         return p;
     }
@@ -363,7 +307,7 @@ private:
         paint(at - prev, (codPos & 1) != 0);
     }
 
-    // The row is complete at `end`.
+    // The row is complete at `end`: the deferred runs all at once.
     void paintChanges(const int32_t *cod, int32_t codPos, int32_t end) {
         uint8_t *row = cursor.byte;
         const bool cut = end > bitsLeft; // only past the width: the buffer's bound

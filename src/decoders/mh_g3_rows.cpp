@@ -57,15 +57,15 @@ struct FastBits {
 struct ExactPaint {
     RunPainter painter;
     ExactPaint(uint8_t *row, const TIFSrc *) : painter{row, 0} {}
-    void white(int32_t n) { paintWhiteRun(painter, n); }
-    void black(int32_t n) { paintBlackRun(painter, n); }
+    void white(int32_t, int32_t n) { paintWhiteRun(painter, n); }
+    void black(int32_t, int32_t n) { paintBlackRun(painter, n); }
 };
 
 struct FastPaint {
     RowPainter painter;
-    FastPaint(uint8_t *row, const TIFSrc *src) : painter{row, 0, src->width > 0 ? (src->width - 1) / 8 + 1 : 0} {}
-    TIFSRC_HOT_INLINE void white(int32_t n) { painter.white(n); }
-    TIFSRC_HOT_INLINE void black(int32_t n) { painter.black(n); }
+    FastPaint(uint8_t *row, const TIFSrc *src) : painter{row, src->width > 0 ? (src->width - 1) / 8 + 1 : 0} {}
+    TIFSRC_HOT_INLINE void white(int32_t at, int32_t n) { painter.white(at, n); }
+    TIFSRC_HOT_INLINE void black(int32_t at, int32_t n) { painter.black(at, n); }
 };
 
 template <class Bits>
@@ -79,12 +79,8 @@ struct PaintFor<FastBits> {
     using type = FastPaint;
 };
 
-// Cuts a run at the row's end and advances the position.
-inline int32_t clampRun(int32_t run, int32_t &pos, int32_t width) {
-    if (run > width - pos) run = width - pos;
-    pos += run;
-    return run;
-}
+// Cuts a run at the row's end.
+inline int32_t clampRun(int32_t run, int32_t pos, int32_t width) { return run > width - pos ? width - pos : run; }
 
 template <class Bits>
 void decodeMHData(TIFSrc *src, uint8_t *row, Bits bits) {
@@ -93,11 +89,15 @@ void decodeMHData(TIFSrc *src, uint8_t *row, Bits bits) {
     typename PaintFor<Bits>::type paint(row, src);
     int32_t pos = 0;
     for (;;) {
-        paint.white(clampRun(bits.white(codesLeft), pos, width));
+        int32_t run = clampRun(bits.white(codesLeft), pos, width);
+        paint.white(pos, run);
+        pos += run;
         if (pos >= width || src->dataEnd != 0) break;
         // dataEnd is not tested after the black run: a black run ended by an
         // EOL or a bad code is followed by one more white run.
-        paint.black(clampRun(bits.black(codesLeft), pos, width));
+        run = clampRun(bits.black(codesLeft), pos, width);
+        paint.black(pos, run);
+        pos += run;
         if (pos >= width) break;
     }
     bits.sync();
@@ -136,7 +136,9 @@ void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
             if (src->dataEnd != 0) break;
             continue;
         }
-        paint.white(clampRun(bits.white(codesLeft), pos, width));
+        int32_t run = clampRun(bits.white(codesLeft), pos, width);
+        paint.white(pos, run);
+        pos += run;
         if (pos >= width) {
             if (src->t4Options == kT4FillBits) {
                 bits.dropToByteEnd();
@@ -154,7 +156,9 @@ void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
             // Any other options: one more black code is read; it paints
             // nothing, the row being full.
         }
-        paint.black(clampRun(bits.black(codesLeft), pos, width));
+        run = clampRun(bits.black(codesLeft), pos, width);
+        paint.black(pos, run);
+        pos += run;
         if (src->dataEnd != 0) break;
     }
     bits.sync();
@@ -164,30 +168,18 @@ void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
 // window joins the strips without a seam, so the bits that pad the end of a
 // strip (and any bytes a strip holds beyond its rows) would be read as the
 // start of the next strip's first row; without EOLs that row and every row
-// after it in the strip would come out wrong.  Before the first row of strip
-// s the reader is therefore moved to that strip's first byte: when the window
-// is still in strip s - 1, a refill drops the rest and begins strip s; when a
-// refill has already begun strip s, its bytes are the last stripUsed bytes of
-// the window.
+// after it in the strip would come out wrong.  So before the first row of
+// strip s, while the window is still in strip s - 1, a refill drops the rest
+// of it and begins strip s.  (When a refill has already begun strip s, the
+// bit reader had used up every byte before it: it stands at strip s.)
 void alignToStripStart(TIFSrc *src) {
     const int32_t r = src->rowIndex - 1; // the frame has counted this row
     const int32_t rows = src->rowsPerStrip;
     if (r <= 0 || rows <= 0 || r % rows != 0) return;
     const int32_t strip = r / rows;
-    if (strip >= src->stripCount) return; // past the last strip: read on
-    if (src->stripIndex == strip - 1) {
-        src->skipToNextStrip = 1;
-        refillStripWindow(src); // on failure readBit reports the end of the data
-        return;
-    }
-    if (src->stripIndex != strip || src->stripUsed > src->windowBytes) return;
-    uint8_t *start = src->endPtr - src->stripUsed;
-    uint8_t *nextByte = src->bitPos >= 8 ? src->readPtr + 1 : src->readPtr;
-    if (src->bitPos != 0 && src->bitPos < 8) ++nextByte; // a byte begun is the previous strip's
-    if (nextByte <= start && (src->readPtr != start || src->bitPos != 0)) {
-        src->readPtr = start;
-        src->bitPos = 0;
-    }
+    if (strip >= src->stripCount || src->stripIndex != strip - 1) return;
+    src->skipToNextStrip = 1;
+    refillStripWindow(src); // on failure readBit reports the end of the data
 }
 
 template <void (*Data)(TIFSrc *, uint8_t *, ExactBits), void (*FastData)(TIFSrc *, uint8_t *, FastBits)>

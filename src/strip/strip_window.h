@@ -7,7 +7,8 @@
 
 namespace tifsrc {
 
-// Seeks to the page's first strip and fills the window from it; 0 when the
+// Seeks to the page's first strip and fills the window from it, and replaces
+// a rowsPerStrip below 1 by the height; 0 when the page has no strip or the
 // stream refuses the seek.
 int32_t primeStripWindow(TIFSrc *src);
 

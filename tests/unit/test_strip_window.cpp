@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "hand_source.h"
 
@@ -26,8 +26,9 @@ void consume(TIFSrc &src, int32_t n) { src.readPtr += n; }
 // A stream that delivers its bytes truly but reports a wrong count for every
 // read: `reported` when it is below zero, else what it placed plus `surplus`.
 struct MiscountingStream {
-    SrcStream table{};
-    std::vector<uint8_t> bytes;
+    SrcStream table{}; // first, so that the table's address is the stream's
+    const uint8_t *bytes = nullptr;
+    size_t size = 0;
     size_t pos = 0;
     int32_t reported = 0;
     int32_t surplus = 0;
@@ -35,19 +36,19 @@ struct MiscountingStream {
     static MiscountingStream *of(SrcStream *s) { return reinterpret_cast<MiscountingStream *>(s); }
     static int32_t TIFSRC_CALL read(SrcStream *s, void *buffer, int32_t count) {
         MiscountingStream *m = of(s);
-        const size_t n = std::min(size_t(count), m->bytes.size() - m->pos);
-        std::memcpy(buffer, m->bytes.data() + m->pos, n);
+        const size_t n = std::min(size_t(count), m->size - m->pos);
+        std::memcpy(buffer, m->bytes + m->pos, n);
         m->pos += n;
         return m->reported < 0 ? m->reported : int32_t(n) + m->surplus;
     }
     static int32_t TIFSRC_CALL seek(SrcStream *s, uint32_t offset, int32_t) {
         MiscountingStream *m = of(s);
-        if (offset > m->bytes.size()) return 0;
+        if (offset > m->size) return 0;
         m->pos = offset;
         return 1;
     }
 };
-static_assert(offsetof(MiscountingStream, table) == 0);
+static_assert(std::is_standard_layout_v<MiscountingStream>);
 
 } // namespace
 
@@ -120,14 +121,14 @@ TEST(StripWindow, FillOrderTwoReversesBitsAsBytesEnter) {
     }
 }
 
-TEST(StripWindow, FillOrderTwoAppliesToRefilledBytesToo) {
+TEST(StripWindow, FillOrderTwoAppliesToRefilledBytesOnce) {
     std::vector<uint8_t> file(100, 0x03);
     HandSource h(file, {{0, 10}, {50, 10}});
     h.src.fillOrder = 2;
     ASSERT_TRUE(h.startPage(8, 2, 8, 1));
-    consume(h.src, 10);
+    consume(h.src, 7);
     ASSERT_EQ(refillStripWindow(&h.src), 1);
-    EXPECT_EQ(h.held(), std::vector<uint8_t>(10, 0xC0));
+    EXPECT_EQ(h.held(), std::vector<uint8_t>(13, 0xC0)) << "kept bytes are not reversed again";
 }
 
 TEST(StripWindow, AfterTheLastStripTheLastStripIsReadAgain) {
@@ -334,13 +335,15 @@ TEST(StripWindow, ReadCountsThatTheStreamMisreportsAreNotTrusted) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const auto file = pattern(30000);
         MiscountingStream stream;
         stream.table.read = MiscountingStream::read;
         stream.table.seek = MiscountingStream::seek;
-        stream.bytes = pattern(30000);
+        stream.bytes = file.data();
+        stream.size = file.size();
         stream.reported = c.reported;
         stream.surplus = c.surplus;
-        HandSource h(stream.bytes, {{0, 30000}});
+        HandSource h(file, {{0, 30000}});
         h.src.head.stream = &stream.table;
         ASSERT_TRUE(h.startPage(8, 10, 8));
         EXPECT_EQ(h.src.windowBytes, c.primed);
@@ -349,7 +352,7 @@ TEST(StripWindow, ReadCountsThatTheStreamMisreportsAreNotTrusted) {
         EXPECT_EQ(refillStripWindow(&h.src), c.refilled > 0 ? 1 : 0);
         EXPECT_EQ(h.src.windowBytes, c.refilled);
         if (c.refilled > 0) {
-            EXPECT_EQ(h.held(), slice(stream.bytes, kWindowData, size_t(c.refilled)));
+            EXPECT_EQ(h.held(), slice(file, kWindowData, size_t(c.refilled)));
         }
     }
 }
