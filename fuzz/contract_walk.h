@@ -465,6 +465,38 @@ inline std::string compareFaulted(const WalkResult &clean, const WalkResult &fau
     return "";
 }
 
+// The same page delivered twice in one unfaulted run (by the walk and by a
+// gotoPage, or by two gotoPages) must come out the same, row for row: a
+// page's pixels may not depend on what the source read before it.  Pages of
+// more than 1 bit per pixel with CCITT coding are left out, since their fill
+// rows keep the fill byte of the 1-bit page before them.  "" when that holds.
+inline std::string compareRepeatedPages(const WalkResult &w) {
+    auto rowsOf = [&](int32_t page) {
+        std::vector<std::pair<int32_t, uint64_t>> rows;
+        for (const Event &e : w.events)
+            if (e.type == EventType::Row && e.page == page) rows.emplace_back(e.value, e.hash);
+        return rows;
+    };
+    std::map<int32_t, int32_t> first; // page number -> index of its first full delivery
+    for (size_t i = 0; i < w.pages.size(); ++i) {
+        const PageRecord &p = w.pages[i];
+        const bool ccitt = p.compression == 2 || p.compression == 3 || p.compression == 4;
+        if (!p.allRowsTaken || (ccitt && p.bitsPerPixel != 1)) continue;
+        auto it = first.find(p.pageNumber);
+        if (it == first.end()) {
+            first.emplace(p.pageNumber, int32_t(i));
+            continue;
+        }
+        auto a = rowsOf(it->second), b = rowsOf(int32_t(i));
+        for (size_t r = 0; r < a.size() && r < b.size(); ++r)
+            if (a[r] != b[r])
+                return "page " + std::to_string(p.pageNumber) + " delivered again (phase " + std::to_string(p.phase) +
+                       ") differs at row call " + std::to_string(r) + " (result " + std::to_string(a[r].first) + " / " +
+                       std::to_string(b[r].first) + ")";
+    }
+    return "";
+}
+
 // ---- Inputs as the fuzzer sees them ---------------------------------------
 
 // The work the fuzzer spends on one input: enough pages and rows to reach
@@ -542,6 +574,8 @@ inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptio
     clean.streamByteCap = limits.streamByteCap;
     WalkResult fast = walkContract(c.file, clean);
     note("unfaulted", fast);
+    std::string repeated = compareRepeatedPages(fast);
+    if (!repeated.empty()) found.push_back("unfaulted: " + repeated);
     // Only the CCITT decoders have two bit paths.
     bool ccitt = false;
     for (const PageRecord &p : fast.pages) ccitt = ccitt || p.compression == 2 || p.compression == 3 || p.compression == 4;

@@ -311,6 +311,15 @@ struct RunCursor {
 
     // readWhiteRunCounted, matched a code word at a time.
     TIFSRC_HOT_INLINE int32_t white(TIFSrc *src, int32_t &codesLeft) {
+        // Most white runs are one terminating code.
+        if (refill(kWhiteLookupBits) && codesLeft > 0) [[likely]] {
+            const uint16_t entry = whiteLookup.entries[bits >> (64 - kWhiteLookupBits)];
+            if (entry != 0 && lookupRun(entry) < kFirstMakeUpRun) [[likely]] {
+                consume(lookupLength(entry));
+                --codesLeft;
+                return lookupRun(entry);
+            }
+        }
         int32_t total = 0;
         for (;;) {
             if (!refill(kWhiteLookupBits) || codesLeft <= 0) return handOver(exactWhiteRun, src, total, codesLeft);
@@ -351,6 +360,15 @@ struct RunCursor {
 
     // readBlackRunCounted, matched a code word at a time.
     TIFSRC_HOT_INLINE int32_t black(TIFSrc *src, int32_t &codesLeft) {
+        // Most black runs are one terminating code.
+        if ((have >= kBlackLookupBits || refill(kBlackLookupBits)) && codesLeft > 0) [[likely]] {
+            const uint16_t entry = blackLookup.entries[bits >> (64 - kBlackLookupBits)];
+            if (entry != 0 && lookupRun(entry) < kFirstMakeUpRun) [[likely]] {
+                consume(lookupLength(entry));
+                --codesLeft;
+                return lookupRun(entry);
+            }
+        }
         int32_t total = 0;
         for (;;) {
             // A black run mostly follows a white code read from a full

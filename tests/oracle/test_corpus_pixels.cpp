@@ -123,9 +123,8 @@ TEST_P(CorpusPixels, DeliveredPagesMatchLibtiff) {
         }
         const std::vector<uint8_t> palette = shownPalette(want);
         if (!palette.empty()) {
-            const size_t n = std::min(palette.size(), page.palette.size());
-            EXPECT_TRUE(std::equal(palette.begin(), palette.begin() + long(n), page.palette.begin()))
-                << "palette differs";
+            EXPECT_EQ(page.palette.size(), palette.size()) << "palette size differs";
+            EXPECT_TRUE(page.palette == palette) << "palette differs";
         }
     }
     TIFFClose(tif);

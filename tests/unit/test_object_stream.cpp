@@ -203,6 +203,28 @@ TEST(ObjectStream, ObjectFieldsAndTheDecoderOfEachPage) {
     }
 }
 
+TEST(ObjectStream, DocumentWordsComeFromTheHostsRecordAndTheSizeFromThePage) {
+    // The six words at bytes 16-36 are read from SrcDocInfo when each image
+    // is made (page 1's size from the open, and whatever the host put there
+    // since); width and height are the page's own.
+    Session s(document({grey8(4, 2), grey8(9, 5)}));
+    ASSERT_TRUE(s.opened);
+    ASSERT_NE(s.image(), nullptr);
+    ASSERT_EQ(s.next(), SRC_OBJECT_PAGE_BREAK);
+    SrcDocInfo *doc = s.src()->head.docInfo;
+    doc->originX = 11;
+    doc->originY = 22;
+    SrcImageObject *image = s.image();
+    ASSERT_NE(image, nullptr);
+    const int32_t words[6] = {image->originX, image->originY,  image->docWidth,
+                              image->docHeight, image->originX2, image->docHeight2};
+    EXPECT_EQ(std::vector<int32_t>(words, words + 6), std::vector<int32_t>({11, 22, 4, 2, 11, 2}));
+    EXPECT_EQ(image->width, 9);
+    EXPECT_EQ(image->height, 5);
+    EXPECT_EQ(image->rowBytes, 9);
+    EXPECT_EQ(s.close(), "");
+}
+
 TEST(ObjectStream, EachPackBitsPageImageReplacesTheRowBuffer) {
     Session s(document({grey8(6, 2, 32773), grey8(10, 3, 32773)}));
     ASSERT_TRUE(s.opened);
