@@ -77,12 +77,15 @@ bool growDirectoryTable(TIFSrc *src) {
 bool loadDirectoryChain(TIFSrc *src, SrcStream *stream, uint32_t offset) {
     SrcServices *s = src->head.services;
     uint8_t *scratch = src->window;
-    // Chains usually run forward through the file: an offset beyond every
-    // one loaded needs no search.
+    // Chains usually run forward or backward through the file: an offset
+    // beyond every one loaded, or before every one, needs no search.
     uint32_t highest = 0;
-    while (offset != 0 && (offset > highest || !alreadyLoaded(src, offset))) {
+    uint32_t lowest = UINT32_MAX;
+    while (offset != 0 && (offset > highest || offset <= lowest || !alreadyLoaded(src, offset))) {
         if (offset > highest)
             highest = offset;
+        if (offset < lowest)
+            lowest = offset;
         if (src->curPage == src->dirCount && !growDirectoryTable(src))
             return false;
         if (!stream->seek(stream, offset, 0))

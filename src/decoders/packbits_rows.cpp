@@ -39,8 +39,12 @@ int32_t unpackRow(TIFSrc *src, uint8_t *buf, int32_t stored) {
         } else {
             n = header + 1;
             // After the refill the run is copied even if the strip ended
-            // inside it: at most 128 bytes from the window's start.
-            if (src->endPtr - src->readPtr < n && !refillStripWindow(src)) return 0;
+            // inside it, with blank bytes for the missing ones: at most 128
+            // bytes from the window's start.
+            if (src->endPtr - src->readPtr < n) {
+                if (!refillStripWindow(src)) return 0;
+                blankPastEnd(src, n, missingByte(src));
+            }
             std::memcpy(buf + done, src->readPtr, size_t(n < stored - done ? n : stored - done));
             src->readPtr += n;
         }

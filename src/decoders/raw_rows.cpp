@@ -18,8 +18,11 @@ int32_t takeRawRow(TIFSrc *src, uint8_t *row) {
 
     if (stored <= kWindowData) {
         // One refill brings the whole row, unless the strip ends early: the
-        // bytes past endPtr are then no data, but still inside the window.
-        if (src->endPtr - src->readPtr < stored && !refillStripWindow(src)) return 0;
+        // row then ends in blank bytes, still inside the window.
+        if (src->endPtr - src->readPtr < stored) {
+            if (!refillStripWindow(src)) return 0;
+            blankPastEnd(src, stored, missingByte(src));
+        }
         if (extra)
             pickSamples(picker, src->readPtr, stored);
         else

@@ -50,6 +50,11 @@ inline void finishFrameRow(const TIFSrc *src, uint8_t *row, int32_t rowBytes) {
         row[rowBytes - 1] &= uint8_t(~mask);
 }
 
+// The value of the bytes a data row lacks when its strip ends early: the
+// fill byte on 1-bit pages (set for each of their page images), 0 on others,
+// whose fillByte is left from an earlier page.
+inline uint8_t missingByte(const TIFSrc *src) { return src->bitsPerPixel == 1 ? src->fillByte : 0; }
+
 inline void fillRow(const TIFSrc *src, uint8_t *row, int32_t rowBytes) {
     std::memset(row, src->fillByte, size_t(rowBytes));
 }

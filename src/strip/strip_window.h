@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "boundary/source_record.h"
 
@@ -17,6 +18,16 @@ int32_t primeStripWindow(TIFSrc *src);
 // (a strip of byte count 0, a stream at its end).  Afterwards readPtr is the
 // start of the window and endPtr one past its last valid byte, also on failure.
 int32_t refillStripWindow(TIFSrc *src);
+
+// After a refill that left fewer than n bytes (the strip ended early), sets
+// the missing ones behind endPtr to `blank`: a decoder that takes its n bytes
+// all the same then takes no leftovers of an earlier use of the window.  Only
+// right after a refill, when readPtr is the window's start, with n at most
+// kWindowData.
+inline void blankPastEnd(TIFSrc *src, int32_t n, uint8_t blank) {
+    const int32_t held = int32_t(src->endPtr - src->readPtr);
+    if (held < n) std::memset(src->endPtr, blank, size_t(n - held));
+}
 
 // readBit's path when the byte under readPtr is used up or missing: moves on,
 // refills, and on an empty window reports a 0 bit with dataEnd and dataExhausted.

@@ -456,3 +456,46 @@ TEST(G4State, ReleaseGivesBackRowBufferArraysThenState) {
     releaseG4State(&p.src()); // nothing left: nothing happens
     EXPECT_EQ(p.finish(), "");
 }
+
+TEST(G4Rows, RowWhoseStripEndsEarlyGoesOnInTheNextStrip) {
+    // One row per strip; the seek to strip 1 is refused, so at row 2
+    // stripEndRow trails the row by one strip.  A strip holding nothing but
+    // an end-of-facsimile-block then leaves row 2 unfinished (no row of that
+    // strip is left to fill): it goes on in the next strip.
+    const std::string black = "001 00110101 000101 1" + kEOFB; // one row, black 0-7
+    struct Case {
+        const char *name;
+        int32_t emptyStrips;
+        std::vector<uint8_t> row2;
+    };
+    const Case cases[] = {
+        {"one empty strip: row 2 comes from the strip after it", 1, {0xFF, 0x00}},
+        {"two empty strips: the second lies ahead of row 2, which is a fill row", 2, {0xFF, 0xFF}},
+    };
+    refhost::FaultPlan plan;
+    plan.failSeek = 2;
+    for (const Case &c : cases) {
+        for (int32_t exact : {0, 1}) {
+            std::vector<std::string> strips = {"1" + kEOFB, "1" + kEOFB};
+            for (int32_t i = 0; i < c.emptyStrips; ++i) strips.push_back(kEOFB);
+            for (int32_t i = 0; i < 4; ++i) strips.push_back(black);
+            const int32_t height = int32_t(strips.size());
+            G4Page p(strips, 16, height, 1, 0xFF, plan);
+            p.src().exactBits = exact;
+            ASSERT_TRUE(p.setUp());
+            EXPECT_EQ(p.row(), 0);
+            EXPECT_EQ(p.out, bytes({0x00, 0x00}));
+            EXPECT_EQ(p.row(), -1) << "the refused seek";
+            EXPECT_EQ(p.row(), 2) << c.name;
+            EXPECT_EQ(p.out, c.row2) << c.name << " exact " << exact;
+            // Every later call ends; a black row comes once the strips reach them.
+            bool sawBlack = c.row2 == bytes({0xFF, 0x00});
+            for (int32_t r = 3; r < height; ++r) {
+                p.row();
+                sawBlack = sawBlack || p.out == bytes({0xFF, 0x00});
+            }
+            EXPECT_TRUE(sawBlack) << c.name;
+            EXPECT_EQ(p.finish(), "") << c.name;
+        }
+    }
+}

@@ -138,6 +138,18 @@ TEST(Open, DirectoryChain) {
             return t.build();
         };
     };
+    // Four pages whose directories stand at falling offsets, the last one's
+    // next-offset naming directory `to`.
+    auto falling = [](size_t to) {
+        return [to] {
+            Tiff t;
+            for (uint32_t i = 0; i < 4; ++i) fixture::addPage(t, pageSpec(8 + i)).placeAt(0);
+            const uint32_t end = t.layoutEnd();
+            for (uint32_t i = 0; i < 4; ++i) t.directory(i).placeAt(end + 400 * (3 - i));
+            t.directory(3).nextToDirectory(to);
+            return t.build();
+        };
+    };
     // Three pages, the file cut inside the last directory: after its count,
     // entriesLeft entries and `extra` bytes more (the strips stand before
     // the directories).
@@ -157,6 +169,8 @@ TEST(Open, DirectoryChain) {
         {"a chain back to itself", loop(2), 3},
         {"a chain back to the first", loop(0), 3},
         {"a chain back to the middle", loop(1), 3},
+        {"a falling chain back to its lowest", falling(3), 4},
+        {"a falling chain back to the middle", falling(1), 4},
         {"last next-offset cut off", cut(entries, 2), 3},
         {"last directory's entries cut off", cut(entries - 1, 4), 2},
         {"last entry count cut off", cut(0, -1), 2},
@@ -364,6 +378,37 @@ TEST(Open, TableGrowthFailure) {
     EXPECT_EQ(doc.problems(), "");
     const Opened o = openAndClose(file);
     EXPECT_EQ(o.pageCount, 65);
+}
+
+// Page 1 described but its first strip out of reach: the clean-up gives back
+// the strip arrays, the palette, every entries block, the table, the window
+// and the record, in that order, and never calls the stream's close.
+TEST(Open, FailedOpenReleaseOrder) {
+    const std::vector<uint8_t> file = richFile(2);
+    std::vector<uint64_t> expected;
+    uint64_t primeSeek = 0;
+    {
+        refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(file));
+        ASSERT_TRUE(doc.open());
+        const TIFSrc *src = doc.source();
+        refhost::Services &s = doc.services();
+        expected = {s.allocationNumber(src->stripOffsets),    s.allocationNumber(src->stripByteCounts),
+                    s.allocationNumber(src->palette),         s.allocationNumber(src->dirs[0].entries),
+                    s.allocationNumber(src->dirs[1].entries), s.allocationNumber(src->dirs),
+                    s.allocationNumber(src->window),          s.allocationNumber(src)};
+        primeSeek = doc.stream().seekCalls(); // the open's last seek is the first strip's
+        doc.close();
+    }
+    for (uint64_t n : expected) ASSERT_NE(n, 0u);
+    refhost::FaultPlan plan;
+    plan.failSeek = primeSeek;
+    refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(file), plan);
+    EXPECT_FALSE(doc.open());
+    EXPECT_EQ(doc.services().releaseOrder(), expected);
+    EXPECT_EQ(doc.docInfo().pageCount, 2); // written before page 1 was selected
+    EXPECT_EQ(doc.docInfo().openMark, 2);
+    EXPECT_EQ(doc.stream().closeCalls(), 0u);
+    EXPECT_EQ(doc.problems(), "");
 }
 
 // A directory of 0 entries asks for a block of 0 bytes; a null answer fails

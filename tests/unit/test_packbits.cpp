@@ -2,6 +2,8 @@
 // inside a run, and the ends of the data.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "decoders/row_decoders.h"
 #include "hand_source.h"
 
@@ -110,6 +112,21 @@ TEST(PackBits, RepeatHeaderAsTheLastByteInTheWindowRefillsForItsValue) {
         }
     }
     EXPECT_TRUE(allRight);
+}
+
+TEST(PackBits, LiteralRunCutShortByTheStripEndGetsBlankBytes) {
+    // The literal run asks for 4 bytes where the strip holds 1: after the
+    // refill the window holds it, then the strip read again (header and
+    // byte), and the run's last byte is no data.  It comes out 0 on this
+    // 8-bit page, never as what an earlier use left in the window.
+    HandSource h({0x03, 0xAB}, {{0, 2}});
+    std::memset(h.src.window, 0xEE, tifsrc::kWindowSize);
+    h.src.fillByte = 0xFF;
+    ASSERT_TRUE(h.startPage(4, 1, 8));
+    ASSERT_EQ(setUpPackBits(&h.src), 1);
+    Bytes row;
+    EXPECT_EQ(h.row(decodePackBitsRow, row), 0);
+    EXPECT_EQ(row, Bytes({0xAB, 0x03, 0xAB, 0x00}));
 }
 
 TEST(PackBits, FillOrderTwoReversesHeadersAndDataAlike) {

@@ -3,6 +3,8 @@
 // with samples that are not delivered.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "decoders/row_decoders.h"
 #include "hand_source.h"
 
@@ -127,6 +129,27 @@ TEST(RawRows, NoByteLeftIsMinusOneAndNoStaleRow) {
         EXPECT_EQ(h.row(decodeRawRow, row), -1);
         EXPECT_EQ(h.row(decodeRawRow, row), -1);
         EXPECT_EQ(h.src.rowIndex, count == 0 ? 3 : 4);
+    }
+}
+
+TEST(RawRows, BytesAStripThatEndsEarlyLacksAreBlankNotLeftovers) {
+    // A 1-byte strip for rows of 4 bytes: after the refill the window holds
+    // the kept byte and the strip read again, and the row's last two bytes
+    // are no data.  They come out blank (the page's fill byte on 1-bit
+    // pages, 0 otherwise), never as what an earlier use left in the window.
+    struct Case {
+        int32_t width, bitsPerPixel;
+        uint8_t blank;
+    };
+    for (const Case c : {Case{4, 8, 0x00}, Case{32, 1, 0xFF}}) {
+        SCOPED_TRACE(c.bitsPerPixel);
+        HandSource h({0x12}, {{0, 1}});
+        std::memset(h.src.window, 0xEE, tifsrc::kWindowSize);
+        h.src.fillByte = 0xFF;
+        ASSERT_TRUE(h.startPage(c.width, 1, c.bitsPerPixel));
+        std::vector<uint8_t> row;
+        EXPECT_EQ(h.row(decodeRawRow, row), 0);
+        EXPECT_EQ(row, std::vector<uint8_t>({0x12, 0x12, c.blank, c.blank}));
     }
 }
 
