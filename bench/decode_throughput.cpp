@@ -485,11 +485,12 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         std::string check = p.check + (p.hostProblems.empty() ? "" : "; host: " + p.hostProblems);
         const std::string ourPeak = p.tifsrcPeak ? std::to_string(p.tifsrcPeak) : "-";
         const std::string theirPeak = p.libtiffPeak ? std::to_string(p.libtiffPeak) : "-";
-        std::printf("| %s | %s | %u | %ux%u | %u | %.0f | %.0f | %.2f | %s | %s | %.0f | %.2f | %.0f | %.2f | %s | %zu | %s | %s | %s |\n",
+        std::printf("| %s | %s | %u | %ux%u | %u | %.0f | %.0f | %.2f | %s | %s | %.0f | %.2f | %.0f | %.2f "
+                    "| %s | %zu | %s | %s | %s |\n",
                     p.name.c_str(), codecName(p.codec), p.strips, p.width, p.height,
                     static_cast<unsigned>(p.bitsPerSample * p.samples), ours, theirs, ratio, targetText,
-                    target > 0 ? (fast ? "yes" : "NO") : "-", mapped, ratioMapped, rowByRow, ratioRows, ourPeak.c_str(), memoryLimit(p),
-                    memoryText, theirPeak.c_str(), check.c_str());
+                    target > 0 ? (fast ? "yes" : "NO") : "-", mapped, ratioMapped, rowByRow, ratioRows, ourPeak.c_str(),
+                    memoryLimit(p), memoryText, theirPeak.c_str(), check.c_str());
     }
     int measured = 0;
     for (const Page &p : pages) measured += p.tifsrcPeak != 0;
@@ -497,7 +498,8 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
     if (measured) std::printf("memory limit met: %d of %d pages\n", memoryMet, shown);
     else std::printf("memory not measured (--skip_memory)\n");
     std::printf("geometric mean of the ratio:");
-    for (const auto &[group, sum] : logRatios) std::printf("  %s %.2f", group.c_str(), std::exp(sum.first / sum.second));
+    for (const auto &[group, sum] : logRatios)
+        std::printf("  %s %.2f", group.c_str(), std::exp(sum.first / sum.second));
     std::printf("\n");
     std::printf("ratio: libtiff's time / tifsrc's, libtiff reading through its read callback as tifsrc reads\n"
                 "the host's stream; ratio mmap: libtiff decoding from the mapped bytes; ratio rows: libtiff\n"
@@ -542,7 +544,8 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("paired/" + p.name).c_str(), comparePage, &p)->UseManualTime();
         if (!separate) continue;
         ownReaders.push_back(std::make_unique<TifsrcReader>(p));
-        benchmark::RegisterBenchmark(("tifsrc/" + p.name).c_str(), decodeAlone<TifsrcReader>, ownReaders.back().get(), &p);
+        benchmark::RegisterBenchmark(("tifsrc/" + p.name).c_str(), decodeAlone<TifsrcReader>, ownReaders.back().get(),
+                                     &p);
         libtiffReaders.push_back(std::make_unique<LibtiffReader>(p, "rm"));
         benchmark::RegisterBenchmark(("libtiff/" + p.name).c_str(), decodeAlone<LibtiffReader>,
                                      libtiffReaders.back().get(), &p);

@@ -34,7 +34,9 @@ bool writePage(const std::string &path, uint32_t width, uint32_t height, uint16_
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    uint16_t photometric = samples == 3 ? PHOTOMETRIC_RGB : bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    const uint16_t photometric = samples == 3          ? PHOTOMETRIC_RGB
+                                 : bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE
+                                                      : PHOTOMETRIC_MINISBLACK;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u); // one-dimensional
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
@@ -136,14 +138,21 @@ int main(int argc, char **argv) {
                    {"packbits", COMPRESSION_PACKBITS},
                    {"none", COMPRESSION_NONE}};
     for (const auto &b : bilevel)
-        ok &= writePage(dir + "/runs-" + b.name + "-1strip.tif", faxWidth, faxHeight, 1, 1, b.compression, faxHeight, runs);
+        ok &= writePage(dir + "/runs-" + b.name + "-1strip.tif", faxWidth, faxHeight, 1, 1, b.compression, faxHeight,
+                        runs);
 
     const uint32_t photoWidth = 1600, photoHeight = 1200;
     for (int samples : {1, 3}) {
         const std::vector<uint8_t> pixels = photo(photoWidth, photoHeight, samples);
-        const std::string kind = samples == 1 ? "grey8" : "rgb24";
-        ok &= writePage(dir + "/photo-" + kind + "-none-strips.tif", photoWidth, photoHeight, 8, samples, COMPRESSION_NONE, 32, pixels);
-        ok &= writePage(dir + "/photo-" + kind + "-packbits-strips.tif", photoWidth, photoHeight, 8, samples, COMPRESSION_PACKBITS, 32, pixels);
+        const std::string base = dir + "/photo-" + (samples == 1 ? "grey8" : "rgb24");
+        auto write = [&](const char *suffix, uint16_t compression, uint32_t rowsPerStrip) {
+            return writePage(base + suffix, photoWidth, photoHeight, 8, static_cast<uint16_t>(samples), compression,
+                             rowsPerStrip, pixels);
+        };
+        ok &= write("-none-strips.tif", COMPRESSION_NONE, 32);
+        ok &= write("-packbits-strips.tif", COMPRESSION_PACKBITS, 32);
+        // One strip of the whole picture: a reader that holds a strip holds the page.
+        ok &= write("-packbits-1strip.tif", COMPRESSION_PACKBITS, photoHeight);
     }
     if (!ok) std::fprintf(stderr, "tifsrc_bench_pictures: could not write every picture to %s\n", dir.c_str());
     return ok ? 0 : 1;

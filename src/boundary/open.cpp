@@ -47,12 +47,20 @@ bool readHeader(TIFSrc *src, SrcStream *stream, uint32_t *firstOffset) {
     return true;
 }
 
-// Whether a directory already loaded stands at this offset.
-bool alreadyLoaded(const TIFSrc *src, uint32_t offset) {
-    for (int32_t i = 0; i < src->curPage; ++i)
-        if (src->dirs[i].fileOffset == offset)
-            return true;
-    return false;
+// A chain that came back to a directory already loaded, found `length`
+// slots after it: the directories from the first return on are loaded again
+// and go back, so the chain ends just before its first repeated directory.
+void cutLoop(TIFSrc *src, int32_t length) {
+    TIFDirectory *dirs = src->dirs;
+    int32_t first = 0; // the first slot whose directory comes again `length` slots later
+    while (first + length < src->curPage && dirs[first].fileOffset != dirs[first + length].fileOffset)
+        ++first;
+    SrcServices *s = src->head.services;
+    for (int32_t i = first + length; i < src->curPage; ++i) {
+        s->release(s, dirs[i].entries);
+        dirs[i].entries = nullptr;
+    }
+    src->curPage = first + length;
 }
 
 // Grows the table by 64 empty slots.  On failure the old table stays valid
@@ -77,15 +85,22 @@ bool growDirectoryTable(TIFSrc *src) {
 bool loadDirectoryChain(TIFSrc *src, SrcStream *stream, uint32_t offset) {
     SrcServices *s = src->head.services;
     uint8_t *scratch = src->window;
-    // Chains usually run forward or backward through the file: an offset
-    // beyond every one loaded, or before every one, needs no search.
-    uint32_t highest = 0;
-    uint32_t lowest = UINT32_MAX;
-    while (offset != 0 && (offset > highest || offset <= lowest || !alreadyLoaded(src, offset))) {
-        if (offset > highest)
-            highest = offset;
-        if (offset < lowest)
-            lowest = offset;
+    // Brent's cycle search keeps the cost linear in the chain's length: each
+    // offset is compared with one saved directory's, and the saved directory
+    // moves ahead whenever `span` slots have followed it.  A loop is found
+    // within a few of its rounds; cutLoop then trims the repeats.
+    int32_t saved = 0;
+    int32_t span = 1;
+    while (offset != 0) {
+        const int32_t loaded = src->curPage;
+        if (loaded > saved && src->dirs[saved].fileOffset == offset) {
+            cutLoop(src, loaded - saved);
+            return true;
+        }
+        if (loaded - saved == span) {
+            saved = loaded;
+            span *= 2;
+        }
         if (src->curPage == src->dirCount && !growDirectoryTable(src))
             return false;
         if (!stream->seek(stream, offset, 0))

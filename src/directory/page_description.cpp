@@ -35,10 +35,11 @@ enum class Tag : uint32_t {
     ColorMap = 320,
 };
 
-inline constexpr uint32_t kTypeByte = 1;
-inline constexpr uint32_t kTypeShort = 3;
-inline constexpr uint32_t kTypeLong = 4;
-inline constexpr uint32_t kTypeRational = 5;
+// Field types as the entries carry them.
+inline constexpr uint32_t kTypeByte = uint32_t(FieldType::Byte);
+inline constexpr uint32_t kTypeShort = uint32_t(FieldType::Short);
+inline constexpr uint32_t kTypeLong = uint32_t(FieldType::Long);
+inline constexpr uint32_t kTypeRational = uint32_t(FieldType::Rational);
 
 inline constexpr int32_t kPhotometricRgb = 2;
 inline constexpr uint32_t kResolutionInches = 2;
@@ -176,37 +177,29 @@ bool interpretEntry(TIFSrc *src, const uint8_t *entry, EntryScan &scan) {
     const uint32_t count = getTIFlong(entry + 4, order);
     const uint8_t *valueField = entry + 8;
     uint32_t value = 0;
+    // A single value into its field, kept as the same 32 bits; with
+    // zeroKeeps a value of 0 leaves the field as it was.
+    auto store = [&](int32_t &field, bool zeroKeeps = false) {
+        if (!getTIFvalue(valueField, type, order, &value))
+            return false;
+        if (value != 0 || !zeroKeeps)
+            field = int32_t(value);
+        return true;
+    };
 
     switch (Tag(tag)) {
     case Tag::ImageWidth:
-        if (!getTIFvalue(valueField, type, order, &value))
-            return false;
-        if (value != 0)
-            src->width = int32_t(value);
-        return true;
+        return store(src->width, true);
     case Tag::ImageLength:
-        if (!getTIFvalue(valueField, type, order, &value))
-            return false;
-        if (value != 0)
-            src->height = int32_t(value);
-        return true;
+        return store(src->height, true);
     case Tag::BitsPerSample:
         return readBitsPerSample(src, type, count, valueField);
     case Tag::Compression:
-        if (!getTIFvalue(valueField, type, order, &value))
-            return false;
-        src->compression = int32_t(value);
-        return true;
+        return store(src->compression);
     case Tag::Photometric:
-        if (!getTIFvalue(valueField, type, order, &value))
-            return false;
-        src->photometric = int32_t(value);
-        return true;
+        return store(src->photometric);
     case Tag::FillOrder:
-        if (!getTIFvalue(valueField, type, order, &value))
-            return false;
-        src->fillOrder = int32_t(value);
-        return true;
+        return store(src->fillOrder);
     case Tag::StripOffsets: {
         // A later entry replaces the array of an earlier one.
         releaseBlock(src->head.services, src->stripOffsets);
@@ -219,10 +212,7 @@ bool interpretEntry(TIFSrc *src, const uint8_t *entry, EntryScan &scan) {
         return true;
     }
     case Tag::Orientation:
-        if (!getTIFvalue(valueField, type, order, &value))
-            return false;
-        src->orientation = int32_t(value);
-        return true;
+        return store(src->orientation);
     case Tag::SamplesPerPixel:
         if (!getTIFvalue(valueField, type, order, &value))
             return false;
@@ -231,11 +221,7 @@ bool interpretEntry(TIFSrc *src, const uint8_t *entry, EntryScan &scan) {
         scan.samplesGiven = true;
         return true;
     case Tag::RowsPerStrip:
-        if (!getTIFvalue(valueField, type, order, &value))
-            return false;
-        if (value != 0)
-            src->rowsPerStrip = int32_t(value);
-        return true;
+        return store(src->rowsPerStrip, true);
     case Tag::StripByteCounts: {
         releaseBlock(src->head.services, src->stripByteCounts);
         src->stripByteCountCount = 0;
@@ -272,10 +258,7 @@ bool interpretEntry(TIFSrc *src, const uint8_t *entry, EntryScan &scan) {
     case Tag::T6Options:
         return type == kTypeShort || type == kTypeLong;
     case Tag::ResolutionUnit:
-        if (!getTIFvalue(valueField, type, order, &value))
-            return false;
-        src->resolutionUnit = int32_t(value);
-        return true;
+        return store(src->resolutionUnit);
     case Tag::Software:
         testFaxMarker(src, scan, valueField);
         return true;
@@ -342,11 +325,11 @@ bool describeWholePage(TIFSrc *src, const EntryScan &scan) {
     case kPhotometricRgb:
         // Three 8-bit samples per pixel at least; an RGB page without a
         // SamplesPerPixel entry has the three that TIFF requires.
+        src->imageType = SRC_IMAGE_RGB;
         if (!scan.samplesGiven)
             src->storedSamples = 3;
         if (bits != 8 || src->storedSamples < 3)
             return false;
-        src->imageType = SRC_IMAGE_RGB;
         src->bitsPerPixel = 24;
         break;
     case 3:

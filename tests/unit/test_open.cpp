@@ -129,24 +129,12 @@ TEST(Open, DirectoryChain) {
         std::function<std::vector<uint8_t>()> file;
         int32_t pageCount; // 0: the open fails
     };
-    // A chain of three pages whose last next-offset names directory `to`.
-    auto loop = [](size_t to) {
-        return [to] {
+    // A chain of `pages` pages whose last next-offset names directory `to`.
+    auto loop = [](size_t to, uint32_t pages = 3) {
+        return [to, pages] {
             Tiff t;
-            for (uint32_t i = 0; i < 3; ++i) fixture::addPage(t, pageSpec(8 + i));
-            t.directory(2).nextToDirectory(to);
-            return t.build();
-        };
-    };
-    // Four pages whose directories stand at falling offsets, the last one's
-    // next-offset naming directory `to`.
-    auto falling = [](size_t to) {
-        return [to] {
-            Tiff t;
-            for (uint32_t i = 0; i < 4; ++i) fixture::addPage(t, pageSpec(8 + i)).placeAt(0);
-            const uint32_t end = t.layoutEnd();
-            for (uint32_t i = 0; i < 4; ++i) t.directory(i).placeAt(end + 400 * (3 - i));
-            t.directory(3).nextToDirectory(to);
+            for (uint32_t i = 0; i < pages; ++i) fixture::addPage(t, pageSpec(8 + i));
+            t.directory(pages - 1).nextToDirectory(to);
             return t.build();
         };
     };
@@ -169,8 +157,8 @@ TEST(Open, DirectoryChain) {
         {"a chain back to itself", loop(2), 3},
         {"a chain back to the first", loop(0), 3},
         {"a chain back to the middle", loop(1), 3},
-        {"a falling chain back to its lowest", falling(3), 4},
-        {"a falling chain back to the middle", falling(1), 4},
+        {"70 pages, the last back to the sixth", loop(5, 70), 70},
+        {"70 pages, the last back to itself", loop(69, 70), 70},
         {"last next-offset cut off", cut(entries, 2), 3},
         {"last directory's entries cut off", cut(entries - 1, 4), 2},
         {"last entry count cut off", cut(0, -1), 2},
@@ -306,6 +294,15 @@ std::vector<uint8_t> richFile(size_t pages = 3) {
     return tiff.build();
 }
 
+// Five pages, the last one's next-offset naming the second: the open loads
+// some directories again before it finds the loop.
+std::vector<uint8_t> loopingFile() {
+    Tiff tiff;
+    for (uint32_t i = 0; i < 5; ++i) fixture::addPage(tiff, pageSpec(8 + i));
+    tiff.directory(4).nextToDirectory(1);
+    return tiff.build();
+}
+
 // Every allocation, every seek and every read of the open and of the page
 // selections after it fails in turn: no crash, nothing left allocated, and
 // a failed open returns null.
@@ -320,6 +317,8 @@ TEST(Open, FaultsAtEveryStep) {
         {"allocation while the table grows", pagesFile(66), &refhost::FaultPlan::failAllocation},
         {"seek", richFile(), &refhost::FaultPlan::failSeek},
         {"read", richFile(), &refhost::FaultPlan::failRead},
+        {"allocation in a looping chain", loopingFile(), &refhost::FaultPlan::failAllocation},
+        {"read in a looping chain", loopingFile(), &refhost::FaultPlan::failRead},
     };
     for (const Kind &kind : kinds) {
         for (uint64_t k = 1;; ++k) {

@@ -242,7 +242,10 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
          }},
         {"RGB of 4-bit samples", [](Tiff &t, Directory &d) {
              page(t, d, 4, 2).add(258, SHORT, {4, 4, 4}).add(277, SHORT, {3});
-         }, kPageRefused},
+         }, kPageRefused, [](const TIFSrc &s, refhost::Services &) {
+             EXPECT_EQ(s.imageType, SRC_IMAGE_RGB); // the image type comes before the sample check
+             EXPECT_EQ(s.bitsPerPixel, 4);
+         }},
         {"RGB with one 8-bit sample", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(277, SHORT, {1}); },
          kPageRefused},
         {"SamplesPerPixel 70000 of 8 bits on 1000 pixels overflows the row bound", [](Tiff &t, Directory &d) {
