@@ -88,7 +88,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # The unit tests, built for Windows; they also write their generated pictures
 # into the fixtures (TIFSRC_FIXTURE_DIR).
-if TIFSRC_FIXTURE_DIR=$fixtures/unit timeout 900 wine build-win32/tifsrc_unit_tests.exe --gtest_brief=1 \
+if TIFSRC_FIXTURE_DIR=$fixtures/unit timeout 300 wine build-win32/tifsrc_unit_tests.exe --gtest_brief=1 \
     >"$out/unit-win32.log" 2>&1; then
   say "unit tests under Wine: $(grep -E '^\[  PASSED  \]' "$out/unit-win32.log" | tr -s ' ')"
 else
@@ -127,15 +127,18 @@ run() { # name, command...
   if [ "$rc" -eq 1 ]; then
     say "FAIL: the reference host saw faults in the $name run:"; head -20 "$out/$name.err"; fail=1
   elif [ "$rc" -ne 0 ]; then
-    cat "$out/$name.err" >&2; die "the $name run failed (status $rc)"
+    tail -20 "$out/$name.err" >&2
+    [ "$rc" -eq 124 ] && die "the $name run timed out in $(tail -1 "$out/$name.txt" | cut -d' ' -f1)"
+    die "the $name run failed (status $rc)"
   fi
   [ -s "$out/$name.txt" ] || die "the $name run wrote nothing"
 }
-run linux64 build-digest64/tifsrc_digest --plugin build-digest64/libtifsrc.so
-run linux32 build-digest32/tifsrc_digest --plugin build-digest32/libtifsrc.so
+# A plug-in that loops must not hang the script: every run has a time limit.
+run linux64 timeout 300 build-digest64/tifsrc_digest --plugin build-digest64/libtifsrc.so
+run linux32 timeout 300 build-digest32/tifsrc_digest --plugin build-digest32/libtifsrc.so
 
 # tifsrc_digest.exe loads tifsrc.dll from its own directory.
-run win32 timeout 900 wine "$exe"
+run win32 timeout 300 wine "$exe"
 wineserver -w || true
 
 # ---- Comparison -------------------------------------------------------------

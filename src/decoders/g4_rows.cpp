@@ -277,7 +277,11 @@ struct DeferredPainter : ExactPainter {
     }
 
     void endRow(const int32_t *cod, int32_t codPos, int32_t end) {
-        if (deferFrom == 0) *this = paintedRow(*this, cod, codPos, end);
+        if (deferFrom != 0) return;
+        end = paintChanges(cursor.byte, bitsLeft, cod, codPos, end);
+        cursor.byte += end >> 3;
+        cursor.bit = end & 7;
+        bitsLeft -= end;
     }
 
 private:
@@ -286,12 +290,6 @@ private:
                                                        const int32_t *cod, int32_t codPos) {
         p.flushRuns(cod, codPos, from);
         p.paint(n, black);
-        return p;
-    }
-
-    [[gnu::noinline]] static DeferredPainter paintedRow(DeferredPainter p, const int32_t *cod, int32_t codPos,
-                                                       int32_t end) {
-        p.paintChanges(cod, codPos, end);
         return p;
     }
 
@@ -307,12 +305,13 @@ private:
         paint(at - prev, (codPos & 1) != 0);
     }
 
-    // The row is complete at `end`: the deferred runs all at once.
-    void paintChanges(const int32_t *cod, int32_t codPos, int32_t end) {
-        uint8_t *row = cursor.byte;
-        const bool cut = end > bitsLeft; // only past the width: the buffer's bound
-        if (cut) end = bitsLeft;
-        if (end <= 0) return;
+    // The row is complete at `end`: the deferred runs all at once, cut to
+    // the `room` pixels the buffer takes.  Returns the pixels painted.
+    [[gnu::noinline]] static int32_t paintChanges(uint8_t *row, int32_t room, const int32_t *cod, int32_t codPos,
+                                                  int32_t end) {
+        const bool cut = end > room; // only past the width
+        if (cut) end = room;
+        if (end <= 0) return 0;
         std::memset(row, 0, size_t((end + 7) >> 3));
         if (!cut) {
             // The changes do not decrease and none lies past the end.
@@ -339,9 +338,7 @@ private:
         const int32_t from = startOf(j);
         if ((j & 1) != 0 && (end & 7) != 0 && ((from & 7) == 0 || (from >> 3) != ((end - 1) >> 3)))
             row[end >> 3] |= uint8_t(0xFFu >> (end & 7));
-        cursor.byte = row + (end >> 3);
-        cursor.bit = end & 7;
-        bitsLeft -= end;
+        return end;
     }
 };
 

@@ -130,6 +130,20 @@ uint32_t *readStripArray(TIFSrc *src, uint32_t type, uint32_t count, const uint8
     return entries;
 }
 
+// A strip array into its field and count; a later entry replaces the array
+// of an earlier one.
+template <typename T>
+bool takeStripArray(TIFSrc *src, uint32_t type, uint32_t count, const uint8_t *valueField, T *&array, int32_t &arrayCount) {
+    releaseBlock(src->head.services, array);
+    arrayCount = 0;
+    uint32_t *values = readStripArray(src, type, count, valueField);
+    if (!values)
+        return false;
+    array = reinterpret_cast<T *>(values);
+    arrayCount = int32_t(count);
+    return true;
+}
+
 // XResolution or YResolution: a RATIONAL staged from its offset.
 bool readResolution(TIFSrc *src, uint32_t type, const uint8_t *valueField, double *resolution) {
     if (type != kTypeRational || !stageTIFvalues(src, getTIFlong(valueField, src->byteOrder), 8))
@@ -200,17 +214,8 @@ bool interpretEntry(TIFSrc *src, const uint8_t *entry, EntryScan &scan) {
         return store(src->photometric);
     case Tag::FillOrder:
         return store(src->fillOrder);
-    case Tag::StripOffsets: {
-        // A later entry replaces the array of an earlier one.
-        releaseBlock(src->head.services, src->stripOffsets);
-        src->stripCount = 0;
-        uint32_t *offsets = readStripArray(src, type, count, valueField);
-        if (!offsets)
-            return false;
-        src->stripOffsets = offsets;
-        src->stripCount = int32_t(count);
-        return true;
-    }
+    case Tag::StripOffsets:
+        return takeStripArray(src, type, count, valueField, src->stripOffsets, src->stripCount);
     case Tag::Orientation:
         return store(src->orientation);
     case Tag::SamplesPerPixel:
@@ -222,16 +227,8 @@ bool interpretEntry(TIFSrc *src, const uint8_t *entry, EntryScan &scan) {
         return true;
     case Tag::RowsPerStrip:
         return store(src->rowsPerStrip, true);
-    case Tag::StripByteCounts: {
-        releaseBlock(src->head.services, src->stripByteCounts);
-        src->stripByteCountCount = 0;
-        uint32_t *counts = readStripArray(src, type, count, valueField);
-        if (!counts)
-            return false;
-        src->stripByteCounts = reinterpret_cast<int32_t *>(counts);
-        src->stripByteCountCount = int32_t(count);
-        return true;
-    }
+    case Tag::StripByteCounts:
+        return takeStripArray(src, type, count, valueField, src->stripByteCounts, src->stripByteCountCount);
     case Tag::XResolution:
         return readResolution(src, type, valueField, &src->xResolution);
     case Tag::YResolution:

@@ -79,6 +79,7 @@ public:
     void line(const std::string &prefix, const std::string &text) {
         const std::string whole = prefix + " " + text + "\n";
         std::fwrite(whole.data(), 1, whole.size(), out_);
+        std::fflush(out_); // line by line: a walk that hangs shows where
     }
 
 private:

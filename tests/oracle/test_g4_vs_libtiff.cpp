@@ -235,18 +235,18 @@ TEST(G4VsLibtiff, PicturesLibtiffWrote) {
     const std::vector<WrittenCase> cases = {
         {{allOf(1728, 40, false)}, {}},
         {{allOf(1728, 40, true)}, {7}},
-        {{randomRuns(3000, 120, 1)}, {}},                         // one strip far beyond the window
-        {{randomRuns(3000, 300, 2)}, {100}},                      // every strip beyond the window
+        {{randomRuns(3000, 120, 1)}, {}},
+        {{randomRuns(3000, 300, 2)}, {100}},
         {{randomRuns(2601, 90, 3)}, {1}},
-        {{documentPage(1728, 2200, 4)}, {}},
+        {{documentPage(1728, 2200, 4)}, {}},                      // one strip of about 48 kB
         {{documentPage(1728, 2200, 5)}, {64, FILLORDER_LSB2MSB}},
         {{documentPage(2592, 3300, 6)}, {}},
         {{driftingEdges(1727, 400, 7)}, {}},
         {{driftingEdges(13, 300, 8)}, {7}},
         {{pixelColumns(1001, 60)}, {}},
         {{pixelColumns(1, 50), noise(1, 300, 9)}, {}},
-        {{noise(517, 500, 10)}, {}},                              // noise: about 50 kB in one strip
-        {{noise(2000, 300, 11)}, {37, FILLORDER_LSB2MSB}},
+        {{noise(517, 500, 10)}, {}},                              // one strip of about 68 kB
+        {{noise(2000, 300, 11)}, {60, FILLORDER_LSB2MSB}},        // five strips of about 32 kB
         {{documentPage(1728, 1100, 12), allOf(100, 10, false), randomRuns(700, 50, 13)}, {16}},
     };
     for (const WrittenCase &c : cases) {
