@@ -55,6 +55,7 @@ struct WalkOptions {
     int32_t maxCallsPerPage = 1 << 16;
     int64_t maxPixelBytesPerPage = int64_t(64) << 20; // decoder calls * rowBytes
     uint64_t maxStreamBytesPerPage = uint64_t(1) << 40; // no further decoder call once the page took this many
+    uint64_t maxStreamBytesPerWalk = uint64_t(1) << 40; // nor once the whole walk did
     int32_t extraCalls = 2;         // decoder calls after the last row
     uint64_t streamByteCap = uint64_t(512) << 20; // past it the stream refuses everything
 };
@@ -301,7 +302,8 @@ private:
         const uint64_t budget = rowByteBudget(rowWork, image->width);
         const uint64_t pageStart = stream_->bytesDelivered();
         for (int64_t i = 0; i < calls; ++i) {
-            if (stream_->bytesDelivered() - pageStart > options_.maxStreamBytesPerPage) {
+            if (stream_->bytesDelivered() - pageStart > options_.maxStreamBytesPerPage ||
+                stream_->bytesDelivered() > options_.maxStreamBytesPerWalk) {
                 result_.pages.back().allRowsTaken = false;
                 break;
             }
@@ -509,6 +511,7 @@ inline WalkOptions fuzzLimits() {
     limits.maxCallsPerPage = 48;
     limits.maxPixelBytesPerPage = int64_t(256) << 10;
     limits.maxStreamBytesPerPage = uint64_t(1) << 20;
+    limits.maxStreamBytesPerWalk = uint64_t(3) << 20;
     limits.streamByteCap = uint64_t(64) << 20;
     limits.plan.maxLiveBytes = uint64_t(256) << 20;
     return limits;
@@ -571,6 +574,7 @@ inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptio
     clean.maxCallsPerPage = limits.maxCallsPerPage;
     clean.maxPixelBytesPerPage = limits.maxPixelBytesPerPage;
     clean.maxStreamBytesPerPage = limits.maxStreamBytesPerPage;
+    clean.maxStreamBytesPerWalk = limits.maxStreamBytesPerWalk;
     clean.streamByteCap = limits.streamByteCap;
     WalkResult fast = walkContract(c.file, clean);
     note("unfaulted", fast);

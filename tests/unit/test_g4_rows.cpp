@@ -167,7 +167,7 @@ TEST(G4Rows, ModesAgainstTheReferenceLine) {
         // Vertical offsets against a change at 8 on row 0: VR1, VR2, VR3,
         // VL1, VL2, VL3 each move the change, and V0 to the end.
         {"vertical modes", 16,
-         "001 10011 0000010111"   // row 0: white 8, black 16 → black 8..16
+         "001 10011 0000010111"   // row 0: white 8, black 16: black 8-15
          "011 1"                  // VR1: change at 9
          "000011 1"               // VR2: 11
          "0000011 1"              // VR3: 14
