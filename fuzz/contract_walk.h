@@ -510,8 +510,8 @@ inline WalkOptions fuzzLimits() {
     limits.maxObjects = 64;
     limits.maxCallsPerPage = 48;
     limits.maxPixelBytesPerPage = int64_t(256) << 10;
-    limits.maxStreamBytesPerPage = uint64_t(1) << 20;
-    limits.maxStreamBytesPerWalk = uint64_t(3) << 20;
+    limits.maxStreamBytesPerPage = uint64_t(512) << 10;
+    limits.maxStreamBytesPerWalk = uint64_t(1) << 20;
     limits.streamByteCap = uint64_t(64) << 20;
     limits.plan.maxLiveBytes = uint64_t(256) << 20;
     return limits;

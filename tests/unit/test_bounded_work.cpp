@@ -258,6 +258,7 @@ TEST(BoundedWork, DirectoryChains) {
         o.maxObjects = 4 * size_t(chain.directories) + 8;
         o.maxPages = size_t(chain.directories) + 4;
         o.gotoPages = {0, 1};
+        o.plan.maxLiveBytes = uint64_t(64) << 20; // a chain followed round and round ends soon
         WalkResult w = hostile::walkContract(tiff.build(), o);
         EXPECT_EQ(report(w), "") << chain.name;
         ASSERT_FALSE(w.events.empty());

@@ -193,6 +193,62 @@ TEST(CcittRuns, EveryCodeWordIsReadWithItsRunAndLength) {
     }
 }
 
+TEST(CcittRuns, ResynchronisationStepsAndTheir128BitBounds) {
+    // After a bad code: step one reads on while fewer than eleven 0 bits
+    // stand in a row, step two up to the next 1 bit, each at most 128 bits.
+    // One bit more or less in either step moves every later code.
+    std::string alternating;
+    for (int i = 0; i < 64; ++i) alternating += "01";
+    const std::string zeros128(128, '0');
+    struct Case {
+        const char *name;
+        bool black;
+        std::string bits;
+        int32_t run;
+        int32_t consumed;
+        int32_t dataEnd;
+    };
+    const Case cases[] = {
+        // Step one stops after 128 bits that never hold eleven 0 bits; step
+        // two then takes the 1 bit right after them.
+        {"white, step one bound", false, "000000001000" + alternating + "1" + "0111", 2, 12 + 128 + 1 + 4, 0},
+        // Step two finds no 1 bit in 128 bits; with data left the run goes on.
+        {"white, step two bound", false, "000000000000" + zeros128 + "0111", 2, 12 + 128 + 4, 0},
+        {"black, step one bound", true, "0000000001000" + alternating + "1", 0, 13 + 128 + 1, 1},
+        {"black, step two bound", true, "0000000000000" + zeros128 + "1", 0, 13 + 128, 1},
+        // Step one passes over 1 bits and ten 0 bits; it ends at eleven.
+        {"black, step one ends at eleven 0 bits", true, "0000000001000 1 0000000000 1 00000000000 1", 0, 37, 1},
+    };
+    for (int exact = 0; exact < 2; ++exact) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (exact ? " (exact)" : " (table)"));
+            const auto bytes = withTail(c.bits);
+            HandSource h(bytes, {{0, int32_t(bytes.size())}});
+            ASSERT_TRUE(h.startPage(6000, 1, 1));
+            h.src.exactBits = exact;
+            EXPECT_EQ(c.black ? readBlackRun(&h.src) : readWhiteRun(&h.src), c.run);
+            EXPECT_EQ(consumedBits(h.src), c.consumed);
+            EXPECT_EQ(h.src.dataEnd, c.dataEnd);
+        }
+    }
+}
+
+TEST(CcittRuns, RunOutDataEndsTheWhiteReaderAtItsFirstFruitlessResynchronisation) {
+    // White 64, then the data runs out: the 0 bits that follow make one bad
+    // code whose resynchronisation finds no 1 bit, and the reader returns
+    // there instead of reading code after code of nothing.
+    for (int exact = 0; exact < 2; ++exact) {
+        const auto bytes = bitBytes("11011 000");
+        HandSource h(bytes, {{0, int32_t(bytes.size())}, {1000, 10}});
+        ASSERT_TRUE(h.startPage(100, 1, 1));
+        h.src.exactBits = exact;
+        int32_t codes = 50;
+        EXPECT_EQ(readWhiteRunCounted(&h.src, codes), 64);
+        EXPECT_EQ(codes, 48) << "the make-up code and the one bad code";
+        EXPECT_EQ(h.src.dataExhausted, 1);
+    }
+}
+
 TEST(CcittRuns, RunOutDataEndsBothReadersWithoutWaiting) {
     // A run of 64 and then no more data (the next strip lies past the end of
     // the stream): readBit reports 0 bits with dataExhausted set.

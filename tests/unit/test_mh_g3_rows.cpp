@@ -158,23 +158,31 @@ TEST_P(OneDimensionalRows, G3WhiteCompletedRowWithOtherOptionsReadsOneMoreBlackC
 }
 
 TEST_P(OneDimensionalRows, G3FillBitsRowsDecodeExactly) {
-    // t4Options 4, width 12: fill bits before every EOL make it end on a byte
-    // boundary.  Row 0 (white 5, black 3, white 4) ends with a white run, rows
-    // 1 and 2 (white 2, black 10) with a black run.
+    // Fill bits before every EOL make it end on a byte boundary; width 12.
+    // Row 0 (white 5, black 3, white 4) ends with a white run, rows 1 and 2
+    // (white 2, black 10) with a black run.  With options 4 row 0 is aligned;
+    // with 6 (also the uncompressed-mode bit) one more black code is read
+    // after it, which takes the fill and the EOL and ends the row.
     const std::string eol = "000000000001";
-    FaxPage p("0000" + eol + "1100 10 1011" + "0000000000" + eol + "0111 0000100" + "0" + eol + "0111 0000100" +
-                  "0" + eol,
-              12, 3, 4, GetParam());
-    Bytes row;
-    EXPECT_EQ(p.row(decodeG3Row, row), 0);
-    EXPECT_EQ(row, (Bytes{0x07, 0x00}));
-    EXPECT_EQ(p.at(), 3) << "a zero byte followed by 0x01 is left to the next row";
-    EXPECT_EQ(p.row(decodeG3Row, row), 1);
-    EXPECT_EQ(row, (Bytes{0x3F, 0xFF}));
-    EXPECT_EQ(p.at(), 8) << "the EOL's last byte is consumed";
-    EXPECT_EQ(p.row(decodeG3Row, row), 2);
-    EXPECT_EQ(row, (Bytes{0x3F, 0xFF}));
-    EXPECT_EQ(p.src.dataExhausted, 0);
+    for (uint32_t options : {4u, 6u}) {
+        SCOPED_TRACE("options " + std::to_string(options));
+        FaxPage p("0000" + eol + "1100 10 1011" + "0000000000" + eol + "0111 0000100" + "0" + eol + "0111 0000100" +
+                      "0" + eol,
+                  12, 3, options, GetParam());
+        Bytes row;
+        EXPECT_EQ(p.row(decodeG3Row, row), 0);
+        EXPECT_EQ(row, (Bytes{0x07, 0x00}));
+        if (options == 4)
+            EXPECT_EQ(p.at(), 3) << "a zero byte followed by 0x01 is left to the next row";
+        else
+            EXPECT_EQ(p.at() * 8 + p.src.bitPos, 48) << "the black reader ended the row at the EOL's last bit";
+        EXPECT_EQ(p.row(decodeG3Row, row), 1);
+        EXPECT_EQ(row, (Bytes{0x3F, 0xFF}));
+        EXPECT_EQ(p.at(), 8) << "the EOL's last byte is consumed";
+        EXPECT_EQ(p.row(decodeG3Row, row), 2);
+        EXPECT_EQ(row, (Bytes{0x3F, 0xFF}));
+        EXPECT_EQ(p.src.dataExhausted, 0);
+    }
 }
 
 TEST_P(OneDimensionalRows, ExhaustedDataGivesFillRowsWithoutReading) {
