@@ -59,6 +59,10 @@ inline int32_t rowCodeBudget(const TIFSrc *src) {
     return budget > INT32_MAX ? INT32_MAX : int32_t(budget);
 }
 
+// After a bad code, resynchronisation reads on to eleven 0 bits in a row and
+// then to the next 1 bit, at most this many bits in each of the two steps.
+inline constexpr int32_t kResyncBits = 128;
+
 // A run sum never grows past this, whatever chain of make-up codes the data
 // holds (no row is that wide; it keeps the sums from overflowing).
 inline constexpr int32_t kRunSumCap = 1 << 30;
@@ -100,13 +104,20 @@ inline void paintWholeBytes(RunPainter &painter, int32_t n, uint8_t value) {
     painter.bit = n & 7;
 }
 
-// n pixels of white at the cursor; n below 1 paints nothing.  A run that
-// starts inside a byte clears the rest of that byte.
-inline void paintWhiteRun(RunPainter &painter, int32_t n) {
+// n pixels of one colour at the cursor; n below 1 paints nothing.  A white
+// run that starts inside a byte clears the rest of that byte, a black one
+// sets only its own bits there.
+template <bool Black>
+inline void paintRun(RunPainter &painter, int32_t n) {
     if (n <= 0) return;
     if (painter.bit != 0) {
-        *painter.byte &= leftMasks[painter.bit];
         const int32_t room = 8 - painter.bit;
+        if constexpr (Black) {
+            const int32_t take = n < room ? n : room;
+            *painter.byte |= uint8_t((0xFFu >> painter.bit) & ~(0xFFu >> (painter.bit + take)));
+        } else {
+            *painter.byte &= leftMasks[painter.bit];
+        }
         if (n < room) {
             painter.bit += n;
             return;
@@ -116,28 +127,11 @@ inline void paintWhiteRun(RunPainter &painter, int32_t n) {
         ++painter.byte;
         if (n == 0) return;
     }
-    paintWholeBytes(painter, n, 0x00);
+    paintWholeBytes(painter, n, Black ? 0xFF : 0x00);
 }
 
-// n pixels of black at the cursor; n below 1 paints nothing.  A run that
-// starts inside a byte sets only its own bits there.
-inline void paintBlackRun(RunPainter &painter, int32_t n) {
-    if (n <= 0) return;
-    if (painter.bit != 0) {
-        const int32_t room = 8 - painter.bit;
-        const int32_t take = n < room ? n : room;
-        *painter.byte |= uint8_t((0xFFu >> painter.bit) & ~(0xFFu >> (painter.bit + take)));
-        if (n < room) {
-            painter.bit += n;
-            return;
-        }
-        n -= room;
-        painter.bit = 0;
-        ++painter.byte;
-        if (n == 0) return;
-    }
-    paintWholeBytes(painter, n, 0xFF);
-}
+inline void paintWhiteRun(RunPainter &painter, int32_t n) { paintRun<false>(painter, n); }
+inline void paintBlackRun(RunPainter &painter, int32_t n) { paintRun<true>(painter, n); }
 
 // ---- Table-driven reading -------------------------------------------------
 
@@ -309,17 +303,24 @@ struct RunCursor {
         return handTotal;
     }
 
+    // One terminating code, the commonest run, from a buffer that holds the
+    // lookup's bits; false (nothing consumed) for anything else.
+    template <int32_t Bits>
+    TIFSRC_HOT_INLINE bool terminating(const T4Lookup<Bits> &lookup, int32_t &codesLeft, int32_t &run) {
+        const uint16_t entry = lookup.entries[bits >> (64 - Bits)];
+        if (entry == 0 || lookupRun(entry) >= kFirstMakeUpRun) return false;
+        consume(lookupLength(entry));
+        --codesLeft;
+        run = lookupRun(entry);
+        return true;
+    }
+
     // readWhiteRunCounted, matched a code word at a time.
     TIFSRC_HOT_INLINE int32_t white(TIFSrc *src, int32_t &codesLeft) {
         // Most white runs are one terminating code.
-        if (refill(kWhiteLookupBits) && codesLeft > 0) [[likely]] {
-            const uint16_t entry = whiteLookup.entries[bits >> (64 - kWhiteLookupBits)];
-            if (entry != 0 && lookupRun(entry) < kFirstMakeUpRun) [[likely]] {
-                consume(lookupLength(entry));
-                --codesLeft;
-                return lookupRun(entry);
-            }
-        }
+        int32_t run;
+        if (refill(kWhiteLookupBits) && codesLeft > 0 && terminating(whiteLookup, codesLeft, run)) [[likely]]
+            return run;
         int32_t total = 0;
         for (;;) {
             if (!refill(kWhiteLookupBits) || codesLeft <= 0) return handOver(exactWhiteRun, src, total, codesLeft);
@@ -361,14 +362,10 @@ struct RunCursor {
     // readBlackRunCounted, matched a code word at a time.
     TIFSRC_HOT_INLINE int32_t black(TIFSrc *src, int32_t &codesLeft) {
         // Most black runs are one terminating code.
-        if ((have >= kBlackLookupBits || refill(kBlackLookupBits)) && codesLeft > 0) [[likely]] {
-            const uint16_t entry = blackLookup.entries[bits >> (64 - kBlackLookupBits)];
-            if (entry != 0 && lookupRun(entry) < kFirstMakeUpRun) [[likely]] {
-                consume(lookupLength(entry));
-                --codesLeft;
-                return lookupRun(entry);
-            }
-        }
+        int32_t run;
+        if ((have >= kBlackLookupBits || refill(kBlackLookupBits)) && codesLeft > 0 &&
+            terminating(blackLookup, codesLeft, run)) [[likely]]
+            return run;
         int32_t total = 0;
         for (;;) {
             // A black run mostly follows a white code read from a full
@@ -403,11 +400,11 @@ TIFSRC_COLD inline RunCursor exactBlackRun(RunCursor cursor, TIFSrc *src) {
 
 // Twelve 0 bits (fill) where a white code is expected: a bad code after which
 // at least eleven 0 bits stand, so resynchronising only looks for the next 1
-// bit, at most 128 bits on.  handState 0 when the window ends before that is
+// bit, at most kResyncBits bits on.  handState 0 when the window ends before that is
 // known (nothing consumed), 2 when no 1 bit came and the data has run out.
 TIFSRC_COLD inline RunCursor passFill(RunCursor cursor, TIFSrc *src) {
     const int32_t after = cursor.pos() + kEolLength;
-    const int32_t one = firstOneInWindow(cursor.base, int32_t(cursor.end - cursor.base), after, 128);
+    const int32_t one = firstOneInWindow(cursor.base, int32_t(cursor.end - cursor.base), after, kResyncBits);
     if (one == -2) {
         cursor.handState = 0;
         return cursor;
@@ -417,7 +414,7 @@ TIFSRC_COLD inline RunCursor passFill(RunCursor cursor, TIFSrc *src) {
     if (one >= 0) {
         cursor.seat(after + one + 1);
     } else {
-        cursor.seat(after + 128);
+        cursor.seat(after + kResyncBits);
         if (src->dataExhausted != 0) cursor.handState = 2;
     }
     return cursor;

@@ -139,23 +139,10 @@ void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
         int32_t run = clampRun(bits.white(codesLeft), pos, width);
         paint.white(pos, run);
         pos += run;
-        if (pos >= width) {
-            if (src->t4Options == kT4FillBits) {
-                bits.dropToByteEnd();
-                aligned = true;
-                if (src->dataEnd != 0) break;
-                continue;
-            }
-            if (src->t4Options == kT4Plain) {
-                // The next row begins with the bit after this row's last code.
-                bits.sync();
-                src->dataEnd = 1;
-                src->zeroRun = 0;
-                return;
-            }
-            // Any other options: one more black code is read; it paints
-            // nothing, the row being full.
-        }
+        // A row completed by a white run ends as above with options 4
+        // (aligned) and 0 (where its last code ends).  With any other options
+        // one more black code is read; it paints nothing, the row being full.
+        if (pos >= width && (src->t4Options == kT4FillBits || src->t4Options == kT4Plain)) continue;
         run = clampRun(bits.black(codesLeft), pos, width);
         paint.black(pos, run);
         pos += run;
