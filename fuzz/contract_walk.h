@@ -235,7 +235,16 @@ private:
         if (head->srcKind != SRC_KIND_FAX && head->srcKind != SRC_KIND_PICTURE) error("open: bad srcKind");
         if (!head->getObject || !head->shutDown || !head->gotoPage) error("open: function table not filled");
         if (head->services != services_->table()) error("open: services not kept");
+        if (head->hostData != info_.hostData) error("open: hostData not kept");
+        if (head->reserved24 != 0 || head->reserved28 != 0) error("open: reserved head words written");
         if (info_.pageCount < 1) error("open: pageCount below 1");
+        if (info_.openMark != 2) error("open: byte 16 of the document information is not 2");
+        if ((head->srcKind == SRC_KIND_FAX) != (info_.docClass == SRC_CLASS_FAX) ||
+            (info_.docClass != SRC_CLASS_FAX && info_.docClass != SRC_CLASS_PICTURE))
+            error("open: document class does not match the source kind");
+        if (info_.imageType < 1 || info_.imageType > 4) error("open: bad image type");
+        if (info_.docWidth < 1 || info_.docHeight < 1) error("open: page 1 without size");
+        if (!(info_.physWidth > 0) || !(info_.physHeight > 0)) error("open: page 1 without a size in inches");
     }
 
     // One getTIFobject call; takes the rows of a page image.

@@ -4,9 +4,10 @@
 // Two ways to read a run give the same result and leave the bit reader in the
 // same state (readPtr, bitPos, zeroRun, dataEnd, dataExhausted): the exact
 // readers take one bit at a time through readBit; the RunCursor matches whole
-// code words by table lookup while enough bytes stand in the window and hands
-// over to the exact readers at the window's edge and on EOL, fill and bad
-// codes.  TIFSrc::exactBits = 1 keeps the decoders on the exact readers.
+// code words by table lookup while enough bytes stand in the window (white
+// EOLs and fill included) and hands over to the exact readers at the window's
+// edge, on bad codes and on an EOL in a black run.  TIFSrc::exactBits = 1
+// keeps the decoders on the exact readers.
 #pragma once
 
 #include <climits>
@@ -318,9 +319,9 @@ struct RunCursor {
     // readWhiteRunCounted, matched a code word at a time.
     TIFSRC_HOT_INLINE int32_t white(TIFSrc *src, int32_t &codesLeft) {
         // Most white runs are one terminating code.
-        int32_t run;
-        if (refill(kWhiteLookupBits) && codesLeft > 0 && terminating(whiteLookup, codesLeft, run)) [[likely]]
-            return run;
+        int32_t single;
+        if (refill(kWhiteLookupBits) && codesLeft > 0 && terminating(whiteLookup, codesLeft, single)) [[likely]]
+            return single;
         int32_t total = 0;
         for (;;) {
             if (!refill(kWhiteLookupBits) || codesLeft <= 0) return handOver(exactWhiteRun, src, total, codesLeft);
@@ -362,10 +363,10 @@ struct RunCursor {
     // readBlackRunCounted, matched a code word at a time.
     TIFSRC_HOT_INLINE int32_t black(TIFSrc *src, int32_t &codesLeft) {
         // Most black runs are one terminating code.
-        int32_t run;
+        int32_t single;
         if ((have >= kBlackLookupBits || refill(kBlackLookupBits)) && codesLeft > 0 &&
-            terminating(blackLookup, codesLeft, run)) [[likely]]
-            return run;
+            terminating(blackLookup, codesLeft, single)) [[likely]]
+            return single;
         int32_t total = 0;
         for (;;) {
             // A black run mostly follows a white code read from a full

@@ -15,41 +15,108 @@ namespace {
 // may loop on it without end.
 inline constexpr int32_t kMaxNoOpHeaders = kWindowData;
 
+// Bytes the fast path needs in the window before a header: the header and
+// a literal of up to 128 bytes.
+inline constexpr int32_t kFastRunBytes = 129;
+
+// Copies and fills of runs (at most 128 bytes) in a few fixed-size moves:
+// whole 16-byte chunks and one last chunk that overlaps the one before it,
+// so exactly n bytes are written.  Fixed sizes compile to vector moves.
+inline void copyRun(uint8_t *to, const uint8_t *from, int32_t n) {
+    if (n >= 16) {
+        for (int32_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (int32_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+inline void fillRun(uint8_t *to, uint8_t value, int32_t n) {
+    if (n >= 16) {
+        for (int32_t i = 0; i + 16 < n; i += 16) std::memset(to + i, value, 16);
+        std::memset(to + n - 16, value, 16);
+    } else if (n >= 8) {
+        std::memset(to, value, 8);
+        std::memset(to + n - 8, value, 8);
+    } else {
+        for (int32_t i = 0; i < n; ++i) to[i] = value;
+    }
+}
+
+// One run read through the window's refill rules, for the runs near the
+// window's end.  Returns -1 when the data ended, else the run's stored
+// length (0 for a no-op header).
+int32_t unpackRunCarefully(TIFSrc *src, uint8_t *buf, int32_t done, int32_t stored) {
+    if (src->endPtr - src->readPtr <= 0 && !refillStripWindow(src)) return -1;
+    const int32_t header = int8_t(*src->readPtr++);
+    if (header == -128) return 0;
+    int32_t n;
+    if (header < 0) {
+        n = 1 - header;
+        if (src->endPtr - src->readPtr <= 0 && !refillStripWindow(src)) return -1;
+        const uint8_t value = *src->readPtr++;
+        std::memset(buf + done, value, size_t(n < stored - done ? n : stored - done));
+    } else {
+        n = header + 1;
+        // After the refill the run is copied even if the strip ended
+        // inside it, with blank bytes for the missing ones: at most 128
+        // bytes from the window's start.
+        if (src->endPtr - src->readPtr < n) {
+            if (!refillStripWindow(src)) return -1;
+            blankPastEnd(src, n, missingByte(src));
+        }
+        std::memcpy(buf + done, src->readPtr, size_t(n < stored - done ? n : stored - done));
+        src->readPtr += n;
+    }
+    return n;
+}
+
 // Unpacks one stored row of `stored` bytes into buf; 0 when the data ended.
 // Bound on the work of one call: at most `stored` runs that produce bytes and
 // kMaxNoOpHeaders no-op headers, each with at most two refills, and every
 // refill either brings a byte or ends the row.  A run that crosses the row's
-// end is consumed whole, but only its bytes inside the row are written.
+// end is consumed whole, but only its bytes inside the row count.
 int32_t unpackRow(TIFSrc *src, uint8_t *buf, int32_t stored) {
     int32_t done = 0;
     int32_t noOps = 0;
+    // The window's pointers live in locals while whole runs stand in the
+    // window; stores into buf could otherwise alias them.
+    uint8_t *in = src->readPtr;
+    uint8_t *end = src->endPtr;
     while (done < stored) {
-        if (src->endPtr - src->readPtr <= 0 && !refillStripWindow(src)) return 0;
-        const int32_t header = int8_t(*src->readPtr++);
-        if (header == -128) {
-            if (++noOps > kMaxNoOpHeaders) return 0;
+        if (end - in >= kFastRunBytes) {
+            const int32_t header = int8_t(*in++);
+            const int32_t room = stored - done;
+            if (header >= 0) {
+                const int32_t n = header + 1;
+                copyRun(buf + done, in, n < room ? n : room);
+                in += n;
+                done += n;
+            } else if (header != -128) {
+                const int32_t n = 1 - header;
+                fillRun(buf + done, *in++, n < room ? n : room);
+                done += n;
+            } else if (++noOps > kMaxNoOpHeaders) {
+                src->readPtr = in;
+                return 0;
+            }
             continue;
         }
-        int32_t n;
-        if (header < 0) {
-            n = 1 - header;
-            if (src->endPtr - src->readPtr <= 0 && !refillStripWindow(src)) return 0;
-            const uint8_t value = *src->readPtr++;
-            std::memset(buf + done, value, size_t(n < stored - done ? n : stored - done));
-        } else {
-            n = header + 1;
-            // After the refill the run is copied even if the strip ended
-            // inside it, with blank bytes for the missing ones: at most 128
-            // bytes from the window's start.
-            if (src->endPtr - src->readPtr < n) {
-                if (!refillStripWindow(src)) return 0;
-                blankPastEnd(src, n, missingByte(src));
-            }
-            std::memcpy(buf + done, src->readPtr, size_t(n < stored - done ? n : stored - done));
-            src->readPtr += n;
-        }
+        src->readPtr = in;
+        const int32_t n = unpackRunCarefully(src, buf, done, stored);
+        if (n < 0) return 0;
+        if (n == 0 && ++noOps > kMaxNoOpHeaders) return 0;
         done += n;
+        in = src->readPtr;
+        end = src->endPtr;
     }
+    src->readPtr = in;
     return 1;
 }
 

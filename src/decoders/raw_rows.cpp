@@ -8,6 +8,22 @@
 namespace tifsrc {
 namespace {
 
+// Rows of at least this many bytes skip the window when it runs dry: the
+// rest of the row is read from the stream straight into the host's row, one
+// copy fewer, where the strip holds it whole.  Shorter rows do better with
+// the window's large reads.
+inline constexpr int32_t kMinDirectRow = 1;
+
+// The row from the window's `held` bytes and `need` bytes read past it; the
+// bytes a short read leaves out are blank, as the window would give them.
+int32_t takeRowPastWindow(TIFSrc *src, uint8_t *row, int32_t held, int32_t need) {
+    std::memcpy(row, src->window, size_t(held));
+    const int32_t got = readPastWindow(src, row + held, need);
+    if (held + got == 0) return 0;
+    if (got < need) std::memset(row + held + got, missingByte(src), size_t(need - got));
+    return 1;
+}
+
 // One stored row out of the window into the host's row; 0 when the data
 // ended before the row could begin.
 int32_t takeRawRow(TIFSrc *src, uint8_t *row) {
@@ -20,7 +36,15 @@ int32_t takeRawRow(TIFSrc *src, uint8_t *row) {
         // One refill brings the whole row, unless the strip ends early: the
         // row then ends in blank bytes, still inside the window.
         if (src->endPtr - src->readPtr < stored) {
-            if (!refillStripWindow(src)) return 0;
+            if (!extra && stored >= kMinDirectRow) {
+                if (!beginWindowRead(src)) return 0;
+                const int32_t held = src->windowBytes;
+                const int32_t need = stored - held;
+                if (stripBytesLeft(src) >= need) return takeRowPastWindow(src, row, held, need);
+                if (!finishWindowRead(src)) return 0;
+            } else if (!refillStripWindow(src)) {
+                return 0;
+            }
             blankPastEnd(src, stored, missingByte(src));
         }
         if (extra)

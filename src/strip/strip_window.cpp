@@ -87,7 +87,7 @@ int32_t primeStripWindow(TIFSrc *src) {
     return 1;
 }
 
-int32_t refillStripWindow(TIFSrc *src) {
+int32_t beginWindowRead(TIFSrc *src) {
     uint8_t *const window = src->window;
     if (src->readPtr > src->endPtr) src->readPtr = src->endPtr;
 
@@ -114,19 +114,45 @@ int32_t refillStripWindow(TIFSrc *src) {
         src->skipToNextStrip = 0;
         if (!seekStrip(src, src->stripIndex)) return 0;
     }
+    return 1;
+}
 
+int32_t stripBytesLeft(const TIFSrc *src) { return stripLength(src, src->stripIndex) - src->stripUsed; }
+
+int32_t finishWindowRead(TIFSrc *src) {
     // Only the first read of a strip raises stripEndRow, so that it is always
     // the first row of the next strip, however many refills a strip takes.
     const bool firstRead = src->stripUsed == 0;
-    int32_t n = stripLength(src, src->stripIndex) - src->stripUsed;
+    int32_t n = stripBytesLeft(src);
     if (n > kWindowData - src->windowBytes) n = kWindowData - src->windowBytes;
     src->stripUsed += n;
-    src->windowBytes += readStrip(src, window + src->windowBytes, n);
-    src->endPtr = window + src->windowBytes;
+    src->windowBytes += readStrip(src, src->window + src->windowBytes, n);
+    src->endPtr = src->window + src->windowBytes;
     if (firstRead) src->stripEndRow = addRows(src->stripEndRow, src->rowsPerStrip);
 
     // An empty window is the end of the data: nothing stale is decoded.
     return src->windowBytes > 0;
+}
+
+int32_t refillStripWindow(TIFSrc *src) { return beginWindowRead(src) && finishWindowRead(src); }
+
+int32_t readPastWindow(TIFSrc *src, uint8_t *out, int32_t n) {
+    const bool firstRead = src->stripUsed == 0;
+    const int32_t got = readStrip(src, out, n);
+    if (got == n) {
+        src->stripUsed += n;
+    } else {
+        // A short read counts what a refill would have asked for, so the
+        // strip ends where it would have ended through the window.
+        int32_t asked = stripBytesLeft(src);
+        if (asked > kWindowData - src->windowBytes) asked = kWindowData - src->windowBytes;
+        src->stripUsed += asked;
+    }
+    src->windowBytes = 0;
+    src->readPtr = src->window;
+    src->endPtr = src->window;
+    if (firstRead) src->stripEndRow = addRows(src->stripEndRow, src->rowsPerStrip);
+    return got;
 }
 
 int32_t readBitAcrossByte(TIFSrc *src) {

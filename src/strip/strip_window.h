@@ -19,6 +19,25 @@ int32_t primeStripWindow(TIFSrc *src);
 // start of the window and endPtr one past its last valid byte, also on failure.
 int32_t refillStripWindow(TIFSrc *src);
 
+// A refill in two steps, for a decoder that may take bytes past the window:
+// beginWindowRead moves the unread bytes (windowBytes of them) to the
+// window's start and begins the next strip when the current one is used up
+// (0 when the stream refuses the seek); finishWindowRead then reads as much
+// of the strip as the window holds, with refillStripWindow's result.
+int32_t beginWindowRead(TIFSrc *src);
+int32_t finishWindowRead(TIFSrc *src);
+
+// Bytes of the current strip not yet read from the stream.
+int32_t stripBytesLeft(const TIFSrc *src);
+
+// After beginWindowRead, in place of the window's read: reads the next n
+// bytes of the strip (0 < n, n at most stripBytesLeft and at most
+// kWindowData - windowBytes) straight into out, the caller having taken
+// the window's bytes; the window is left empty, and stripUsed and
+// stripEndRow move as the refill's read would move them.  Returns the bytes
+// delivered, FillOrder 2 undone.
+int32_t readPastWindow(TIFSrc *src, uint8_t *out, int32_t n);
+
 // After a refill that left fewer than n bytes (the strip ended early), sets
 // the missing ones behind endPtr to `blank`: a decoder that takes its n bytes
 // all the same then takes no leftovers of an earlier use of the window.  Only

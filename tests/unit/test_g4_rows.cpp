@@ -185,6 +185,23 @@ TEST(G4Rows, ModesAgainstTheReferenceLine) {
         // clears the bits past the width.
         {"width 13", 13, "001 1000 000101 1" "1 1 1",
          {{0x1F, 0xE0}, {0x1F, 0xE0}}},
+        // Horizontal white 10, black 20 at width 13: a2 stops at the width,
+        // but the black run is painted as decoded, up to the buffer's end.
+        // Row 1 (V0, V0) paints black 10-12 only.
+        {"horizontal run past the width", 13, "001 00111 00001101000" "1 1",
+         {{0x00, 0x3F}, {0x00, 0x38}}},
+        // Row 0: black 4-5 and 7-11.  Row 1: pass to b2 = 6 leaves b1 at 7;
+        // VL2 lands at 5, left of b0 (that b1), so the search steps back to
+        // the change at 6: V0 paints 1 black pixel, V0 1 white, V0 black to
+        // 12, V0 to the end.
+        {"VL2 left of b0 after pass", 16, "001 1011 11 001 000111 0011 1" "0001 000010 1 1 1 1",
+         {{0x0D, 0xF0}, {0x02, 0xF8}}},
+        // Row 2 (V0) closes with its two final entries over the longer row
+        // 0 in the same array; row 3 takes the second one as b2: VL3 to 13,
+        // pass in black to 16.
+        {"pass onto the second final entry", 16,
+         "001 0111 11 001 0111 11 1" "001 101010 0000110111" "1" "0000010 0001",
+         {{0x33, 0x00}, {0x00, 0x00}, {0x00, 0x00}, {0x00, 0x07}}},
     };
     for (const RowsCase &c : cases) {
         for (int32_t exact : {0, 1}) {
