@@ -12,7 +12,7 @@ namespace {
 // rest of the row is read from the stream straight into the host's row, one
 // copy fewer, where the strip holds it whole.  Shorter rows do better with
 // the window's large reads.
-inline constexpr int32_t kMinDirectRow = 1;
+inline constexpr int32_t kMinDirectRow = 1024;
 
 // The row from the window's `held` bytes and `need` bytes read past it; the
 // bytes a short read leaves out are blank, as the window would give them.
@@ -83,7 +83,14 @@ int32_t TIFSRC_CALL decodeRawRow(void *imagePart, uint8_t *row) {
     TIFSrc *src = image->source;
     FrameRow frame = beginFrameRow(src);
     if (frame.step == FrameStep::DataRow) {
-        if (!takeRawRow(src, row)) frame.result = -1;
+        // The common row, kept short: every byte of it already in the window.
+        const int32_t stored = src->rowBytes;
+        if (src->endPtr - src->readPtr >= stored && !hasExtraSamples(src)) {
+            std::memcpy(row, src->readPtr, size_t(stored));
+            src->readPtr += stored;
+        } else if (!takeRawRow(src, row)) {
+            frame.result = -1;
+        }
     } else if (frame.step == FrameStep::FillRow) {
         fillRow(src, row, image->rowBytes);
     }
