@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 
-#include "decoders/ccitt_codes.h"
 #include "decoders/ccitt_runs.h"
 #include "decoders/g4_modes.h"
 #include "decoders/row_decoders.h"
@@ -87,124 +86,47 @@ private:
     TIFSrc *src_;
 };
 
-// Whole code words matched by table from a 64-bit buffer of window bytes;
-// everything else (the window's edge, EOL, extension, fill and bad codes)
-// goes to the bit-at-a-time readers.  Only bytes before endPtr enter the
-// buffer, and a code word is taken only when all its bits are in it, so
-// every bit taken is one readBit would have delivered without a refill.
-// finish() and every hand-over write the position back exactly as readBit
-// would have left it; every code word holds a 1 bit, so the zero count is
-// the number of 0 bits that end the last one.
+// Whole code words matched by table through the run readers' bit buffer
+// (RunCursor): only bytes before endPtr enter it, and a code word is taken
+// only when all its bits are in it, so every bit taken is one readBit would
+// have delivered without a refill.  Window edges, EOL, extension, fill and
+// bad codes go to the bit-at-a-time readers; finish() and every hand-over
+// write the position back exactly as readBit would have left it.
 class TableBits {
 public:
-    explicit TableBits(TIFSrc *src) : src_(src) { load(); }
+    explicit TableBits(TIFSrc *src) : src_(src) { cursor_.load(src); }
 
     int32_t mode() {
-        if (have_ < kModeLookupBits) top();
-        const ModeEntry entry = modeLookup.entries[bits_ >> (64 - kModeLookupBits)];
+        if (cursor_.have < kModeLookupBits) cursor_.refill(kModeLookupBits);
+        const ModeEntry entry = modeLookup.entries[cursor_.bits >> (64 - kModeLookupBits)];
         // Length 0 (no table entry) wraps round and fails the test too.
-        if (uint32_t(entry.length) - 1 < uint32_t(have_)) {
-            take(entry.length);
+        if (uint32_t(entry.length) - 1 < uint32_t(cursor_.have)) {
+            cursor_.consume(entry.length);
             return entry.mode;
         }
         int32_t mode;
-        *this = exactMode(*this, mode);
+        cursor_ = exactMode(cursor_, src_, mode);
         return mode;
     }
 
-    // A run of make-up codes and its terminating code.  A chain may be cut
-    // between code words: the reader's rules do not depend on the sum so far.
     int32_t run(bool black, int32_t &codesLeft) {
-        int32_t total = 0;
-        for (;;) {
-            if (have_ < kBlackLookupBits) top();
-            const uint16_t entry = black ? blackLookup.entries[bits_ >> (64 - kBlackLookupBits)]
-                                         : whiteLookup.entries[bits_ >> (64 - kWhiteLookupBits)];
-            const int32_t length = lookupLength(entry);
-            if (entry == 0 || codesLeft <= 0 || length > have_) break;
-            take(length);
-            --codesLeft;
-            const int32_t run = lookupRun(entry);
-            total = addRun(total, run);
-            if (run < kFirstMakeUpRun) return total;
-        }
-        *this = exactRun(*this, black, codesLeft, total);
-        return total;
+        return black ? cursor_.black(src_, codesLeft) : cursor_.white(src_, codesLeft);
     }
 
-    void finish() {
-        const int32_t pos = int32_t(next_ - base_) * 8 - have_;
-        if (pos == synced_) return;
-        src_->readPtr = src_->window + (pos - 1) / 8;
-        src_->bitPos = ((pos - 1) & 7) + 1;
-        // The 0 bits that end the last code word taken (it holds a 1 bit).
-        int32_t zeros = 0;
-        for (int32_t k = pos - 1; ((base_[k >> 3] >> (7 - (k & 7))) & 1) == 0; --k) ++zeros;
-        src_->zeroRun = zeros;
-        synced_ = pos;
-    }
+    void finish() { cursor_.sync(src_); }
 
 private:
-    // The hand-overs to the bit-at-a-time readers, kept out of the hot loop.
-    // They take and give back the buffer by value, so that the loop can
-    // keep it in registers.
-    [[gnu::noinline]] static TableBits exactMode(TableBits b, int32_t &mode) {
-        b.finish();
-        mode = readG4Mode(b.src_);
-        b.load();
-        return b;
-    }
-
-    [[gnu::noinline]] static TableBits exactRun(TableBits b, bool black, int32_t &codesLeft, int32_t &total) {
-        b.finish();
-        total = addRun(total, black ? readBlackRunCounted(b.src_, codesLeft) : readWhiteRunCounted(b.src_, codesLeft));
-        b.load();
-        return b;
-    }
-
-    void load() {
-        base_ = src_->window;
-        end_ = src_->endPtr;
-        const int32_t at = int32_t(src_->readPtr - base_);
-        synced_ = src_->bitPos >= 8 ? (at + 1) * 8 : at * 8 + src_->bitPos;
-        next_ = base_ + (synced_ >> 3);
-        bits_ = 0;
-        have_ = 0;
-        if (next_ < end_) {
-            bits_ = uint64_t(*next_++) << (56 + (synced_ & 7));
-            have_ = 8 - (synced_ & 7);
-        }
-        top();
-    }
-
-    // Tops the buffer up with the next window bytes, four at a time while
-    // they last.
-    void top() {
-        if (have_ <= 32 && end_ - next_ >= 4) {
-            const uint32_t word = (uint32_t(next_[0]) << 24) | (uint32_t(next_[1]) << 16) | (uint32_t(next_[2]) << 8) | next_[3];
-            bits_ |= uint64_t(word) << (32 - have_);
-            next_ += 4;
-            have_ += 32;
-            return;
-        }
-        while (have_ <= 56 && next_ < end_) {
-            bits_ |= uint64_t(*next_++) << (56 - have_);
-            have_ += 8;
-        }
-    }
-
-    void take(int32_t length) {
-        bits_ <<= length;
-        have_ -= length;
+    // The hand-over to the bit-at-a-time mode reader, kept out of the hot
+    // loop and by value, so that the loop can keep the cursor in registers.
+    [[gnu::noinline]] static RunCursor exactMode(RunCursor cursor, TIFSrc *src, int32_t &mode) {
+        cursor.sync(src);
+        mode = readG4Mode(src);
+        cursor.load(src);
+        return cursor;
     }
 
     TIFSrc *src_;
-    const uint8_t *base_; // the window
-    const uint8_t *next_; // next byte to enter the buffer
-    const uint8_t *end_;  // endPtr
-    uint64_t bits_;       // unconsumed bits from bit 63 down, 0 below them
-    int32_t have_;        // unconsumed bits in the buffer
-    int32_t synced_;      // position as the source's fields hold it
+    RunCursor cursor_;
 };
 
 // The run painter with the bound the row buffer sets: a run below 1 paints
