@@ -76,35 +76,26 @@ int32_t takeRawRow(TIFSrc *src, uint8_t *row) {
     return 1;
 }
 
-// Every row that is not a data row already whole in the window.  Kept out of
-// line so that the common row's call stays small.
-[[gnu::noinline]] int32_t decodeRawRowThroughFrame(const SrcImageObject *image, uint8_t *row) {
-    TIFSrc *src = image->source;
-    FrameRow frame = beginFrameRow(src);
-    if (frame.step == FrameStep::DataRow) {
-        if (!takeRawRow(src, row)) frame.result = -1;
-    } else if (frame.step == FrameStep::FillRow) {
-        fillRow(src, row, image->rowBytes);
-    }
-    finishFrameRow(src, row, image->rowBytes);
-    return frame.result;
-}
-
 } // namespace
 
 int32_t TIFSRC_CALL decodeRawRow(void *imagePart, uint8_t *row) {
     const SrcImageObject *image = imageOf(imagePart);
     TIFSrc *src = image->source;
-    // The common row, kept short: a data row with every byte in the window.
-    const int32_t stored = src->rowBytes;
-    if (src->rowIndex < src->height && src->endPtr - src->readPtr >= stored && !hasExtraSamples(src)) {
-        const FrameRow frame = beginFrameRow(src);
-        std::memcpy(row, src->readPtr, size_t(stored));
-        src->readPtr += stored;
-        finishFrameRow(src, row, image->rowBytes);
-        return frame.result;
+    FrameRow frame = beginFrameRow(src);
+    if (frame.step == FrameStep::DataRow) {
+        // The common row, kept short: every byte of it already in the window.
+        const int32_t stored = src->rowBytes;
+        if (src->endPtr - src->readPtr >= stored && !hasExtraSamples(src)) {
+            std::memcpy(row, src->readPtr, size_t(stored));
+            src->readPtr += stored;
+        } else if (!takeRawRow(src, row)) {
+            frame.result = -1;
+        }
+    } else if (frame.step == FrameStep::FillRow) {
+        fillRow(src, row, image->rowBytes);
     }
-    return decodeRawRowThroughFrame(image, row);
+    finishFrameRow(src, row, image->rowBytes);
+    return frame.result;
 }
 
 int32_t TIFSRC_CALL decodeG3TwoDRow(void *imagePart, uint8_t *row) {
