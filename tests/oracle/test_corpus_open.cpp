@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,25 +97,10 @@ const Outcome kOutcomes[] = {
     {"peer-b/uint16_1_4660.tif", 0, 0, 0, "16 bits per sample"},
 };
 
-std::vector<std::string> corpusFiles() {
-    std::vector<std::string> out;
-    for (const char *peer : {"peer-a", "peer-b"}) {
-        const std::string dir = testpaths::corpusDir() + "/" + peer;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name.ends_with(".tif") || name.ends_with(".tiff")) out.push_back(std::string(peer) + "/" + name);
-            }
-            closedir(d);
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // A file of the corpus without an expected outcome would go untested.
 TEST(CorpusOpen, EveryFileHasAnOutcome) {
-    const std::vector<std::string> files = corpusFiles();
+    const std::vector<std::string> files = testpaths::corpusTiffFiles();
     EXPECT_FALSE(files.empty());
     for (const std::string &f : files) {
         const bool listed = std::any_of(std::begin(kOutcomes), std::end(kOutcomes),

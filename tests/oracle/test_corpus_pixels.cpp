@@ -7,7 +7,6 @@
 // plug-in stops opening, or a page it stops delivering, fails loudly).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <set>
@@ -50,22 +49,6 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-b/tiff_strip_raw.tif", {1}},
 };
 
-std::vector<std::string> corpusFiles() {
-    std::vector<std::string> out;
-    for (const char *peer : {"peer-a", "peer-b"}) {
-        const std::string dir = testpaths::corpusDir() + "/" + peer;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name.size() > 4 && (name.ends_with(".tif") || name.ends_with(".tiff")))
-                    out.push_back(std::string(peer) + "/" + name);
-            }
-            closedir(d);
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 const ExpectedFile *expectation(const std::string &path) {
     for (const ExpectedFile &f : kExpectedFiles)
@@ -133,7 +116,7 @@ TEST_P(CorpusPixels, DeliveredPagesMatchLibtiff) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPixels, ::testing::ValuesIn(corpusFiles()),
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPixels, ::testing::ValuesIn(testpaths::corpusTiffFiles()),
                          [](const testing::TestParamInfo<std::string> &info) {
                              std::string name = info.param;
                              for (char &c : name)

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testpaths {
 std::string sharedDir(); // ../shared beside the project root
 std::string corpusDir(); // ../shared/corpus
 std::string buildDir();  // the build tree the tests were built in
+// Every .tif and .tiff file of the corpus as "peer-x/name", sorted.
+std::vector<std::string> corpusTiffFiles();
 } // namespace testpaths
