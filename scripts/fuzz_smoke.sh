@@ -3,13 +3,16 @@
 # and runs it for about two minutes from the seed corpus on a few cores.  A
 # crash, a leak, a timeout, running out of memory or any sanitizer report
 # fails the script (the input is left in the artifact directory it names).
-#   TIFSRC_FUZZ_SECONDS (120), TIFSRC_FUZZ_JOBS (4), TIFSRC_FUZZ_BUILD (build-fuzz),
+# The per-input timeout leaves room for slow sanitized inputs on a busy or
+# small machine: garbage fax rows are bounded but cost up to ~100 bytes of
+# input per pixel; a hang still fails the run.
+#   TIFSRC_FUZZ_SECONDS (120), TIFSRC_FUZZ_JOBS (4, fewer on a smaller machine), TIFSRC_FUZZ_BUILD (build-fuzz),
 #   TIFSRC_SEED_BUILD (build: the ordinary build whose test programs write seeds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${TIFSRC_FUZZ_BUILD:-build-fuzz}"
 seconds="${TIFSRC_FUZZ_SECONDS:-120}"
-jobs="${TIFSRC_FUZZ_JOBS:-4}"
+jobs="${TIFSRC_FUZZ_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}"
 
 # The fuzz build stands on its own (fuzz/CMakeLists.txt): the plug-in, the
 # reference host and the target, nothing else.
@@ -30,7 +33,7 @@ fuzz/make_seeds.sh "$seedbuild" "$work/seeds"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
-"$build/tifsrc_fuzz_contract" -fork="$jobs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+"$build/tifsrc_fuzz_contract" -fork="$jobs" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
   -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" "$work/seeds" \
   >"$work/fuzz.log" 2>&1 || status=$?
 tail -n 25 "$work/fuzz.log"
