@@ -277,33 +277,33 @@ struct PageDesign {
 
 // Adds one page to a file under construction.
 inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
-    fixture::PageSpec spec;
-    spec.width = uint32_t(d.width);
-    spec.height = uint32_t(d.height);
-    spec.bitsPerSample = uint16_t(d.bitsPerPixel == 24 ? 8 : d.bitsPerPixel);
-    spec.samples = uint16_t(d.bitsPerPixel == 24 ? 3 : 1);
-    spec.photometric = d.bitsPerPixel == 24 ? 2 : d.colormap ? 3 : d.photometric;
-    spec.compression = compressionOf(d.coding);
+    fixture::PageSpec layout;
+    layout.width = uint32_t(d.width);
+    layout.height = uint32_t(d.height);
+    layout.bitsPerSample = uint16_t(d.bitsPerPixel == 24 ? 8 : d.bitsPerPixel);
+    layout.samples = uint16_t(d.bitsPerPixel == 24 ? 3 : 1);
+    layout.photometric = d.bitsPerPixel == 24 ? 2 : d.colormap ? 3 : d.photometric;
+    layout.compression = compressionOf(d.coding);
     const int rowsPerStrip = d.rowsPerStrip > 0 ? d.rowsPerStrip : d.height;
-    if (d.rowsPerStrip > 0) spec.rowsPerStrip = uint32_t(d.rowsPerStrip);
-    spec.fillOrder = d.fillOrder;
-    spec.orientation = d.orientation;
-    if (d.coding == Coding::G3) spec.t4Options = 0;
-    if (d.coding == Coding::G3Fill) spec.t4Options = 4;
-    if (d.coding == Coding::G3TwoD) spec.t4Options = 1;
+    if (d.rowsPerStrip > 0) layout.rowsPerStrip = uint32_t(d.rowsPerStrip);
+    layout.fillOrder = d.fillOrder;
+    layout.orientation = d.orientation;
+    if (d.coding == Coding::G3) layout.t4Options = 0;
+    if (d.coding == Coding::G3Fill) layout.t4Options = 4;
+    if (d.coding == Coding::G3TwoD) layout.t4Options = 1;
     if (d.colormap) {
         int n = 1 << d.bitsPerPixel;
         for (int c = 0; c < 3; ++c)
-            for (int i = 0; i < n; ++i) spec.colormap.push_back(uint16_t((i * 4099 + c * 20000) & 0xFFFF));
+            for (int i = 0; i < n; ++i) layout.colormap.push_back(uint16_t((i * 4099 + c * 20000) & 0xFFFF));
     }
     if (d.bitsPerPixel == 1 && d.coding != Coding::Raw && d.coding != Coding::PackBits) {
         for (const auto &strip : splitRows(bilevel(d.width, d.height, d.seed), rowsPerStrip)) {
             switch (d.coding) {
-            case Coding::MH: spec.strips.push_back(codeMH(strip)); break;
-            case Coding::G3: spec.strips.push_back(codeG3(strip, false)); break;
-            case Coding::G3Fill: spec.strips.push_back(codeG3(strip, true)); break;
-            case Coding::G3TwoD: spec.strips.push_back(codeG3(strip, false)); break; // delivered blank
-            default: spec.strips.push_back(codeG4(strip)); break;
+            case Coding::MH: layout.strips.push_back(codeMH(strip)); break;
+            case Coding::G3: layout.strips.push_back(codeG3(strip, false)); break;
+            case Coding::G3Fill: layout.strips.push_back(codeG3(strip, true)); break;
+            case Coding::G3TwoD: layout.strips.push_back(codeG3(strip, false)); break; // delivered blank
+            default: layout.strips.push_back(codeG4(strip)); break;
             }
         }
     } else {
@@ -311,12 +311,12 @@ inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
         std::vector<uint8_t> data = d.bitsPerPixel == 1 ? packBilevel(bilevel(d.width, d.height, d.seed))
                                                         : samplesOf(d.width, d.height, d.bitsPerPixel, d.seed);
         for (auto &strip : split(data, rowBytes, rowsPerStrip))
-            spec.strips.push_back(d.coding == Coding::PackBits ? fixture::packBits(strip, rowBytes) : strip);
+            layout.strips.push_back(d.coding == Coding::PackBits ? fixture::packBits(strip, rowBytes) : strip);
     }
     if (d.fillOrder == 2)
-        for (auto &strip : spec.strips)
+        for (auto &strip : layout.strips)
             for (uint8_t &b : strip) b = reversed(b);
-    fixture::addPage(tiff, spec);
+    fixture::addPage(tiff, layout);
 }
 
 inline std::vector<uint8_t> file(const std::vector<PageDesign> &pages, char byteOrder = 'I', bool wrapped = false) {

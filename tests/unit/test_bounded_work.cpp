@@ -57,16 +57,16 @@ struct PageShape {
 // A one-page file whose strips all hold `data`.
 std::vector<uint8_t> build(const Coding &coding, const std::vector<uint8_t> &data, const PageShape &shape = {}) {
     fixture::Tiff tiff('I');
-    fixture::PageSpec spec;
-    spec.width = shape.width;
-    spec.height = shape.height;
-    spec.bitsPerSample = shape.bitsPerSample;
-    spec.compression = coding.compression;
-    spec.t4Options = coding.t4Options;
-    spec.rowsPerStrip = shape.rowsPerStrip;
+    fixture::PageSpec layout;
+    layout.width = shape.width;
+    layout.height = shape.height;
+    layout.bitsPerSample = shape.bitsPerSample;
+    layout.compression = coding.compression;
+    layout.t4Options = coding.t4Options;
+    layout.rowsPerStrip = shape.rowsPerStrip;
     uint32_t strips = shape.rowsPerStrip ? (shape.height + shape.rowsPerStrip - 1) / shape.rowsPerStrip : 1;
-    for (uint32_t i = 0; i < strips; ++i) spec.strips.push_back(data);
-    fixture::addPage(tiff, spec);
+    for (uint32_t i = 0; i < strips; ++i) layout.strips.push_back(data);
+    fixture::addPage(tiff, layout);
     return tiff.build();
 }
 
@@ -289,11 +289,11 @@ TEST(BoundedWork, StripsLargerThanTheWindowAreReadWhole) {
         }
     const std::vector<uint8_t> expected = samples::packBilevel(rows);
     for (uint16_t compression : {uint16_t(1), uint16_t(2), uint16_t(4), uint16_t(32773)}) {
-        fixture::PageSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.compression = compression;
-        spec.rowsPerStrip = rowsPerStrip;
+        fixture::PageSpec layout;
+        layout.width = width;
+        layout.height = height;
+        layout.compression = compression;
+        layout.rowsPerStrip = rowsPerStrip;
         size_t largest = 0;
         for (const auto &strip : samples::splitRows(rows, rowsPerStrip)) {
             std::vector<uint8_t> coded = compression == 2   ? samples::codeMH(strip)
@@ -301,11 +301,11 @@ TEST(BoundedWork, StripsLargerThanTheWindowAreReadWhole) {
                                          : compression == 1 ? samples::packBilevel(strip)
                                                             : fixture::packBits(samples::packBilevel(strip), width / 8);
             largest = std::max(largest, coded.size());
-            spec.strips.push_back(coded);
+            layout.strips.push_back(coded);
         }
         ASSERT_GT(largest, size_t(tifsrc::kWindowData)) << "compression " << compression;
         fixture::Tiff tiff('I');
-        fixture::addPage(tiff, spec);
+        fixture::addPage(tiff, layout);
         std::string problems;
         refhost::DeliveredDocument doc =
             refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromBytes(tiff.build()), {}, {}, &problems);
