@@ -3,6 +3,7 @@
 // run painter against a pixel-at-a-time model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <set>
@@ -14,6 +15,7 @@
 #include "decoders/ccitt_codes.h"
 #include "decoders/ccitt_runs.h"
 #include "hand_source.h"
+#include "tiff_builder.h"
 #include "test_paths.h"
 
 using handsrc::HandSource;
@@ -22,16 +24,10 @@ using namespace tifsrc;
 namespace {
 
 // "0111 1000" -> bytes, most significant bit first; spaces are ignored, the
-// last byte is padded with `pad` bits.
+// last byte is padded with 1 bits when `pad` is set, else with 0 bits.
 std::vector<uint8_t> bitBytes(const std::string &bits, int pad = 0) {
-    std::vector<uint8_t> out;
-    int n = 0;
-    for (char c : bits) {
-        if (c != '0' && c != '1') continue;
-        if (n % 8 == 0) out.push_back(0);
-        if (c == '1') out.back() |= uint8_t(0x80 >> (n % 8));
-        ++n;
-    }
+    std::vector<uint8_t> out = fixture::bits(bits);
+    const size_t n = size_t(std::count_if(bits.begin(), bits.end(), [](char c) { return c == '0' || c == '1'; }));
     if (n % 8 != 0 && pad) out.back() |= uint8_t(0xFF >> (n % 8));
     return out;
 }

@@ -9,28 +9,17 @@
 #include "decoders/ccitt_runs.h"
 #include "decoders/row_decoders.h"
 #include "hand_source.h"
+#include "tiff_builder.h"
 
 using handsrc::HandSource;
 using namespace tifsrc;
 
 namespace {
 
-std::vector<uint8_t> bitBytes(const std::string &bits) {
-    std::vector<uint8_t> out;
-    int n = 0;
-    for (char c : bits) {
-        if (c != '0' && c != '1') continue;
-        if (n % 8 == 0) out.push_back(0);
-        if (c == '1') out.back() |= uint8_t(0x80 >> (n % 8));
-        ++n;
-    }
-    return out;
-}
-
 // A one-strip bi-level page over the given bits, ready for its first row.
 struct FaxPage : HandSource {
     FaxPage(const std::string &bits, int32_t width, int32_t height, uint32_t t4Options = 0, int exact = 0)
-        : HandSource(bitBytes(bits), {{0, int32_t(bitBytes(bits).size())}}) {
+        : HandSource(fixture::bits(bits), {{0, int32_t(fixture::bits(bits).size())}}) {
         src.t4Options = t4Options;
         src.exactBits = exact;
         startPage(width, height, 1);
