@@ -2,9 +2,10 @@
 //
 // Every TIFF file in the input directory is one page.  For each page the
 // benchmark decodes every row with tifsrc, driven through its exported
-// functions by the reference host over a memory stream (the plug-in linked
-// in, refhost::linkedPlugin()), and with libtiff over a TIFFClientOpen stream
-// on the same bytes: every strip by TIFFReadEncodedStrip, reading through the
+// functions by the reference host over a memory stream on the page's bytes
+// (the plug-in linked in, refhost::linkedPlugin()), and with libtiff over a
+// TIFFClientOpen stream on the very same bytes, so that every reader finds
+// them equally warm in the caches: every strip by TIFFReadEncodedStrip, reading through the
 // read callback (the reference for the ratios) and from the mapped bytes,
 // and every row by TIFFReadScanline.  The readers take turns within every
 // iteration, so their ratios compare decodes made moments apart.  At the end
@@ -269,7 +270,8 @@ void measureMemory(Page &p) {
 class TifsrcReader {
 public:
     explicit TifsrcReader(const Page &p)
-        : doc_(refhost::linkedPlugin(), refhost::Stream::fromBytes(p.bytes)), open_(doc_.open()) {}
+        : doc_(refhost::linkedPlugin(), refhost::Stream::overBytes(p.bytes.data(), p.bytes.size())),
+          open_(doc_.open()) {}
     const char *error() const { return open_ ? nullptr : "tifsrc cannot open the page"; }
 
     bool decode() {

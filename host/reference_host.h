@@ -100,6 +100,8 @@ private:
 class Stream {
 public:
     static std::unique_ptr<Stream> fromBytes(std::vector<uint8_t> bytes, const FaultPlan &plan = {});
+    // Over bytes the caller keeps alive and unchanged while the stream is used.
+    static std::unique_ptr<Stream> overBytes(const uint8_t *data, size_t size, const FaultPlan &plan = {});
     static std::unique_ptr<Stream> fromFile(const std::string &path, const FaultPlan &plan = {}); // null if unreadable
     ~Stream();
     Stream(const Stream &) = delete;

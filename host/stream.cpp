@@ -18,7 +18,8 @@ struct StreamTable {
 struct Stream::State {
     StreamTable table{};
     FaultPlan plan;
-    std::vector<uint8_t> bytes; // the memory stream
+    std::vector<uint8_t> bytes;      // a memory stream's own bytes
+    const uint8_t *data = nullptr;   // the memory stream's bytes, own or borrowed
     std::FILE *file = nullptr;  // or the file stream
     size_t size = 0;
     int64_t position = 0;
@@ -54,7 +55,7 @@ struct Stream::State {
             if (std::fseek(s.file, long(s.position), SEEK_SET) != 0) return 0;
             n = int64_t(std::fread(buffer, 1, size_t(n), s.file));
         } else {
-            std::memcpy(buffer, s.bytes.data() + s.position, size_t(n));
+            std::memcpy(buffer, s.data + s.position, size_t(n));
         }
         s.position += n;
         s.delivered += uint64_t(n);
@@ -94,6 +95,15 @@ std::unique_ptr<Stream> Stream::fromBytes(std::vector<uint8_t> bytes, const Faul
     std::unique_ptr<Stream> s(new Stream);
     s->state_->size = bytes.size();
     s->state_->bytes = std::move(bytes);
+    s->state_->data = s->state_->bytes.data();
+    s->state_->plan = plan;
+    return s;
+}
+
+std::unique_ptr<Stream> Stream::overBytes(const uint8_t *data, size_t size, const FaultPlan &plan) {
+    std::unique_ptr<Stream> s(new Stream);
+    s->state_->size = size;
+    s->state_->data = data;
     s->state_->plan = plan;
     return s;
 }
