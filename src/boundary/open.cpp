@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "boundary/pages.h"
+#include "decoders/row_decoders.h"
 #include "directory/byte_order.h"
 #include "directory/page_description.h"
 #include "strip/strip_window.h"
@@ -170,6 +171,7 @@ void releaseDirectoryTable(TIFSrc *src) {
 int32_t TIFSRC_CALL gotoTIFpage(TIFSrc *src, int32_t pageNumber) {
     if (!src || pageNumber < 1 || pageNumber > src->dirCount)
         return 0; // nothing changes
+    settlePackRow(src); // the window is about to be reused
     src->pageReady = 0;
     src->rowIndex = -1;
     src->stripEndRow = -1;

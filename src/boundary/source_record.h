@@ -100,7 +100,10 @@ struct TIFSrc {
     int32_t storedSamples;   // SamplesPerPixel as stored (samplesPerPixel caps it at 3)
     int32_t bitsPerSample;   // BitsPerSample as stored
     int32_t storedRowBytes;  // bytes of one stored row (differs from rowBytes with extra samples)
-    int32_t exactBits;       // 0: table-driven decoding where the window allows; 1: bit-at-a-time paths only
+    int32_t exactBits;       // 0: table-driven decoding where the window allows; 1: bit-at-a-time paths
+                             // only, and every PackBits row assembled in packRow
+    uint8_t *packPending;    // the window's input of the last PackBits row, when that row went straight
+                             // to the host and packRow does not hold it yet; else null
 };
 
 namespace tifsrc {

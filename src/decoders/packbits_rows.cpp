@@ -1,5 +1,8 @@
-// PackBits rows (TIFF compression 32773), assembled in packRow straight from
-// the strip window.
+// PackBits rows (TIFF compression 32773), unpacked straight from the strip
+// window.  Rows are made in packRow, or straight in the host's row while
+// their runs stand whole in the window; packRow's copy of such a row is made
+// only when a later call needs it (a row cut short, a call after the last
+// row), so every call delivers what it would from packRow.
 #include <climits>
 #include <cstring>
 
@@ -77,53 +80,109 @@ int32_t unpackRunCarefully(TIFSrc *src, uint8_t *buf, int32_t done, int32_t stor
     return n;
 }
 
-// Unpacks one stored row of `stored` bytes into buf; 0 when the data ended.
-// Bound on the work of one call: at most `stored` runs that produce bytes and
-// kMaxNoOpHeaders no-op headers, each with at most two refills, and every
-// refill either brings a byte or ends the row.  A run that crosses the row's
-// end is consumed whole, but only its bytes inside the row count.
-int32_t unpackRow(TIFSrc *src, uint8_t *buf, int32_t stored) {
-    int32_t done = 0;
-    int32_t noOps = 0;
-    // The window's pointers live in locals while whole runs stand in the
-    // window; stores into buf could otherwise alias them.
-    uint8_t *in = src->readPtr;
-    uint8_t *end = src->endPtr;
-    while (done < stored) {
-        if (end - in >= kFastRunBytes) {
-            const int32_t header = int8_t(*in++);
-            const int32_t room = stored - done;
-            if (header >= 0) {
-                const int32_t n = header + 1;
-                copyRun(buf + done, in, n < room ? n : room);
-                in += n;
-                done += n;
-            } else if (header != -128) {
-                const int32_t n = 1 - header;
-                fillRun(buf + done, *in++, n < room ? n : room);
-                done += n;
-            } else if (++noOps > kMaxNoOpHeaders) {
-                src->readPtr = in;
-                return 0;
-            }
-            continue;
+// A row being unpacked: the next input byte, the row bytes made so far and
+// the no-op headers met.
+struct Unpacking {
+    uint8_t *in;
+    int32_t done;
+    int32_t noOps;
+};
+
+// Unpacks the runs that stand whole in the window before `end` (header and
+// up to 128 literal bytes) into buf, until the row is made or the window's
+// end is near; false when the no-op headers pass their limit.  Reads nothing
+// at or past `end`, writes nothing past buf's `stored` bytes.
+inline bool unpackWholeRuns(Unpacking &u, const uint8_t *end, uint8_t *buf, int32_t stored) {
+    // Locals, as the stores into buf could otherwise alias them.
+    uint8_t *in = u.in;
+    int32_t done = u.done;
+    while (done < stored && end - in >= kFastRunBytes) {
+        const int32_t header = int8_t(*in++);
+        const int32_t room = stored - done;
+        if (header >= 0) {
+            const int32_t n = header + 1;
+            copyRun(buf + done, in, n < room ? n : room);
+            in += n;
+            done += n;
+        } else if (header != -128) {
+            const int32_t n = 1 - header;
+            fillRun(buf + done, *in++, n < room ? n : room);
+            done += n;
+        } else if (++u.noOps > kMaxNoOpHeaders) {
+            u.in = in;
+            u.done = done;
+            return false;
         }
-        src->readPtr = in;
-        const int32_t n = unpackRunCarefully(src, buf, done, stored);
-        if (n < 0) return 0;
-        if (n == 0 && ++noOps > kMaxNoOpHeaders) return 0;
-        done += n;
-        in = src->readPtr;
-        end = src->endPtr;
     }
-    src->readPtr = in;
+    u.in = in;
+    u.done = done;
+    return true;
+}
+
+// Unpacks the rest of one stored row of `stored` bytes into buf; 0 when the
+// data ended.  Bound on the work of one call: at most `stored` runs that
+// produce bytes and kMaxNoOpHeaders no-op headers, each with at most two
+// refills, and every refill either brings a byte or ends the row.  A run
+// that crosses the row's end is consumed whole, but only its bytes inside
+// the row count.
+int32_t unpackRow(TIFSrc *src, uint8_t *buf, int32_t stored, Unpacking u) {
+    while (u.done < stored) {
+        if (!unpackWholeRuns(u, src->endPtr, buf, stored)) {
+            src->readPtr = u.in;
+            return 0;
+        }
+        if (u.done >= stored) break;
+        src->readPtr = u.in;
+        const int32_t n = unpackRunCarefully(src, buf, u.done, stored);
+        if (n < 0) return 0;
+        if (n == 0 && ++u.noOps > kMaxNoOpHeaders) return 0;
+        u.done += n;
+        u.in = src->readPtr;
+    }
+    src->readPtr = u.in;
     return 1;
+}
+
+// A data row unpacked straight into the host's row while its runs stand
+// whole in the window: packRow is then left behind, and packPending marks
+// the row's input so that settlePackRow can make packRow's copy when it is
+// needed.  Returns false, with the row's start made in packRow and the rest
+// left to unpackRow, when the window's end comes first; the bytes of packRow
+// that the row does not reach then show the previous row, as they would had
+// the row been made there from the start.
+bool unpackStraight(TIFSrc *src, uint8_t *row, int32_t stored, Unpacking &u, bool &failed) {
+    uint8_t *const start = src->readPtr;
+    const bool ok = unpackWholeRuns(u, src->endPtr, row, stored);
+    if (ok && u.done >= stored) {
+        src->readPtr = u.in;
+        src->packPending = start;
+        return true;
+    }
+    settlePackRow(src);
+    std::memcpy(src->packRow, row, size_t(u.done));
+    if (!ok) {
+        src->readPtr = u.in;
+        failed = true;
+    }
+    return false;
 }
 
 } // namespace
 
+void settlePackRow(TIFSrc *src) {
+    uint8_t *const pending = src->packPending;
+    if (pending == nullptr) return;
+    src->packPending = nullptr;
+    // The row's input still stands in the window before readPtr, and the
+    // window's end is where it was, so the runs unpack as they did.
+    if (src->packRow == nullptr || pending < src->window || pending > src->endPtr) return;
+    Unpacking u{pending, 0, 0};
+    unpackWholeRuns(u, src->endPtr, src->packRow, storedRowSize(src));
+}
+
 int32_t setUpPackBits(TIFSrc *src) {
     SrcServices *services = src->head.services;
+    src->packPending = nullptr;
     if (src->packRow != nullptr) {
         services->release(services, src->packRow);
         src->packRow = nullptr;
@@ -141,14 +200,28 @@ int32_t TIFSRC_CALL decodePackBitsRow(void *imagePart, uint8_t *row) {
     FrameRow frame = beginFrameRow(src);
     if (buf == nullptr) return -1;
     const int32_t stored = storedRowSize(src);
+    const bool extra = hasExtraSamples(src);
 
     if (frame.step == FrameStep::DataRow) {
-        if (!unpackRow(src, buf, stored)) frame.result = -1;
+        Unpacking u{src->readPtr, 0, 0};
+        bool failed = false;
+        if (src->exactBits == 0 && !extra && image->rowBytes == stored) {
+            if (unpackStraight(src, row, stored, u, failed)) {
+                finishFrameRow(src, row, image->rowBytes);
+                return frame.result;
+            }
+        } else {
+            settlePackRow(src);
+        }
+        if (failed || !unpackRow(src, buf, stored, u)) frame.result = -1;
     } else if (frame.step == FrameStep::FillRow) {
+        src->packPending = nullptr;
         std::memset(buf, src->fillByte, size_t(stored));
+    } else {
+        settlePackRow(src);
     }
     // Every call hands over packRow's row, after the last row the previous one.
-    if (hasExtraSamples(src)) {
+    if (extra) {
         SamplePicker picker = beginPicking(src, row);
         pickSamples(picker, buf, stored);
     } else {

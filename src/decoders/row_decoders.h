@@ -19,6 +19,11 @@ int32_t TIFSRC_CALL decodeG4Row(void *imagePart, uint8_t *row);
 int32_t setUpPackBits(TIFSrc *src);
 int32_t setUpG4State(TIFSrc *src);
 
+// Brings packRow up to date with the last PackBits row delivered, which may
+// have gone straight to the host's buffer; called before anything but the
+// row decoders reuses the window.
+void settlePackRow(TIFSrc *src);
+
 // Releases the Group 4 state with its row buffer and change arrays.
 void releaseG4State(TIFSrc *src);
 

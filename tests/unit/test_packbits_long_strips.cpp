@@ -74,3 +74,92 @@ TEST(PackBitsLongStrips, EveryRowAsTheModelUnpacksIt) {
         EXPECT_EQ(h.releaseAll(), "");
     }
 }
+
+namespace {
+
+struct Call {
+    int32_t result;
+    Bytes row;
+    ptrdiff_t readAt; // readPtr's place in the window
+    int32_t stripIndex, stripUsed;
+    bool operator==(const Call &) const = default;
+};
+
+struct Layout {
+    const char *what;
+    int32_t rowBytes;
+    int32_t extraRows;  // fill rows below the image
+    int32_t cutAt;      // > 0: the data ends after this many bytes, its last strip beyond the stream's end
+    int32_t noOpFlood;  // > 0: this many no-op headers after the first third of the data
+    int32_t stripBytes; // > 0: the data in strips of this many bytes
+    int32_t fillOrder;
+};
+
+// Every call of a page decoded with packRow as the only row buffer
+// (exactBits 1) or with rows made straight in the host's row.
+std::vector<Call> decodeCalls(const Layout &l, int32_t exactBits) {
+    const int32_t rows = 70000 / l.rowBytes + 3;
+    Bytes data = makeStream(l.rowBytes, rows, uint32_t(l.rowBytes * 7 + l.cutAt)).strip;
+    if (l.noOpFlood > 0) data.insert(data.begin() + ptrdiff_t(data.size() / 3), size_t(l.noOpFlood), 0x80);
+    if (l.cutAt > 0 && size_t(l.cutAt) < data.size()) data.resize(size_t(l.cutAt));
+    if (l.fillOrder == 2) {
+        for (uint8_t &b : data) {
+            uint8_t r = 0;
+            for (int i = 0; i < 8; ++i) r |= uint8_t(((b >> i) & 1) << (7 - i));
+            b = r;
+        }
+    }
+    std::vector<handsrc::Strip> strips;
+    const int32_t size = int32_t(data.size()), step = l.stripBytes > 0 ? l.stripBytes : size;
+    for (int32_t at = 0; at < size; at += step) strips.push_back({uint32_t(at), size - at < step ? size - at : step});
+    if (l.cutAt > 0) strips.push_back({uint32_t(size + 100), 1000});
+    HandSource h(data, strips);
+    h.src.fillOrder = l.fillOrder;
+    h.src.exactBits = exactBits;
+    h.src.extraRows = l.extraRows;
+    h.src.extraBits = 3;
+    h.src.fillByte = 0xFF;
+    std::vector<Call> calls;
+    if (!h.startPage(l.rowBytes, rows, 8) || tifsrc::setUpPackBits(&h.src) != 1) return calls;
+    Bytes row;
+    for (int32_t c = 0; c < rows + l.extraRows + 3; ++c) {
+        const int32_t result = h.row(tifsrc::decodePackBitsRow, row, uint8_t(c));
+        calls.push_back({result, row, h.src.readPtr - h.src.window, h.src.stripIndex, h.src.stripUsed});
+    }
+    EXPECT_EQ(h.releaseAll(), "");
+    return calls;
+}
+
+} // namespace
+
+TEST(PackBitsLongStrips, RowsMadeInTheHostsRowDeliverWhatPackRowWould) {
+    // Each host row is pre-set to a new value, so a byte taken from the host's
+    // buffer instead of packRow shows.  Cut data and no-op floods end rows
+    // early after rows made in the host's row; the calls after the last row
+    // hand over the previous row again.
+    const Layout layouts[] = {
+        {"whole data", 300, 0, 0, 0, 0, 1},
+        {"data cut inside a row", 300, 0, 41235, 0, 0, 1},
+        {"data cut, wide rows", 5000, 0, 30011, 0, 0, 1},
+        {"data cut, one-byte rows", 1, 0, 25001, 0, 0, 1},
+        {"no-op flood", 300, 0, 0, 30000, 0, 1},
+        {"many strips", 17, 0, 0, 0, 777, 1},
+        {"fill rows", 128, 2, 0, 0, 0, 1},
+        {"FillOrder 2, cut", 300, 1, 30007, 0, 0, 2},
+        {"FillOrder 2, strips", 300, 1, 0, 0, 4096, 2},
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.what);
+        const std::vector<Call> buffered = decodeCalls(l, 1), straight = decodeCalls(l, 0);
+        ASSERT_FALSE(buffered.empty());
+        ASSERT_EQ(buffered.size(), straight.size());
+        for (size_t c = 0; c < buffered.size(); ++c) {
+            ASSERT_TRUE(buffered[c] == straight[c]) << "call " << c;
+        }
+        int32_t failed = 0;
+        for (size_t c = 0; c + 3 < buffered.size(); ++c) failed += buffered[c].result == -1;
+        if (l.cutAt > 0 || l.noOpFlood > 0) {
+            EXPECT_GT(failed, 0) << "rows cut short are part of the case";
+        }
+    }
+}
