@@ -93,6 +93,7 @@ struct Layout {
     int32_t noOpFlood;  // > 0: this many no-op headers after the first third of the data
     int32_t stripBytes; // > 0: the data in strips of this many bytes
     int32_t fillOrder;
+    int32_t tailBytes = 0; // bytes behind the last row's runs, so that it too is made in the host's row
 };
 
 // Every call of a page decoded with packRow as the only row buffer
@@ -100,6 +101,7 @@ struct Layout {
 std::vector<Call> decodeCalls(const Layout &l, int32_t exactBits) {
     const int32_t rows = 70000 / l.rowBytes + 3;
     Bytes data = makeStream(l.rowBytes, rows, uint32_t(l.rowBytes * 7 + l.cutAt)).strip;
+    data.insert(data.end(), size_t(l.tailBytes), 0x11);
     if (l.noOpFlood > 0) data.insert(data.begin() + ptrdiff_t(data.size() / 3), size_t(l.noOpFlood), 0x80);
     if (l.cutAt > 0 && size_t(l.cutAt) < data.size()) data.resize(size_t(l.cutAt));
     if (l.fillOrder == 2) {
@@ -145,6 +147,8 @@ TEST(PackBitsLongStrips, RowsMadeInTheHostsRowDeliverWhatPackRowWould) {
         {"no-op flood", 300, 0, 0, 30000, 0, 1},
         {"many strips", 17, 0, 0, 0, 777, 1},
         {"fill rows", 128, 2, 0, 0, 0, 1},
+        {"data after the last row", 300, 0, 0, 0, 0, 1, 500},
+        {"fill rows after the data", 300, 2, 0, 0, 0, 1, 500},
         {"FillOrder 2, cut", 300, 1, 30007, 0, 0, 2},
         {"FillOrder 2, strips", 300, 1, 0, 0, 4096, 2},
     };
@@ -153,9 +157,10 @@ TEST(PackBitsLongStrips, RowsMadeInTheHostsRowDeliverWhatPackRowWould) {
         const std::vector<Call> buffered = decodeCalls(l, 1), straight = decodeCalls(l, 0);
         ASSERT_FALSE(buffered.empty());
         ASSERT_EQ(buffered.size(), straight.size());
-        for (size_t c = 0; c < buffered.size(); ++c) {
-            ASSERT_TRUE(buffered[c] == straight[c]) << "call " << c;
-        }
+        size_t firstDifference = 0;
+        while (firstDifference < buffered.size() && buffered[firstDifference] == straight[firstDifference])
+            ++firstDifference;
+        EXPECT_EQ(firstDifference, buffered.size()) << "the first call that differs";
         int32_t failed = 0;
         for (size_t c = 0; c + 3 < buffered.size(); ++c) failed += buffered[c].result == -1;
         if (l.cutAt > 0 || l.noOpFlood > 0) {
