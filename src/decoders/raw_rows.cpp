@@ -85,9 +85,16 @@ int32_t TIFSRC_CALL decodeRawRow(void *imagePart, uint8_t *row) {
     if (frame.step == FrameStep::DataRow) {
         // The common row, kept short: every byte of it already in the window.
         const int32_t stored = src->rowBytes;
-        if (src->endPtr - src->readPtr >= stored && !hasExtraSamples(src)) {
+        const bool extra = hasExtraSamples(src);
+        int32_t got = -1;
+        if (src->endPtr - src->readPtr >= stored && !extra) {
             std::memcpy(row, src->readPtr, size_t(stored));
             src->readPtr += stored;
+        } else if (!extra && stored >= kMinDirectRow && stored <= kWindowData &&
+                   (got = readStraight(src, row, stored)) >= 0) {
+            // A long row read from the stream straight into the host's row.
+            if (got == 0) frame.result = -1;
+            else if (got < stored) std::memset(row + got, missingByte(src), size_t(stored - got));
         } else if (!takeRawRow(src, row)) {
             frame.result = -1;
         }

@@ -33,15 +33,6 @@ void reverseBits(uint8_t *bytes, int32_t n) {
     for (int32_t i = 0; i < n; ++i) bytes[i] = bitReverseTable.at[bytes[i]];
 }
 
-// The byte count of a strip as the window reads it.  A count of 2^31 or more
-// (negative as int32) must never reach the stream as a read count; such a
-// strip is read like an open-ended one, as far as the stream delivers.
-int32_t stripLength(const TIFSrc *src, int32_t strip) {
-    if (strip >= src->stripByteCountCount) return kOpenEndedStrip;
-    const int32_t count = src->stripByteCounts[strip];
-    return count < 0 ? kOpenEndedStrip : count;
-}
-
 int32_t seekStrip(TIFSrc *src, int32_t strip) {
     SrcStream *stream = src->head.stream;
     return stream->seek(stream, src->stripOffsets[strip], 0) != 0;
@@ -117,8 +108,6 @@ int32_t beginWindowRead(TIFSrc *src) {
     return 1;
 }
 
-int32_t stripBytesLeft(const TIFSrc *src) { return stripLength(src, src->stripIndex) - src->stripUsed; }
-
 int32_t finishWindowRead(TIFSrc *src) {
     // Only the first read of a strip raises stripEndRow, so that it is always
     // the first row of the next strip, however many refills a strip takes.
@@ -142,17 +131,21 @@ int32_t readPastWindow(TIFSrc *src, uint8_t *out, int32_t n) {
     if (got == n) {
         src->stripUsed += n;
     } else {
-        // A short read counts what a refill would have asked for, so the
-        // strip ends where it would have ended through the window.
-        int32_t asked = stripBytesLeft(src);
-        if (asked > kWindowData - src->windowBytes) asked = kWindowData - src->windowBytes;
-        src->stripUsed += asked;
+        countShortRead(src);
     }
     src->windowBytes = 0;
     src->readPtr = src->window;
     src->endPtr = src->window;
     if (firstRead) src->stripEndRow = addRows(src->stripEndRow, src->rowsPerStrip);
     return got;
+}
+
+void countShortRead(TIFSrc *src) {
+    // What a refill would have asked for, so that the strip ends where it
+    // would have ended through the window.
+    int32_t asked = stripBytesLeft(src);
+    if (asked > kWindowData - src->windowBytes) asked = kWindowData - src->windowBytes;
+    src->stripUsed += asked;
 }
 
 int32_t readBitAcrossByte(TIFSrc *src) {

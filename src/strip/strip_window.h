@@ -27,8 +27,17 @@ int32_t refillStripWindow(TIFSrc *src);
 int32_t beginWindowRead(TIFSrc *src);
 int32_t finishWindowRead(TIFSrc *src);
 
+// The byte count of a strip as the window reads it.  A count of 2^31 or more
+// (negative as int32) must never reach the stream as a read count; such a
+// strip is read like an open-ended one, as far as the stream delivers.
+inline int32_t stripLength(const TIFSrc *src, int32_t strip) {
+    if (strip >= src->stripByteCountCount) return kOpenEndedStrip;
+    const int32_t count = src->stripByteCounts[strip];
+    return count < 0 ? kOpenEndedStrip : count;
+}
+
 // Bytes of the current strip not yet read from the stream.
-int32_t stripBytesLeft(const TIFSrc *src);
+inline int32_t stripBytesLeft(const TIFSrc *src) { return stripLength(src, src->stripIndex) - src->stripUsed; }
 
 // After beginWindowRead, in place of the window's read: reads the next n
 // bytes of the strip (0 < n, n at most stripBytesLeft and at most
@@ -37,6 +46,33 @@ int32_t stripBytesLeft(const TIFSrc *src);
 // stripEndRow move as the refill's read would move them.  Returns the bytes
 // delivered, FillOrder 2 undone.
 int32_t readPastWindow(TIFSrc *src, uint8_t *out, int32_t n);
+
+// readPastWindow's count of a read that delivered fewer bytes than asked.
+void countShortRead(TIFSrc *src);
+
+// beginWindowRead and readPastWindow in one, for the common case: the window
+// used up, in the middle of a strip that holds the n bytes (FillOrder 1).
+// Reads them straight into out and returns the bytes delivered, with the
+// window left as the two calls leave it; -1 when the case does not apply and
+// nothing was done.
+inline int32_t readStraight(TIFSrc *src, uint8_t *out, int32_t n) {
+    if (src->readPtr != src->endPtr || src->skipToNextStrip || src->stripUsed == 0 || src->fillOrder == 2 ||
+        stripBytesLeft(src) < n)
+        return -1;
+    SrcStream *stream = src->head.stream;
+    int32_t got = stream->read(stream, out, n);
+    // What the stream claims beyond the count asked (or below zero) is not trusted.
+    if (got < 0) got = 0;
+    if (got > n) got = n;
+    src->windowBytes = 0;
+    src->readPtr = src->window;
+    src->endPtr = src->window;
+    if (got == n)
+        src->stripUsed += n;
+    else
+        countShortRead(src);
+    return got;
+}
 
 // After a refill that left fewer than n bytes (the strip ended early), sets
 // the missing ones behind endPtr to `blank`: a decoder that takes its n bytes
