@@ -335,14 +335,61 @@ private:
     std::vector<uint8_t> strip_;
 };
 
+// For uncompressed pages, the least any reader that hands rows to a host's
+// buffer must do: every row copied by memcpy from the page's bytes into one
+// row buffer, nothing else.  It shows how far row delivery as such is from
+// libtiff's strip reads, which copy a whole strip in one go.
+class RowCopyFloor {
+public:
+    explicit RowCopyFloor(const Page &p) : bytes_(p.bytes) {
+        if (p.codec != Codec::None) return;
+        MemoryFile file{&p.bytes};
+        TIFF *tif = openWithLibtiff(file, p.name, "rc");
+        if (!tif) return;
+        uint64_t *offsets = nullptr;
+        uint32_t rowsPerStrip = p.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowBytes_ = static_cast<size_t>(TIFFScanlineSize(tif));
+        if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && offsets && rowsPerStrip > 0) {
+            for (uint32_t y = 0; y < p.height; ++y) {
+                const uint64_t at = offsets[y / rowsPerStrip] + uint64_t(y % rowsPerStrip) * rowBytes_;
+                if (at + rowBytes_ > bytes_.size()) {
+                    rowStarts_.clear();
+                    break;
+                }
+                rowStarts_.push_back(static_cast<size_t>(at));
+            }
+        }
+        TIFFClose(tif);
+        row_.resize(rowBytes_);
+    }
+    bool usable() const { return !rowStarts_.empty(); }
+
+    bool decode() {
+        const uint8_t *bytes = bytes_.data();
+        uint8_t *row = row_.data();
+        for (size_t at : rowStarts_) {
+            std::memcpy(row, bytes + at, rowBytes_);
+            benchmark::ClobberMemory();
+        }
+        return true;
+    }
+
+private:
+    const std::vector<uint8_t> &bytes_;
+    size_t rowBytes_ = 0;
+    std::vector<size_t> rowStarts_;
+    std::vector<uint8_t> row_;
+};
+
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-constexpr int kReaders = 4;
-const char *const kReaderNames[kReaders] = {"tifsrc", "libtiff", "libtiff-mmap", "libtiff-rows"};
+constexpr int kReaders = 5;
+const char *const kReaderNames[kReaders] = {"tifsrc", "libtiff", "libtiff-mmap", "libtiff-rows", "row-copy"};
 
 // The readers take turns within every iteration, in rotating order, each
 // timed on the thread's CPU clock; the ratios therefore compare decodes made
@@ -350,6 +397,8 @@ const char *const kReaderNames[kReaders] = {"tifsrc", "libtiff", "libtiff-mmap",
 void comparePage(benchmark::State &state, const Page *p) {
     TifsrcReader ours(*p);
     LibtiffReader theirs(*p, "rm"), mapped(*p, "r"), rows(*p, "rm");
+    RowCopyFloor floor(*p);
+    const int readers = floor.usable() ? kReaders : kReaders - 1; // the floor only for uncompressed pages
     for (const char *e : {ours.error(), theirs.error(), mapped.error(), rows.error()}) {
         if (e) {
             state.SkipWithError(e);
@@ -360,13 +409,14 @@ void comparePage(benchmark::State &state, const Page *p) {
     int turn = 0;
     for (auto _ : state) {
         double spent = 0;
-        for (int k = 0; k < kReaders; ++k) {
-            const int who = (turn + k) % kReaders;
+        for (int k = 0; k < readers; ++k) {
+            const int who = (turn + k) % readers;
             const double start = threadSeconds();
             const bool ok = who == 0   ? ours.decode()
                             : who == 1 ? theirs.decode()
                             : who == 2 ? mapped.decode()
-                                       : rows.decodeRows();
+                            : who == 3 ? rows.decodeRows()
+                                       : floor.decode();
             const double took = threadSeconds() - start;
             if (!ok) {
                 state.SkipWithError((std::string(kReaderNames[who]) + " failed to decode the page").c_str());
@@ -376,14 +426,15 @@ void comparePage(benchmark::State &state, const Page *p) {
             spent += took;
         }
         state.SetIterationTime(spent);
-        turn = (turn + 1) % kReaders;
+        turn = (turn + 1) % readers;
     }
     const double megapixels = static_cast<double>(p->width) * p->height / 1e6 * static_cast<double>(state.iterations());
-    for (int who = 0; who < kReaders; ++who)
+    for (int who = 0; who < readers; ++who)
         state.counters[kReaderNames[who]] = seconds[who] > 0 ? megapixels / seconds[who] : 0;
     state.counters["ratio"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
     state.counters["ratio-mmap"] = seconds[0] > 0 ? seconds[2] / seconds[0] : 0;
     state.counters["ratio-rows"] = seconds[0] > 0 ? seconds[3] / seconds[0] : 0;
+    if (readers == kReaders) state.counters["ratio-row-copy"] = seconds[0] > 0 ? seconds[4] / seconds[0] : 0;
 }
 
 // One reader alone, for profiling (--separate_loops).
@@ -451,9 +502,9 @@ double speedTarget(const Page &p) {
 // A Markdown table, one line per page.
 void printTable(const std::vector<Page> &pages, const std::map<std::string, std::map<std::string, double>> &rates) {
     std::printf("\n| page | codec | strips | pixels | bpp | tifsrc Mpix/s | libtiff Mpix/s | ratio | target | met "
-                "| libtiff mmap Mpix/s | ratio mmap | libtiff rows Mpix/s | ratio rows | tifsrc peak B | limit B | met "
-                "| libtiff peak B | tifsrc = libtiff |\n");
-    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|---|--:|---|\n");
+                "| libtiff mmap Mpix/s | ratio mmap | libtiff rows Mpix/s | ratio rows | row copy Mpix/s | ratio row copy "
+                "| tifsrc peak B | limit B | met | libtiff peak B | tifsrc = libtiff |\n");
+    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|--:|--:|---|--:|---|\n");
     int speedMet = 0, speedSet = 0, memoryMet = 0, shown = 0;
     // Per codec: the sum of log(ratio) and the number of pages, documents
     // and generated pictures apart.
@@ -470,6 +521,9 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         if (ours == 0 && theirs == 0 && mapped == 0 && rowByRow == 0) continue; // filtered out
         ++shown;
         const double ratio = rate("ratio"), ratioMapped = rate("ratio-mmap"), ratioRows = rate("ratio-rows");
+        char floorText[48] = "- | -";
+        if (rate("row-copy") > 0)
+            std::snprintf(floorText, sizeof floorText, "%.0f | %.2f", rate("row-copy"), rate("ratio-row-copy"));
         const double target = speedTarget(p);
         const bool fast = ratio >= target;
         const bool small = p.tifsrcPeak != 0 && p.tifsrcPeak <= memoryLimit(p);
@@ -487,12 +541,12 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         std::string check = p.check + (p.hostProblems.empty() ? "" : "; host: " + p.hostProblems);
         const std::string ourPeak = p.tifsrcPeak ? std::to_string(p.tifsrcPeak) : "-";
         const std::string theirPeak = p.libtiffPeak ? std::to_string(p.libtiffPeak) : "-";
-        std::printf("| %s | %s | %u | %ux%u | %u | %.0f | %.0f | %.2f | %s | %s | %.0f | %.2f | %.0f | %.2f "
+        std::printf("| %s | %s | %u | %ux%u | %u | %.0f | %.0f | %.2f | %s | %s | %.0f | %.2f | %.0f | %.2f | %s "
                     "| %s | %zu | %s | %s | %s |\n",
                     p.name.c_str(), codecName(p.codec), p.strips, p.width, p.height,
                     static_cast<unsigned>(p.bitsPerSample * p.samples), ours, theirs, ratio, targetText,
-                    target > 0 ? (fast ? "yes" : "NO") : "-", mapped, ratioMapped, rowByRow, ratioRows, ourPeak.c_str(),
-                    memoryLimit(p), memoryText, theirPeak.c_str(), check.c_str());
+                    target > 0 ? (fast ? "yes" : "NO") : "-", mapped, ratioMapped, rowByRow, ratioRows, floorText,
+                    ourPeak.c_str(), memoryLimit(p), memoryText, theirPeak.c_str(), check.c_str());
     }
     int measured = 0;
     for (const Page &p : pages) measured += p.tifsrcPeak != 0;
@@ -505,7 +559,9 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
     std::printf("\n");
     std::printf("ratio: libtiff's time / tifsrc's, libtiff reading through its read callback as tifsrc reads\n"
                 "the host's stream; ratio mmap: libtiff decoding from the mapped bytes; ratio rows: libtiff\n"
-                "delivering rows with TIFFReadScanline (all medians of the runs).\n"
+                "delivering rows with TIFFReadScanline; ratio row copy (uncompressed pages): a bare memcpy of\n"
+                "every row from the page's bytes into one row buffer, the least a reader that hands rows to a\n"
+                "host's buffer must do (all medians of the runs).\n"
                 "limit: 65536 + 12 x width + 12 x directory entries.  libtiff peak: its heap from open to\n"
                 "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }
