@@ -171,7 +171,7 @@ void releaseDirectoryTable(TIFSrc *src) {
 int32_t TIFSRC_CALL gotoTIFpage(TIFSrc *src, int32_t pageNumber) {
     if (!src || pageNumber < 1 || pageNumber > src->dirCount)
         return 0; // nothing changes
-    settlePackRow(src); // the window is about to be reused
+    settlePackRow(src, 0); // the window is about to be reused
     src->pageReady = 0;
     src->rowIndex = -1;
     src->stripEndRow = -1;

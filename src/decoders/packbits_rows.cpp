@@ -146,10 +146,10 @@ int32_t unpackRow(TIFSrc *src, uint8_t *buf, int32_t stored, Unpacking u) {
 // A data row unpacked straight into the host's row while its runs stand
 // whole in the window: packRow is then left behind, and packPending marks
 // the row's input so that settlePackRow can make packRow's copy when it is
-// needed.  Returns false, with the row's start made in packRow and the rest
-// left to unpackRow, when the window's end comes first; the bytes of packRow
-// that the row does not reach then show the previous row, as they would had
-// the row been made there from the start.
+// needed.  Returns false, with the row's start made in both rows and the
+// rest left to unpackRow, when the window's end comes first; the bytes of
+// packRow that the row does not reach then show the previous row, as they
+// would had the row been made there from the start.
 bool unpackStraight(TIFSrc *src, uint8_t *row, int32_t stored, Unpacking &u, bool &failed) {
     uint8_t *const start = src->readPtr;
     const bool ok = unpackWholeRuns(u, src->endPtr, row, stored);
@@ -158,7 +158,7 @@ bool unpackStraight(TIFSrc *src, uint8_t *row, int32_t stored, Unpacking &u, boo
         src->packPending = start;
         return true;
     }
-    settlePackRow(src);
+    settlePackRow(src, u.done);
     std::memcpy(src->packRow, row, size_t(u.done));
     if (!ok) {
         src->readPtr = u.in;
@@ -169,15 +169,36 @@ bool unpackStraight(TIFSrc *src, uint8_t *row, int32_t stored, Unpacking &u, boo
 
 } // namespace
 
-void settlePackRow(TIFSrc *src) {
-    uint8_t *const pending = src->packPending;
-    if (pending == nullptr) return;
+void settlePackRow(TIFSrc *src, int32_t from) {
+    const uint8_t *in = src->packPending;
+    if (in == nullptr) return;
     src->packPending = nullptr;
+    uint8_t *const buf = src->packRow;
     // The row's input still stands in the window before readPtr, and the
-    // window's end is where it was, so the runs unpack as they did.
-    if (src->packRow == nullptr || pending < src->window || pending > src->endPtr) return;
-    Unpacking u{pending, 0, 0};
-    unpackWholeRuns(u, src->endPtr, src->packRow, storedRowSize(src));
+    // window's end is where it was, so its runs are met as they were made:
+    // the same loop as unpackWholeRuns, writing only the bytes from `from` on.
+    if (buf == nullptr || in < src->window || in > src->endPtr) return;
+    const uint8_t *const end = src->endPtr;
+    const int32_t stored = storedRowSize(src);
+    int32_t done = 0, noOps = 0;
+    while (done < stored && end - in >= kFastRunBytes) {
+        const int32_t header = int8_t(*in++);
+        if (header == -128) {
+            if (++noOps > kMaxNoOpHeaders) return;
+            continue;
+        }
+        const int32_t n = header >= 0 ? header + 1 : 1 - header;
+        const int32_t stop = done + (n < stored - done ? n : stored - done);
+        const int32_t first = done > from ? done : from;
+        if (first < stop) {
+            if (header >= 0)
+                std::memcpy(buf + first, in + (first - done), size_t(stop - first));
+            else
+                std::memset(buf + first, *in, size_t(stop - first));
+        }
+        in += header >= 0 ? n : 1;
+        done += n;
+    }
 }
 
 int32_t setUpPackBits(TIFSrc *src) {
@@ -202,6 +223,7 @@ int32_t TIFSRC_CALL decodePackBitsRow(void *imagePart, uint8_t *row) {
     const int32_t stored = storedRowSize(src);
     const bool extra = hasExtraSamples(src);
 
+    int32_t delivered = 0; // bytes of the row already in the host's row
     if (frame.step == FrameStep::DataRow) {
         Unpacking u{src->readPtr, 0, 0};
         bool failed = false;
@@ -210,22 +232,23 @@ int32_t TIFSRC_CALL decodePackBitsRow(void *imagePart, uint8_t *row) {
                 finishFrameRow(src, row, image->rowBytes);
                 return frame.result;
             }
+            delivered = u.done;
         } else {
-            settlePackRow(src);
+            settlePackRow(src, 0);
         }
         if (failed || !unpackRow(src, buf, stored, u)) frame.result = -1;
     } else if (frame.step == FrameStep::FillRow) {
         src->packPending = nullptr;
         std::memset(buf, src->fillByte, size_t(stored));
     } else {
-        settlePackRow(src);
+        settlePackRow(src, 0);
     }
     // Every call hands over packRow's row, after the last row the previous one.
     if (extra) {
         SamplePicker picker = beginPicking(src, row);
         pickSamples(picker, buf, stored);
     } else {
-        std::memcpy(row, buf, size_t(image->rowBytes));
+        std::memcpy(row + delivered, buf + delivered, size_t(image->rowBytes - delivered));
     }
     finishFrameRow(src, row, image->rowBytes);
     return frame.result;

@@ -20,9 +20,9 @@ int32_t setUpPackBits(TIFSrc *src);
 int32_t setUpG4State(TIFSrc *src);
 
 // Brings packRow up to date with the last PackBits row delivered, which may
-// have gone straight to the host's buffer; called before anything but the
-// row decoders reuses the window.
-void settlePackRow(TIFSrc *src);
+// have gone straight to the host's buffer, from byte `from` of the row on;
+// called with 0 before anything but the row decoders reuses the window.
+void settlePackRow(TIFSrc *src, int32_t from);
 
 // Releases the Group 4 state with its row buffer and change arrays.
 void releaseG4State(TIFSrc *src);
