@@ -529,11 +529,8 @@ int32_t TIFSRC_CALL decodeG4Row(void *imagePart, uint8_t *row) {
     SrcImageObject *image = imageOf(imagePart);
     TIFSrc *src = image->source;
     G4State *g = src->g4State;
-    if (g == nullptr) {
-        // The page this object belongs to is no longer selected.
-        fillRow(src, row, image->rowBytes);
-        return -1;
-    }
+    // The page this object belongs to is no longer selected.
+    if (g == nullptr || !rowFitsObject(image, src)) return refuseRow(image, src, row);
     FrameRow frame = beginFrameRow(src);
     if (frame.step == FrameStep::DataRow) {
         const int32_t r = src->rowIndex - 1;

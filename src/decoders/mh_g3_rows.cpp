@@ -173,6 +173,7 @@ template <void (*Data)(TIFSrc *, uint8_t *, ExactBits), void (*FastData)(TIFSrc 
 int32_t decodeOneDimensionalRow(void *imagePart, uint8_t *row) {
     SrcImageObject *image = imageOf(imagePart);
     TIFSrc *src = image->source;
+    if (!rowFitsObject(image, src)) return refuseRow(image, src, row);
     const FrameRow frame = beginFrameRow(src);
     if (frame.step == FrameStep::DataRow) {
         if (src->dataExhausted != 0) {

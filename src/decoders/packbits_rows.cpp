@@ -217,6 +217,7 @@ int32_t setUpPackBits(TIFSrc *src) {
 int32_t TIFSRC_CALL decodePackBitsRow(void *imagePart, uint8_t *row) {
     const SrcImageObject *image = imageOf(imagePart);
     TIFSrc *src = image->source;
+    if (!rowFitsObject(image, src)) return refuseRow(image, src, row);
     uint8_t *buf = src->packRow;
     FrameRow frame = beginFrameRow(src);
     if (buf == nullptr) return -1;
@@ -248,7 +249,7 @@ int32_t TIFSRC_CALL decodePackBitsRow(void *imagePart, uint8_t *row) {
         SamplePicker picker = beginPicking(src, row);
         pickSamples(picker, buf, stored);
     } else {
-        std::memcpy(row + delivered, buf + delivered, size_t(image->rowBytes - delivered));
+        std::memcpy(row + delivered, buf + delivered, size_t(src->rowBytes - delivered));
     }
     finishFrameRow(src, row, image->rowBytes);
     return frame.result;

@@ -81,6 +81,7 @@ int32_t takeRawRow(TIFSrc *src, uint8_t *row) {
 int32_t TIFSRC_CALL decodeRawRow(void *imagePart, uint8_t *row) {
     const SrcImageObject *image = imageOf(imagePart);
     TIFSrc *src = image->source;
+    if (!rowFitsObject(image, src)) return refuseRow(image, src, row);
     FrameRow frame = beginFrameRow(src);
     if (frame.step == FrameStep::DataRow) {
         // The common row, kept short: every byte of it already in the window.

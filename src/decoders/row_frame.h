@@ -15,6 +15,17 @@ inline SrcImageObject *imageOf(void *imagePart) {
     return reinterpret_cast<SrcImageObject *>(static_cast<uint8_t *>(imagePart) - 16);
 }
 
+// The host is to take a page image's rows before it asks for the next
+// object.  Called for an earlier page image whose rows are shorter than the
+// selected page's, a decoder delivers a fill row and -1 and leaves the source
+// as it stands, so that nothing is written past the object's row buffer.
+inline bool rowFitsObject(const SrcImageObject *image, const TIFSrc *src) { return image->rowBytes >= src->rowBytes; }
+
+inline int32_t refuseRow(const SrcImageObject *image, const TIFSrc *src, uint8_t *row) {
+    if (image->rowBytes > 0) std::memset(row, src->fillByte, size_t(image->rowBytes));
+    return -1;
+}
+
 enum class FrameStep { DataRow, FillRow, PastEnd };
 
 struct FrameRow {

@@ -356,3 +356,44 @@ TEST(ObjectStream, NoPageImageForAPageWhoseSelectionFailed) {
         EXPECT_EQ(s.close(), "");
     }
 }
+
+TEST(ObjectStream, AnEarlierPageImageUsedAfterAWiderPageIsSelectedWritesNothingPastItsRow) {
+    // The host is to take a page image's rows before it asks for the next
+    // object.  One that calls an earlier, narrower page's decoder afterwards
+    // gets a fill row and -1, never a write past that object's row buffer.
+    auto fax = [](uint32_t width, uint16_t compression, const std::string &rowCode, int rows) {
+        fixture::PageSpec p;
+        p.width = width;
+        p.height = uint32_t(rows);
+        p.compression = compression;
+        std::string code;
+        for (int i = 0; i < rows; ++i) code += rowCode + (compression == 2 ? std::string(8 - rowCode.size() % 8, '0') : "");
+        p.strips = {fixture::bits(code)};
+        return p;
+    };
+    struct Case {
+        const char *what;
+        fixture::PageSpec narrow, wide;
+    };
+    const Case cases[] = {
+        {"uncompressed", grey8(6, 2), grey8(40, 2)},
+        {"PackBits", grey8(6, 2, 32773), grey8(40, 2, 32773)},
+        {"modified Huffman", fax(8, 2, "10011", 2), fax(64, 2, "11011 00110101", 2)}, // white 8; white 64 + 0
+        {"Group 4", fax(8, 4, "1", 2), fax(64, 4, "1", 2)},                              // V0 against a white line
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s(document({c.narrow, c.wide}));
+        ASSERT_TRUE(s.opened);
+        SrcImageObject *first = s.image();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(s.doc.takeRows(first, 1).results, std::vector<int32_t>({0}));
+        EXPECT_EQ(s.next(), SRC_OBJECT_PAGE_BREAK);
+        SrcImageObject *second = s.image();
+        ASSERT_NE(second, nullptr);
+        ASSERT_GT(second->rowBytes, first->rowBytes);
+        EXPECT_EQ(s.doc.takeRows(first, 1).results, std::vector<int32_t>({-1}));
+        EXPECT_EQ(s.doc.takeRows(second, 2).results, std::vector<int32_t>({0, 1}));
+        EXPECT_EQ(s.close(), "");
+    }
+}
