@@ -172,6 +172,42 @@ inline void setPixels(uint8_t *row, int32_t s, int32_t e) {
     row[last] |= tail;
 }
 
+// Rows with this many changes or more are painted by parity, word by word.
+constexpr int32_t kManyChanges = 16;
+
+// Pixels 0 to end - 1 from non-decreasing changes cod[1..codPos], none past
+// end: a pixel is black when an odd number of changes stand at or before it.
+// Each change toggles its bit, then a prefix XOR runs through 64-bit words.
+// Writes what memset and setPixels would (bits past end in the last byte
+// 0); the whole words it uses lie in the row buffer's slack, and the bytes
+// past the row's last one get back what they held.
+inline void paintByParity(uint8_t *row, const int32_t *cod, int32_t codPos, int32_t end) {
+    const int32_t bytes = (end + 7) >> 3;
+    const int32_t words = (bytes + 7) >> 3;
+    uint8_t after[8];
+    std::memcpy(after, row + bytes, sizeof after);
+    std::memset(row, 0, size_t(words) * 8);
+    for (int32_t i = 1; i <= codPos; ++i) {
+        const int32_t c = cod[i];
+        if (c < end) row[c >> 3] ^= uint8_t(0x80u >> (c & 7));
+    }
+    uint64_t carry = 0;
+    for (int32_t w = 0; w < words; ++w) {
+        uint64_t x = loadBigEndian64(row + 8 * w);
+        x ^= x >> 1;
+        x ^= x >> 2;
+        x ^= x >> 4;
+        x ^= x >> 8;
+        x ^= x >> 16;
+        x ^= x >> 32;
+        x ^= carry;
+        carry = 0 - (x & 1);
+        storeBigEndian64(row + 8 * w, x);
+    }
+    std::memcpy(row + bytes, after, sizeof after);
+    if ((end & 7) != 0) row[bytes - 1] &= uint8_t(0xFF00u >> (end & 7));
+}
+
 // A row whose runs match its coding line (no run shorter than 0, no
 // horizontal run cut at the width) is painted once the row is complete, from
 // the changes alone: the runs alternate from white at pixel 0 through the
@@ -234,14 +270,17 @@ private:
         const bool cut = end > room; // only past the width
         if (cut) end = room;
         if (end <= 0) return 0;
-        std::memset(row, 0, size_t((end + 7) >> 3));
-        if (!cut) {
+        if (!cut && codPos >= kManyChanges) {
+            paintByParity(row, cod, codPos, end);
+        } else if (!cut) {
+            std::memset(row, 0, size_t((end + 7) >> 3));
             // The changes do not decrease and none lies past the end.
             int32_t i = 1;
             for (; i < codPos; i += 2)
                 if (cod[i + 1] > cod[i]) setPixels(row, cod[i], cod[i + 1]);
             if (i == codPos && end > cod[i]) setPixels(row, cod[i], end);
         } else {
+            std::memset(row, 0, size_t((end + 7) >> 3));
             for (int32_t i = 1; i <= codPos; i += 2) {
                 const int32_t s = cod[i];
                 if (s >= end) break;
