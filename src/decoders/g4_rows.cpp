@@ -109,7 +109,7 @@ public:
         return mode;
     }
 
-    int32_t run(bool black, int32_t &codesLeft) {
+    TIFSRC_HOT_INLINE int32_t run(bool black, int32_t &codesLeft) {
         return black ? cursor_.black(src_, codesLeft) : cursor_.white(src_, codesLeft);
     }
 
