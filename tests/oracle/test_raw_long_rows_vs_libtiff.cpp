@@ -96,49 +96,57 @@ uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
 
 TEST(RawLongRowsVsLibtiff, AStripCutByTheEndOfTheStreamEndsInBlankBytes) {
     // The page's one strip is moved to the last 23500 bytes of the file: the
-    // eighth row gets 2500 bytes and 500 blank ones, the ninth none.
+    // eighth row gets 2500 bytes and 500 blank ones, the ninth none.  With
+    // FillOrder 1 the rows after the seventh are read from the stream
+    // straight into the host's row, with FillOrder 2 through the window.
     oracle::quietLibtiff();
-    const LongRowPage page = {"", 8, 3, PHOTOMETRIC_RGB, kFo2, 1000, 20, 20};
-    WrittenPage w = writePage(page);
-    ASSERT_FALSE(w.file.empty());
-    const uint32_t held = 23500;
-    const uint32_t offset = uint32_t(w.file.size()) - held;
-    const size_t ifd = le32(w.file, 4);
-    const size_t entries = size_t(w.file[ifd]) | size_t(w.file[ifd + 1]) << 8;
-    bool moved = false;
-    for (size_t e = 0; e < entries; ++e) {
-        const size_t at = ifd + 2 + 12 * e;
-        if ((w.file[at] | w.file[at + 1] << 8) != TIFFTAG_STRIPOFFSETS) continue;
-        for (int i = 0; i < 4; ++i) w.file[at + 8 + size_t(i)] = uint8_t(offset >> (8 * i));
-        moved = true;
-    }
-    ASSERT_TRUE(moved);
+    for (const uint16_t fillOrder : {kFo1, kFo2}) {
+        SCOPED_TRACE(fillOrder);
+        const LongRowPage page = {"", 8, 3, PHOTOMETRIC_RGB, fillOrder, 1000, 20, 20};
+        WrittenPage w = writePage(page);
+        ASSERT_FALSE(w.file.empty());
+        const uint32_t held = 23500;
+        const uint32_t offset = uint32_t(w.file.size()) - held;
+        const size_t ifd = le32(w.file, 4);
+        const size_t entries = size_t(w.file[ifd]) | size_t(w.file[ifd + 1]) << 8;
+        bool moved = false;
+        for (size_t e = 0; e < entries; ++e) {
+            const size_t at = ifd + 2 + 12 * e;
+            if ((w.file[at] | w.file[at + 1] << 8) != TIFFTAG_STRIPOFFSETS) continue;
+            for (int i = 0; i < 4; ++i) w.file[at + 8 + size_t(i)] = uint8_t(offset >> (8 * i));
+            moved = true;
+        }
+        ASSERT_TRUE(moved);
 
-    // FillOrder 2: the plug-in delivers the stored bytes with their bits reversed.
-    const size_t rowBytes = 3000;
-    std::vector<uint8_t> expected(8 * rowBytes, 0);
-    for (uint32_t i = 0; i < held; ++i) {
-        const uint8_t b = w.file[offset + i];
-        uint8_t r = 0;
-        for (int bit = 0; bit < 8; ++bit)
-            if (b & (1 << bit)) r = uint8_t(r | (0x80 >> bit));
-        expected[i] = r;
-    }
+        // FillOrder 2: the plug-in delivers the stored bytes with their bits reversed.
+        const size_t rowBytes = 3000;
+        std::vector<uint8_t> expected(8 * rowBytes, 0);
+        for (uint32_t i = 0; i < held; ++i) {
+            const uint8_t b = w.file[offset + i];
+            uint8_t r = b;
+            if (fillOrder == kFo2) {
+                r = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    if (b & (1 << bit)) r = uint8_t(r | (0x80 >> bit));
+            }
+            expected[i] = r;
+        }
 
-    std::string problems;
-    const refhost::DeliveredDocument doc =
-        refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromBytes(w.file), {}, {}, &problems);
-    ASSERT_TRUE(doc.opened);
-    EXPECT_EQ(problems, "");
-    ASSERT_EQ(doc.pages.size(), 1u);
-    const std::vector<int32_t> &results = doc.pages[0].results;
-    ASSERT_GE(results.size(), 9u);
-    for (int32_t r = 0; r < 8; ++r) EXPECT_EQ(results[size_t(r)], r);
-    EXPECT_EQ(results[8], -1);
-    const std::vector<uint8_t> &pixels = doc.pages[0].pixels;
-    ASSERT_GE(pixels.size(), expected.size());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixels.begin()))
-        << "delivered pixels differ from the stream's bytes";
+        std::string problems;
+        const refhost::DeliveredDocument doc =
+            refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromBytes(w.file), {}, {}, &problems);
+        ASSERT_TRUE(doc.opened);
+        EXPECT_EQ(problems, "");
+        ASSERT_EQ(doc.pages.size(), 1u);
+        const std::vector<int32_t> &results = doc.pages[0].results;
+        ASSERT_GE(results.size(), 9u);
+        for (int32_t r = 0; r < 8; ++r) EXPECT_EQ(results[size_t(r)], r);
+        EXPECT_EQ(results[8], -1);
+        const std::vector<uint8_t> &pixels = doc.pages[0].pixels;
+        ASSERT_GE(pixels.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixels.begin()))
+            << "delivered pixels differ from the stream's bytes";
+    }
 }
 
 } // namespace
