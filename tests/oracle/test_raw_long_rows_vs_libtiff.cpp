@@ -68,6 +68,16 @@ WrittenPage writePage(const LongRowPage &page) {
     return w;
 }
 
+// Every object of the file through the reference host, which must see no fault.
+refhost::DeliveredDocument deliverUnfaulted(const std::vector<uint8_t> &file) {
+    std::string problems;
+    refhost::DeliveredDocument doc =
+        refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromBytes(file), {}, {}, &problems);
+    EXPECT_TRUE(doc.opened);
+    EXPECT_EQ(problems, "");
+    return doc;
+}
+
 class RawLongRowsVsLibtiff : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(RawLongRowsVsLibtiff, EveryPixelAsWritten) {
@@ -76,11 +86,7 @@ TEST_P(RawLongRowsVsLibtiff, EveryPixelAsWritten) {
     const WrittenPage w = writePage(page);
     ASSERT_FALSE(w.file.empty()) << "libtiff could not write the page";
 
-    std::string problems;
-    const refhost::DeliveredDocument doc =
-        refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromBytes(w.file), {}, {}, &problems);
-    ASSERT_TRUE(doc.opened);
-    EXPECT_EQ(problems, "");
+    const refhost::DeliveredDocument doc = deliverUnfaulted(w.file);
     ASSERT_EQ(doc.pages.size(), 1u);
     EXPECT_TRUE(doc.pages[0].complete);
     EXPECT_EQ(doc.pages[0].results.back(), -1);
@@ -132,11 +138,7 @@ TEST(RawLongRowsVsLibtiff, AStripCutByTheEndOfTheStreamEndsInBlankBytes) {
             expected[i] = r;
         }
 
-        std::string problems;
-        const refhost::DeliveredDocument doc =
-            refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromBytes(w.file), {}, {}, &problems);
-        ASSERT_TRUE(doc.opened);
-        EXPECT_EQ(problems, "");
+        const refhost::DeliveredDocument doc = deliverUnfaulted(w.file);
         ASSERT_EQ(doc.pages.size(), 1u);
         const std::vector<int32_t> &results = doc.pages[0].results;
         ASSERT_GE(results.size(), 9u);
