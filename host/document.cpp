@@ -12,12 +12,16 @@ constexpr size_t kRowGuard = 64;
 constexpr uint8_t kRowGuardByte = 0xE7;
 constexpr uint8_t kRowFreshByte = 0xA5;
 
-// The words of SrcDocInfo the plug-in neither reads nor writes.
+// The words of SrcDocInfo the plug-in never writes (the host leaves them 0).
 bool hostWordsUntouched(const SrcDocInfo &d) {
     SrcDocInfo zero{};
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    if (d.hostWord84 != 0) return false;
+#endif
     return std::memcmp(d.hostWords0, zero.hostWords0, sizeof d.hostWords0) == 0 && d.hostWord20 == 0 &&
            std::memcmp(d.hostWords40, zero.hostWords40, sizeof d.hostWords40) == 0 &&
-           std::memcmp(d.hostWords72, zero.hostWords72, sizeof d.hostWords72) == 0 && d.hostWord92 == 0 &&
+           d.reportKey == zero.reportKey && d.reportCheck == zero.reportCheck && d.report == zero.report &&
+           d.hostWord92 == 0 &&
            std::memcmp(d.hostWords100, zero.hostWords100, sizeof d.hostWords100) == 0;
 }
 

@@ -46,6 +46,7 @@ typedef struct SrcDocInfo SrcDocInfo;
 typedef struct SrcObject SrcObject;
 typedef struct SrcImageObject SrcImageObject;
 typedef struct TIFSrc TIFSrc;
+typedef struct SrcReport SrcReport;
 
 /* ---- Code numbers --------------------------------------------------- */
 
@@ -105,7 +106,7 @@ struct SrcStream {
     void *hostSlot10;
     SrcStreamSeek seek; /* slot 11: offset from the start, origin always 0; non-zero = positioned */
     void *hostSlot12;
-    SrcStreamClose close; /* slot 13, may be null: called once by shutDownTIFsrc */
+    SrcStreamClose close; /* slot 13, may be null: called once by shutDownTIFsrc, never when startSrcTIF fails */
 };
 
 /* ---- The host's services -------------------------------------------- */
@@ -132,10 +133,16 @@ struct SrcServices {
     SrcReallocate reallocate;         /* slot 6 */
     SrcRelease release;               /* slot 7 */
     void *hostSlot8;
-    SrcCreateObject createObject;   /* slot 9: kind 1, 22 or 34 */
+    /* slot 9: kind 1 or 34 needs sizeof(SrcObject) bytes (20 in the 32-bit layout),
+     * kind 22 sizeof(SrcImageObject) (80).  The plug-in writes no kind into the
+     * object: the host tells its objects apart by what it made (for instance
+     * by a kind kept in bytes 0-15, which the plug-in never touches). */
+    SrcCreateObject createObject;
     SrcDestroyObject destroyObject; /* slot 10 */
     void *hostSlots11[7];
-    SrcCreatePalette createPalette; /* slot 18 */
+    /* slot 18: a page of n bits per pixel (1, 4 or 8) asks for at least 2^n
+     * colours, more when its ColorMap holds more; RGB pages have no palette. */
+    SrcCreatePalette createPalette;
     void *hostSlot19;
     SrcReleasePalette releasePalette; /* slot 20 */
 };
@@ -155,7 +162,15 @@ struct SrcDocInfo {
     int32_t originY;   /*  60 written: 0 */
     int32_t docWidth;  /*  64 written: page 1 width in pixels */
     int32_t docHeight; /*  68 written: page 1 height in pixels */
-    int32_t hostWords72[4];
+    /* 72-87: the host's, unless they open a report (see SrcReport below):
+     * reportKey SRC_REPORT_KEY, reportCheck its complement, report the
+     * host's record.  The plug-in only reads these words, never writes them. */
+    uint32_t reportKey;   /*  72 */
+    uint32_t reportCheck; /*  76 */
+    SrcReport *report;    /*  80 */
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    int32_t hostWord84;
+#endif
     int32_t imageType; /*  88 written: page 1 image type */
     int32_t hostWord92;
     int32_t pageCount; /*  96 written: directories loaded */
@@ -195,6 +210,110 @@ struct SrcImageObject {
     uintptr_t unwritten;  /* 68: never written */
     RowDecoder rowDecoder; /* 72 */
     TIFSrc *source;        /* 76 */
+};
+
+/* ---- Reports, for hosts that ask --------------------------------------
+ *
+ * A host that wants to know why a file or a page was refused, how each page
+ * is stored, and which delivered rows the data could not supply, opens a
+ * report before startSrcTIF:
+ *
+ *     SrcReport report = {0};
+ *     report.size = sizeof report;
+ *     docInfo.reportKey = SRC_REPORT_KEY;
+ *     docInfo.reportCheck = ~(uint32_t)SRC_REPORT_KEY;
+ *     docInfo.report = &report;
+ *
+ * Both key words must hold exactly these values, and report.size at least
+ * the size this header gives, or the plug-in never reads the pointer: a host
+ * that does not ask (whatever its words 72-87 hold) sees exactly what it saw
+ * before.  The record stays the host's; the plug-in writes it from its own
+ * entry points and row decoders while the source is open (and during a
+ * failed startSrcTIF), and never after shutDownTIFsrc.  Nothing else
+ * changes: results, objects and rows are the same with or without a report. */
+
+#define SRC_REPORT_KEY 0x54494652u /* "TIFR" */
+
+/* Why the last open or page selection failed. */
+enum SrcRefusal {
+    SRC_REFUSAL_NONE = 0,
+    SRC_REFUSAL_NOT_TIFF = 1,      /* no TIFF header; value: the first four bytes, first byte highest */
+    SRC_REFUSAL_NO_PAGE = 2,       /* the header names no directory that can be read */
+    SRC_REFUSAL_STREAM = 3,        /* the stream refused prepare, a seek or a read */
+    SRC_REFUSAL_MEMORY = 4,        /* the host's services refused a block */
+    SRC_REFUSAL_ENTRY = 5,         /* a directory entry cannot be read; tag names it */
+    SRC_REFUSAL_COMPRESSION = 6,   /* value: the compression code */
+    SRC_REFUSAL_PHOTOMETRIC = 7,   /* value: the photometric interpretation, -1 when missing */
+    SRC_REFUSAL_BITS = 8,          /* value: bits per sample */
+    SRC_REFUSAL_SAMPLES = 9,       /* value: samples per pixel */
+    SRC_REFUSAL_PLANAR = 10,       /* separate planes of a layout that is not read */
+    SRC_REFUSAL_TILES = 11,        /* tiles that cannot be read; value: the tile width */
+    SRC_REFUSAL_PREDICTOR = 12,    /* value: the predictor */
+    SRC_REFUSAL_SIZE = 13,         /* width, height or row size missing or beyond the bounds */
+    SRC_REFUSAL_STRIPS = 14,       /* no strip or tile offsets */
+    SRC_REFUSAL_INK_SET = 15,      /* separated pages of another ink set; value: the ink set */
+    SRC_REFUSAL_CODING = 16,       /* a coding option that is not read; value: the options */
+    SRC_REFUSAL_COLOR_MAP = 17,    /* a palette page without a ColorMap */
+    SRC_REFUSAL_PAGE_NUMBER = 18,  /* gotoPage to a page that does not exist; value: the number */
+    SRC_REFUSAL_SAMPLE_FORMAT = 19 /* value: the sample format (signed, floating point) */
+};
+
+/* How the directory chain ended at the open. */
+enum SrcChainEnd {
+    SRC_CHAIN_COMPLETE = 0, /* at a next-directory offset of 0 */
+    SRC_CHAIN_LOOP = 1,     /* at a directory already loaded */
+    SRC_CHAIN_CUT = 2       /* at a directory that could not be read (a file cut short) */
+};
+
+/* What the last row decoder call delivered. */
+enum SrcRowStatus {
+    SRC_ROW_DATA = 1,    /* a data row, every pixel from the data */
+    SRC_ROW_PARTIAL = 2, /* a data row whose data ended or turned bad inside it: the rest is fill */
+    SRC_ROW_MISSING = 3, /* a data row the data did not reach at all: a fill row */
+    SRC_ROW_ADDED = 4,   /* a fill row added below the image for byte alignment */
+    SRC_ROW_NONE = 5     /* no row: past the last one, or a call for an earlier page image */
+};
+
+/* The selected page as its directory stores it (TIFF codes; 0 where a tag
+ * is missing unless said otherwise). */
+typedef struct SrcPageFacts {
+    int32_t compression;     /*  0 */
+    int32_t photometric;     /*  4: -1 when missing */
+    int32_t bitsPerSample;   /*  8 */
+    int32_t samplesPerPixel; /* 12 */
+    int32_t extraSamples;    /* 16: samples beyond the colour ones */
+    int32_t planar;          /* 20: 1 contiguous, 2 separate planes */
+    int32_t predictor;       /* 24: 1 none */
+    int32_t orientation;     /* 28: 1 to 8 */
+    int32_t fillOrder;       /* 32 */
+    int32_t t4Options;       /* 36 */
+    int32_t t6Options;       /* 40 */
+    int32_t resolutionUnit;  /* 44: 1 none, 2 inch, 3 centimetre */
+    uint32_t xResolution[2]; /* 48: numerator, denominator as stored; 0, 0 when missing */
+    uint32_t yResolution[2]; /* 56 */
+    int32_t tiled;           /* 64: 1 for a tiled page */
+    int32_t segmentWidth;    /* 68: tile width, or the page width */
+    int32_t segmentLength;   /* 72: tile length, or rows per strip */
+    int32_t segments;        /* 76: tiles or strips, every plane counted */
+    int32_t inkSet;          /* 80 */
+    int32_t sampleFormat;    /* 84: 1 unsigned integers */
+} SrcPageFacts;
+
+struct SrcReport {
+    int32_t size;         /*   0: set by the host to sizeof(SrcReport) */
+    int32_t refusal;      /*   4: SrcRefusal of the last open or page selection, 0 after one that succeeded */
+    int32_t refusalPage;  /*   8: 1-based page it concerns, 0 for the file as a whole */
+    int32_t refusalTag;   /*  12: the tag it concerns, or 0 */
+    int32_t refusalValue; /*  16 */
+    int32_t chainEnd;     /*  20: SrcChainEnd, written by the open */
+    uint32_t chainEndAt;  /*  24: SRC_CHAIN_CUT: offset of the directory that could not be read */
+    int32_t page;         /*  28: 1-based page that facts describe; written at every page selection that succeeds */
+    SrcPageFacts facts;   /*  32 */
+    int32_t rowIndex;     /* 120: the index the last decoder call stood for, -1 when none */
+    int32_t rowStatus;    /* 124: SrcRowStatus of that call */
+    int32_t rowsLacking;  /* 128: data rows of the current page image so far that were PARTIAL or MISSING */
+    int32_t firstLacking; /* 132: the first such row's index, -1 when none */
+    int32_t checksumErrors; /* 136: data streams of the current page image whose check value did not match */
 };
 
 /* ---- The source record's head, read by the host --------------------- */
@@ -257,6 +376,12 @@ TIFSRC_SLOT_AT(SrcServices, releasePalette, SRC_SERVICES_RELEASE_PALETTE);
 TIFSRC_STATIC_ASSERT(offsetof(SrcPalette, rgb) == 4, "palette entries begin at byte 4");
 TIFSRC_STATIC_ASSERT(offsetof(SrcObject, pageNumber) == 16, "page number at byte 16");
 TIFSRC_STATIC_ASSERT(offsetof(SrcImageObject, originX) == 16, "image fields begin at byte 16");
+
+TIFSRC_STATIC_ASSERT(offsetof(SrcReport, facts) == 32 && offsetof(SrcReport, rowIndex) == 120 &&
+                         sizeof(SrcReport) == 140, "the report has the same layout in every build");
+TIFSRC_STATIC_ASSERT(offsetof(SrcDocInfo, reportKey) == 72 && offsetof(SrcDocInfo, reportCheck) == 76 &&
+                         offsetof(SrcDocInfo, report) == 80 && offsetof(SrcDocInfo, imageType) == 88,
+                     "the report words stand at bytes 72-87");
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 /* The 32-bit layout, byte for byte. */
