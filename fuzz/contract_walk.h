@@ -274,14 +274,14 @@ private:
     void takeRows(SrcImageObject *image, int32_t phase) {
         PageRecord page;
         page.phase = phase;
-        page.pageNumber = src_->curPage + 1;
+        page.pageNumber = src_->page.index + 1;
         page.width = image->width;
         page.height = image->height;
         page.bitsPerPixel = image->bitsPerPixel;
         page.rowBytes = image->rowBytes;
         page.topDown = image->topDown;
         page.imageType = image->imageType;
-        page.compression = src_->compression;
+        page.compression = int32_t(src_->page.description.compression);
         page.hasPalette = image->palette != nullptr;
         int32_t pageIndex = int32_t(result_.pages.size());
         result_.pages.push_back(page);
@@ -300,7 +300,7 @@ private:
 
         // A stored row may hold samples that are not delivered: the work of a
         // call follows the stored row, the larger of the two.
-        const int32_t rowWork = std::max(image->rowBytes, src_->storedRowBytes);
+        const int32_t rowWork = std::max(image->rowBytes, src_->page.description.storedRowBytes);
         const int64_t wanted = int64_t(image->height) + options_.extraCalls;
         int64_t calls = std::min<int64_t>(wanted, options_.maxCallsPerPage);
         calls = std::min<int64_t>(calls, std::max<int64_t>(1, options_.maxPixelBytesPerPage / rowWork));
@@ -322,11 +322,7 @@ private:
             Event &e = push(EventType::Row, r, m);
             e.page = pageIndex;
             e.hash = detail::fnv(row.data(), row.size());
-            e.state[0] = src_->window ? int32_t(src_->readPtr - src_->window) : 0;
-            e.state[1] = src_->bitPos;
-            e.state[2] = src_->zeroRun;
-            e.state[3] = src_->dataEnd;
-            e.state[4] = src_->dataExhausted;
+            e.state[0] = src_->window.buffer ? int32_t(src_->window.read - src_->window.buffer) : 0;
             int64_t expected = i >= image->height ? -1 : image->topDown ? i : image->height - 1 - i;
             if (r != -1 && r != expected)
                 error("row call " + std::to_string(i) + " returned " + std::to_string(r) + ", expected " +
@@ -373,7 +369,7 @@ private:
         bool inRange = page >= 1 && page <= result_.pageCount;
         if (r != 0 && r != 1) error("gotoPage returned " + std::to_string(r));
         if (!inRange && r != 0) error("gotoPage out of range returned " + std::to_string(r));
-        if (r == 1 && src_->curPage != page - 1) error("gotoPage selected another page");
+        if (r == 1 && src_->page.index != page - 1) error("gotoPage selected another page");
         int32_t kind = nextObject(phase);
         if (r == 1 && kind != SRC_OBJECT_PAGE_IMAGE && !faultsAllocations())
             error("the object after a successful gotoPage is of kind " + std::to_string(kind));

@@ -1,25 +1,18 @@
-// PackBits rows (TIFF compression 32773), unpacked straight from the strip
-// window.  Rows are made in packRow, or straight in the host's row while
-// their runs stand whole in the window; packRow's copy of such a row is made
-// only when a later call needs it (a row cut short, a call after the last
-// row), so every call delivers what it would from packRow.
-#include <climits>
+// PackBits rows (TIFF compression 32773): runs of literal bytes and of one
+// repeated byte, unpacked straight from the strip window into the row.
 #include <cstring>
 
-#include "decoders/row_decoders.h"
-#include "decoders/row_frame.h"
-#include "strip/strip_window.h"
+#include "decoders/codecs.h"
 
 namespace tifsrc {
 namespace {
 
-// No-op headers (-128) that one row may meet before it gives up: a strip made
-// of nothing else is read again and again at the end of the page, and no call
-// may loop on it without end.
+// No-op headers (-128) that one row may meet before it gives up, so that no
+// call loops on a strip made of nothing else.
 inline constexpr int32_t kMaxNoOpHeaders = kWindowData;
 
-// Bytes the fast path needs in the window before a header: the header and
-// a literal of up to 128 bytes.
+// Bytes the fast path needs in the window before a header: the header and a
+// literal of up to 128 bytes.
 inline constexpr int32_t kFastRunBytes = 129;
 
 // Copies and fills of runs (at most 128 bytes) in a few fixed-size moves:
@@ -52,207 +45,98 @@ inline void fillRun(uint8_t *to, uint8_t value, int32_t n) {
     }
 }
 
-// One run read through the window's refill rules, for the runs near the
-// window's end.  Returns -1 when the data ended, else the run's stored
-// length (0 for a no-op header).
-int32_t unpackRunCarefully(TIFSrc *src, uint8_t *buf, int32_t done, int32_t stored) {
-    if (src->endPtr - src->readPtr <= 0 && !refillStripWindow(src)) return -1;
-    const int32_t header = int8_t(*src->readPtr++);
-    if (header == -128) return 0;
-    int32_t n;
-    if (header < 0) {
-        n = 1 - header;
-        if (src->endPtr - src->readPtr <= 0 && !refillStripWindow(src)) return -1;
-        const uint8_t value = *src->readPtr++;
-        std::memset(buf + done, value, size_t(n < stored - done ? n : stored - done));
-    } else {
-        n = header + 1;
-        // After the refill the run is copied even if the strip ended
-        // inside it, with blank bytes for the missing ones: at most 128
-        // bytes from the window's start.
-        if (src->endPtr - src->readPtr < n) {
-            if (!refillStripWindow(src)) return -1;
-            blankPastEnd(src, n, missingByte(src));
-        }
-        std::memcpy(buf + done, src->readPtr, size_t(n < stored - done ? n : stored - done));
-        src->readPtr += n;
-    }
-    return n;
-}
-
-// A row being unpacked: the next input byte, the row bytes made so far and
-// the no-op headers met.
+// A row being unpacked: the bytes made so far and the no-op headers met.
 struct Unpacking {
-    uint8_t *in;
-    int32_t done;
-    int32_t noOps;
+    uint8_t *out;
+    int32_t rowBytes;
+    int32_t done = 0;
+    int32_t noOps = 0;
+
+    int32_t room() const { return rowBytes - done; }
 };
 
-// Unpacks the runs that stand whole in the window before `end` (header and
-// up to 128 literal bytes) into buf, until the row is made or the window's
-// end is near; false when the no-op headers pass their limit.  Reads nothing
-// at or past `end`, writes nothing past buf's `stored` bytes.
-inline bool unpackWholeRuns(Unpacking &u, const uint8_t *end, uint8_t *buf, int32_t stored) {
-    // Locals, as the stores into buf could otherwise alias them.
-    uint8_t *in = u.in;
+// Unpacks the runs that stand whole in the window (header and up to 128
+// literal bytes) until the row is made or the window's end is near.  A run
+// that crosses the row's end is consumed whole; only its bytes inside the
+// row are written.  False when the no-op headers pass their limit.
+inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
+    // Locals, as the stores into the row could otherwise alias them.
+    const uint8_t *in = window.read;
+    const uint8_t *const end = window.end;
     int32_t done = u.done;
-    while (done < stored && end - in >= kFastRunBytes) {
+    bool ok = true;
+    while (done < u.rowBytes && end - in >= kFastRunBytes) {
         const int32_t header = int8_t(*in++);
-        const int32_t room = stored - done;
+        const int32_t room = u.rowBytes - done;
         if (header >= 0) {
             const int32_t n = header + 1;
-            copyRun(buf + done, in, n < room ? n : room);
+            copyRun(u.out + done, in, n < room ? n : room);
             in += n;
             done += n;
         } else if (header != -128) {
             const int32_t n = 1 - header;
-            fillRun(buf + done, *in++, n < room ? n : room);
+            fillRun(u.out + done, *in++, n < room ? n : room);
             done += n;
         } else if (++u.noOps > kMaxNoOpHeaders) {
-            u.in = in;
-            u.done = done;
-            return false;
+            ok = false;
+            break;
         }
     }
-    u.in = in;
+    window.read = in;
     u.done = done;
-    return true;
+    return ok;
 }
 
-// Unpacks the rest of one stored row of `stored` bytes into buf; 0 when the
-// data ended.  Bound on the work of one call: at most `stored` runs that
-// produce bytes and kMaxNoOpHeaders no-op headers, each with at most two
-// refills, and every refill either brings a byte or ends the row.  A run
-// that crosses the row's end is consumed whole, but only its bytes inside
-// the row count.
-int32_t unpackRow(TIFSrc *src, uint8_t *buf, int32_t stored, Unpacking u) {
-    while (u.done < stored) {
-        if (!unpackWholeRuns(u, src->endPtr, buf, stored)) {
-            src->readPtr = u.in;
-            return 0;
-        }
-        if (u.done >= stored) break;
-        src->readPtr = u.in;
-        const int32_t n = unpackRunCarefully(src, buf, u.done, stored);
-        if (n < 0) return 0;
-        if (n == 0 && ++u.noOps > kMaxNoOpHeaders) return 0;
+// One run near the window's end, through its refills.  False when the data
+// ended before the run, or inside it (the bytes it had are kept).
+bool unpackRunCarefully(Unpacking &u, StripWindow &window) {
+    if (window.ensure(1) < 1) return false;
+    const int32_t header = int8_t(*window.read);
+    window.consume(1);
+    if (header == -128) return ++u.noOps <= kMaxNoOpHeaders;
+    if (header < 0) {
+        const int32_t n = 1 - header;
+        if (window.ensure(1) < 1) return false;
+        std::memset(u.out + u.done, *window.read, size_t(n < u.room() ? n : u.room()));
+        window.consume(1);
         u.done += n;
-        u.in = src->readPtr;
-    }
-    src->readPtr = u.in;
-    return 1;
-}
-
-// A data row unpacked straight into the host's row while its runs stand
-// whole in the window: packRow is then left behind, and packPending marks
-// the row's input so that settlePackRow can make packRow's copy when it is
-// needed.  Returns false, with the row's start made in both rows and the
-// rest left to unpackRow, when the window's end comes first; the bytes of
-// packRow that the row does not reach then show the previous row, as they
-// would had the row been made there from the start.
-bool unpackStraight(TIFSrc *src, uint8_t *row, int32_t stored, Unpacking &u, bool &failed) {
-    uint8_t *const start = src->readPtr;
-    const bool ok = unpackWholeRuns(u, src->endPtr, row, stored);
-    if (ok && u.done >= stored) {
-        src->readPtr = u.in;
-        src->packPending = start;
         return true;
     }
-    settlePackRow(src, u.done);
-    std::memcpy(src->packRow, row, size_t(u.done));
-    if (!ok) {
-        src->readPtr = u.in;
-        failed = true;
+    // A literal, piece by piece as the window holds it.
+    for (int32_t left = header + 1; left > 0;) {
+        const int32_t held = window.ensure(left);
+        if (held < 1) return false;
+        const int32_t take = held < left ? held : left;
+        if (u.room() > 0) std::memcpy(u.out + u.done, window.read, size_t(take < u.room() ? take : u.room()));
+        window.consume(take);
+        u.done += take;
+        left -= take;
     }
-    return false;
+    return true;
 }
 
 } // namespace
 
-void settlePackRow(TIFSrc *src, int32_t from) {
-    const uint8_t *in = src->packPending;
-    if (in == nullptr) return;
-    src->packPending = nullptr;
-    uint8_t *const buf = src->packRow;
-    // The row's input still stands in the window before readPtr, and the
-    // window's end is where it was, so its runs are met as they were made:
-    // the same loop as unpackWholeRuns, writing only the bytes from `from` on.
-    if (buf == nullptr || in < src->window || in > src->endPtr) return;
-    const uint8_t *const end = src->endPtr;
-    const int32_t stored = storedRowSize(src);
-    int32_t done = 0, noOps = 0;
-    while (done < stored && end - in >= kFastRunBytes) {
-        const int32_t header = int8_t(*in++);
-        if (header == -128) {
-            if (++noOps > kMaxNoOpHeaders) return;
-            continue;
-        }
-        const int32_t n = header >= 0 ? header + 1 : 1 - header;
-        const int32_t stop = done + (n < stored - done ? n : stored - done);
-        const int32_t first = done > from ? done : from;
-        if (first < stop) {
-            if (header >= 0)
-                std::memcpy(buf + first, in + (first - done), size_t(stop - first));
-            else
-                std::memset(buf + first, *in, size_t(stop - first));
-        }
-        in += header >= 0 ? n : 1;
-        done += n;
-    }
+uint32_t PackBitsCodec::blockBytes(const CodecSetup &) { return sizeof(State); }
+
+bool PackBitsCodec::setUp(State &s, const CodecSetup &setup) {
+    s = State{setup.rowBytes, setup.fill};
+    return true;
 }
 
-int32_t setUpPackBits(TIFSrc *src) {
-    SrcServices *services = src->head.services;
-    src->packPending = nullptr;
-    if (src->packRow != nullptr) {
-        services->release(services, src->packRow);
-        src->packRow = nullptr;
+// Bound: at most rowBytes runs that produce bytes and kMaxNoOpHeaders no-op
+// headers, each with at most two refills, and a refill either brings a byte
+// or ends the row.
+RowOutcome PackBitsCodec::row(State &s, StripWindow &window, uint8_t *out) {
+    Unpacking u{out, s.rowBytes};
+    bool going = true;
+    while (going && u.done < s.rowBytes) {
+        going = unpackWholeRuns(u, window);
+        if (going && u.done < s.rowBytes) going = unpackRunCarefully(u, window);
     }
-    const int32_t stored = storedRowSize(src);
-    if (stored < 1 || stored > INT32_MAX / 2) return 0;
-    src->packRow = static_cast<uint8_t *>(services->allocate(services, uint32_t(2 * stored)));
-    return src->packRow != nullptr;
-}
-
-int32_t TIFSRC_CALL decodePackBitsRow(void *imagePart, uint8_t *row) {
-    const SrcImageObject *image = imageOf(imagePart);
-    TIFSrc *src = image->source;
-    if (!rowFitsObject(image, src)) return refuseRow(image, src, row);
-    uint8_t *buf = src->packRow;
-    FrameRow frame = beginFrameRow(src);
-    if (buf == nullptr) return -1;
-    const int32_t stored = storedRowSize(src);
-    const bool extra = hasExtraSamples(src);
-
-    int32_t delivered = 0; // bytes of the row already in the host's row
-    if (frame.step == FrameStep::DataRow) {
-        Unpacking u{src->readPtr, 0, 0};
-        bool failed = false;
-        if (src->exactBits == 0 && !extra && image->rowBytes == stored) {
-            if (unpackStraight(src, row, stored, u, failed)) {
-                finishFrameRow(src, row, image->rowBytes);
-                return frame.result;
-            }
-            delivered = u.done;
-        } else {
-            settlePackRow(src, 0);
-        }
-        if (failed || !unpackRow(src, buf, stored, u)) frame.result = -1;
-    } else if (frame.step == FrameStep::FillRow) {
-        src->packPending = nullptr;
-        std::memset(buf, src->fillByte, size_t(stored));
-    } else {
-        settlePackRow(src, 0);
-    }
-    // Every call hands over packRow's row, after the last row the previous one.
-    if (extra) {
-        SamplePicker picker = beginPicking(src, row);
-        pickSamples(picker, buf, stored);
-    } else {
-        std::memcpy(row + delivered, buf + delivered, size_t(src->rowBytes - delivered));
-    }
-    finishFrameRow(src, row, image->rowBytes);
-    return frame.result;
+    if (u.done >= s.rowBytes) return RowOutcome::Data;
+    std::memset(out + u.done, s.fill, size_t(s.rowBytes - u.done));
+    return u.done > 0 ? RowOutcome::Partial : RowOutcome::Missing;
 }
 
 } // namespace tifsrc

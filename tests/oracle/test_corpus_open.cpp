@@ -137,8 +137,8 @@ TEST_P(CorpusOpen, OpensAsExpectedAndAgreesWithLibtiff) {
             TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
             TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
             if (doc.gotoPage(n) != 1) continue; // a page the plug-in refuses has no size to compare
-            EXPECT_EQ(doc.source()->width, int32_t(width));
-            EXPECT_EQ(doc.source()->height, int32_t(height));
+            EXPECT_EQ(doc.source()->page.description.width, int32_t(width));
+            EXPECT_EQ(doc.source()->page.description.height, int32_t(height));
         }
         TIFFClose(tif);
     }

@@ -1,0 +1,67 @@
+// The codecs: one per compression, each behind the codec shape of codec.h.
+#pragma once
+
+#include "decoders/ccitt_runs.h"
+#include "decoders/codec.h"
+
+namespace tifsrc {
+
+// Uncompressed rows.
+struct RawCodec : PlainCodec {
+    struct State {
+        int32_t rowBytes;
+        uint8_t fill;
+    };
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+};
+
+// PackBits (compression 32773).
+struct PackBitsCodec : PlainCodec {
+    struct State {
+        int32_t rowBytes;
+        uint8_t fill;
+    };
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+};
+
+// Modified Huffman (compression 2) and one-dimensional Group 3 (compression
+// 3): alternating white and black runs.
+struct OneDimensionalCodec {
+    struct State {
+        CcittStream in;
+        bool groupThree; // EOLs and the T4Options row endings
+    };
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static void finish(State &, SrcServices *) {}
+};
+
+// Two-dimensional Group 3 (compression 3, T4Options bit 0): blank rows.
+struct Group3TwoDCodec : PlainCodec {
+    struct State {
+        int32_t rowBytes;
+        uint8_t fill;
+    };
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+};
+
+// Group 4 (compression 4).
+struct G4State;
+struct Group4Codec {
+    using State = G4State;
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static void finish(State &, SrcServices *) {}
+};
+
+} // namespace tifsrc
