@@ -38,19 +38,20 @@ for p in "${wanted[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 && continue
   if [[ $p == *:i386 ]]; then foreign+=("$p"); else missing+=("$p"); fi
 done
-[ ${#missing[@]} -eq 0 ] && [ ${#foreign[@]} -eq 0 ] && exit 0
+absent=("${missing[@]}" "${foreign[@]}")
+[ ${#absent[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null; then
   as_root=(sudo)
 else
-  echo "setup: these Debian packages are missing: ${missing[*]} ${foreign[*]}" >&2
+  echo "setup: these Debian packages are missing: ${absent[*]}" >&2
   echo "setup: installing them needs root; run $0 as root, or install sudo" >&2
   exit 1
 fi
 
-echo "setup: installing ${missing[*]} ${foreign[*]}"
+echo "setup: installing ${absent[*]}"
 export DEBIAN_FRONTEND=noninteractive
 if [ ${#foreign[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${as_root[@]}" dpkg --add-architecture i386
