@@ -2,7 +2,7 @@
 // compression the plug-in decodes, each pixel depth, several strips, several
 // pages, both fill orders, bottom-up rows and the wrapped container.  The
 // CCITT coders here are small and plain (T.4 code words read from
-// ../shared/t4-codes.tsv); their output only has to be valid, the oracle tests
+// tests/data/t4-codes.tsv); their output only has to be valid, the oracle tests
 // check decoding against libtiff.
 #pragma once
 
@@ -59,7 +59,7 @@ struct RunCodes {
     }
     static RunCodes load() {
         RunCodes c;
-        std::ifstream in(testpaths::sharedDir() + "/t4-codes.tsv");
+        std::ifstream in(testpaths::t4CodesPath());
         std::string line;
         std::getline(in, line); // header
         while (std::getline(in, line)) {

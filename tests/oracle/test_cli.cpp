@@ -215,6 +215,7 @@ refhost::DeliveredDocument deliver(const std::string &path, int32_t byteAlign = 
 }
 
 TEST(Cli, ConvertsEveryPageOfSeveralFilesExactlyAsDelivered) {
+    TIFSRC_REQUIRE_CORPUS();
     const ScratchDir scratch("many");
     const std::string &dir = scratch;
     const std::string corpus = testpaths::corpusDir() + "/peer-a/";

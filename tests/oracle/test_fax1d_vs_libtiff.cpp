@@ -276,6 +276,7 @@ refhost::DeliveredPage firstPage(const std::string &path, int exact, std::string
 } // namespace
 
 TEST(Fax1dVsLibtiff, CorpusFaxPagesMatchLibtiffsDecoding) {
+    TIFSRC_REQUIRE_CORPUS();
     // Every MH and Group 3 page of the corpus.  Where libtiff decodes the page
     // the pixels must be its pixels; libtiff refuses the two Group 3 pages
     // (one without EOLs, one with a row that overflows its width), and there

@@ -47,8 +47,8 @@ void addWords(std::set<Word> &out, const char *colour, const char *kind, const T
 } // namespace
 
 TEST(CcittCodes, TablesHoldExactlyTheWordsOfT4) {
-    std::ifstream in(testpaths::sharedDir() + "/t4-codes.tsv");
-    ASSERT_TRUE(in) << "t4-codes.tsv not found";
+    std::ifstream in(testpaths::t4CodesPath());
+    ASSERT_TRUE(in) << testpaths::t4CodesPath() << " not found";
     std::set<Word> listed;
     std::string line;
     std::getline(in, line); // header

@@ -120,6 +120,7 @@ std::vector<std::string> corpusG4Files() {
 } // namespace
 
 TEST(G4Differential, CorpusPages) {
+    TIFSRC_REQUIRE_CORPUS();
     for (const std::string &path : corpusG4Files()) {
         const auto file = refhost::readFileBytes(path);
         ASSERT_FALSE(file.empty()) << path;
@@ -128,6 +129,7 @@ TEST(G4Differential, CorpusPages) {
 }
 
 TEST(G4Differential, DamagedCorpusPages) {
+    TIFSRC_REQUIRE_CORPUS();
     // Bytes flipped inside the strips, and strips cut short.
     std::mt19937 rng(4);
     for (const std::string &path : corpusG4Files()) {
