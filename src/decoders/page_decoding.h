@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "decoders/codec.h"
+#include "decoders/predictor.h"
 #include "decoders/row_frame.h"
 #include "decoders/samples.h"
 
@@ -21,6 +22,7 @@ struct PageDecoding {
     void (*finishBlock)(void *, SrcServices *) = nullptr;
     uint8_t *storedRow = nullptr;                    // a stored row, when the delivered row leaves samples out
     SampleDrop drop{};
+    Predictor predictor{};
     int32_t rowsPerSegment = 1;
     int32_t segment = 0;                             // the segment the window holds
     int32_t rowBytes = 0;                            // a delivered row
@@ -60,6 +62,7 @@ bool PageDecoding::start(const CodecSetup &setup, SrcServices *services) {
         return false;
     }
     finishBlock = finishCodec<Codec>;
+    predictor = predictorOf(page);
     rowsPerSegment = page.rowsPerStrip;
     rowBytes = page.rowBytes;
     reversed = page.fillOrderReversed;
@@ -76,9 +79,10 @@ RowOutcome PageDecoding::dataRow(uint8_t *row) {
         window->begin(strips->get(*file, segment), reversed);
         Codec::startSegment(state<Codec>(), *window);
     }
-    if (storedRow == nullptr) return Codec::row(state<Codec>(), *window, row);
-    const RowOutcome outcome = Codec::row(state<Codec>(), *window, storedRow);
-    dropSamples(drop, storedRow, row, rowBytes);
+    uint8_t *const out = storedRow != nullptr ? storedRow : row;
+    const RowOutcome outcome = Codec::row(state<Codec>(), *window, out);
+    if (predictor.active()) undoPredictor(predictor, out);
+    if (storedRow != nullptr) dropSamples(drop, storedRow, row, rowBytes);
     return outcome;
 }
 

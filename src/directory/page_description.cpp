@@ -210,6 +210,21 @@ bool compressionRead(Compression c) {
     }
 }
 
+inline bool usesPredictor(Compression c) {
+    return c == Compression::Lzw || c == Compression::AdobeDeflate || c == Compression::Deflate;
+}
+
+// Predictor: pages of the compressions that difference their samples may
+// use the horizontal predictor (2) on whole-byte samples; no other predictor
+// is read.  The other compressions never apply one, whatever the tag says.
+bool settlePredictor(PageDescription &p) {
+    if (!usesPredictor(p.compression) || p.facts.predictor == kPredictorNone) return true;
+    if (p.facts.predictor != kPredictorHorizontal || p.bitsPerSample % 8 != 0)
+        return refuse(p, SRC_REFUSAL_PREDICTOR, p.facts.predictor);
+    p.horizontalPredictor = true;
+    return true;
+}
+
 // The image type and the delivered pixel size, by the photometric interpretation.
 bool settleImageType(PageDescription &p) {
     const int32_t bits = p.bitsPerSample;
@@ -271,7 +286,7 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     if (bits != 1 && bits != 4 && bits != 8) return refuse(p, SRC_REFUSAL_BITS, bits);
     if (isCcitt(p.compression) && bits != 1) return refuse(p, SRC_REFUSAL_BITS, bits);
     p.bitsPerPixel = bits;
-    if (!settleImageType(p)) return false;
+    if (!settlePredictor(p) || !settleImageType(p)) return false;
     if (p.imageType == SRC_IMAGE_PALETTE && r.map.entries == 0) return refuse(p, SRC_REFUSAL_COLOR_MAP);
     // Separate planes of several samples: the entry checked the samples and
     // photometric given before it; RGB (or a photometric given after it) is
@@ -329,6 +344,7 @@ bool describePage(PageDescription &page, StripTable &strips, ColourMapRef &map, 
         }
     }
     page.fillOrderReversed = page.facts.fillOrder == kFillOrderReversed;
+    page.bigEndian = file.byteOrder == 'M';
     page.bottomUp = page.facts.orientation == kOrientationBottomLeft;
     const bool described = describeWholePage(page, r);
     recordFacts(page, strips, r.tiled);

@@ -43,6 +43,8 @@ struct PageDescription {
     double xResolution = -1.0;  // pixels per inch after completion
     double yResolution = -1.0;
     int32_t resolutionUnit = kResolutionInch;
+    bool bigEndian = false;           // the file's byte order
+    bool horizontalPredictor = false; // Predictor 2 applies to the stored rows
 
     // Delivery, set by a description that succeeds.
     int32_t bitsPerPixel = 1;   // 1, 4, 8 or 24
