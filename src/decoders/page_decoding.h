@@ -1,6 +1,7 @@
 // One page image's decoding: the row frame, the codec's state, the order of
-// the page's segments and the samples a delivered row leaves out.  Made
-// when the page image starts and released in one place, release().
+// the page's segments, the planes of a separate-plane page and the mapping
+// of stored samples to delivered ones.  Made when the page image starts and
+// released in one place, release().
 #pragma once
 
 #include <cstdint>
@@ -15,21 +16,34 @@ namespace tifsrc {
 
 struct PageDecoding {
     RowFrame frame;
-    StripWindow *window = nullptr;
+    StripWindow *window = nullptr;                   // plane 0's: the record's
     FileReader *file = nullptr;
     StripTable *strips = nullptr;
-    void *block = nullptr;                           // the codec's state
+    void *block = nullptr;                           // plane 0's codec state
     void (*finishBlock)(void *, SrcServices *) = nullptr;
-    uint8_t *storedRow = nullptr;                    // a stored row, when the delivered row leaves samples out
-    SampleDrop drop{};
+    uint8_t *storedRow = nullptr;                    // each plane's stored row, when the delivered row is mapped
+    SampleMap map{};
     Predictor predictor{};
     int32_t rowsPerSegment = 1;
-    int32_t segment = 0;                             // the segment the window holds
+    int32_t segment = 0;                             // the segment plane 0's window holds
     int32_t rowBytes = 0;                            // a delivered row
+    int32_t planes = 1;                              // planes read side by side
+    int32_t segmentsPerPlane = 0;
+    int32_t storedRowBytes = 0;                      // a stored row of one plane
+    int32_t width = 0, bitsPerPixel = 0;             // of a delivered row
+    bool mirrored = false;                           // delivered rows are reversed
     bool reversed = false;                           // FillOrder 2
 
-    // Makes the codec's block and the stored row for the page; false when a
-    // block cannot be made or the codec refuses (nothing is left made).
+    // Planes 1 and on of a separate-plane page: a window and a codec state
+    // each, made when the page image starts.
+    struct Plane {
+        StripWindow window;
+        void *block = nullptr;
+    } extra[kMaxPlanes - 1];
+
+    // Makes the codec's blocks, the stored rows and the other planes'
+    // windows for the page; false when a block cannot be made or the codec
+    // refuses (nothing is left made).
     template <class Codec>
     bool start(const CodecSetup &setup, SrcServices *services);
     void release(SrcServices *services);
@@ -40,7 +54,17 @@ struct PageDecoding {
 
 private:
     template <class Codec>
-    typename Codec::State &state() { return *static_cast<typename Codec::State *>(block); }
+    static typename Codec::State &state(void *b) { return *static_cast<typename Codec::State *>(b); }
+    void settle(const PageDescription &page);
+    Segment planeSegment(int32_t plane, int32_t s);
+    template <class Codec>
+    bool startPlanes(const CodecSetup &setup, SrcServices *services);
+    template <class Codec>
+    void nextSegment(int32_t s);
+    template <class Codec>
+    RowOutcome planeRow(void *b, StripWindow &w, uint8_t *out);
+    template <class Codec>
+    RowOutcome otherPlanes(RowOutcome first);
 };
 
 template <class Codec>
@@ -51,38 +75,86 @@ void finishCodec(void *block, SrcServices *services) {
 template <class Codec>
 bool PageDecoding::start(const CodecSetup &setup, SrcServices *services) {
     const PageDescription &page = setup.page;
-    if (page.hasExtraSamples()) {
-        storedRow = static_cast<uint8_t *>(services->allocate(services, uint32_t(page.storedRowBytes)));
+    settle(page);
+    if (page.layout != PixelLayout::AsStored) {
+        storedRow = static_cast<uint8_t *>(services->allocate(services, uint32_t(planes * storedRowBytes)));
         if (storedRow == nullptr) return false;
-        drop = sampleDropOf(page);
+        map = sampleMapOf(page, storedRow, storedRowBytes);
     }
     block = services->allocate(services, Codec::blockBytes(setup));
-    if (block == nullptr || !Codec::setUp(state<Codec>(), setup)) {
+    if (block == nullptr || !Codec::setUp(state<Codec>(block), setup)) {
         release(services);
         return false;
     }
     finishBlock = finishCodec<Codec>;
-    predictor = predictorOf(page);
-    rowsPerSegment = page.rowsPerStrip;
-    rowBytes = page.rowBytes;
-    reversed = page.fillOrderReversed;
-    segment = 0; // the page selection began the first segment
-    Codec::startSegment(state<Codec>(), *window);
+    if (!startPlanes<Codec>(setup, services)) {
+        release(services);
+        return false;
+    }
+    Codec::startSegment(state<Codec>(block), *window); // the page selection began plane 0's first segment
     return true;
+}
+
+// Each further plane's window begins on the plane's first segment.
+template <class Codec>
+bool PageDecoding::startPlanes(const CodecSetup &setup, SrcServices *services) {
+    for (int32_t p = 1; p < planes; ++p) {
+        Plane &x = extra[p - 1];
+        if (!x.window.make(services, file)) return false;
+        x.window.capacity = window->capacity;
+        void *b = services->allocate(services, Codec::blockBytes(setup));
+        if (b == nullptr) return false;
+        if (!Codec::setUp(state<Codec>(b), setup)) {
+            services->release(services, b);
+            return false;
+        }
+        x.block = b;
+        x.window.begin(planeSegment(p, 0), reversed);
+        Codec::startSegment(state<Codec>(b), x.window);
+    }
+    return true;
+}
+
+template <class Codec>
+void PageDecoding::nextSegment(int32_t s) {
+    segment = s;
+    window->begin(strips->get(*file, s), reversed);
+    Codec::startSegment(state<Codec>(block), *window);
+    for (int32_t p = 1; p < planes; ++p) {
+        extra[p - 1].window.begin(planeSegment(p, s), reversed);
+        Codec::startSegment(state<Codec>(extra[p - 1].block), extra[p - 1].window);
+    }
+}
+
+template <class Codec>
+RowOutcome PageDecoding::planeRow(void *b, StripWindow &w, uint8_t *out) {
+    const RowOutcome outcome = Codec::row(state<Codec>(b), w, out);
+    if (predictor.active()) undoPredictor(predictor, out);
+    return outcome;
+}
+
+// The other planes' rows; the row is data when every plane's is, missing
+// when none reached it, partial otherwise.
+template <class Codec>
+RowOutcome PageDecoding::otherPlanes(RowOutcome first) {
+    int32_t data = first == RowOutcome::Data, missing = first == RowOutcome::Missing;
+    for (int32_t p = 1; p < planes; ++p) {
+        const RowOutcome o = planeRow<Codec>(extra[p - 1].block, extra[p - 1].window, storedRow + p * storedRowBytes);
+        data += o == RowOutcome::Data;
+        missing += o == RowOutcome::Missing;
+    }
+    return data == planes ? RowOutcome::Data : missing == planes ? RowOutcome::Missing : RowOutcome::Partial;
 }
 
 template <class Codec>
 RowOutcome PageDecoding::dataRow(uint8_t *row) {
     const int32_t r = frame.dataRow();
-    if (r > 0 && r % rowsPerSegment == 0) {
-        segment = r / rowsPerSegment;
-        window->begin(strips->get(*file, segment), reversed);
-        Codec::startSegment(state<Codec>(), *window);
-    }
+    if (r > 0 && r % rowsPerSegment == 0) nextSegment<Codec>(r / rowsPerSegment);
     uint8_t *const out = storedRow != nullptr ? storedRow : row;
-    const RowOutcome outcome = Codec::row(state<Codec>(), *window, out);
-    if (predictor.active()) undoPredictor(predictor, out);
-    if (storedRow != nullptr) dropSamples(drop, storedRow, row, rowBytes);
+    RowOutcome outcome = planeRow<Codec>(block, *window, out);
+    if (planes > 1) outcome = otherPlanes<Codec>(outcome);
+    if (storedRow != nullptr) mapSamples(map, row);
+    if (mirrored) mirrorRow(row, width, bitsPerPixel);
     return outcome;
 }
 

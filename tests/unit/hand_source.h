@@ -40,6 +40,7 @@ struct PageShape {
     uint32_t t4Options = 0;
     bool fillOrderReversed = false;
     bool bottomUp = false;
+    bool mirrored = false;
     uint8_t fillByte = 0;
     bool exact = false; // the CCITT decoders' bit-at-a-time paths
 };
@@ -79,8 +80,7 @@ struct HandSource {
             t.cache[i] = strips[i].offset;
             t.cache[tifsrc::kStripCacheEntries + 1 + i] = strips[i].byteCount;
         }
-        t.cacheFirst = 0;
-        t.cacheSize = t.segments;
+        t.lane[0] = {0, t.segments};
     }
 
     // Gives back what the source holds; afterwards the accounting must be clean.
@@ -111,6 +111,11 @@ struct HandSource {
         d.t4Options = shape.t4Options;
         d.fillOrderReversed = shape.fillOrderReversed;
         d.bottomUp = shape.bottomUp;
+        d.mirrored = shape.mirrored;
+        d.imageType = shape.bitsPerPixel == 24 ? SRC_IMAGE_RGB : SRC_IMAGE_GREY;
+        // Samples beyond the delivered ones are dropped, as the page description settles it.
+        if (d.storedSamples * d.bitsPerSample > shape.bitsPerPixel)
+            d.layout = d.bitsPerSample % 8 == 0 ? tifsrc::PixelLayout::FirstSamples : tifsrc::PixelLayout::FirstBits;
         d.rowBytes = int32_t((int64_t(shape.width) * shape.bitsPerPixel + 7) / 8);
         d.storedRowBytes = int32_t((int64_t(shape.width) * d.bitsPerSample * d.storedSamples + 7) / 8);
         d.rowsPerStrip = shape.rowsPerStrip > 0 ? shape.rowsPerStrip : shape.height;
