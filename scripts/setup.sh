@@ -23,7 +23,7 @@ test_packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686
   wine wine32:i386
-  ghostscript
+  ghostscript imagemagick
   binutils file
 )
 

@@ -66,15 +66,15 @@ inline void grey16(const SampleMap &m, uint8_t *out) {
     for (int32_t i = 0; i < m.pixels; ++i) out[i] = in[size_t(i) * step];
 }
 
-// 16-bit colour: v as (v + 128) / 257, which is v * 255 / 65535 rounded.
-template <int32_t Step = 0>
-inline void colour16(const SampleMap &m, uint8_t *out) {
+// 16-bit samples rounded: v as (v + 128) / 257, which is v * 255 / 65535 rounded.
+template <int32_t Channels, int32_t Step = 0>
+inline void rounded16(const SampleMap &m, uint8_t *out) {
     const int32_t step = Step != 0 ? Step : m.step;
-    for (int32_t c = 0; c < 3; ++c) {
+    for (int32_t c = 0; c < Channels; ++c) {
         const uint8_t *hi = m.in[c], *lo = m.in[c] + m.lowByte;
         for (int32_t i = 0; i < m.pixels; ++i) {
             const uint32_t v = uint32_t(hi[size_t(i) * step]) << 8 | lo[size_t(i) * step];
-            out[i * 3 + c] = uint8_t((v + 128) / 257);
+            out[i * Channels + c] = uint8_t((v + 128) / 257);
         }
     }
 }
@@ -150,9 +150,10 @@ inline void mapSamples(const SampleMap &m, uint8_t *out) {
     case PixelLayout::FirstBits: return firstBits(m, out);
     case PixelLayout::TwoBit: return m.step == 2 ? twoBitPixels(m, out) : twoBitFirstSamples(m, out);
     case PixelLayout::Grey16: return m.step == 2 ? grey16<2>(m, out) : grey16(m, out);
-    case PixelLayout::Colour16:
-        if (m.step == 6) return colour16<6>(m, out);
-        return m.step == 2 ? colour16<2>(m, out) : colour16(m, out);
+    case PixelLayout::Rounded16:
+        if (m.channels == 1) return rounded16<1, 2>(m, out); // grey planes: the first
+        if (m.step == 6) return rounded16<3, 6>(m, out);
+        return m.step == 2 ? rounded16<3, 2>(m, out) : rounded16<3>(m, out);
     case PixelLayout::Cmyk: return m.step == 4 ? cmyk<4>(m, out) : m.step == 1 ? cmyk<1>(m, out) : cmyk(m, out);
     }
 }

@@ -301,10 +301,13 @@ void settlePlanes(PageDescription &p) {
     p.storedSamples = 1;
 }
 
-PixelLayout layoutOf(const PageDescription &p) {
+// The layout of a page whose planes are settled.  16-bit samples come out as
+// libtiff's RGBA interface shows them: grey as its high byte, but rounded as
+// RGB is when it stands in a plane beside others (an alpha plane).
+PixelLayout layoutOf(const PageDescription &p, bool severalPlanes) {
     const bool dropped = p.planes > 1 || p.storedSamples > colourSamples(p);
     switch (p.bitsPerSample) {
-    case 16: return p.imageType == SRC_IMAGE_RGB ? PixelLayout::Colour16 : PixelLayout::Grey16;
+    case 16: return p.imageType == SRC_IMAGE_RGB || severalPlanes ? PixelLayout::Rounded16 : PixelLayout::Grey16;
     case 8:
         if (p.photometric == Photometric::Separated) return PixelLayout::Cmyk;
         return dropped ? PixelLayout::FirstSamples : PixelLayout::AsStored;
@@ -368,8 +371,9 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     p.bitsPerPixel = bits;
     if (!settlePredictor(p) || !settleImageType(p)) return false;
     if (p.imageType == SRC_IMAGE_PALETTE && r.map.entries == 0) return refuse(p, SRC_REFUSAL_COLOR_MAP);
+    const bool severalPlanes = p.planarSeparate && p.storedSamples > 1;
     settlePlanes(p);
-    p.layout = layoutOf(p);
+    p.layout = layoutOf(p, severalPlanes);
     settleOrientation(p);
     settleResolution(p);
     return settleRowSizes(p);

@@ -28,7 +28,7 @@ enum class PixelLayout : uint8_t {
     FirstBits,    // 1- or 4-bit samples: the first sample of each pixel, the rest dropped
     TwoBit,       // 2-bit samples: the first of each pixel as a 4-bit pixel of the same value
     Grey16,       // 16-bit grey: the high byte of the first sample
-    Colour16,     // 16-bit RGB: each colour sample v as (v + 128) / 257
+    Rounded16,    // 16-bit RGB, and grey in planes beside others: each sample v as (v + 128) / 257
     Cmyk,         // 8-bit CMYK: R = (255 - C) * (255 - K) / 255, likewise G from M, B from Y
 };
 

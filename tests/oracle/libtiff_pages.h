@@ -81,9 +81,9 @@ inline std::vector<uint8_t> dropSamples(const std::vector<uint8_t> &stored, uint
 }
 
 // The mapping the plug-in delivers new layouts by, written out plainly:
-// 16-bit grey as its high byte and 16-bit colour as v * 255 / 65535 rounded
-// (what libtiff's RGBA interface shows), CMYK as the colour each ink and
-// the black ink leave.
+// 16-bit grey as its high byte and 16-bit colour (and grey in a plane beside
+// others) as v * 255 / 65535 rounded, as libtiff's RGBA interface shows them;
+// CMYK as the colour each ink and the black ink leave.
 inline uint32_t eightBitsOf(uint32_t v, bool colour) { return colour ? (v * 255 + 32767) / 65535 : v >> 8; }
 inline uint32_t colourOfInk(uint32_t ink, uint32_t black) { return (255 - ink) * (255 - black) / 255; }
 
@@ -112,7 +112,7 @@ inline std::vector<uint8_t> packPixels(const std::vector<uint32_t> &values, int 
 // Where a page's stored samples are and what each delivered pixel is made of.
 struct StoredLayout {
     int bits = 1, samples = 1, channels = 1; // channels: 3 RGB, 4 CMYK, 1 otherwise
-    bool planes = false, colour16 = false, cmyk = false, mirrored = false;
+    bool planes = false, rounded16 = false, cmyk = false, mirrored = false;
     int deliveredBits = 1; // per pixel
 };
 
@@ -123,7 +123,7 @@ inline std::vector<uint32_t> pixelOf(const StoredLayout &l, const std::vector<st
     for (int c = 0; c < l.channels; ++c)
         v[c] = l.planes ? sampleAt(rows[c], l.bits, x) : sampleAt(rows[0], l.bits, uint64_t(x) * l.samples + c);
     if (l.bits == 16)
-        for (uint32_t &s : v) s = eightBitsOf(s, l.colour16);
+        for (uint32_t &s : v) s = eightBitsOf(s, l.rounded16);
     if (l.cmyk) v = {colourOfInk(v[0], v[3]), colourOfInk(v[1], v[3]), colourOfInk(v[2], v[3])};
     return v;
 }
@@ -166,8 +166,8 @@ inline OraclePage readPage(TIFF *tif, tdir_t index) {
     l.bits = p.bitsPerSample;
     l.samples = p.samples;
     l.cmyk = p.photometric == PHOTOMETRIC_SEPARATED;
-    l.colour16 = p.photometric == PHOTOMETRIC_RGB;
-    l.channels = l.cmyk ? 4 : l.colour16 ? 3 : 1;
+    l.channels = l.cmyk ? 4 : p.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    l.rounded16 = l.channels == 3 || (planar == PLANARCONFIG_SEPARATE && p.samples > 1);
     l.planes = planar == PLANARCONFIG_SEPARATE && l.channels > 1;
     l.mirrored = p.orientation == ORIENTATION_TOPRIGHT || p.orientation == ORIENTATION_BOTRIGHT;
     l.deliveredBits = l.channels > 1 ? 24 : l.bits == 2 ? 4 : l.bits == 16 ? 8 : l.bits;
@@ -181,18 +181,23 @@ inline OraclePage readPage(TIFF *tif, tdir_t index) {
     const bool asStored = !l.mirrored && l.bits == l.deliveredBits / l.channels && l.samples == l.channels &&
                           !l.cmyk && planar == PLANARCONFIG_CONTIG;
     p.rowBytes = int32_t((uint64_t(p.width) * l.deliveredBits + 7) / 8);
+    // Plane after plane: libtiff reads the rows of a compressed strip in order only.
+    const size_t planes = l.planes ? size_t(l.channels) : 1;
     const tmsize_t scanline = TIFFScanlineSize(tif);
-    std::vector<std::vector<uint8_t>> stored(l.planes ? size_t(l.channels) : 1,
-                                             std::vector<uint8_t>(size_t(scanline) + 16));
-    std::vector<std::vector<uint8_t>> rows;
-    for (uint32_t y = 0; y < p.height; ++y) {
-        for (size_t plane = 0; plane < stored.size(); ++plane)
-            if (TIFFReadScanline(tif, stored[plane].data(), y, uint16_t(plane)) < 0) {
+    std::vector<std::vector<std::vector<uint8_t>>> stored(size_t(p.height), std::vector<std::vector<uint8_t>>(planes));
+    for (size_t plane = 0; plane < planes; ++plane)
+        for (uint32_t y = 0; y < p.height; ++y) {
+            std::vector<uint8_t> &row = stored[y][plane];
+            row.resize(size_t(scanline) + 16);
+            if (TIFFReadScanline(tif, row.data(), y, uint16_t(plane)) < 0) {
                 p.why = "libtiff cannot decode row " + std::to_string(y);
                 return p;
             }
-        if (asStored) rows.emplace_back(stored[0].begin(), stored[0].begin() + p.rowBytes);
-        else rows.push_back(deliveredRow(l, stored, p.width));
+        }
+    std::vector<std::vector<uint8_t>> rows;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        if (asStored) rows.emplace_back(stored[y][0].begin(), stored[y][0].begin() + p.rowBytes);
+        else rows.push_back(deliveredRow(l, stored[y], p.width));
     }
     if (p.orientation == ORIENTATION_BOTLEFT || p.orientation == ORIENTATION_BOTRIGHT)
         std::reverse(rows.begin(), rows.end());
@@ -219,7 +224,8 @@ inline bool shownAsRgba(const OraclePage &p) {
     const bool mapped = p.bitsPerSample == 16 || p.bitsPerSample == 2 || p.photometric == PHOTOMETRIC_SEPARATED ||
                         p.planar == PLANARCONFIG_SEPARATE || p.orientation == ORIENTATION_TOPRIGHT ||
                         p.orientation == ORIENTATION_BOTRIGHT;
-    return mapped && p.orientation <= ORIENTATION_BOTLEFT && !(p.unassociatedAlpha && p.photometric == PHOTOMETRIC_RGB);
+    const bool multiplied = p.unassociatedAlpha && (p.photometric == PHOTOMETRIC_RGB || p.planar == PLANARCONFIG_SEPARATE);
+    return mapped && p.orientation <= ORIENTATION_BOTLEFT && !multiplied;
 }
 
 // The colours a viewer shows for each pixel of a delivered page: its RGB

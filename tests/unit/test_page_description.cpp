@@ -391,13 +391,16 @@ TEST(PageDescription, PixelLayouts) {
         {"4-bit grey with alpha", [](Tiff &t, Directory &d) { page(t, d, 4, 1).add(277, SHORT, {2}); }, 0,
          is(4, SRC_IMAGE_GREY, L::FirstBits, 1, 8)},
         {"16-bit grey", [](Tiff &t, Directory &d) { page(t, d, 16, 1); }, 0, is(8, SRC_IMAGE_GREY, L::Grey16, 1, 16)},
-        {"16-bit grey, separate planes with alpha: the grey plane", [](Tiff &t, Directory &d) {
+        {"16-bit grey, separate planes with alpha: the grey plane, rounded", [](Tiff &t, Directory &d) {
              page(t, d, 16, 1).add(277, SHORT, {2}).add(284, SHORT, {2});
+         }, 0, is(8, SRC_IMAGE_GREY, L::Rounded16, 1, 16)},
+        {"16-bit grey, one sample, PlanarConfiguration 2", [](Tiff &t, Directory &d) {
+             page(t, d, 16, 1).add(284, SHORT, {2});
          }, 0, is(8, SRC_IMAGE_GREY, L::Grey16, 1, 16)},
         {"16-bit RGB", [](Tiff &t, Directory &d) { page(t, d, 16, 2).add(277, SHORT, {3}); }, 0,
-         is(24, SRC_IMAGE_RGB, L::Colour16, 1, 48)},
+         is(24, SRC_IMAGE_RGB, L::Rounded16, 1, 48)},
         {"16-bit RGBA, big-endian", [](Tiff &t, Directory &d) { page(t, d, 16, 2).add(277, SHORT, {4}); }, 0,
-         is(24, SRC_IMAGE_RGB, L::Colour16, 1, 64), 'M'},
+         is(24, SRC_IMAGE_RGB, L::Rounded16, 1, 64), 'M'},
         {"8-bit RGB planes", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(277, SHORT, {3}).add(284, SHORT, {2}); },
          0, is(24, SRC_IMAGE_RGB, L::FirstSamples, 3, 8)},
         {"RGB planes with PlanarConfiguration before SamplesPerPixel", [](Tiff &t, Directory &d) {
@@ -405,7 +408,7 @@ TEST(PageDescription, PixelLayouts) {
          }, 0, is(24, SRC_IMAGE_RGB, L::FirstSamples, 3, 8)},
         {"16-bit RGB planes", [](Tiff &t, Directory &d) {
              page(t, d, 16, 2).add(277, SHORT, {3}).add(284, SHORT, {2});
-         }, 0, is(24, SRC_IMAGE_RGB, L::Colour16, 3, 16)},
+         }, 0, is(24, SRC_IMAGE_RGB, L::Rounded16, 3, 16)},
         {"CMYK", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {4}).add(332, SHORT, {1}); }, 0,
          is(24, SRC_IMAGE_RGB, L::Cmyk, 1, 32)},
         {"CMYK with an extra sample, no InkSet", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {5}); },
