@@ -77,7 +77,8 @@ bool PageDecoding::start(const CodecSetup &setup, SrcServices *services) {
     const PageDescription &page = setup.page;
     settle(page);
     if (page.layout != PixelLayout::AsStored) {
-        storedRow = static_cast<uint8_t *>(services->allocate(services, uint32_t(planes * storedRowBytes)));
+        const uint32_t bytes = uint32_t(planes * storedRowBytes + mapScratchBytes(page));
+        storedRow = static_cast<uint8_t *>(services->allocate(services, bytes));
         if (storedRow == nullptr) return false;
         map = sampleMapOf(page, storedRow, storedRowBytes);
     }

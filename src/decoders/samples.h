@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decoders/sample_vectors.h"
 #include "directory/page_description.h"
 #include "strip/strip_window.h"
 
@@ -24,71 +25,129 @@ struct SampleMap {
     int32_t keptBits = 0;            // FirstBits: bits of a delivered pixel
     int32_t rowBytes = 0;            // a delivered row
     const uint8_t *in[kMaxPlanes]{}; // each channel's first sample (its high byte when 16-bit)
+    // Rounded16: the 16-bit samples of the stored row(s), all rounded at
+    // once, into the delivered row when they are all delivered, else into
+    // `rounded`, whose 8-bit samples in[] and step then describe.
+    const uint8_t *wide = nullptr;
+    int32_t wideSamples = 0;
+    uint8_t *rounded = nullptr;
+    bool bigEndian = false;
 };
 
+// Bytes beyond the stored rows that a page's map needs: the rounded samples
+// of a 16-bit page whose samples are not all delivered.
+inline int32_t mapScratchBytes(const PageDescription &page) {
+    const bool allDelivered = page.planes == 1 && page.storedSamples == (page.imageType == SRC_IMAGE_RGB ? 3 : 1);
+    return page.layout == PixelLayout::Rounded16 && !allDelivered ? page.planes * page.storedRowBytes / 2 : 0;
+}
+
+// Each channel's first sample and the step between pixels, for samples of
+// `sampleBytes` (0: sub-byte) whose rows stand at `at`, `planeBytes` apart
+// for separate planes.
+inline void placeChannels(SampleMap &m, const PageDescription &page, const uint8_t *at, int32_t sampleBytes,
+                          int32_t planeBytes) {
+    const int32_t high = sampleBytes == 2 && !page.bigEndian ? 1 : 0;
+    const bool planes = page.planes > 1;
+    m.step = sampleBytes == 0 ? page.storedSamples * page.bitsPerSample : planes ? sampleBytes : page.storedSamples * sampleBytes;
+    for (int32_t c = 0; c < kMaxPlanes; ++c) m.in[c] = at + high + (planes ? c * planeBytes : c * sampleBytes);
+}
+
 // The map of a page whose stored rows stand at `stored`, one after the other
-// `planeBytes` apart for separate planes.
-inline SampleMap sampleMapOf(const PageDescription &page, const uint8_t *stored, int32_t planeBytes) {
+// `planeBytes` apart for separate planes, with mapScratchBytes(page) bytes
+// after them.
+inline SampleMap sampleMapOf(const PageDescription &page, uint8_t *stored, int32_t planeBytes) {
     SampleMap m;
     m.layout = page.layout;
     m.pixels = page.width;
     m.channels = page.imageType == SRC_IMAGE_RGB ? 3 : 1;
     m.rowBytes = page.rowBytes;
-    const int32_t bits = page.bitsPerSample;
-    const int32_t sampleBytes = bits / 8;
-    const int32_t high = bits == 16 && !page.bigEndian ? 1 : 0;
-    m.lowByte = high == 1 ? -1 : 1;
-    m.keptBits = bits;
-    m.step = sampleBytes == 0 ? page.storedSamples * bits : page.planes > 1 ? sampleBytes : page.storedSamples * sampleBytes;
-    for (int32_t c = 0; c < kMaxPlanes; ++c)
-        m.in[c] = stored + high + (page.planes > 1 ? c * planeBytes : c * sampleBytes);
+    m.keptBits = page.bitsPerSample;
+    m.bigEndian = page.bigEndian;
+    m.lowByte = page.bigEndian ? 1 : -1;
+    placeChannels(m, page, stored, page.bitsPerSample / 8, planeBytes);
+    if (page.layout == PixelLayout::Rounded16) {
+        m.wide = stored;
+        m.wideSamples = page.planes * page.storedRowBytes / 2;
+        if (mapScratchBytes(page) > 0) {
+            m.rounded = stored + page.planes * planeBytes;
+            placeChannels(m, page, m.rounded, 1, planeBytes / 2);
+        }
+    }
     return m;
 }
 
 // ---- One loop per layout.  Step 0 takes the map's step; the common steps
-// are fixed so that their loops compile tight.
+// are fixed so that their loops compile tight (and vectorise: the loops read
+// the map into locals and the delivered row never overlaps the stored one).
 
-// 8-bit samples: Channels of them per delivered pixel, from their own places.
+// 8-bit samples: Channels of them per delivered pixel, from pixel `from` on.
 template <int32_t Channels, int32_t Step = 0>
+inline void firstSamples(const SampleMap &m, uint8_t *__restrict out, int32_t from = 0) {
+    const int32_t n = m.pixels;
+    const size_t step = Step != 0 ? size_t(Step) : size_t(m.step);
+    const uint8_t *in[Channels];
+    for (int32_t c = 0; c < Channels; ++c) in[c] = m.in[c];
+    for (int32_t i = from; i < n; ++i)
+        for (int32_t c = 0; c < Channels; ++c) out[i * Channels + c] = in[c][size_t(i) * step];
+}
+
+// RGB from 8-bit samples: planes interleaved, or three of four samples kept,
+// 16 pixels at a time where the machine allows.
+inline void firstColourSamples(const SampleMap &m, uint8_t *out) {
+    if (m.step == 1) return firstSamples<3, 1>(m, out, interleaveThree(m.in[0], m.in[1], m.in[2], out, m.pixels));
+    if (m.step == 4) return firstSamples<3, 4>(m, out, keepThreeOfFour(m.in[0], out, m.pixels));
+    firstSamples<3>(m, out);
+}
+
 inline void firstSamples(const SampleMap &m, uint8_t *out) {
-    const int32_t step = Step != 0 ? Step : m.step;
-    for (int32_t c = 0; c < Channels; ++c) {
-        const uint8_t *in = m.in[c];
-        for (int32_t i = 0; i < m.pixels; ++i) out[i * Channels + c] = in[size_t(i) * step];
-    }
+    if (m.channels == 3) return firstColourSamples(m, out);
+    return m.step == 2 ? firstSamples<1, 2>(m, out) : firstSamples<1>(m, out);
 }
 
 // 16-bit grey: the high byte.
 template <int32_t Step = 0>
-inline void grey16(const SampleMap &m, uint8_t *out) {
-    const int32_t step = Step != 0 ? Step : m.step;
+inline void grey16(const SampleMap &m, uint8_t *__restrict out) {
+    const int32_t n = m.pixels;
+    const size_t step = Step != 0 ? size_t(Step) : size_t(m.step);
     const uint8_t *in = m.in[0];
-    for (int32_t i = 0; i < m.pixels; ++i) out[i] = in[size_t(i) * step];
+    for (int32_t i = 0; i < n; ++i) out[i] = in[size_t(i) * step];
 }
 
-// 16-bit samples rounded: v as (v + 128) / 257, which is v * 255 / 65535 rounded.
-template <int32_t Channels, int32_t Step = 0>
-inline void rounded16(const SampleMap &m, uint8_t *out) {
-    const int32_t step = Step != 0 ? Step : m.step;
-    for (int32_t c = 0; c < Channels; ++c) {
-        const uint8_t *hi = m.in[c], *lo = m.in[c] + m.lowByte;
-        for (int32_t i = 0; i < m.pixels; ++i) {
-            const uint32_t v = uint32_t(hi[size_t(i) * step]) << 8 | lo[size_t(i) * step];
-            out[i * Channels + c] = uint8_t((v + 128) / 257);
-        }
+// n 16-bit samples, each v as v * 255 / 65535 rounded, which is
+// (v - v / 256 + 128 - (v / 128 & 1)) / 256: sixteen bits suffice, so the
+// loop vectorises.
+template <bool BigEndian>
+inline void roundSamples(const uint8_t *__restrict in, int32_t n, uint8_t *__restrict out) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint16_t v = BigEndian ? uint16_t(in[2 * i] << 8 | in[2 * i + 1]) : uint16_t(in[2 * i + 1] << 8 | in[2 * i]);
+        out[i] = uint8_t(uint16_t(v - (v >> 8) + 128 - (v >> 7 & 1)) >> 8);
     }
+}
+
+// 16-bit samples rounded, straight into the delivered row when it takes
+// them all, else through the rounded row and the 8-bit loops.
+inline void rounded16(const SampleMap &m, uint8_t *out) {
+    uint8_t *const to = m.rounded != nullptr ? m.rounded : out;
+    if (m.bigEndian) roundSamples<true>(m.wide, m.wideSamples, to);
+    else roundSamples<false>(m.wide, m.wideSamples, to);
+    if (m.rounded != nullptr) firstSamples(m, out);
 }
 
 // 8-bit CMYK: each colour is what its ink and the black ink leave of 255.
 template <int32_t Step = 0>
-inline void cmyk(const SampleMap &m, uint8_t *out) {
-    const int32_t step = Step != 0 ? Step : m.step;
-    const uint8_t *k = m.in[3];
-    for (int32_t c = 0; c < 3; ++c) {
-        const uint8_t *ink = m.in[c];
-        for (int32_t i = 0; i < m.pixels; ++i)
-            out[i * 3 + c] = uint8_t(uint32_t(255 - ink[size_t(i) * step]) * uint32_t(255 - k[size_t(i) * step]) / 255);
+inline void cmyk(const SampleMap &m, uint8_t *__restrict out, int32_t from = 0) {
+    const int32_t n = m.pixels;
+    const size_t step = Step != 0 ? size_t(Step) : size_t(m.step);
+    const uint8_t *ink[4] = {m.in[0], m.in[1], m.in[2], m.in[3]};
+    for (int32_t i = from; i < n; ++i) {
+        const uint32_t white = 255u - ink[3][size_t(i) * step];
+        for (int32_t c = 0; c < 3; ++c) out[i * 3 + c] = uint8_t((255u - ink[c][size_t(i) * step]) * white / 255u);
     }
+}
+
+inline void cmyk(const SampleMap &m, uint8_t *out) {
+    if (m.step == 4) return cmyk<4>(m, out, cmykToRgb(m.in[0], out, m.pixels));
+    return m.step == 1 ? cmyk<1>(m, out) : cmyk<0>(m, out);
 }
 
 // Four 2-bit pixels of a byte as the two bytes of their 4-bit pixels.
@@ -143,18 +202,12 @@ inline void firstBits(const SampleMap &m, uint8_t *out) {
 inline void mapSamples(const SampleMap &m, uint8_t *out) {
     switch (m.layout) {
     case PixelLayout::AsStored: return;
-    case PixelLayout::FirstSamples:
-        if (m.channels == 1) return m.step == 2 ? firstSamples<1, 2>(m, out) : firstSamples<1>(m, out);
-        if (m.step == 4) return firstSamples<3, 4>(m, out);
-        return m.step == 1 ? firstSamples<3, 1>(m, out) : firstSamples<3>(m, out);
+    case PixelLayout::FirstSamples: return firstSamples(m, out);
     case PixelLayout::FirstBits: return firstBits(m, out);
     case PixelLayout::TwoBit: return m.step == 2 ? twoBitPixels(m, out) : twoBitFirstSamples(m, out);
     case PixelLayout::Grey16: return m.step == 2 ? grey16<2>(m, out) : grey16(m, out);
-    case PixelLayout::Rounded16:
-        if (m.channels == 1) return rounded16<1, 2>(m, out); // grey planes: the first
-        if (m.step == 6) return rounded16<3, 6>(m, out);
-        return m.step == 2 ? rounded16<3, 2>(m, out) : rounded16<3>(m, out);
-    case PixelLayout::Cmyk: return m.step == 4 ? cmyk<4>(m, out) : m.step == 1 ? cmyk<1>(m, out) : cmyk(m, out);
+    case PixelLayout::Rounded16: return rounded16(m, out);
+    case PixelLayout::Cmyk: return cmyk(m, out);
     }
 }
 
