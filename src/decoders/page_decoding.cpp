@@ -24,7 +24,9 @@ void PageDecoding::settle(const PageDescription &page) {
     bitsPerPixel = page.bitsPerPixel;
     mirrored = page.mirrored;
     reversed = page.fillOrderReversed;
-    segment = 0;
+    segment = 0; // the page selection began the first segment
+    segmentRowsLeft = rowsPerSegment;
+    plain = page.layout == PixelLayout::AsStored && !predictor.active() && !mirrored;
 }
 
 // Segment s of a plane; planes stand one after the other in the strip table.

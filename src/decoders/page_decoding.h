@@ -26,6 +26,7 @@ struct PageDecoding {
     Predictor predictor{};
     int32_t rowsPerSegment = 1;
     int32_t segment = 0;                             // the segment plane 0's window holds
+    int32_t segmentRowsLeft = 0;                     // rows of it still to come
     int32_t rowBytes = 0;                            // a delivered row
     int32_t planes = 1;                              // planes read side by side
     int32_t segmentsPerPlane = 0;
@@ -33,6 +34,7 @@ struct PageDecoding {
     int32_t width = 0, bitsPerPixel = 0;             // of a delivered row
     bool mirrored = false;                           // delivered rows are reversed
     bool reversed = false;                           // FillOrder 2
+    bool plain = true;                               // the codec's rows are the delivered rows, as they come
 
     // Planes 1 and on of a separate-plane page: a window and a codec state
     // each, made when the page image starts.
@@ -60,11 +62,14 @@ private:
     template <class Codec>
     bool startPlanes(const CodecSetup &setup, SrcServices *services);
     template <class Codec>
-    void nextSegment(int32_t s);
-    template <class Codec>
     RowOutcome planeRow(void *b, StripWindow &w, uint8_t *out);
     template <class Codec>
     RowOutcome otherPlanes(RowOutcome first);
+    // Kept out of the row loop: a strip begins, and rows that need more than the codec's output.
+    template <class Codec>
+    [[gnu::noinline]] void nextSegment();
+    template <class Codec>
+    [[gnu::noinline]] RowOutcome mappedRow(uint8_t *row);
 };
 
 template <class Codec>
@@ -117,8 +122,9 @@ bool PageDecoding::startPlanes(const CodecSetup &setup, SrcServices *services) {
 }
 
 template <class Codec>
-void PageDecoding::nextSegment(int32_t s) {
-    segment = s;
+void PageDecoding::nextSegment() {
+    segmentRowsLeft = rowsPerSegment - 1;
+    const int32_t s = ++segment;
     window->begin(strips->get(*file, s), reversed);
     Codec::startSegment(state<Codec>(block), *window);
     for (int32_t p = 1; p < planes; ++p) {
@@ -149,8 +155,13 @@ RowOutcome PageDecoding::otherPlanes(RowOutcome first) {
 
 template <class Codec>
 RowOutcome PageDecoding::dataRow(uint8_t *row) {
-    const int32_t r = frame.dataRow();
-    if (r > 0 && r % rowsPerSegment == 0) nextSegment<Codec>(r / rowsPerSegment);
+    if (segmentRowsLeft-- == 0) [[unlikely]] nextSegment<Codec>();
+    if (plain) [[likely]] return Codec::row(state<Codec>(block), *window, row);
+    return mappedRow<Codec>(row);
+}
+
+template <class Codec>
+RowOutcome PageDecoding::mappedRow(uint8_t *row) {
     uint8_t *const out = storedRow != nullptr ? storedRow : row;
     RowOutcome outcome = planeRow<Codec>(block, *window, out);
     if (planes > 1) outcome = otherPlanes<Codec>(outcome);
