@@ -147,8 +147,9 @@ bool storeFact(const Reading &r, const Entry &e, int32_t &field) { return store(
 // The first of an entry's BYTE, SHORT or LONG values, from the value field or
 // from its offset; false when it cannot be read.
 bool firstValue(Reading &r, const Entry &e, int32_t &field) {
-    const uint32_t size = e.type == uint32_t(FieldType::Byte) ? 1 : e.type == uint32_t(FieldType::Short) ? 2 : 4;
-    if (e.count == 0 || (size == 4 && e.type != uint32_t(FieldType::Long))) return false;
+    const FieldType t = FieldType(e.type);
+    if (e.count == 0 || (t != FieldType::Byte && t != FieldType::Short && t != FieldType::Long)) return false;
+    const uint32_t size = t == FieldType::Byte ? 1 : t == FieldType::Short ? 2 : 4;
     const uint8_t *v = e.count <= 4 / size ? e.field : nullptr;
     if (v == nullptr && r.file.readAt(r.file.u32(e.field), r.scratch, int32_t(size))) v = r.scratch;
     if (v == nullptr) return false;
