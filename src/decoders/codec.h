@@ -11,6 +11,10 @@
 //   RowOutcome row(State &, StripWindow &, uint8_t *out)
 //                                        one stored row of CodecSetup::rowBytes bytes into out
 //   void finish(State &, SrcServices *)  gives back what the state holds beyond its block
+// and may have
+//   const uint8_t *rowInWindow(State &, StripWindow &)
+//                                        the next stored row where the window holds it whole
+//                                        (consumed), or null; rows that are mapped are read there
 // Bound: every row call does work bounded by the row's size and a few
 // windows of input, whatever the data.
 #pragma once

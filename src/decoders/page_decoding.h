@@ -4,6 +4,7 @@
 // released in one place, release().
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 
@@ -21,7 +22,7 @@ struct PageDecoding {
     StripTable *strips = nullptr;
     void *block = nullptr;                           // plane 0's codec state
     void (*finishBlock)(void *, SrcServices *) = nullptr;
-    uint8_t *storedRow = nullptr;                    // each plane's stored row, when the delivered row is mapped
+    uint8_t *storedRow = nullptr;                    // each plane's stored row and the map's scratch, when the row is mapped
     SampleMap map{};
     Predictor predictor{};
     int32_t rowsPerSegment = 1;
@@ -62,9 +63,9 @@ private:
     template <class Codec>
     bool startPlanes(const CodecSetup &setup, SrcServices *services);
     template <class Codec>
-    RowOutcome planeRow(void *b, StripWindow &w, uint8_t *out);
+    RowOutcome planeRow(void *b, StripWindow &w, uint8_t *out, const uint8_t *&at);
     template <class Codec>
-    RowOutcome otherPlanes(RowOutcome first);
+    RowOutcome otherPlanes(RowOutcome first, const uint8_t **rows);
     // Kept out of the row loop: a strip begins, and rows that need more than the codec's output.
     template <class Codec>
     [[gnu::noinline]] void nextSegment();
@@ -85,7 +86,7 @@ bool PageDecoding::start(const CodecSetup &setup, SrcServices *services) {
         const uint32_t bytes = uint32_t(planes * storedRowBytes + mapScratchBytes(page));
         storedRow = static_cast<uint8_t *>(services->allocate(services, bytes));
         if (storedRow == nullptr) return false;
-        map = sampleMapOf(page, storedRow, storedRowBytes);
+        map = sampleMapOf(page, storedRow + planes * storedRowBytes);
     }
     block = services->allocate(services, Codec::blockBytes(setup));
     if (block == nullptr || !Codec::setUp(state<Codec>(block), setup)) {
@@ -133,8 +134,22 @@ void PageDecoding::nextSegment() {
     }
 }
 
+// Codecs that can hand out a stored row where it stands whole in the
+// window (uncompressed rows) let the map read it there: one copy fewer.
 template <class Codec>
-RowOutcome PageDecoding::planeRow(void *b, StripWindow &w, uint8_t *out) {
+concept RowInWindow = requires(typename Codec::State &s, StripWindow &w) {
+    { Codec::rowInWindow(s, w) } -> std::same_as<const uint8_t *>;
+};
+
+// One plane's stored row, into `out` or where the window holds it; `at`
+// receives where it stands.
+template <class Codec>
+RowOutcome PageDecoding::planeRow(void *b, StripWindow &w, uint8_t *out, const uint8_t *&at) {
+    if constexpr (RowInWindow<Codec>) {
+        at = predictor.active() ? nullptr : Codec::rowInWindow(state<Codec>(b), w);
+        if (at != nullptr) return RowOutcome::Data;
+    }
+    at = out;
     const RowOutcome outcome = Codec::row(state<Codec>(b), w, out);
     if (predictor.active()) undoPredictor(predictor, out);
     return outcome;
@@ -143,10 +158,11 @@ RowOutcome PageDecoding::planeRow(void *b, StripWindow &w, uint8_t *out) {
 // The other planes' rows; the row is data when every plane's is, missing
 // when none reached it, partial otherwise.
 template <class Codec>
-RowOutcome PageDecoding::otherPlanes(RowOutcome first) {
+RowOutcome PageDecoding::otherPlanes(RowOutcome first, const uint8_t **rows) {
     int32_t data = first == RowOutcome::Data, missing = first == RowOutcome::Missing;
     for (int32_t p = 1; p < planes; ++p) {
-        const RowOutcome o = planeRow<Codec>(extra[p - 1].block, extra[p - 1].window, storedRow + p * storedRowBytes);
+        Plane &x = extra[p - 1];
+        const RowOutcome o = planeRow<Codec>(x.block, x.window, storedRow + p * storedRowBytes, rows[p]);
         data += o == RowOutcome::Data;
         missing += o == RowOutcome::Missing;
     }
@@ -160,12 +176,20 @@ RowOutcome PageDecoding::dataRow(uint8_t *row) {
     return mappedRow<Codec>(row);
 }
 
+// A row that is more than the codec's output: the predictor undone, the
+// samples mapped from each plane's stored row, the row mirrored.
 template <class Codec>
 RowOutcome PageDecoding::mappedRow(uint8_t *row) {
-    uint8_t *const out = storedRow != nullptr ? storedRow : row;
-    RowOutcome outcome = planeRow<Codec>(block, *window, out);
-    if (planes > 1) outcome = otherPlanes<Codec>(outcome);
-    if (storedRow != nullptr) mapSamples(map, row);
+    if (storedRow == nullptr) { // the stored row is the delivered one
+        const RowOutcome outcome = Codec::row(state<Codec>(block), *window, row);
+        if (predictor.active()) undoPredictor(predictor, row);
+        if (mirrored) mirrorRow(row, width, bitsPerPixel);
+        return outcome;
+    }
+    const uint8_t *rows[kMaxPlanes] = {};
+    RowOutcome outcome = planeRow<Codec>(block, *window, storedRow, rows[0]);
+    if (planes > 1) outcome = otherPlanes<Codec>(outcome, rows);
+    mapSamples(map, rows, row);
     if (mirrored) mirrorRow(row, width, bitsPerPixel);
     return outcome;
 }
