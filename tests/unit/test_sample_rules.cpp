@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "hand_source.h"
 #include "reference_host.h"
 #include "tiff_builder.h"
 
@@ -71,6 +72,48 @@ TEST(SampleRules, EveryInkAndBlackPair) {
         for (int c = 0; c < 3; ++c)
             wrong += page.pixels[3 * p + c] != (255 - stored[4 * p + c]) * (255 - stored[4 * p + 3]) / 255;
     EXPECT_EQ(wrong, 0u);
+}
+
+// 16-bit RGBA rows stored as horizontal differences (predictor 2, in the
+// file's byte order): the sums come back before the samples are rounded and
+// the alpha dropped, and the rows are never mapped from the window as stored.
+TEST(SampleRules, PredictorUndoneBeforeTheMapping) {
+    const int32_t width = 37, rows = 3, samples = 4;
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        std::vector<uint32_t> values;
+        Bytes stored;
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                for (int32_t c = 0; c < samples; ++c) {
+                    const uint32_t v = (uint32_t(x) * 40503u + uint32_t(y) * 977u + uint32_t(c) * 16411u) % 65536u;
+                    const uint32_t left = x == 0 ? 0 : values[values.size() - samples];
+                    const uint32_t d = (v - left) & 0xFFFF;
+                    values.push_back(v);
+                    stored.insert(stored.end(), bigEndian ? std::initializer_list<uint8_t>{uint8_t(d >> 8), uint8_t(d)}
+                                                          : std::initializer_list<uint8_t>{uint8_t(d), uint8_t(d >> 8)});
+                }
+        handsrc::HandSource h(stored, {{0, uint32_t(stored.size())}});
+        handsrc::PageShape shape;
+        shape.width = width;
+        shape.height = rows;
+        shape.bitsPerPixel = 24;
+        shape.bitsPerSample = 16;
+        shape.storedSamples = samples;
+        shape.layout = tifsrc::PixelLayout::Rounded16;
+        shape.horizontalPredictor = true;
+        shape.bigEndian = bigEndian;
+        ASSERT_TRUE(h.startPage(shape));
+        std::vector<uint8_t> row;
+        for (int32_t y = 0; y < rows; ++y) {
+            ASSERT_EQ(h.row(row), y);
+            for (int32_t x = 0; x < width; ++x)
+                for (int32_t c = 0; c < 3; ++c)
+                    EXPECT_EQ(row[size_t(3 * x + c)], (values[size_t((y * width + x) * samples + c)] * 255 + 32767) / 65535)
+                        << "row " << y << " pixel " << x << " sample " << c;
+        }
+        EXPECT_EQ(h.releaseAll(), "");
+    }
 }
 
 } // namespace
