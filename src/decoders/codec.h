@@ -11,6 +11,9 @@
 //   RowOutcome row(State &, StripWindow &, uint8_t *out)
 //                                        one stored row of CodecSetup::rowBytes bytes into out
 //   void finish(State &, SrcServices *)  gives back what the state holds beyond its block
+// and may have
+//   int32_t checksumErrors(const State &)  data streams of the page image so far whose
+//                                        check value did not match (for the host's report)
 // Bound: every row call does work bounded by the row's size and a few
 // windows of input, whatever the data.
 #pragma once
@@ -35,6 +38,7 @@ struct CodecSetup {
     int32_t rowBytes; // bytes of one stored row
     uint8_t fill;     // what bytes the data lacks are made of
     bool exact;       // test builds: the bit-at-a-time reference paths
+    SrcServices *services = nullptr; // for codecs whose library takes its blocks as it goes
 };
 
 // What a codec that keeps nothing across segments and holds no blocks of its

@@ -40,6 +40,14 @@ struct PageDecoding {
     template <class Codec>
     RowOutcome dataRow(uint8_t *row);
 
+    // Data streams of this page image whose check value did not match, for
+    // the codecs that count them.
+    template <class Codec>
+    int32_t checksumErrors() {
+        if constexpr (requires { Codec::checksumErrors(state<Codec>()); }) return Codec::checksumErrors(state<Codec>());
+        else return 0;
+    }
+
 private:
     template <class Codec>
     typename Codec::State &state() { return *static_cast<typename Codec::State *>(block); }
