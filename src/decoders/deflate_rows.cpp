@@ -110,6 +110,21 @@ int32_t inflateRows(DeflateState &s, StripWindow &window, uint8_t *to, int32_t r
     return made;
 }
 
+// zlib takes its window at the first bytes a stream gives.  Inflating one
+// byte of a stored block here makes it take the window now, so that every
+// block of the page image is made when it starts: a failed allocation then
+// refuses the page image instead of spoiling its rows.
+constexpr uint8_t kOneStoredByte[] = {0x78, 0x01, 0x00, 0x01, 0x00, 0xFE, 0xFF, 0x00};
+
+bool takeWindow(z_stream &z) {
+    uint8_t byte = 0;
+    z.next_in = kOneStoredByte;
+    z.avail_in = sizeof kOneStoredByte;
+    z.next_out = &byte;
+    z.avail_out = 1;
+    return inflate(&z, Z_NO_FLUSH) == Z_OK && z.avail_out == 0;
+}
+
 RowOutcome outcomeOf(const DeflateState &s, uint8_t *out, int32_t made) {
     if (made >= s.rowBytes) return RowOutcome::Data;
     std::memset(out + made, s.fill, size_t(s.rowBytes - made));
@@ -133,7 +148,10 @@ bool DeflateCodec::setUp(State &s, const CodecSetup &setup) {
     s.stream.zalloc = allocateForZlib;
     s.stream.zfree = releaseForZlib;
     s.stream.opaque = setup.services;
-    return setup.services != nullptr && inflateInit(&s.stream) == Z_OK;
+    if (setup.services == nullptr || inflateInit(&s.stream) != Z_OK) return false;
+    if (takeWindow(s.stream)) return true;
+    inflateEnd(&s.stream);
+    return false;
 }
 
 void DeflateCodec::startSegment(State &s, StripWindow &) {
