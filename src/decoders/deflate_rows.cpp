@@ -16,10 +16,11 @@ namespace {
 // Longer rows are inflated straight into the stored row.
 inline constexpr int32_t kAheadBytes = 16384;
 
-// Input one inflate pass may read beyond twice its output (no Deflate code
-// takes more than two input bytes per byte it makes): room for block
-// headers and empty blocks.  A stream that needs more is taken as ended.
-inline constexpr int32_t kSlackBytes = 65536;
+// Input one row call may read beyond twice what it inflates (no Deflate
+// code takes more than two input bytes per byte it makes): room for block
+// headers, empty blocks and the check value.  A stream that needs more is
+// taken as ended there.
+inline constexpr int32_t kSlackBytes = 16384;
 
 voidpf allocateForZlib(voidpf opaque, uInt items, uInt size) {
     auto *services = static_cast<SrcServices *>(opaque);
@@ -52,16 +53,17 @@ void stopStream(DeflateState &s, int status) {
     if (status == Z_DATA_ERROR && sameText(s.stream.msg, "incorrect data check")) ++s.checksumErrors;
 }
 
-// One inflate call on what the window holds, refilled first when it is
-// empty; the bytes zlib took are consumed.  Z_BUF_ERROR when the strip's
-// data has ended.
+// One inflate call on what the window holds (at most `budget` bytes of
+// it), refilled first when it is empty; the bytes zlib took are consumed
+// and taken from the budget.  Z_BUF_ERROR when the strip's data has ended.
 int inflateStep(DeflateState &s, StripWindow &window, int32_t &budget) {
     if (window.held() == 0 && window.refill() == 0) return Z_BUF_ERROR;
     z_stream &z = s.stream;
+    const int32_t given = window.held() < budget ? window.held() : budget;
     z.next_in = window.read;
-    z.avail_in = uInt(window.held());
+    z.avail_in = uInt(given);
     const int status = inflate(&z, Z_NO_FLUSH);
-    const int32_t used = window.held() - int32_t(z.avail_in);
+    const int32_t used = given - int32_t(z.avail_in);
     window.consume(used);
     budget -= used;
     return status;
@@ -69,14 +71,13 @@ int inflateStep(DeflateState &s, StripWindow &window, int32_t &budget) {
 
 // Inflates up to `want` bytes into `to`; returns the bytes made.  Fewer
 // when the stream stops first.
-int32_t inflateInto(DeflateState &s, StripWindow &window, uint8_t *to, int32_t want) {
+int32_t inflateInto(DeflateState &s, StripWindow &window, uint8_t *to, int32_t want, int32_t &budget) {
     z_stream &z = s.stream;
     z.next_out = to;
     z.avail_out = uInt(want);
-    int32_t budget = 2 * want + kSlackBytes;
     while (z.avail_out > 0) {
         const int status = inflateStep(s, window, budget);
-        if (status != Z_OK || budget < 0) {
+        if (status != Z_OK || budget <= 0) {
             stopStream(s, status);
             break;
         }
@@ -85,18 +86,19 @@ int32_t inflateInto(DeflateState &s, StripWindow &window, uint8_t *to, int32_t w
 }
 
 // Every row of the strip is made: reads on to the stream's end, within the
-// slack, so that its check value is compared.  More data than the strip's
+// budget, so that its check value is compared.  More data than the strip's
 // rows, or data that ends before the check value, is left as it is.
-void endStream(DeflateState &s, StripWindow &window) {
+void endStream(DeflateState &s, StripWindow &window, int32_t &budget) {
     z_stream &z = s.stream;
     uint8_t none = 0;
     z.next_out = &none;
     z.avail_out = 0;
-    int32_t budget = kSlackBytes;
     int status = Z_OK;
     // Z_OK with input left: zlib stopped for room, so data follows the rows.
-    do status = inflateStep(s, window, budget);
-    while (status == Z_OK && z.avail_in == 0 && budget > 0);
+    while (status == Z_OK && budget > 0) {
+        status = inflateStep(s, window, budget);
+        if (z.avail_in > 0) break;
+    }
     stopStream(s, status);
 }
 
@@ -105,8 +107,10 @@ int32_t inflateRows(DeflateState &s, StripWindow &window, uint8_t *to, int32_t r
     if (rows > s.stripRowsLeft) rows = s.stripRowsLeft;
     s.stripRowsLeft -= rows;
     if (!s.streaming) return 0;
-    const int32_t made = inflateInto(s, window, to, rows * s.rowBytes);
-    if (s.stripRowsLeft == 0 && s.streaming) endStream(s, window);
+    const int32_t want = rows * s.rowBytes;
+    int32_t budget = 2 * want + kSlackBytes;
+    const int32_t made = inflateInto(s, window, to, want, budget);
+    if (s.stripRowsLeft == 0 && s.streaming) endStream(s, window, budget);
     return made;
 }
 
@@ -163,10 +167,9 @@ void DeflateCodec::startSegment(State &s, StripWindow &) {
 }
 
 // Bound: one inflate pass of at most kAheadBytes of output (one row when
-// rows are longer) from at most twice that plus kSlackBytes of input, and
-// after the strip's last rows at most kSlackBytes more to its check value;
-// zlib's work is linear in both, and every refill of the window brings
-// bytes or ends the pass.
+// rows are longer), reading at most twice that plus kSlackBytes of input,
+// the stream's end and check value included; zlib's work is linear in
+// both, and every refill of the window brings bytes or ends the pass.
 RowOutcome DeflateCodec::row(State &s, StripWindow &window, uint8_t *out) {
     --s.pageRowsLeft;
     if (s.ahead == nullptr) return outcomeOf(s, out, inflateRows(s, window, out, 1));
