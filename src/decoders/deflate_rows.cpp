@@ -189,11 +189,3 @@ void DeflateCodec::finish(State &s, SrcServices *) { inflateEnd(&s.stream); }
 int32_t DeflateCodec::checksumErrors(const State &s) { return s.checksumErrors; }
 
 } // namespace tifsrc
-
-// zlib's own default allocator, which this plug-in never uses (every stream
-// gets the hooks above): defined here so that the static zlib links without
-// zlib's malloc-based one, and the plug-in imports no allocator.
-extern "C" {
-voidpf zcalloc(voidpf, unsigned, unsigned) { return Z_NULL; }
-void zcfree(voidpf, voidpf) {}
-}
