@@ -20,6 +20,7 @@
 // the malloc wrappers of heap_counter.c.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,7 @@
 
 namespace {
 
-enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, None, Other };
+enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, Deflate, None, Other };
 
 const char *codecName(Codec c) {
     switch (c) {
@@ -46,6 +47,7 @@ const char *codecName(Codec c) {
     case Codec::Group3: return "G3-1D";
     case Codec::ModifiedHuffman: return "MH";
     case Codec::PackBits: return "PackBits";
+    case Codec::Deflate: return "Deflate";
     case Codec::None: return "none";
     case Codec::Other: break;
     }
@@ -58,6 +60,7 @@ Codec codecOf(uint16_t compression) {
     case COMPRESSION_CCITTFAX3: return Codec::Group3;
     case COMPRESSION_CCITTRLE: return Codec::ModifiedHuffman;
     case COMPRESSION_PACKBITS: return Codec::PackBits;
+    case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: return Codec::Deflate;
     case COMPRESSION_NONE: return Codec::None;
     default: return Codec::Other;
     }
@@ -382,6 +385,52 @@ private:
     std::vector<uint8_t> row_;
 };
 
+// For Deflate pages, zlib alone: every strip inflated whole into one strip
+// buffer by one reused stream, nothing else: what a reader built on zlib
+// cannot beat, the bound of tifsrc's inflate.
+class InflateFloor {
+public:
+    explicit InflateFloor(const Page &p) {
+        if (p.codec != Codec::Deflate) return;
+        MemoryFile file{&p.bytes};
+        TIFF *tif = openWithLibtiff(file, p.name, "rc");
+        if (!tif) return;
+        for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
+            std::vector<uint8_t> raw(static_cast<size_t>(TIFFRawStripSize(tif, s)));
+            if (TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size())) < 0) raw.clear();
+            strips_.push_back(std::move(raw));
+        }
+        strip_.resize(static_cast<size_t>(TIFFStripSize(tif)));
+        TIFFClose(tif);
+        usable_ = inflateInit(&stream_) == Z_OK;
+    }
+    ~InflateFloor() {
+        if (usable_) inflateEnd(&stream_);
+    }
+    InflateFloor(const InflateFloor &) = delete;
+    InflateFloor &operator=(const InflateFloor &) = delete;
+    bool usable() const { return usable_; }
+
+    bool decode() {
+        for (std::vector<uint8_t> &raw : strips_) {
+            inflateReset(&stream_);
+            stream_.next_in = raw.data();
+            stream_.avail_in = static_cast<uInt>(raw.size());
+            stream_.next_out = strip_.data();
+            stream_.avail_out = static_cast<uInt>(strip_.size());
+            inflate(&stream_, Z_FINISH);
+            benchmark::ClobberMemory();
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> strips_;
+    std::vector<uint8_t> strip_;
+    z_stream stream_{};
+    bool usable_ = false;
+};
+
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -398,7 +447,9 @@ void comparePage(benchmark::State &state, const Page *p) {
     TifsrcReader ours(*p);
     LibtiffReader theirs(*p, "rm"), mapped(*p, "r"), rows(*p, "rm");
     RowCopyFloor floor(*p);
-    const int readers = floor.usable() ? kReaders : kReaders - 1; // the floor only for uncompressed pages
+    InflateFloor inflateFloor(*p);
+    // The floor only for uncompressed and Deflate pages.
+    const int readers = floor.usable() || inflateFloor.usable() ? kReaders : kReaders - 1;
     for (const char *e : {ours.error(), theirs.error(), mapped.error(), rows.error()}) {
         if (e) {
             state.SkipWithError(e);
@@ -416,7 +467,8 @@ void comparePage(benchmark::State &state, const Page *p) {
                             : who == 1 ? theirs.decode()
                             : who == 2 ? mapped.decode()
                             : who == 3 ? rows.decodeRows()
-                                       : floor.decode();
+                            : floor.usable() ? floor.decode()
+                                             : inflateFloor.decode();
             const double took = threadSeconds() - start;
             if (!ok) {
                 state.SkipWithError((std::string(kReaderNames[who]) + " failed to decode the page").c_str());
@@ -490,12 +542,15 @@ public:
     }
 };
 
-size_t memoryLimit(const Page &p) { return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes; }
+// Deflate pages may also hold zlib's inflate state and 32 KiB window.
+size_t memoryLimit(const Page &p) {
+    return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes + (p.codec == Codec::Deflate ? 48 * 1024 : 0);
+}
 
 // The speed the issue asks of tifsrc, as a ratio to libtiff; 0 where none is set.
 double speedTarget(const Page &p) {
     if (isCcitt(p.codec)) return p.document ? 1.5 : 0;
-    if (p.codec == Codec::PackBits || p.codec == Codec::None) return 1.0;
+    if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return 1.0;
     return 0;
 }
 
@@ -561,8 +616,9 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "the host's stream; ratio mmap: libtiff decoding from the mapped bytes; ratio rows: libtiff\n"
                 "delivering rows with TIFFReadScanline; ratio row copy (uncompressed pages): a bare memcpy of\n"
                 "every row from the page's bytes into one row buffer, the least a reader that hands rows to a\n"
-                "host's buffer must do (all medians of the runs).\n"
-                "limit: 65536 + 12 x width + 12 x directory entries.  libtiff peak: its heap from open to\n"
+                "host's buffer must do; on Deflate pages the same columns are zlib alone inflating every\n"
+                "whole strip into one buffer, the bound of a reader built on zlib (all medians of the runs).\n"
+                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages).  libtiff peak: its heap from open to\n"
                 "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }
 
