@@ -50,4 +50,17 @@ struct PlainCodec {
     static void finish(State &, SrcServices *) {}
 };
 
+// A codec whose rows need nothing but their size and the fill value.
+struct ByteRowCodec : PlainCodec {
+    struct State {
+        int32_t rowBytes;
+        uint8_t fill;
+    };
+    static uint32_t blockBytes(const CodecSetup &) { return sizeof(State); }
+    static bool setUp(State &s, const CodecSetup &setup) {
+        s = State{setup.rowBytes, setup.fill};
+        return true;
+    }
+};
+
 } // namespace tifsrc

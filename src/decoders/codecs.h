@@ -23,13 +23,7 @@ struct OneDimensionalCodec {
 };
 
 // Two-dimensional Group 3 (compression 3, T4Options bit 0): blank rows.
-struct Group3TwoDCodec : PlainCodec {
-    struct State {
-        int32_t rowBytes;
-        uint8_t fill;
-    };
-    static uint32_t blockBytes(const CodecSetup &);
-    static bool setUp(State &, const CodecSetup &);
+struct Group3TwoDCodec : ByteRowCodec {
     static RowOutcome row(State &, StripWindow &, uint8_t *out);
 };
 

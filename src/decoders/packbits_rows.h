@@ -119,19 +119,7 @@ inline bool unpackRunCarefully(Unpacking &u, StripWindow &window) {
 
 } // namespace packbits
 
-struct PackBitsCodec : PlainCodec {
-    struct State {
-        int32_t rowBytes;
-        uint8_t fill;
-    };
-
-    static uint32_t blockBytes(const CodecSetup &) { return sizeof(State); }
-
-    static bool setUp(State &s, const CodecSetup &setup) {
-        s = State{setup.rowBytes, setup.fill};
-        return true;
-    }
-
+struct PackBitsCodec : ByteRowCodec {
     // Bound: at most rowBytes runs that produce bytes and kMaxNoOpHeaders
     // no-op headers, each with at most two refills, and a refill either
     // brings a byte or ends the row.

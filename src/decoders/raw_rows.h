@@ -7,19 +7,7 @@
 
 namespace tifsrc {
 
-struct RawCodec : PlainCodec {
-    struct State {
-        int32_t rowBytes;
-        uint8_t fill;
-    };
-
-    static uint32_t blockBytes(const CodecSetup &) { return sizeof(State); }
-
-    static bool setUp(State &s, const CodecSetup &setup) {
-        s = State{setup.rowBytes, setup.fill};
-        return true;
-    }
-
+struct RawCodec : ByteRowCodec {
     // Bound: one copy of rowBytes, from the window and (for long rows)
     // straight from the stream; no more than rowBytes / kWindowData + 2
     // stream reads.
