@@ -160,7 +160,6 @@ bool DeflateCodec::setUp(State &s, const CodecSetup &setup) {
 
 void DeflateCodec::startSegment(State &s, StripWindow &) {
     inflateReset(&s.stream);
-    s.stream.avail_in = 0;
     s.next = s.end = 0;
     s.stripRowsLeft = s.pageRowsLeft < s.rowsPerStrip ? s.pageRowsLeft : s.rowsPerStrip;
     s.streaming = true;

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+// zlib's input pointer as const, as the window's bytes are (the builds set
+// it for every file that includes zlib.h).
+#ifndef ZLIB_CONST
 #define ZLIB_CONST
+#endif
 #include <zlib.h>
 
 #include "tifsrc/tifsrc.h"
