@@ -40,6 +40,8 @@ inline int32_t aheadRowsOf(const CodecSetup &setup) {
     return rows < setup.page.rowsPerStrip ? rows : setup.page.rowsPerStrip;
 }
 
+// zlib tells a check value that did not match from other bad data only by
+// its message.
 bool sameText(const char *a, const char *b) {
     if (a == nullptr) return false;
     while (*a != 0 && *a == *b) ++a, ++b;
