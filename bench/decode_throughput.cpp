@@ -20,6 +20,7 @@
 // the malloc wrappers of heap_counter.c.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,7 @@
 
 namespace {
 
-enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, None, Other };
+enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, Deflate, None, Other };
 
 const char *codecName(Codec c) {
     switch (c) {
@@ -47,6 +48,7 @@ const char *codecName(Codec c) {
     case Codec::Group3: return "G3-1D";
     case Codec::ModifiedHuffman: return "MH";
     case Codec::PackBits: return "PackBits";
+    case Codec::Deflate: return "Deflate";
     case Codec::None: return "none";
     case Codec::Other: break;
     }
@@ -59,6 +61,7 @@ Codec codecOf(uint16_t compression) {
     case COMPRESSION_CCITTFAX3: return Codec::Group3;
     case COMPRESSION_CCITTRLE: return Codec::ModifiedHuffman;
     case COMPRESSION_PACKBITS: return Codec::PackBits;
+    case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: return Codec::Deflate;
     case COMPRESSION_NONE: return Codec::None;
     default: return Codec::Other;
     }
@@ -465,6 +468,52 @@ private:
     std::vector<uint8_t> row_;
 };
 
+// For Deflate pages, zlib alone: every strip inflated whole into one strip
+// buffer by one reused stream, nothing else: what a reader built on zlib
+// cannot beat, the bound of tifsrc's inflate.
+class InflateFloor {
+public:
+    explicit InflateFloor(const Page &p) {
+        if (p.codec != Codec::Deflate) return;
+        MemoryFile file{&p.bytes};
+        TIFF *tif = openWithLibtiff(file, p.name, "rc");
+        if (!tif) return;
+        for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
+            std::vector<uint8_t> raw(static_cast<size_t>(TIFFRawStripSize(tif, s)));
+            if (TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size())) < 0) raw.clear();
+            strips_.push_back(std::move(raw));
+        }
+        strip_.resize(static_cast<size_t>(TIFFStripSize(tif)));
+        TIFFClose(tif);
+        usable_ = inflateInit(&stream_) == Z_OK;
+    }
+    ~InflateFloor() {
+        if (usable_) inflateEnd(&stream_);
+    }
+    InflateFloor(const InflateFloor &) = delete;
+    InflateFloor &operator=(const InflateFloor &) = delete;
+    bool usable() const { return usable_; }
+
+    bool decode() {
+        for (std::vector<uint8_t> &raw : strips_) {
+            inflateReset(&stream_);
+            stream_.next_in = raw.data();
+            stream_.avail_in = static_cast<uInt>(raw.size());
+            stream_.next_out = strip_.data();
+            stream_.avail_out = static_cast<uInt>(strip_.size());
+            inflate(&stream_, Z_FINISH);
+            benchmark::ClobberMemory();
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> strips_;
+    std::vector<uint8_t> strip_;
+    z_stream stream_{};
+    bool usable_ = false;
+};
+
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -482,9 +531,12 @@ void comparePage(benchmark::State &state, const Page *p) {
     TifsrcReader ours(*p);
     LibtiffReader theirs(*p, "rm"), mapped(*p, "r"), rows(*p, "rm"), ownLoops(*p, "rm", true);
     RowCopyFloor floor(*p);
-    // The floor only for uncompressed pages, libtiff with tifsrc's loops only for mapped ones.
+    InflateFloor inflateFloor(*p);
+    // The floors only for uncompressed and Deflate pages, libtiff with
+    // tifsrc's loops only for pages whose samples are mapped.
+    const bool floorUsable = floor.usable() || inflateFloor.usable();
     std::vector<int> active = {0, 1, 2, 3};
-    if (floor.usable()) active.push_back(4);
+    if (floorUsable) active.push_back(4);
     if (p->mapping != Mapping::None) active.push_back(5);
     for (const char *e : {ours.error(), theirs.error(), mapped.error(), rows.error()}) {
         if (e) {
@@ -504,7 +556,7 @@ void comparePage(benchmark::State &state, const Page *p) {
                             : who == 1 ? theirs.decode()
                             : who == 2 ? mapped.decode()
                             : who == 3 ? rows.decodeRows()
-                            : who == 4 ? floor.decode()
+                            : who == 4 ? (floor.usable() ? floor.decode() : inflateFloor.decode())
                                        : ownLoops.decode();
             const double took = threadSeconds() - start;
             if (!ok) {
@@ -522,7 +574,7 @@ void comparePage(benchmark::State &state, const Page *p) {
     state.counters["ratio"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
     state.counters["ratio-mmap"] = seconds[0] > 0 ? seconds[2] / seconds[0] : 0;
     state.counters["ratio-rows"] = seconds[0] > 0 ? seconds[3] / seconds[0] : 0;
-    if (floor.usable()) state.counters["ratio-row-copy"] = seconds[0] > 0 ? seconds[4] / seconds[0] : 0;
+    if (floorUsable) state.counters["ratio-row-copy"] = seconds[0] > 0 ? seconds[4] / seconds[0] : 0;
     if (p->mapping != Mapping::None) state.counters["ratio-own-loops"] = seconds[0] > 0 ? seconds[5] / seconds[0] : 0;
 }
 
@@ -579,9 +631,12 @@ public:
     }
 };
 
-// One strip window (20 KiB) more for each plane beyond the first.
+// One strip window (20 KiB) more for each plane beyond the first; Deflate
+// pages may also hold zlib's inflate state and 32 KiB window (for each plane).
 size_t memoryLimit(const Page &p) {
-    return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes + 20480 * static_cast<size_t>(p.planes - 1);
+    const size_t perPlane = 20480 + (p.codec == Codec::Deflate ? 48 * 1024 : 0);
+    return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes +
+           (p.codec == Codec::Deflate ? 48 * 1024 : 0) + perPlane * static_cast<size_t>(p.planes - 1);
 }
 
 // The speed the issue asks of tifsrc, as a ratio to libtiff; 0 where none is set.
@@ -589,7 +644,7 @@ double speedTarget(const Page &p) {
     if (isCcitt(p.codec)) return p.document ? 1.5 : 0;
     if (p.mapping != Mapping::None) return 1.2; // libtiff's time includes the same mapping
     if (p.planes > 1) return 1.0;
-    if (p.codec == Codec::PackBits || p.codec == Codec::None) return 1.0;
+    if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return 1.0;
     return 0;
 }
 
@@ -657,12 +712,14 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "the host's stream; ratio mmap: libtiff decoding from the mapped bytes; ratio rows: libtiff\n"
                 "delivering rows with TIFFReadScanline; ratio row copy (uncompressed pages): a bare memcpy of\n"
                 "every row from the page's bytes into one row buffer, the least a reader that hands rows to a\n"
-                "host's buffer must do (all medians of the runs).\n"
+                "host's buffer must do; on Deflate pages the same columns are zlib alone inflating every\n"
+                "whole strip into one buffer, the bound of a reader built on zlib (all medians of the runs).\n"
                 "16-bit and CMYK pages: libtiff's output is mapped as tifsrc delivers it, by the rule written\n"
                 "as a plain loop (ratio) and by tifsrc's own vectorised loops (ratio own loops).\n"
                 "Separate-plane pages: libtiff reads the planes' strips and interleaves nothing.\n"
-                "limit: 65536 + 12 x width + 12 x directory entries (+ 20480 for each plane beyond the\n"
-                "first).  libtiff peak: its heap from open to\n"
+                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages; + a\n"
+                "20 KiB window, and zlib's 48 KiB on Deflate pages, for each plane beyond the first).\n"
+                "libtiff peak: its heap from open to\n"
                 "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }
 

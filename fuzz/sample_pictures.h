@@ -250,7 +250,7 @@ inline uint8_t reversed(uint8_t b) {
     return r;
 }
 
-enum class Coding { Raw, PackBits, MH, G3, G3Fill, G3TwoD, G4 };
+enum class Coding { Raw, PackBits, MH, G3, G3Fill, G3TwoD, G4, Deflate, OldDeflate };
 
 inline uint16_t compressionOf(Coding c) {
     switch (c) {
@@ -261,6 +261,8 @@ inline uint16_t compressionOf(Coding c) {
     case Coding::G3Fill:
     case Coding::G3TwoD: return 3;
     case Coding::G4: return 4;
+    case Coding::Deflate: return 8;
+    case Coding::OldDeflate: return 32946;
     }
     return 1;
 }
@@ -296,7 +298,8 @@ inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
         for (int c = 0; c < 3; ++c)
             for (int i = 0; i < n; ++i) layout.colormap.push_back(uint16_t((i * 4099 + c * 20000) & 0xFFFF));
     }
-    if (d.bitsPerPixel == 1 && d.coding != Coding::Raw && d.coding != Coding::PackBits) {
+    const bool deflate = d.coding == Coding::Deflate || d.coding == Coding::OldDeflate;
+    if (d.bitsPerPixel == 1 && d.coding != Coding::Raw && d.coding != Coding::PackBits && !deflate) {
         for (const auto &strip : splitRows(bilevel(d.width, d.height, d.seed), rowsPerStrip)) {
             switch (d.coding) {
             case Coding::MH: layout.strips.push_back(codeMH(strip)); break;
@@ -311,7 +314,9 @@ inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
         std::vector<uint8_t> data = d.bitsPerPixel == 1 ? packBilevel(bilevel(d.width, d.height, d.seed))
                                                         : samplesOf(d.width, d.height, d.bitsPerPixel, d.seed);
         for (auto &strip : split(data, rowBytes, rowsPerStrip))
-            layout.strips.push_back(d.coding == Coding::PackBits ? fixture::packBits(strip, rowBytes) : strip);
+            layout.strips.push_back(d.coding == Coding::PackBits ? fixture::packBits(strip, rowBytes)
+                                    : deflate                    ? fixture::zlibStream(strip)
+                                                                 : strip);
     }
     if (d.fillOrder == 2)
         for (auto &strip : layout.strips)
@@ -399,6 +404,13 @@ inline std::vector<Sample> generated() {
     PageDesign g4Reversed = page(100, 12, 1, Coding::G4);
     g4Reversed.fillOrder = 2;
     out.push_back({"g4_fill_order_2", file({g4Reversed}, 'M')});
+    PageDesign deflateGrey = page(50, 20, 8, Coding::Deflate, 6);
+    deflateGrey.photometric = 1;
+    out.push_back({"deflate_8bit_strips", file({deflateGrey})});
+    PageDesign deflateReversed = page(35, 14, 1, Coding::OldDeflate, 5);
+    deflateReversed.fillOrder = 2;
+    out.push_back({"deflate_32946_1bit_fill_order_2", file({deflateReversed}, 'M')});
+    out.push_back({"deflate_rgb", file({page(17, 8, 24, Coding::Deflate, 3)})});
     out.push_back({"three_pages", file({page(13, 10, 1, Coding::Raw, 3), page(24, 9, 8, Coding::PackBits, 4),
                                         page(40, 18, 1, Coding::G4, 6)})});
     out.push_back({"wrapped_two_pages", file({page(16, 8, 1, Coding::MH), page(16, 8, 1, Coding::G4)}, 'I', true)});

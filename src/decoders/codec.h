@@ -15,6 +15,8 @@
 //   const uint8_t *rowInWindow(State &, StripWindow &)
 //                                        the next stored row where the window holds it whole
 //                                        (consumed), or null; rows that are mapped are read there
+//   int32_t checksumErrors(const State &)  data streams of the page image so far whose
+//                                        check value did not match (for the host's report)
 // Bound: every row call does work bounded by the row's size and a few
 // windows of input, whatever the data.
 #pragma once
@@ -39,6 +41,7 @@ struct CodecSetup {
     int32_t rowBytes; // bytes of one stored row
     uint8_t fill;     // what bytes the data lacks are made of
     bool exact;       // test builds: the bit-at-a-time reference paths
+    SrcServices *services = nullptr; // for codecs whose library takes its blocks as it goes
 };
 
 // What a codec that keeps nothing across segments and holds no blocks of its

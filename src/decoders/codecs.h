@@ -38,4 +38,16 @@ struct Group4Codec {
     static void finish(State &, SrcServices *) {}
 };
 
+// Deflate (compressions 8 and 32946), each strip one zlib stream.
+struct DeflateState;
+struct DeflateCodec {
+    using State = DeflateState;
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static void finish(State &, SrcServices *);
+    static int32_t checksumErrors(const State &);
+};
+
 } // namespace tifsrc

@@ -55,6 +55,19 @@ struct PageDecoding {
     template <class Codec>
     RowOutcome dataRow(uint8_t *row);
 
+    // Data streams of this page image (every plane's) whose check value did
+    // not match, for the codecs that count them.
+    template <class Codec>
+    int32_t checksumErrors() {
+        if constexpr (requires(const typename Codec::State &s) { Codec::checksumErrors(s); }) {
+            int32_t errors = Codec::checksumErrors(state<Codec>(block));
+            for (int32_t p = 1; p < planes; ++p) errors += Codec::checksumErrors(state<Codec>(extra[p - 1].block));
+            return errors;
+        } else {
+            return 0;
+        }
+    }
+
 private:
     template <class Codec>
     static typename Codec::State &state(void *b) { return *static_cast<typename Codec::State *>(b); }

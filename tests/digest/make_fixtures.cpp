@@ -33,6 +33,7 @@ struct Layout {
     uint16_t resolutionUnit = RESUNIT_INCH;
     uint16_t planar = PLANARCONFIG_CONTIG;
     uint16_t extraSamples = 0;       // samples beyond the colour ones
+    uint16_t predictor = PREDICTOR_NONE;
 };
 
 // A deterministic picture with long runs and fine detail: the CCITT coders
@@ -84,6 +85,8 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
         TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
     if (layout.compression == COMPRESSION_CCITTFAX3)
         TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, layout.t4Options);
+    if (layout.predictor != PREDICTOR_NONE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, layout.predictor);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip ? layout.rowsPerStrip : layout.height);
     if (pageCount > 1) {
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
@@ -288,6 +291,22 @@ int main(int argc, char **argv) {
     centimetres.resolutionUnit = RESUNIT_CENTIMETER;
     add("g4-1758x1758-3-per-cm.tif", centimetres);
     add("grey8-lzw-refused.tif", depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
+    // Deflate under both codes, with the predictor on whole-byte samples.
+    Layout deflateStrips = bilevel(203, 77, COMPRESSION_ADOBE_DEFLATE);
+    deflateStrips.rowsPerStrip = 8;
+    deflateStrips.fillOrder = FILLORDER_LSB2MSB;
+    deflateStrips.bigEndian = true;
+    add("bilevel-deflate-203x77-strips-lsb-be.tif", deflateStrips);
+    add("palette4-deflate-32946.tif", depth(4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_DEFLATE));
+    Layout deflateGrey = depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE);
+    deflateGrey.predictor = PREDICTOR_HORIZONTAL;
+    add("grey8-deflate-predictor.tif", deflateGrey);
+    Layout deflateRgb = depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_DEFLATE);
+    deflateRgb.predictor = PREDICTOR_HORIZONTAL;
+    deflateRgb.rowsPerStrip = 7;
+    deflateRgb.orientation = ORIENTATION_BOTLEFT;
+    deflateRgb.bigEndian = true;
+    add("rgb-deflate-32946-predictor-bottomup-be.tif", deflateRgb);
 
     // Layouts mapped onto delivered pixels: 16-bit and 2-bit samples, CMYK,
     // separate planes, mirrored rows.
@@ -346,7 +365,8 @@ int main(int argc, char **argv) {
     } damages[] = {{"bilevel-g4-1728x120.tif", "damaged-g4.tif", 40},
                    {"bilevel-mh-1728x120.tif", "damaged-mh.tif", 40},
                    {"bilevel-g3-203x77-strips-lsb-be.tif", "damaged-g3.tif", 20},
-                   {"grey8-white-packbits.tif", "damaged-packbits.tif", 60}};
+                   {"grey8-white-packbits.tif", "damaged-packbits.tif", 60},
+                   {"grey8-deflate-predictor.tif", "damaged-deflate.tif", 30}};
     for (const auto &damage : damages) {
         const std::string to = dir + "/" + damage.to;
         if (damageFirstStrip(dir + "/" + damage.from, to, damage.count)) {

@@ -16,7 +16,8 @@
 
 namespace {
 
-const std::set<uint16_t> kComparedCompressions = {COMPRESSION_NONE, COMPRESSION_PACKBITS};
+const std::set<uint16_t> kComparedCompressions = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE,
+                                                   COMPRESSION_DEFLATE};
 
 struct ExpectedFile {
     const char *path;          // under the corpus directory
@@ -27,6 +28,7 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-a/32bpp-None-jpeg.tiff", {1}},
     {"peer-a/32bpp-None.tiff", {1}},
     {"peer-a/custom_dir_EXIF_GPS.tiff", {1}},
+    {"peer-a/deflate-last-strip-extra-data.tiff", {1}},
     {"peer-a/minisblack-1c-16b.tiff", {1}},
     {"peer-a/minisblack-1c-8b.tiff", {1}},
     {"peer-a/minisblack-2c-8b-alpha.tiff", {1}},
@@ -43,7 +45,9 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-b/12in16bit.tif", {1}},
     {"peer-b/16_bit_noise.tif", {1}},
     {"peer-b/16bit.MM.cropped.tif", {1}},
+    {"peer-b/16bit.MM.deflate.tif", {1}},
     {"peer-b/16bit.cropped.tif", {1}},
+    {"peer-b/16bit.deflate.tif", {1}},
     {"peer-b/16bit.s.tif", {1}},
     {"peer-b/compression.tif", {2}},
     {"peer-b/copyleft.tiff", {1}},
