@@ -333,6 +333,9 @@ int main(int argc, char **argv) {
     add("rgb-planes-raw.tif", layout(8, 3, PHOTOMETRIC_RGB, none, false, separate));
     add("rgb16-planes-packbits-be.tif", layout(16, 3, PHOTOMETRIC_RGB, packBits, true, separate));
     add("cmyk-planes-packbits.tif", layout(8, 4, PHOTOMETRIC_SEPARATED, packBits, false, separate));
+    Layout deflatePlanes = layout(16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, true, separate);
+    deflatePlanes.predictor = PREDICTOR_HORIZONTAL;
+    add("rgb16-planes-deflate-predictor-be.tif", deflatePlanes);
     add("rgb-mirrored.tif", layout(8, 3, PHOTOMETRIC_RGB, none, false, PLANARCONFIG_CONTIG, ORIENTATION_TOPRIGHT));
     add("grey4-half-turn-packbits.tif",
         layout(4, 1, PHOTOMETRIC_MINISBLACK, packBits, true, PLANARCONFIG_CONTIG, ORIENTATION_BOTRIGHT));

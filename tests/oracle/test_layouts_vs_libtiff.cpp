@@ -62,12 +62,14 @@ struct Picture {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     uint16_t extra = 0; // the ExtraSamples value of the last sample, when there is one
     uint32_t rowsPerStrip = 5;
+    uint16_t predictor = PREDICTOR_NONE;
     uint32_t width = 37, height = 23;
 };
 
 constexpr uint16_t kGrey = PHOTOMETRIC_MINISBLACK, kWhite = PHOTOMETRIC_MINISWHITE, kRgb = PHOTOMETRIC_RGB;
 constexpr uint16_t kPalette = PHOTOMETRIC_PALETTE, kCmyk = PHOTOMETRIC_SEPARATED;
 constexpr uint16_t kPackBits = COMPRESSION_PACKBITS, kSeparate = PLANARCONFIG_SEPARATE;
+constexpr uint16_t kDeflate = COMPRESSION_ADOBE_DEFLATE, kDifferenced = PREDICTOR_HORIZONTAL;
 constexpr uint16_t kAssoc = EXTRASAMPLE_ASSOCALPHA, kUnassoc = EXTRASAMPLE_UNASSALPHA;
 
 std::vector<Picture> pictures() {
@@ -106,7 +108,22 @@ std::vector<Picture> pictures() {
         {"half_turn_cmyk_planes", 8, 4, kCmyk, 1, kSeparate, 'I', ORIENTATION_BOTRIGHT},
         {"quarter_turn_as_stored", 8, 3, kRgb, 1, 1, 'I', ORIENTATION_RIGHTTOP},
     };
-    Picture p = {"rgb16_rows_beyond_the_window", 16, 3, kRgb};
+    // Deflate, with the horizontal predictor on 16-bit samples in either byte
+    // order, on planes and on extra samples.
+    Picture p = {"grey16_deflate_predictor_mm", 16, 1, kGrey, kDeflate, 1, 'M'};
+    p.predictor = kDifferenced;
+    out.push_back(p);
+    p = {"rgba16_deflate_predictor", 16, 4, kRgb, kDeflate, 1, 'I', 1, kAssoc};
+    p.predictor = kDifferenced;
+    out.push_back(p);
+    p = {"rgb16_planes_deflate_predictor_mm", 16, 3, kRgb, kDeflate, kSeparate, 'M'};
+    p.predictor = kDifferenced;
+    out.push_back(p);
+    p = {"cmyk_planes_deflate_predictor", 8, 4, kCmyk, kDeflate, kSeparate};
+    p.predictor = kDifferenced;
+    out.push_back(p);
+    out.push_back({"palette2_deflate_mirrored", 2, 1, kPalette, kDeflate, 1, 'I', ORIENTATION_TOPRIGHT});
+    p = {"rgb16_rows_beyond_the_window", 16, 3, kRgb};
     p.width = 4000; // 24000-byte stored rows
     p.height = 3;
     p.rowsPerStrip = 2;
@@ -148,6 +165,7 @@ void setTags(TIFF *tif, const Picture &pic, uint32_t &random) {
     TIFFSetField(tif, TIFFTAG_ORIENTATION, pic.orientation);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, pic.rowsPerStrip ? pic.rowsPerStrip : pic.height);
     if (pic.photometric == kCmyk) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (pic.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, pic.predictor);
     if (pic.extra != 0) {
         const uint16_t extra[1] = {pic.extra};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -233,6 +251,10 @@ const Rewrite kRewrites[] = {
     {"cmyk_extra_separate", "cmyk_extra", "-p separate -c packbits"},
     {"grey2_packbits", "grey2", "-c packbits -r 2"},
     {"palette2_none", "palette2_mm", "-c none"},
+    {"rgb16_deflate_predictor", "rgb16", "-c zip:2 -r 4"},
+    {"grey16_deflate_predictor_mm", "grey16_mm_packbits", "-c zip:2"},
+    {"rgb8_separate_deflate_predictor", "rgb8", "-p separate -c zip:2"},
+    {"cmyk_deflate", "cmyk", "-c zip"},
 };
 
 class TiffcpLayouts : public ::testing::TestWithParam<Rewrite> {};
@@ -274,6 +296,9 @@ const Made kMade[] = {
     {"orient_bottom_right", "-orient BottomRight -compress RLE"},
     {"orient_bottom_right_grey2", "-colorspace Gray -depth 2 -orient BottomRight"},
     {"orient_left_top_as_stored", "-orient LeftTop"},
+    {"rgb16_zip_predictor", "-depth 16 -compress Zip -define tiff:predictor=2"},
+    {"rgb16_planes_zip", "-interlace Plane -depth 16 -compress Zip"},
+    {"cmyk_zip", "-colorspace CMYK -compress Zip"},
 };
 
 class ImageMagickLayouts : public ::testing::TestWithParam<Made> {};
