@@ -642,8 +642,8 @@ size_t memoryLimit(const Page &p) {
 // The speed the issue asks of tifsrc, as a ratio to libtiff; 0 where none is set.
 double speedTarget(const Page &p) {
     if (isCcitt(p.codec)) return p.document ? 1.5 : 0;
+    if (p.planes > 1) return 1.0;               // libtiff's time does not include interleaving
     if (p.mapping != Mapping::None) return 1.2; // libtiff's time includes the same mapping
-    if (p.planes > 1) return 1.0;
     if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return 1.0;
     return 0;
 }

@@ -28,7 +28,6 @@ struct SampleMap {
     int32_t pixels = 0;
     int32_t channels = 1;  // samples of a delivered pixel: 3 for RGB, 1 otherwise
     int32_t planes = 1;
-    int32_t lowByte = 1;   // 16-bit samples: from a sample's high byte to its low byte
     int32_t keptBits = 0;  // FirstBits: bits of a delivered pixel
     int32_t rowBytes = 0;  // a delivered row
     Placement stored;
@@ -84,7 +83,6 @@ inline SampleMap sampleMapOf(const PageDescription &page, uint8_t *scratch) {
     m.rowBytes = page.rowBytes;
     m.keptBits = page.bitsPerSample;
     m.bigEndian = page.bigEndian;
-    m.lowByte = page.bigEndian ? 1 : -1;
     m.stored = placementOf(page, page.bitsPerSample / 8);
     m.wideSamples = page.storedRowBytes / 2;
     if (mapScratchBytes(page) > 0) {
