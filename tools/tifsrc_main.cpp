@@ -3,11 +3,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "commands.h"
-#include "plugin_loader.h"
+#include "plugin_library.h"
 
 namespace {
+
+std::string defaultPluginPath() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = ".";
+    if (n > 0) {
+        const std::string exe(self, size_t(n));
+        dir = exe.substr(0, exe.rfind('/'));
+    }
+    return dir + "/libtifsrc.so";
+}
 
 const char kHelp[] =
     "usage: tifsrc info [--json] [--byte-align] FILE...\n"
@@ -105,10 +117,10 @@ int main(int argc, char **argv) {
     }
     if (options.files.empty()) return usage("no file given");
 
-    if (plugin.empty()) plugin = cli::defaultPluginPath();
+    if (plugin.empty()) plugin = defaultPluginPath();
     refhost::PluginApi api;
     std::string error;
-    if (!cli::loadPlugin(plugin, &api, &error)) {
+    if (!refhost::loadPlugin(plugin, &api, &error)) {
         std::fprintf(stderr, "tifsrc: %s\n", error.c_str());
         return cli::kSomethingFailed;
     }
