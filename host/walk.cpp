@@ -270,7 +270,6 @@ void Walk::doSkip() {
         state_ = State::Sequential;
         return;
     }
-    step_.failedPage = page;
     if (++skipFrom_ > pageCount_) state_ = State::Jumps;
 }
 
@@ -280,6 +279,7 @@ void Walk::doJump() {
         objectsLeft_ = jumps_.front().objects;
         ++phase_;
         doGoto(jumps_.front().page, phase_);
+        if (step_.value != 1 && plan_.jumpObjectsOnSuccess) objectsLeft_ = 0;
     } else {
         --objectsLeft_;
         doObject(phase_);
@@ -304,6 +304,8 @@ void Walk::doGoto(int32_t page, int32_t phase) {
     if (step_.value == 1) {
         selected_ = page;
         imageTaken_ = false;
+    } else {
+        step_.failedPage = page;
     }
 }
 

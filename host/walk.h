@@ -67,6 +67,9 @@ struct WalkPlan {
     bool storeRows = false; // keep the rows in DeliveredPage::pixels (up to Document::kMaxPageBytes)
     bool keepPages = true;  // keep every page in pages(); false: only the current one
 
+    // A jump whose gotoPage fails asks for none of its objects.
+    bool jumpObjectsOnSuccess = false;
+
     // The host frees each object and palette it received before it asks for
     // the next object (a long document then holds one page's worth).
     bool releaseObjects = false;
@@ -81,7 +84,7 @@ struct Step {
     int32_t phase = 0;   // 0 in the sequential walk (and its skips), i in the i-th jump
     int32_t page = 0;    // Object, Row: the page the host follows; Goto: the page asked for
     int32_t image = -1;  // page-image Object and Row: the page image's number in the walk, from 0
-    int32_t failedPage = 0; // a page this call showed to be lost: its image could not be made, or its selection failed
+    int32_t failedPage = 0; // a page this call showed to be lost: its image could not be made, or gotoPage failed for it
     SrcObject *object = nullptr; // Object: what came (the Document's)
     // Row.
     int32_t call = -1;     // the call's number within the page image, from 0
