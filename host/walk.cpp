@@ -116,7 +116,6 @@ void Walk::doObject(int32_t phase) {
     finish(m);
     step_.value = object ? kind : 0;
     step_.object = object;
-    step_.page = selected_;
     if (phase == 0) ++objects_;
     if (object == nullptr) {
         ++nulls_;
@@ -127,8 +126,10 @@ void Walk::doObject(int32_t phase) {
         } else {
             step_.failedPage = selected_;
         }
+        step_.page = selected_;
         return;
     }
+    step_.page = selected_;
     nulls_ = 0;
     if (kind == SRC_OBJECT_END) {
         if (phase == 0) ++ends_;
