@@ -141,6 +141,9 @@ private:
                                doc_.stream().size() == 0
                                    ? "the file is empty"
                                    : "tifsrc cannot read it (not a TIFF file, or a compression or layout it does not decode)");
+            // A refusal of page 1 fails the open: it is named as that page's.
+            if (failure->refusal.page >= 1)
+                failure->message = "page " + std::to_string(failure->refusal.page) + ": " + failure->message;
             return false;
         }
         const DocumentFacts facts = factsOf(doc_);

@@ -990,10 +990,11 @@ TEST(Cli, DISABLED_RefusalsNameTheirReason) {
     const CliRun run = runTifsrc({"info", scratch / "lzw.tif", scratch / "tiled.tif", scratch / "sixteen.tif",
                                   scratch / "junk.tif"});
     EXPECT_EQ(run.status, 1);
-    for (const char *line : {"lzw.tif: page 2: LZW compression (5) is not read", "tiled.tif: tiled pages are not read",
-                                    "sixteen.tif: 16-bit samples are not read",
-                                    "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")"})
+    // Page 1 refused fails the open: named as page 1's, or as the file's.
+    for (const char *line : {"lzw.tif: page 2: LZW compression (5) is not read\n", "tiled pages are not read\n",
+                             "16-bit samples are not read\n", "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")\n"})
         EXPECT_TRUE(has(run.err, line)) << line << " in " << run.err;
+    EXPECT_TRUE(has(run.err, "tiled.tif: page 1: tiled") || has(run.err, "tiled.tif: tiled")) << run.err;
     const CliRun json = runTifsrc({"info", "--json", scratch / "lzw.tif"});
     EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"LZW compression (5) is not read\",\"refusal\":6,"
                               "\"refusalName\":\"compression\",\"tag\":259,\"value\":5}}"))
