@@ -51,13 +51,13 @@ inline constexpr uint64_t kStreamCallCap = uint64_t(1) << 26;
 
 // ---- What the file declares ----------------------------------------------
 
-// Bytes of one stored row of every directory in the file's chain, in chain
-// order, as the file itself declares it: width x bits per sample x samples
-// per pixel (one plane of separate planes).  A decoder call reads a stored
-// row whatever part of it is delivered, so the work bounds follow it.  The
-// harness's own reading of the file, independent of the plug-in: a plain TIFF
-// header or the wrapped container's at byte 80; SHORT and LONG values; the
-// chain followed until it ends, repeats a directory or leaves the file.
+// Bytes of one stored row of a page as the file itself declares it: width x
+// bits per sample x samples per pixel (one plane of separate planes).  A
+// decoder call reads a stored row whatever part of it is delivered, so the
+// work bounds follow it.  The harness's own reading of the file,
+// independent of the plug-in: a plain TIFF header or the wrapped
+// container's at byte 80; SHORT and LONG values; the chain followed until it
+// ends, repeats a directory or leaves the file.
 namespace detail {
 
 class FileReader {
@@ -112,20 +112,37 @@ inline int64_t storedRowOf(const FileReader &f, uint32_t offset, uint32_t entrie
 
 } // namespace detail
 
-inline std::vector<int64_t> declaredStoredRows(const std::vector<uint8_t> &file) {
-    std::vector<int64_t> rows;
-    detail::FileReader f(file);
-    uint32_t offset = 0;
-    if (!f.header(&offset)) return rows;
-    std::set<uint32_t> seen;
-    while (offset != 0 && uint64_t(offset) + 2 <= f.size() && seen.insert(offset).second) {
-        const uint32_t entries = f.get(offset, 2);
-        if (uint64_t(offset) + 6 + 12 * uint64_t(entries) > f.size()) break;
-        rows.push_back(detail::storedRowOf(f, offset, entries));
-        offset = f.get(uint64_t(offset) + 2 + 12 * uint64_t(entries), 4);
+// The stored row of each page as the file declares it, read when asked:
+// the chain is followed once (two small reads a directory), a directory's
+// entries only for the pages whose rows are taken, so that a file of many
+// overlapping directories costs the harness no more than the plug-in.
+class DeclaredRows {
+public:
+    explicit DeclaredRows(const std::vector<uint8_t> &file) : reader_(file) {
+        uint32_t offset = 0;
+        if (!reader_.header(&offset)) return;
+        std::set<uint32_t> seen;
+        while (offset != 0 && uint64_t(offset) + 2 <= reader_.size() && seen.insert(offset).second) {
+            const uint32_t entries = reader_.get(offset, 2);
+            if (uint64_t(offset) + 6 + 12 * uint64_t(entries) > reader_.size()) break;
+            directories_.emplace_back(offset, entries);
+            offset = reader_.get(uint64_t(offset) + 2 + 12 * uint64_t(entries), 4);
+        }
     }
-    return rows;
-}
+    // 0 when the file has no such directory.
+    int64_t storedRow(int32_t page) {
+        if (page < 1 || size_t(page) > directories_.size()) return 0;
+        auto it = rows_.find(page);
+        if (it != rows_.end()) return it->second;
+        const auto &d = directories_[size_t(page) - 1];
+        return rows_[page] = detail::storedRowOf(reader_, d.first, d.second);
+    }
+
+private:
+    detail::FileReader reader_;
+    std::vector<std::pair<uint32_t, uint32_t>> directories_; // offset, entries
+    std::map<int32_t, int64_t> rows_;
+};
 
 // ---- The walk ------------------------------------------------------------
 
@@ -185,7 +202,7 @@ struct WalkResult {
 class ContractWalk {
 public:
     ContractWalk(const std::vector<uint8_t> &file, const WalkOptions &options)
-        : options_(options), storedRows_(declaredStoredRows(file)),
+        : options_(options), declared_(file),
           doc_(refhost::linkedPlugin(), refhost::Stream::fromBytes(file), options.plan), walk_(doc_, walkPlan(options)) {
         walk_.plan().rowWork = [this](const refhost::DeliveredPage &page) { return rowWork(page); };
         doc_.stream().setPrepare(options.prepareSlot, 1);
@@ -241,11 +258,9 @@ private:
     // What one decoder call of the page works on: the delivered row, or the
     // stored row when that is larger, as the file declares it and as the
     // report's facts give it.
-    int64_t rowWork(const refhost::DeliveredPage &page) const {
-        int64_t work = std::max(page.rowBytes, refhost::storedRowBytes(page));
-        const size_t at = size_t(page.pageNumber) - 1;
-        if (page.pageNumber >= 1 && at < storedRows_.size()) work = std::max(work, storedRows_[at]);
-        return work;
+    int64_t rowWork(const refhost::DeliveredPage &page) {
+        const int64_t work = std::max(page.rowBytes, refhost::storedRowBytes(page));
+        return std::max(work, declared_.storedRow(page.pageNumber));
     }
 
     bool faultsAllocations() const { return options_.plan.failAllocation != 0; }
@@ -436,7 +451,7 @@ private:
     }
 
     WalkOptions options_;
-    std::vector<int64_t> storedRows_; // declaredStoredRows of the file
+    DeclaredRows declared_;
     refhost::Document doc_;
     refhost::Walk walk_;
     WalkResult result_;

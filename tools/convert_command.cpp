@@ -193,7 +193,10 @@ public:
     }
 
     void end(PageOutcome &page) override {
-        if (!writer_) return;
+        if (!writer_) {
+            result_ = Result::None;
+            return;
+        }
         std::string error;
         if (!page.failed() && !writer_->finish(&error)) page.failure.message = "cannot write " + name_ + ": " + error;
         writer_.reset();
@@ -359,12 +362,14 @@ std::vector<Job> jobsFor(const Options &o, Reporter &report, Totals &totals, std
         if (!job.input.error.empty()) {
             report.message(name + ": " + job.input.error);
             ++totals.filesWithErrors;
+            report.fileDone();
             continue;
         }
         if (!job.input.standardInput) {
             auto [it, fresh] = seen.emplace(std::make_pair(job.input.device, job.input.inode), name);
             if (!fresh) {
                 if (!o.quiet) report.message(name + ": the same file as " + it->second + ", converted once");
+                report.fileDone();
                 continue;
             }
         }
@@ -410,7 +415,6 @@ int runConvert(const refhost::PluginApi &api, const Options &options) {
         std::fprintf(stderr, "tifsrc: %s\n", usage.c_str());
         return kUsageError;
     }
-    for (int i = 0; i < totals.filesWithErrors; ++i) report.fileDone();
 
     size_t workers = options.jobs > 0 ? size_t(options.jobs) : std::thread::hardware_concurrency();
     workers = std::max<size_t>(1, std::min(workers, jobs.size()));
