@@ -80,13 +80,17 @@ public:
         for (int i = 0; i < n; ++i) v |= uint32_t(b_[size_t(at) + size_t(i)]) << (8 * (big_ ? n - 1 - i : i));
         return v;
     }
-    // The first value of an entry of type SHORT or LONG; `fallback` otherwise.
+    // The first value of an entry of type SHORT or LONG, read both from the
+    // entry's own value field and, when its count says the values stand
+    // elsewhere, from there: the larger, as a reader may take either.
+    // `fallback` for other types.
     int64_t value(uint64_t entry, int64_t fallback) const {
         const uint32_t type = get(entry + 2, 2), count = get(entry + 4, 4);
         const int size = type == 3 ? 2 : type == 4 ? 4 : 0;
-        if (size == 0 || count == 0) return fallback;
-        const uint64_t at = uint64_t(count) * uint64_t(size) <= 4 ? entry + 8 : get(entry + 8, 4);
-        return get(at, size);
+        if (size == 0) return fallback;
+        int64_t v = get(entry + 8, size);
+        if (uint64_t(count) * uint64_t(size) > 4) v = std::max<int64_t>(v, get(get(entry + 8, 4), size));
+        return v;
     }
     size_t size() const { return b_.size(); }
 
@@ -95,19 +99,22 @@ private:
     bool big_ = false;
 };
 
+// The largest stored row the directory's entries can be read to declare:
+// of entries given twice, the larger value.
 inline int64_t storedRowOf(const FileReader &f, uint32_t offset, uint32_t entries) {
-    int64_t width = 0, bits = 1, samples = 1, planar = 1;
+    int64_t width = 0, bits = 1, samples = 1;
+    bool separate = false, contiguous = false; // as PlanarConfiguration entries say
     for (uint32_t i = 0; i < entries; ++i) {
         const uint64_t e = uint64_t(offset) + 2 + 12 * uint64_t(i);
         switch (f.get(e, 2)) {
-        case 256: width = f.value(e, width); break;
-        case 258: bits = f.value(e, bits); break;
-        case 277: samples = f.value(e, samples); break;
-        case 284: planar = f.value(e, planar); break;
+        case 256: width = std::max(width, f.value(e, 0)); break;
+        case 258: bits = std::max(bits, f.value(e, 1)); break;
+        case 277: samples = std::max(samples, f.value(e, 1)); break;
+        case 284: (f.value(e, 1) == 2 ? separate : contiguous) = true; break;
         default: break;
         }
     }
-    return ((planar == 2 ? 1 : samples) * bits * width + 7) / 8;
+    return ((separate && !contiguous ? 1 : samples) * bits * width + 7) / 8;
 }
 
 } // namespace detail

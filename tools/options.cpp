@@ -87,13 +87,13 @@ const char kConvertHelp[] =
     "damaged page is written as delivered, named with its rows on standard\n"
     "error, and the exit status is 1.\n";
 
-struct Spec {
+struct OptionForm {
     const char *shortName; // "" when none
     const char *longName;
     bool takesValue;
 };
 
-const Spec kSpecs[] = {
+const OptionForm kOptions[] = {
     {"h", "help", false},     {"", "version", false},   {"q", "quiet", false},     {"v", "verbose", false},
     {"", "byte-align", false}, {"", "json", false},     {"", "check", false},      {"n", "no-clobber", false},
     {"", "strict", false},    {"", "plugin", true},     {"o", "output", true},     {"j", "jobs", true},
@@ -196,20 +196,20 @@ private:
             value = arg.substr(arg[2] == '=' ? 3 : 2);
             hasValue = true;
         }
-        const Spec *spec = nullptr;
-        for (const Spec &s : kSpecs)
-            if (isLong ? name == s.longName : name == s.shortName) spec = &s;
-        if (spec == nullptr || name.empty()) return usage("unknown option " + arg);
+        const OptionForm *form = nullptr;
+        for (const OptionForm &s : kOptions)
+            if (isLong ? name == s.longName : name == s.shortName) form = &s;
+        if (form == nullptr || name.empty()) return usage("unknown option " + arg);
         const std::string shown = isLong ? "--" + name : "-" + name;
-        if (!spec->takesValue && hasValue) return hasValue && !isLong ? usage("unknown option " + arg)
+        if (!form->takesValue && hasValue) return hasValue && !isLong ? usage("unknown option " + arg)
                                                                       : usage(shown + " takes no value");
-        if (spec->takesValue && !hasValue) {
+        if (form->takesValue && !hasValue) {
             if (next == nullptr) return usage(shown + " needs a value");
             value = next;
             *usedNext = true;
         }
-        given_.push_back(spec->longName);
-        return apply(spec->longName, shown, value);
+        given_.push_back(form->longName);
+        return apply(form->longName, shown, value);
     }
 
     bool apply(const std::string &name, const std::string &shown, const std::string &value) {
