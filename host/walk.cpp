@@ -218,8 +218,10 @@ void Walk::doRow() {
     step_.expected = rowIndexDue(image, callsMade_);
     step_.rowStatus = report ? report->rowStatus : 0;
     step_.row = row_.data();
-    current_.results.push_back(index);
-    current_.rowStatus.push_back(step_.rowStatus);
+    if (plan_.keepResults) {
+        current_.results.push_back(index);
+        current_.rowStatus.push_back(step_.rowStatus);
+    }
     checkRow(index);
     if (++callsMade_ >= calls_) {
         endRows();

@@ -65,6 +65,9 @@ struct WalkPlan {
     uint64_t maxStreamBytesPerWalk = std::numeric_limits<uint64_t>::max();
     uint8_t rowFill = 0xA5; // the host's row buffer holds this before every call
     bool storeRows = false; // keep the rows in DeliveredPage::pixels (up to Document::kMaxPageBytes)
+    // Keep each call's result and row status in DeliveredPage::results and
+    // rowStatus; false: a page's bookkeeping does not grow with its height.
+    bool keepResults = true;
     bool keepPages = true;  // keep every page in pages(); false: only the current one
 
     // A jump whose gotoPage fails asks for none of its objects.

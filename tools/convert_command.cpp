@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -421,7 +422,17 @@ int runConvert(const refhost::PluginApi &api, const Options &options) {
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i; (i = next++) < jobs.size();) {
-            FileConversion(api, jobs[i], options, report, totals).run();
+            // A file the run cannot hold (memory) is that file's error; the
+            // batch goes on.
+            try {
+                FileConversion(api, jobs[i], options, report, totals).run();
+            } catch (const std::bad_alloc &) {
+                report.message(jobs[i].input.name + ": out of memory");
+                ++totals.filesWithErrors;
+            } catch (const std::exception &e) {
+                report.message(jobs[i].input.name + ": " + e.what());
+                ++totals.filesWithErrors;
+            }
             report.fileDone();
         }
     };

@@ -131,6 +131,7 @@ private:
         p.takeRows = o.takeRows;
         p.extraCalls = 0;
         p.keepPages = false;
+        p.keepResults = false;
         p.releaseObjects = true;
         return p;
     }

@@ -2,6 +2,7 @@
 // each page; with --check (and always for verify) every page decoded,
 // nothing written, and the rows the data could not supply named.
 #include <cstdio>
+#include <new>
 
 #include "commands.h"
 #include "document_run.h"
@@ -227,7 +228,14 @@ bool infoOne(const refhost::PluginApi &api, const std::string &file, const Optio
 
 int runInfo(const refhost::PluginApi &api, const Options &options) {
     bool ok = true;
-    for (const std::string &file : options.files) ok = infoOne(api, file, options) && ok;
+    for (const std::string &file : options.files) {
+        try {
+            ok = infoOne(api, file, options) && ok;
+        } catch (const std::bad_alloc &) {
+            std::fprintf(stderr, "tifsrc: %s: out of memory\n", file.c_str());
+            ok = false;
+        }
+    }
     return ok ? kAllDone : kSomethingFailed;
 }
 
