@@ -11,6 +11,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ namespace {
 struct CliRun {
     int status = -1; // the exit status; -1 when the run did not exit
     int signal = 0;  // the signal that ended it
+    long maxRssKb = 0; // the peak resident memory of tifsrc itself, as sampled while it ran
     std::string out, err;
 };
 
@@ -42,7 +44,8 @@ struct RunSetup {
     std::string cwd;                 // default: the test's own
     std::vector<std::string> env;    // NAME=VALUE set, or NAME unset
     rlim_t fileSizeLimit = RLIM_INFINITY;
-    int killAfterMs = -1;            // SIGTERM after this long
+    int killAfterMs = -1;            // `killWith` after this long
+    int killWith = SIGTERM;
     int timeoutSeconds = 120;        // SIGKILL after this long: the run failed
 };
 
@@ -71,6 +74,17 @@ void childSetUp(const RunSetup &setup, const std::string &outPath, const std::st
     }
 }
 
+// The high-water mark of a running tifsrc's own memory (VmHWM, which a new
+// program starts afresh; ru_maxrss would keep the test's own from before the
+// exec); 0 before the exec and once it has ended.
+long highWaterKb(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (slurp(proc + "/comm") != "tifsrc\n") return 0;
+    const std::string status = slurp(proc + "/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}
+
 // Runs tifsrc with the arguments as given: no shell, so nothing in them is
 // interpreted.
 CliRun runTifsrc(const std::vector<std::string> &args, const RunSetup &setup = {}) {
@@ -94,11 +108,12 @@ CliRun runTifsrc(const std::vector<std::string> &args, const RunSetup &setup = {
     bool termSent = false;
     int status = 0;
     for (;;) {
+        run.maxRssKb = std::max(run.maxRssKb, highWaterKb(pid));
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         if (setup.killAfterMs >= 0 && !termSent && ms >= setup.killAfterMs) {
-            kill(pid, SIGTERM);
+            kill(pid, setup.killWith);
             termSent = true;
         }
         if (ms > setup.timeoutSeconds * 1000) {
@@ -543,8 +558,9 @@ TEST(Cli, RowsLandWhereTheDecoderPutsThemAndByteAlignmentAsked) {
 }
 
 // Pages that no PNG writer holds whole: a bottom-up page beyond what is kept
-// in memory (held in a temporary file until its top row comes) and a page
-// wider than libpng's default limit of 1000000 pixels.
+// in memory (held in a temporary file until its top row comes), a page
+// wider than libpng's default limit of 1000000 pixels, and a tall top-down
+// page whose rows go out as they come: the run never holds a page.
 TEST(Cli, LargePagesAreWrittenWhole) {
     const ScratchDir scratch("large");
     fixture::Tiff tiff('I');
@@ -575,6 +591,14 @@ TEST(Cli, LargePagesAreWrittenWhole) {
     expectPngIsPage(scratch / "l-1.png", doc.pages[0]);
     expectPngIsPage(scratch / "l-2.png", doc.pages[1]);
     EXPECT_EQ(listDir(scratch).size(), 3u);
+    EXPECT_LT(run.maxRssKb, 14 * 1024) << "the 17 MB bottom-up page was held in memory";
+
+    writeFile(scratch / "tall.tif", g4Claiming(4096, 60000)); // 31 MB of white rows
+    const CliRun tall = runTifsrc({"convert", scratch / "tall.tif"});
+    ASSERT_EQ(tall.status, 0) << tall.err;
+    const Png png = readPng(scratch / "tall-1.png");
+    EXPECT_TRUE(png.ok && png.width == 4096 && png.height == 60000);
+    EXPECT_LT(tall.maxRssKb, 14 * 1024) << "the page's rows were held";
 }
 
 // ---- Names, inputs and outputs ----------------------------------------------------
@@ -913,17 +937,20 @@ TEST(Cli, AFailedWriteIsThatPagesErrorAndLeavesNothing) {
     EXPECT_EQ(listDir(scratch), (std::set<std::string>{"big.tif", "small.tif", "small-1.png"}));
 }
 
-// SIGTERM in the middle of a page: no partial PNG and no temporary file is
-// left.  The longest legal output name works (a temporary name never needs
-// more room than the final one).
+// SIGINT or SIGTERM in the middle of a page: no partial PNG and no
+// temporary file is left.  The longest legal output name works (a temporary
+// name never needs more room than the final one).
 TEST(Cli, InterruptedRunsLeaveNothingAndLongNamesWork) {
     const ScratchDir scratch("interrupt");
     writeFile(scratch / "slow.tif", g4Claiming(4096, 1u << 20)); // 2^32 pixels of fill rows take a while
-    RunSetup interrupted;
-    interrupted.killAfterMs = 300;
-    const CliRun run = runTifsrc({"convert", "--max-pixels", "0", scratch / "slow.tif"}, interrupted);
-    EXPECT_EQ(run.signal, SIGTERM) << "status " << run.status << ": " << run.err;
-    EXPECT_EQ(listDir(scratch), (std::set<std::string>{"slow.tif"}));
+    for (int signal : {SIGINT, SIGTERM}) {
+        RunSetup interrupted;
+        interrupted.killAfterMs = 300;
+        interrupted.killWith = signal;
+        const CliRun run = runTifsrc({"convert", "--max-pixels", "0", scratch / "slow.tif"}, interrupted);
+        EXPECT_EQ(run.signal, signal) << "status " << run.status << ": " << run.err;
+        EXPECT_EQ(listDir(scratch), (std::set<std::string>{"slow.tif"}));
+    }
 
     const std::string longName(251, 'n');
     writeFile(scratch / "one.tif", tinyPage());
