@@ -4,9 +4,11 @@
 // gotoPage to chosen pages, shutdown), under the reference host's accounting
 // and fault plans, and judges every call against the contract.  Every call
 // and what it returned is logged, so that two runs of the same input can be
-// compared: a run with a report against one without, a faulted run against
-// the unfaulted one.  The fuzz target and the hostile-input tests share it,
-// so that a regression input replays exactly as it was fuzzed.
+// compared: a run with a report against one without, the bit-at-a-time
+// reference paths against the table-driven ones (test and fuzz builds), a
+// faulted run against the unfaulted one.  The fuzz target and the
+// hostile-input tests share it, so that a regression input replays exactly
+// as it was fuzzed.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +26,9 @@
 #include "hash.h"
 #include "reference_host.h"
 #include "walk.h"
+#if defined(TIFSRC_EXACT_PATHS)
+#include "exact_paths.h"
+#endif
 
 namespace hostile {
 
@@ -172,6 +177,9 @@ struct WalkOptions {
     // Called with the source right after an open that succeeded, before any
     // object is asked for (a test build may set up the source here).
     std::function<void(TIFSrc *)> afterOpen;
+    // For checkFuzzCase: switches a source to its bit-at-a-time reference
+    // paths (test and fuzz builds); unset, that comparison is left out.
+    std::function<void(TIFSrc *)> exactPaths;
 };
 
 enum class EventType : uint8_t { Open, Object, Row, Goto, Close };
@@ -596,6 +604,9 @@ inline WalkOptions fuzzLimits() {
     limits.maxStreamBytesPerWalk = uint64_t(1) << 20;
     limits.streamByteCap = uint64_t(64) << 20;
     limits.plan.maxLiveBytes = uint64_t(256) << 20;
+#if defined(TIFSRC_EXACT_PATHS)
+    limits.exactPaths = useExactPaths;
+#endif
     return limits;
 }
 
@@ -640,9 +651,11 @@ inline FuzzCase decodeFuzzInput(const uint8_t *data, size_t size) {
 }
 
 // Runs an input as the fuzzer does: unfaulted, once without and once with a
-// report, which must deliver the same calls, objects and rows; then the
-// faulted run if the prefix asks for one, compared with the unfaulted run.
-// Returns every problem found; an empty list is a pass.
+// report, which must deliver the same calls, objects and rows, and (where
+// the limits carry the switch) once more on the reference bit paths for
+// CCITT pages, which must agree call for call; then the faulted run if the
+// prefix asks for one, compared with the unfaulted run.  Returns every
+// problem found; an empty list is a pass.
 inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptions &limits) {
     std::vector<std::string> found;
     auto note = [&](const std::string &run, const WalkResult &w) {
@@ -670,6 +683,17 @@ inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptio
     if (!repeated.empty()) found.push_back("unfaulted: " + repeated);
     std::string diff = compareRuns(plain, withReport, false);
     if (!diff.empty()) found.push_back("a report changes what the plug-in delivers: " + diff);
+    bool ccitt = false; // as the report's facts say; a page without them may be
+    for (const PageRecord &p : withReport.pages)
+        ccitt = ccitt || p.compression == 0 || p.compression == 2 || p.compression == 3 || p.compression == 4;
+    if (limits.exactPaths && ccitt) {
+        WalkOptions exact = reported;
+        exact.afterOpen = limits.exactPaths;
+        WalkResult slow = walkContract(c.file, exact);
+        note("exact bits", slow);
+        const std::string paths = compareRuns(withReport, slow);
+        if (!paths.empty()) found.push_back("table-driven and exact bit paths disagree: " + paths);
+    }
     if (c.faulted) {
         WalkOptions faultedOptions = clean;
         faultedOptions.plan = c.options.plan;

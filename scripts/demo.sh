@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The main job in one command: installs what is missing, builds, and runs the
-# command-line host on the bundled five-page sample, writing its pages as PNGs
-# into out/.
+# The main job in one command: installs what is missing (the compiler, CMake,
+# make, pkg-config and libpng; nothing for the tests), builds the plug-in and
+# the CLI without tests and benchmarks, and runs the CLI on the bundled
+# five-page sample, writing its pages as PNGs into out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
-./scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)"
+./scripts/setup.sh demo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTIFSRC_TESTS=OFF -DTIFSRC_BENCH=OFF
+cmake --build build -j "$jobs"
 
 echo
 echo "== build/tifsrc info samples/sample.tif"

@@ -17,12 +17,12 @@ jobs="${TIFSRC_FUZZ_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}"
 # The fuzz build stands on its own (fuzz/CMakeLists.txt): the plug-in, the
 # reference host and the target, nothing else.
 CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tifsrc_fuzz_contract
+cmake --build "$build" -j "${TIFSRC_JOBS:-$(nproc)}" --target tifsrc_fuzz_contract
 # The seed makers come from the ordinary build; without them the corpus alone
 # still makes a run.
 seedbuild="${TIFSRC_SEED_BUILD:-build}"
 { [ -f "$seedbuild/CMakeCache.txt" ] || cmake -S . -B "$seedbuild" -DCMAKE_BUILD_TYPE=Release >/dev/null; } &&
-  cmake --build "$seedbuild" -j "$(nproc)" --target tifsrc_unit_tests tifsrc_digest_fixtures >/dev/null 2>&1 ||
+  cmake --build "$seedbuild" -j "${TIFSRC_JOBS:-$(nproc)}" --target tifsrc_unit_tests tifsrc_digest_fixtures >/dev/null 2>&1 ||
   echo "fuzz_smoke: seed makers not built; seeding from the corpus only" >&2
 
 work="$(mktemp -d)"

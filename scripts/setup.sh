@@ -1,33 +1,66 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, everything tifsrc's build, tests,
-# benchmarks and cross builds need; does nothing when all is there.
+# Installs from Debian's packages what is missing, then does nothing more.
+#
+#   scripts/setup.sh demo    what ./scripts/demo.sh needs: the plug-in and the CLI
+#   scripts/setup.sh         everything: also the tests, benchmarks, the -m32 and
+#                            Windows builds and the fuzzer (./scripts/test.sh)
+#
+# Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 
-packages=(
-  cmake make g++ gcc pkg-config
+# The build of the plug-in and the CLI (which writes PNGs with libpng).
+demo_packages=(
+  g++ gcc cmake make pkg-config
+  libpng-dev
+)
+# Tests, benchmarks and the cross builds.  Packages named NAME:i386 bring in
+# the i386 architecture; they are installed with their recommended packages,
+# which Wine loads at run time.
+test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libtiff-dev libtiff-tools libpng-dev
+  libtiff-dev libtiff-tools
   g++-multilib
   clang libclang-rt-14-dev
   g++-mingw-w64-i686
+  wine wine32:i386
   ghostscript
   binutils file
 )
-i386_packages=(wine wine32:i386)
 
-missing=()
-for p in "${packages[@]}" "${i386_packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+case "${1:-all}" in
+  demo) wanted=("${demo_packages[@]}") ;;
+  all) wanted=("${demo_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [demo|all]" >&2; exit 2 ;;
+esac
+
+missing=() foreign=()
+for p in "${wanted[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 && continue
+  if [[ $p == *:i386 ]]; then foreign+=("$p"); else missing+=("$p"); fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+absent=("${missing[@]}" "${foreign[@]}")
+[ ${#absent[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "setup: installing ${missing[*]}" >&2
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null; then
+  as_root=(sudo)
+else
+  echo "setup: these Debian packages are missing: ${absent[*]}" >&2
+  echo "setup: installing them needs root; run $0 as root, or install sudo" >&2
+  exit 1
 fi
+
+echo "setup: installing ${absent[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
-$sudo apt-get install -y -qq "${i386_packages[@]}" >/dev/null
+if [ ${#foreign[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
+"${as_root[@]}" apt-get update
+if [ ${#missing[@]} -gt 0 ]; then
+  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+if [ ${#foreign[@]} -gt 0 ]; then
+  "${as_root[@]}" apt-get install -y "${foreign[@]}"
+fi
+echo "setup: done"

@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc)
+jobs=${TIFSRC_JOBS:-$(nproc)}
 fail=0
 
 say() { echo "test_windows: $*"; }
@@ -101,7 +101,12 @@ build-digest64/tifsrc_digest_fixtures "$fixtures" >/dev/null || die "the fixture
 # Re-coded copies of the corpus files, written by libtiff's tiffcp where it
 # can: PackBits, Group 3, Group 4, uncompressed big-endian.
 corpus=../shared/corpus
-[ -d "$corpus" ] || die "$corpus is missing"
+if [ ! -d "$corpus" ]; then
+  [ "${CI:-}" != true ] || die "$corpus is missing, and CI (CI=true) needs it"
+  say "$corpus is absent: comparing the generated fixtures only"
+  corpus=$out/no-corpus
+  mkdir -p "$corpus"
+fi
 if command -v tiffcp >/dev/null; then
   while IFS= read -r file; do
     name=$(basename "$file"); name=${name%.*}

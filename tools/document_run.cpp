@@ -138,10 +138,8 @@ private:
 
     bool opened(Failure *failure) {
         if (!walk_.opened()) {
-            *failure = refused(doc_, 0,
-                               doc_.stream().size() == 0
-                                   ? "the file is empty"
-                                   : "tifsrc cannot read it (not a TIFF file, or a compression or layout it does not decode)");
+            *failure = refused(doc_, 0, "tifsrc cannot read it (not a TIFF file, or a compression or layout it does not decode)");
+            if (doc_.stream().size() == 0) *failure = Failure{"the file is empty", {}};
             // A refusal of page 1 fails the open: it is named as that page's.
             if (failure->refusal.page >= 1)
                 failure->message = "page " + std::to_string(failure->refusal.page) + ": " + failure->message;

@@ -50,7 +50,7 @@ if(TIFSRC_WINDOWS_UNIT_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
   add_executable(tifsrc_unit_tests EXCLUDE_FROM_ALL ${TIFSRC_WINDOWS_TEST_SOURCES})
   target_include_directories(tifsrc_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(tifsrc_unit_tests PRIVATE
-    TIFSRC_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
+    TIFSRC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TIFSRC_BUILD_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(tifsrc_unit_tests PRIVATE tifsrc_host_linked gtest_main gtest)
   target_link_options(tifsrc_unit_tests PRIVATE ${TIFSRC_WINDOWS_EXE_LINK})

@@ -14,14 +14,14 @@ constexpr int32_t kBlackMinLength = 2;
 // A bad black code is known at 13 bits (the EOL itself at 12).
 constexpr int32_t kBlackBadLength = 13;
 
-inline uint32_t takeBits(TIFSrc *src, uint32_t code, int32_t count) {
+inline uint32_t takeBits(CcittStream *src, uint32_t code, int32_t count) {
     for (int32_t i = 0; i < count; ++i) code = (code << 1) | uint32_t(readBit(src));
     return code;
 }
 
 // After a bad code: read on to eleven 0 bits in a row, then to the next 1
 // bit, at most kResyncBits bits in each step.  True when the 1 bit came.
-bool resynchronise(TIFSrc *src) {
+bool resynchronise(CcittStream *src) {
     for (int32_t i = 0; i < kResyncBits && src->zeroRun < 11; ++i) readBit(src);
     for (int32_t i = 0; i < kResyncBits; ++i)
         if (readBit(src) != 0) return true;
@@ -33,7 +33,7 @@ bool resynchronise(TIFSrc *src) {
 // what the bits that begin no word do: white passes over an EOL and goes on
 // after resynchronising from a bad code; black ends the row at either.
 template <bool Black>
-int32_t readRunCounted(TIFSrc *src, int32_t &codesLeft) {
+int32_t readRunCounted(CcittStream *src, int32_t &codesLeft) {
     int32_t total = 0;
     for (;;) {
         if (codesLeft <= 0) {
@@ -79,17 +79,17 @@ int32_t readRunCounted(TIFSrc *src, int32_t &codesLeft) {
 
 } // namespace
 
-int32_t readWhiteRunCounted(TIFSrc *src, int32_t &codesLeft) { return readRunCounted<false>(src, codesLeft); }
+int32_t readWhiteRunCounted(CcittStream *src, int32_t &codesLeft) { return readRunCounted<false>(src, codesLeft); }
 
-int32_t readBlackRunCounted(TIFSrc *src, int32_t &codesLeft) { return readRunCounted<true>(src, codesLeft); }
+int32_t readBlackRunCounted(CcittStream *src, int32_t &codesLeft) { return readRunCounted<true>(src, codesLeft); }
 
 namespace {
 
 // One run on its own, by table while the window allows.
 template <bool Black>
-int32_t readRun(TIFSrc *src) {
+int32_t readRun(CcittStream *src) {
     int32_t codesLeft = runCodeLimit(src);
-    if (src->exactBits != 0) return readRunCounted<Black>(src, codesLeft);
+    if (src->exact()) return readRunCounted<Black>(src, codesLeft);
     RunCursor cursor;
     cursor.load(src);
     const int32_t run = Black ? cursor.black(src, codesLeft) : cursor.white(src, codesLeft);
@@ -99,8 +99,8 @@ int32_t readRun(TIFSrc *src) {
 
 } // namespace
 
-int32_t readWhiteRun(TIFSrc *src) { return readRun<false>(src); }
+int32_t readWhiteRun(CcittStream *src) { return readRun<false>(src); }
 
-int32_t readBlackRun(TIFSrc *src) { return readRun<true>(src); }
+int32_t readBlackRun(CcittStream *src) { return readRun<true>(src); }
 
 } // namespace tifsrc

@@ -6,16 +6,16 @@
 // readers take one bit at a time through readBit; the RunCursor matches whole
 // code words by table lookup while enough bytes stand in the window (white
 // EOLs and fill included) and hands over to the exact readers at the window's
-// edge, on bad codes and on an EOL in a black run.  TIFSrc::exactBits = 1
-// keeps the decoders on the exact readers.
+// edge, on bad codes and on an EOL in a black run.  In test builds
+// CcittStream::exactBits = 1 keeps the decoders on the exact readers.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
-#include "boundary/source_record.h"
 #include "decoders/ccitt_codes.h"
+#include "strip/bit_reader.h"
 
 // The hot helpers of the table-driven row loops are inlined into them; the
 // hand-overs to the exact readers are kept out of line.
@@ -29,6 +29,25 @@
 
 namespace tifsrc {
 
+// What the CCITT readers work on: the bit reader over the strip window and
+// the few values of the page that decide how runs and rows end.
+struct CcittStream : BitReader {
+    int32_t width = 0;      // pixels of a row
+    int32_t rowBytes = 0;   // bytes of a row
+    uint32_t t4Options = 0; // Group 3 options
+    uint8_t fill = 0;       // fill rows and the pixels the data lacks
+#if defined(TIFSRC_EXACT_PATHS)
+    int32_t exactBits = 0;  // 1: the bit-at-a-time reference paths only
+#endif
+    bool exact() const {
+#if defined(TIFSRC_EXACT_PATHS)
+        return exactBits != 0;
+#else
+        return false;
+#endif
+    }
+};
+
 // ---- Run readers ----------------------------------------------------------
 
 // One white or black run, the sum of its make-up codes and its terminating
@@ -36,25 +55,25 @@ namespace tifsrc {
 // code; the black reader sets dataEnd at an EOL or a bad code.  Each call
 // matches at most runCodeLimit(src) code words (make-up, terminating, EOL or
 // bad) and then ends like a bad black code: dataEnd set, the sum returned.
-int32_t readWhiteRun(TIFSrc *src);
-int32_t readBlackRun(TIFSrc *src);
+int32_t readWhiteRun(CcittStream *src);
+int32_t readBlackRun(CcittStream *src);
 
 // The same, bit at a time, drawing on a budget of code words that a row
 // decoder shares among all the runs of a row: every code word matched takes
 // one; with none left the reader sets dataEnd and returns its sum.  This is
 // what bounds the work of one row on data that never ends a run (endless
 // make-up codes, EOLs or zero bits in a strip that is read again and again).
-int32_t readWhiteRunCounted(TIFSrc *src, int32_t &codesLeft);
-int32_t readBlackRunCounted(TIFSrc *src, int32_t &codesLeft);
+int32_t readWhiteRunCounted(CcittStream *src, int32_t &codesLeft);
+int32_t readBlackRunCounted(CcittStream *src, int32_t &codesLeft);
 
 // Code words one reader call may match: enough for a run of the full width
 // made of 64-pixel make-up codes, and for EOLs and fill before it.
-inline int32_t runCodeLimit(const TIFSrc *src) { return (src->width > 0 ? src->width / 64 : 0) + 32; }
+inline int32_t runCodeLimit(const CcittStream *src) { return (src->width > 0 ? src->width / 64 : 0) + 32; }
 
 // Code words one row may match: every valid row takes at most two per run
 // (with at most width + 2 runs), one per 64 pixels of long make-up chains and
 // a few EOLs; this leaves room for all of them.
-inline int32_t rowCodeBudget(const TIFSrc *src) {
+inline int32_t rowCodeBudget(const CcittStream *src) {
     const int64_t width = src->width > 0 ? src->width : 0;
     const int64_t budget = 3 * width + 64;
     return budget > INT32_MAX ? INT32_MAX : int32_t(budget);
@@ -78,7 +97,7 @@ inline int32_t addRun(int32_t total, int32_t run) {
 // After a Group 3 row that ends aligned (the reader at the end of its byte):
 // consumes the next byte when it finishes an EOL split by the byte boundary
 // or is a lone zero byte; looks at no more than two bytes, never refills.
-void skipEOLtail(TIFSrc *src);
+void skipEOLtail(CcittStream *src);
 
 // ---- Run painter ----------------------------------------------------------
 
@@ -188,9 +207,9 @@ inline int32_t firstOneInWindow(const uint8_t *base, int32_t endByte, int32_t fr
 }
 
 struct RunCursor;
-RunCursor exactWhiteRun(RunCursor cursor, TIFSrc *src);
-RunCursor exactBlackRun(RunCursor cursor, TIFSrc *src);
-RunCursor passFill(RunCursor cursor, TIFSrc *src);
+RunCursor exactWhiteRun(RunCursor cursor, CcittStream *src);
+RunCursor exactBlackRun(RunCursor cursor, CcittStream *src);
+RunCursor passFill(RunCursor cursor, CcittStream *src);
 
 // The bit reader's position held in a 64-bit buffer, for matching whole code
 // words by table lookup.  load() takes the position from the source, sync()
@@ -258,10 +277,10 @@ struct RunCursor {
         top();
     }
 
-    void load(const TIFSrc *src) {
-        base = src->window;
-        end = src->endPtr;
-        const int32_t at = int32_t(src->readPtr - src->window);
+    void load(const CcittStream *src) {
+        base = src->window->buffer;
+        end = src->window->end;
+        const int32_t at = int32_t(src->window->read - base);
         syncedPos = src->bitPos >= 8 ? (at + 1) * 8 : at * 8 + src->bitPos;
         syncedZeroRun = src->zeroRun;
         seat(syncedPos);
@@ -273,15 +292,15 @@ struct RunCursor {
     }
 
     // bitPos as readBit would hold it now.
-    int32_t bitPos(const TIFSrc *src) const {
+    int32_t bitPos(const CcittStream *src) const {
         const int32_t at = pos();
         return at == syncedPos ? src->bitPos : ((at - 1) & 7) + 1;
     }
 
-    void sync(TIFSrc *src) {
+    void sync(CcittStream *src) {
         const int32_t at = pos();
         if (at == syncedPos) return;
-        src->readPtr = src->window + (at - 1) / 8;
+        src->window->read = base + (at - 1) / 8;
         src->bitPos = ((at - 1) & 7) + 1;
         src->zeroRun = zeroRunAt(base, at, syncedPos, syncedZeroRun);
         syncedPos = at;
@@ -295,7 +314,7 @@ struct RunCursor {
     int32_t handCodes; // code words left, into and out of a hand-over
     int32_t handState; // passFill: 0 window ended, 1 go on, 2 run ends
 
-    TIFSRC_HOT_INLINE int32_t handOver(RunCursor (*exact)(RunCursor, TIFSrc *), TIFSrc *src, int32_t total,
+    TIFSRC_HOT_INLINE int32_t handOver(RunCursor (*exact)(RunCursor, CcittStream *), CcittStream *src, int32_t total,
                                        int32_t &codesLeft) {
         handTotal = total;
         handCodes = codesLeft;
@@ -317,7 +336,7 @@ struct RunCursor {
     }
 
     // readWhiteRunCounted, matched a code word at a time.
-    TIFSRC_HOT_INLINE int32_t white(TIFSrc *src, int32_t &codesLeft) {
+    TIFSRC_HOT_INLINE int32_t white(CcittStream *src, int32_t &codesLeft) {
         // Most white runs are one terminating code.
         int32_t single;
         if (refill(kWhiteLookupBits) && codesLeft > 0 && terminating(whiteLookup, codesLeft, single)) [[likely]]
@@ -361,7 +380,7 @@ struct RunCursor {
     }
 
     // readBlackRunCounted, matched a code word at a time.
-    TIFSRC_HOT_INLINE int32_t black(TIFSrc *src, int32_t &codesLeft) {
+    TIFSRC_HOT_INLINE int32_t black(CcittStream *src, int32_t &codesLeft) {
         // Most black runs are one terminating code.
         int32_t single;
         if ((have >= kBlackLookupBits || refill(kBlackLookupBits)) && codesLeft > 0 &&
@@ -385,14 +404,14 @@ struct RunCursor {
 };
 
 // The rest of a run, read by the exact reader from where the cursor stands.
-TIFSRC_COLD inline RunCursor exactWhiteRun(RunCursor cursor, TIFSrc *src) {
+TIFSRC_COLD inline RunCursor exactWhiteRun(RunCursor cursor, CcittStream *src) {
     cursor.sync(src);
     cursor.handTotal = addRun(cursor.handTotal, readWhiteRunCounted(src, cursor.handCodes));
     cursor.load(src);
     return cursor;
 }
 
-TIFSRC_COLD inline RunCursor exactBlackRun(RunCursor cursor, TIFSrc *src) {
+TIFSRC_COLD inline RunCursor exactBlackRun(RunCursor cursor, CcittStream *src) {
     cursor.sync(src);
     cursor.handTotal = addRun(cursor.handTotal, readBlackRunCounted(src, cursor.handCodes));
     cursor.load(src);
@@ -403,7 +422,7 @@ TIFSRC_COLD inline RunCursor exactBlackRun(RunCursor cursor, TIFSrc *src) {
 // at least eleven 0 bits stand, so resynchronising only looks for the next 1
 // bit, at most kResyncBits bits on.  handState 0 when the window ends before that is
 // known (nothing consumed), 2 when no 1 bit came and the data has run out.
-TIFSRC_COLD inline RunCursor passFill(RunCursor cursor, TIFSrc *src) {
+TIFSRC_COLD inline RunCursor passFill(RunCursor cursor, CcittStream *src) {
     const int32_t after = cursor.pos() + kEolLength;
     const int32_t one = firstOneInWindow(cursor.base, int32_t(cursor.end - cursor.base), after, kResyncBits);
     if (one == -2) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "boundary/source_record.h"
+#include "decoders/ccitt_runs.h"
 
 namespace tifsrc {
 
@@ -27,7 +27,7 @@ enum class G4Mode : int32_t {
 };
 
 // The next mode code, bit at a time through readBit.
-int32_t readG4Mode(TIFSrc *src);
+int32_t readG4Mode(CcittStream *src);
 
 // Offset of a1 from b1 for the vertical modes V0 ... VL3.
 inline constexpr int32_t kVerticalOffset[10] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};

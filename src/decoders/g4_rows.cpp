@@ -10,15 +10,13 @@
 #include <climits>
 #include <cstring>
 
-#include "decoders/ccitt_runs.h"
+#include "decoders/codecs.h"
 #include "decoders/g4_modes.h"
-#include "decoders/row_decoders.h"
-#include "decoders/row_frame.h"
-#include "strip/strip_window.h"
+#include "decoders/g4_rows.h"
 
 namespace tifsrc {
 
-int32_t readG4Mode(TIFSrc *src) {
+int32_t readG4Mode(CcittStream *src) {
     if (readBit(src)) return int32_t(G4Mode::V0);                                                      // 1
     if (readBit(src)) return readBit(src) ? int32_t(G4Mode::VR1) : int32_t(G4Mode::VL1);               // 01x
     if (readBit(src)) return int32_t(G4Mode::Horizontal);                                              // 001
@@ -40,6 +38,8 @@ int32_t readG4Mode(TIFSrc *src) {
 
 namespace {
 
+// The state's header in its block, rounded so that the arrays behind it are aligned.
+constexpr uint32_t kStateBytes = (sizeof(G4State) + 7) & ~7u;
 // Entries of each change array beyond the row's width, and bytes of the row
 // buffer beyond rowBytes.
 constexpr int32_t kArraySlack = 256;
@@ -52,17 +52,13 @@ constexpr int32_t kMaxWidth = 1 << 28;
 // within this margin around the row, so that corrupt data cannot make them
 // drift further on every row.
 constexpr int32_t kEdgeMargin = 3;
-// Strips one call may begin for a row whose strip ended before the row count
-// said (possible only after a refused seek left stripEndRow behind).
-constexpr int32_t kStripRestarts = 8;
 
 void startWhiteLine(int32_t *changes, int32_t width) {
     changes[0] = 0;
     for (int32_t i = 1; i <= kWhiteLineEntries; ++i) changes[i] = width;
 }
 
-void startStrip(TIFSrc *src, G4State *g) {
-    src->newStrip = 0;
+void startStrip(CcittStream *src, G4State *g) {
     startWhiteLine(g->firstChanges, src->width);
     startWhiteLine(g->secondChanges, src->width);
     g->firstIsRef = 1;
@@ -70,12 +66,12 @@ void startStrip(TIFSrc *src, G4State *g) {
     g->secondPos = 0;
 }
 
-void fillRowBuf(const TIFSrc *src, G4State *g) { std::memset(g->rowBuf, src->fillByte, size_t(src->rowBytes)); }
+void fillRowBuf(const CcittStream *src, G4State *g) { std::memset(g->rowBuf, src->fill, size_t(src->rowBytes)); }
 
 // Bits taken one at a time through readBit: the reference path.
-class ExactBits {
+class ExactModeBits {
 public:
-    explicit ExactBits(TIFSrc *src) : src_(src) {}
+    explicit ExactModeBits(CcittStream *src) : src_(src) {}
     int32_t mode() { return readG4Mode(src_); }
     int32_t run(bool black, int32_t &codesLeft) {
         return black ? readBlackRunCounted(src_, codesLeft) : readWhiteRunCounted(src_, codesLeft);
@@ -83,7 +79,7 @@ public:
     void finish() {}
 
 private:
-    TIFSrc *src_;
+    CcittStream *src_;
 };
 
 // Whole code words matched by table through the run readers' bit buffer
@@ -94,7 +90,7 @@ private:
 // write the position back exactly as readBit would have left it.
 class TableBits {
 public:
-    explicit TableBits(TIFSrc *src) : src_(src) { cursor_.load(src); }
+    explicit TableBits(CcittStream *src) : src_(src) { cursor_.load(src); }
 
     int32_t mode() {
         if (cursor_.have < kModeLookupBits) cursor_.refill(kModeLookupBits);
@@ -118,14 +114,14 @@ public:
 private:
     // The hand-over to the bit-at-a-time mode reader, kept out of the hot
     // loop and by value, so that the loop can keep the cursor in registers.
-    [[gnu::noinline]] static RunCursor exactMode(RunCursor cursor, TIFSrc *src, int32_t &mode) {
+    [[gnu::noinline]] static RunCursor exactMode(RunCursor cursor, CcittStream *src, int32_t &mode) {
         cursor.sync(src);
         mode = readG4Mode(src);
         cursor.load(src);
         return cursor;
     }
 
-    TIFSrc *src_;
+    CcittStream *src_;
     RunCursor cursor_;
 };
 
@@ -329,7 +325,7 @@ inline int32_t clampPosition(int32_t a, int32_t width) {
 // arrayEntries; so a row takes at most 3 * arrayEntries modes.  The runs of
 // horizontal mode draw on the row's code budget.
 template <class Bits, class Painter>
-LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, Painter &painter, int32_t &codesLeft) {
+LoopEnd codeModes(CcittStream *src, G4State *g, Bits &bits, RowVars &row, Painter &painter, int32_t &codesLeft) {
     const int32_t width = src->width;
     const int32_t last = g->arrayEntries - 1;
     const bool firstIsRef = g->firstIsRef != 0;
@@ -446,143 +442,81 @@ LoopEnd codeModes(TIFSrc *src, G4State *g, Bits &bits, RowVars &row, Painter &pa
     return end;
 }
 
-// One data row r into rowBuf; false when a refill at the strip check failed.
+// One data row into rowBuf.  When the strip's data ends or turns bad inside
+// the row, the row and the rest of the strip are fill rows.
 template <class Bits, class Painter>
-bool decodeDataRow(TIFSrc *src, G4State *g, int32_t r) {
+RowOutcome decodeDataRow(G4State *g) {
+    CcittStream *src = &g->in;
+    StripWindow &w = *src->window;
+    if (src->dataExhausted || g->stripSpent || (w.held() <= 0 && w.refill() <= 0)) {
+        g->stripSpent = true;
+        fillRowBuf(src, g);
+        return RowOutcome::Missing;
+    }
+    src->dataEnd = 0; // set by the black reader inside horizontal mode, never consulted
     const int64_t bitsLeft = int64_t(src->rowBytes) * 8;
     Painter painter(g->rowBuf, bitsLeft > INT32_MAX ? INT32_MAX : int32_t(bitsLeft));
-    bool ok = true;
-
-    if (src->dataExhausted) {
-        fillRowBuf(src, g);
-    } else {
-        src->dataEnd = 0; // set by the black reader inside horizontal mode, never consulted
-        if (src->blankRows > 0) {
-            fillRowBuf(src, g);
-            --src->blankRows;
-        } else {
-            RowVars row{0, -1, false, false};
-            int32_t codesLeft = rowCodeBudget(src);
-            for (int32_t restart = 0;; ++restart) {
-                // Strip check: row r belongs to the next strip once it reaches
-                // stripEndRow, whatever the window still holds; an empty
-                // window within the strip reads on.
-                if (r >= src->stripEndRow) {
-                    src->skipToNextStrip = 1;
-                    ok = refillStripWindow(src) != 0;
-                } else if (src->endPtr - src->readPtr <= 0) {
-                    ok = refillStripWindow(src) != 0;
-                }
-                if (!ok) break;
-                if (src->newStrip) startStrip(src, g);
-
-                Bits bits(src);
-                const LoopEnd end = codeModes(src, g, bits, row, painter, codesLeft);
-                bits.finish();
-                if (end == LoopEnd::RowDone) break;
-
-                // End of the strip's data: the rest of it is given up, and
-                // the next bit read is the first of the next byte to enter.
-                if (end == LoopEnd::BadData) fillRowBuf(src, g);
-                src->readPtr = src->endPtr;
-                src->bitPos = 0;
-                const int64_t rowsLeft = int64_t(src->stripEndRow) - r;
-                if (rowsLeft > 0 || restart == kStripRestarts) {
-                    // The rows left in the strip are fill rows.
-                    fillRowBuf(src, g);
-                    const int64_t blank = rowsLeft > 0 ? rowsLeft - 1 : 0;
-                    src->blankRows = blank > INT32_MAX ? INT32_MAX : int32_t(blank);
-                    break;
-                }
-                // The row goes on in the next strip.
-            }
-        }
-    }
-    g->outByte = painter.cursor.byte;
-    g->outBit = painter.cursor.bit;
-    g->bitsLeft = painter.bitsLeft;
-    return ok;
+    RowVars row{0, -1, false, false};
+    int32_t codesLeft = rowCodeBudget(src);
+    Bits bits(src);
+    const LoopEnd end = codeModes(src, g, bits, row, painter, codesLeft);
+    bits.finish();
+    if (end == LoopEnd::RowDone) return RowOutcome::Data;
+    g->stripSpent = true;
+    fillRowBuf(src, g);
+    return RowOutcome::Missing;
 }
 
 } // namespace
 
-int32_t setUpG4State(TIFSrc *src) {
-    releaseG4State(src);
-    const int32_t width = src->width;
-    const int32_t rowBytes = src->rowBytes;
-    if (width < 0 || width > kMaxWidth || rowBytes < 0 || rowBytes > kMaxWidth) return 0;
-    SrcServices *s = src->head.services;
-    const uint32_t entries = uint32_t(width) + kArraySlack;
+uint32_t Group4Codec::blockBytes(const CodecSetup &setup) {
+    const uint64_t entries = uint64_t(setup.pixels) + kArraySlack;
+    const uint64_t bytes = kStateBytes + 2 * entries * 4 + uint64_t(setup.rowBytes) + kRowBufSlack;
+    return bytes > UINT32_MAX ? 0 : uint32_t(bytes);
+}
 
-    // All four blocks are asked for before any is tested.
-    G4State *g = static_cast<G4State *>(s->allocate(s, uint32_t(sizeof(G4State))));
-    src->g4State = g;
-    int32_t *first = static_cast<int32_t *>(s->allocate(s, entries * uint32_t(sizeof(int32_t))));
-    int32_t *second = static_cast<int32_t *>(s->allocate(s, entries * uint32_t(sizeof(int32_t))));
-    uint8_t *rowBuf = static_cast<uint8_t *>(s->allocate(s, uint32_t(rowBytes) + kRowBufSlack));
-    if (g == nullptr || first == nullptr || second == nullptr || rowBuf == nullptr) {
-        if (g != nullptr) {
-            s->release(s, g);
-            src->g4State = nullptr;
-        }
-        if (rowBuf != nullptr) s->release(s, rowBuf);
-        if (first != nullptr) s->release(s, first);
-        if (second != nullptr) s->release(s, second);
-        return 0;
-    }
-
-    g->firstChanges = first;
-    g->secondChanges = second;
-    g->rowBuf = rowBuf;
-    g->arrayEntries = int32_t(entries);
+bool Group4Codec::setUp(G4State &g, const CodecSetup &setup) {
+    const int32_t width = setup.pixels;
+    if (width < 0 || width > kMaxWidth || setup.rowBytes < 0 || setup.rowBytes > kMaxWidth) return false;
+    const int32_t entries = width + kArraySlack;
+    uint8_t *const block = reinterpret_cast<uint8_t *>(&g);
+    g = G4State{};
+    g.in.width = width;
+    g.in.rowBytes = setup.rowBytes;
+    g.in.fill = setup.fill;
+#if defined(TIFSRC_EXACT_PATHS)
+    g.in.exactBits = setup.exact ? 1 : 0;
+#endif
+    g.arrayEntries = entries;
+    g.firstChanges = reinterpret_cast<int32_t *>(block + kStateBytes);
+    g.secondChanges = g.firstChanges + entries;
+    g.rowBuf = reinterpret_cast<uint8_t *>(g.secondChanges + entries);
     // Every entry starts as the all-white line and the buffer as a fill row,
     // so that nothing the host's allocator left can reach a row.
-    first[0] = 0;
-    second[0] = 0;
-    for (uint32_t i = 1; i < entries; ++i) {
-        first[i] = width;
-        second[i] = width;
+    g.firstChanges[0] = 0;
+    g.secondChanges[0] = 0;
+    for (int32_t i = 1; i < entries; ++i) {
+        g.firstChanges[i] = width;
+        g.secondChanges[i] = width;
     }
-    std::memset(rowBuf, src->fillByte, size_t(rowBytes) + kRowBufSlack);
-    g->firstIsRef = 1;
-    g->firstPos = 1;
-    g->secondPos = 0;
-    g->outBit = 0;
-    g->outByte = rowBuf;
-    g->bitsLeft = 0;
-    return 1;
+    std::memset(g.rowBuf, setup.fill, size_t(setup.rowBytes) + kRowBufSlack);
+    return true;
 }
 
-void releaseG4State(TIFSrc *src) {
-    G4State *g = src->g4State;
-    if (g == nullptr) return;
-    SrcServices *s = src->head.services;
-    if (g->rowBuf != nullptr) s->release(s, g->rowBuf);
-    if (g->firstChanges != nullptr) s->release(s, g->firstChanges);
-    if (g->secondChanges != nullptr) s->release(s, g->secondChanges);
-    s->release(s, g);
-    src->g4State = nullptr;
+// A strip starts against the all-white line.
+void Group4Codec::startSegment(G4State &g, StripWindow &window) {
+    g.in.startSegment(window);
+    g.stripSpent = false;
+    startStrip(&g.in, &g);
 }
 
-int32_t TIFSRC_CALL decodeG4Row(void *imagePart, uint8_t *row) {
-    SrcImageObject *image = imageOf(imagePart);
-    TIFSrc *src = image->source;
-    G4State *g = src->g4State;
-    // The page this object belongs to is no longer selected.
-    if (g == nullptr || !rowFitsObject(image, src)) return refuseRow(image, src, row);
-    FrameRow frame = beginFrameRow(src);
-    if (frame.step == FrameStep::DataRow) {
-        const int32_t r = src->rowIndex - 1;
-        const bool ok = src->exactBits != 0 ? decodeDataRow<ExactBits, ExactPainter>(src, g, r)
-                                                : decodeDataRow<TableBits, DeferredPainter>(src, g, r);
-        if (!ok) frame.result = -1;
-    } else if (frame.step == FrameStep::FillRow) {
-        fillRowBuf(src, g);
-    }
-    // Every call delivers rowBuf, after the last row too.
-    std::memcpy(row, g->rowBuf, size_t(src->rowBytes));
-    finishFrameRow(src, row, image->rowBytes);
-    return frame.result;
+// Bound: at most 3 * arrayEntries modes (see codeModes) and rowCodeBudget
+// run code words.  Every call delivers rowBuf.
+RowOutcome Group4Codec::row(G4State &g, StripWindow &, uint8_t *out) {
+    const RowOutcome outcome = g.in.exact() ? decodeDataRow<ExactModeBits, ExactPainter>(&g)
+                                            : decodeDataRow<TableBits, DeferredPainter>(&g);
+    std::memcpy(out, g.rowBuf, size_t(g.in.rowBytes));
+    return outcome;
 }
 
 } // namespace tifsrc

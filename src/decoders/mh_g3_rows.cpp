@@ -1,10 +1,9 @@
 // Modified Huffman rows (compression 2) and one-dimensional Group 3 rows
 // (compression 3): alternating white and black runs, starting with white,
 // decoded straight into the host's row buffer.
-#include "decoders/ccitt_runs.h"
-#include "decoders/row_decoders.h"
-#include "decoders/row_frame.h"
-#include "strip/strip_window.h"
+#include <cstring>
+
+#include "decoders/codecs.h"
 
 namespace tifsrc {
 
@@ -13,12 +12,11 @@ namespace {
 // Group 3 options that decide how a row ends: the value 4 (fill bits, so
 // that every EOL ends on a byte boundary), 0, or any other value.  Only with
 // the fill-bits bit set is a complete row aligned to the end of its byte.
-constexpr uint32_t kT4FillBits = 4;
 constexpr uint32_t kT4Plain = 0;
 
 // The bit-at-a-time way through a row.
-struct ExactBits {
-    TIFSrc *src;
+struct ExactRunBits {
+    CcittStream *src;
     int32_t white(int32_t &codesLeft) { return readWhiteRunCounted(src, codesLeft); }
     int32_t black(int32_t &codesLeft) { return readBlackRunCounted(src, codesLeft); }
     // Reads and drops the bits left in the current byte.
@@ -31,9 +29,9 @@ struct ExactBits {
 // The table-driven way: the same steps on a RunCursor, painted a bit range
 // at a time.
 struct FastBits {
-    TIFSrc *src;
+    CcittStream *src;
     RunCursor cursor;
-    explicit FastBits(TIFSrc *s) : src(s) { cursor.load(s); }
+    explicit FastBits(CcittStream *s) : src(s) { cursor.load(s); }
     TIFSRC_HOT_INLINE int32_t white(int32_t &codesLeft) { return cursor.white(src, codesLeft); }
     TIFSRC_HOT_INLINE int32_t black(int32_t &codesLeft) { return cursor.black(src, codesLeft); }
     void dropToByteEnd() {
@@ -56,14 +54,14 @@ struct FastBits {
 // table-driven one.
 struct ExactPaint {
     RunPainter painter;
-    ExactPaint(uint8_t *row, const TIFSrc *) : painter{row, 0} {}
+    ExactPaint(uint8_t *row, const CcittStream *) : painter{row, 0} {}
     void white(int32_t, int32_t n) { paintWhiteRun(painter, n); }
     void black(int32_t, int32_t n) { paintBlackRun(painter, n); }
 };
 
 struct FastPaint {
     RowPainter painter;
-    FastPaint(uint8_t *row, const TIFSrc *src) : painter{row, src->width > 0 ? (src->width - 1) / 8 + 1 : 0} {}
+    FastPaint(uint8_t *row, const CcittStream *src) : painter{row, src->width > 0 ? (src->width - 1) / 8 + 1 : 0} {}
     TIFSRC_HOT_INLINE void white(int32_t at, int32_t n) { painter.white(at, n); }
     TIFSRC_HOT_INLINE void black(int32_t at, int32_t n) { painter.black(at, n); }
 };
@@ -71,7 +69,7 @@ struct FastPaint {
 template <class Bits>
 struct PaintFor;
 template <>
-struct PaintFor<ExactBits> {
+struct PaintFor<ExactRunBits> {
     using type = ExactPaint;
 };
 template <>
@@ -82,8 +80,9 @@ struct PaintFor<FastBits> {
 // Cuts a run at the row's end.
 inline int32_t clampRun(int32_t run, int32_t pos, int32_t width) { return run > width - pos ? width - pos : run; }
 
+// Each returns the pixels of the row it decoded, the width when it is whole.
 template <class Bits>
-void decodeMHData(TIFSrc *src, uint8_t *row, Bits bits) {
+int32_t decodeMHData(CcittStream *src, uint8_t *row, Bits bits) {
     const int32_t width = src->width;
     int32_t codesLeft = rowCodeBudget(src);
     typename PaintFor<Bits>::type paint(row, src);
@@ -102,10 +101,11 @@ void decodeMHData(TIFSrc *src, uint8_t *row, Bits bits) {
     }
     bits.sync();
     src->bitPos = 8; // the next row begins on a byte boundary
+    return pos;
 }
 
 template <class Bits>
-void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
+int32_t decodeG3Data(CcittStream *src, uint8_t *row, Bits bits) {
     const int32_t width = src->width;
     int32_t codesLeft = rowCodeBudget(src);
     typename PaintFor<Bits>::type paint(row, src);
@@ -122,14 +122,14 @@ void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
                 bits.sync();
                 src->dataEnd = 1;
                 src->zeroRun = 0;
-                return;
+                return pos;
             }
             if (aligned) {
                 bits.sync();
                 skipEOLtail(src);
                 src->zeroRun = 0;
                 src->dataEnd = 1;
-                return;
+                return pos;
             }
             bits.dropToByteEnd();
             aligned = true;
@@ -149,76 +149,76 @@ void decodeG3Data(TIFSrc *src, uint8_t *row, Bits bits) {
         if (src->dataEnd != 0) break;
     }
     bits.sync();
+    return pos;
 }
 
-// Every strip begins on a byte boundary with the strip's first row.  The
-// window joins the strips without a seam, so the bits that pad the end of a
-// strip (and any bytes a strip holds beyond its rows) would be read as the
-// start of the next strip's first row; without EOLs that row and every row
-// after it in the strip would come out wrong.  So before the first row of
-// strip s, while the window is still in strip s - 1, a refill drops the rest
-// of it and begins strip s.  (When a refill has already begun strip s, the
-// bit reader had used up every byte before it: it stands at strip s.)
-void alignToStripStart(TIFSrc *src) {
-    const int32_t r = src->rowIndex - 1; // the frame has counted this row
-    const int32_t rows = src->rowsPerStrip;
-    if (r <= 0 || rows <= 0 || r % rows != 0) return;
-    const int32_t strip = r / rows;
-    if (strip >= src->stripCount || src->stripIndex != strip - 1) return;
-    src->skipToNextStrip = 1;
-    refillStripWindow(src); // on failure readBit reports the end of the data
+// The pixels from `pos` to the row's end take the fill value: a row whose
+// data ended or turned bad keeps what was decoded before.
+void fillFrom(uint8_t *row, int32_t pos, int32_t rowBytes, uint8_t fill) {
+    const int32_t byte = pos >> 3;
+    if (byte >= rowBytes) return;
+    const uint8_t keep = uint8_t(0xFF00u >> (pos & 7));
+    row[byte] = uint8_t((row[byte] & keep) | (fill & ~keep));
+    std::memset(row + byte + 1, fill, size_t(rowBytes - byte - 1));
 }
 
-template <void (*Data)(TIFSrc *, uint8_t *, ExactBits), void (*FastData)(TIFSrc *, uint8_t *, FastBits)>
-int32_t decodeOneDimensionalRow(void *imagePart, uint8_t *row) {
-    SrcImageObject *image = imageOf(imagePart);
-    TIFSrc *src = image->source;
-    if (!rowFitsObject(image, src)) return refuseRow(image, src, row);
-    const FrameRow frame = beginFrameRow(src);
-    if (frame.step == FrameStep::DataRow) {
-        if (src->dataExhausted != 0) {
-            fillRow(src, row, src->rowBytes);
-        } else {
-            alignToStripStart(src);
-            src->dataEnd = 0;
-            if (src->exactBits != 0)
-                Data(src, row, ExactBits{src});
-            else
-                FastData(src, row, FastBits(src));
-        }
-    } else if (frame.step == FrameStep::FillRow) {
-        fillRow(src, row, image->rowBytes);
+template <int32_t (*Data)(CcittStream *, uint8_t *, ExactRunBits), int32_t (*FastData)(CcittStream *, uint8_t *, FastBits)>
+RowOutcome decodeRow(CcittStream *in, uint8_t *row) {
+    if (in->dataExhausted != 0) {
+        std::memset(row, in->fill, size_t(in->rowBytes));
+        return RowOutcome::Missing;
     }
-    finishFrameRow(src, row, image->rowBytes);
-    return frame.result;
+    in->dataEnd = 0;
+    const int32_t pos = in->exact() ? Data(in, row, ExactRunBits{in}) : FastData(in, row, FastBits(in));
+    if (pos >= in->width) return RowOutcome::Data;
+    fillFrom(row, pos, in->rowBytes, in->fill);
+    return pos > 0 ? RowOutcome::Partial : RowOutcome::Missing;
 }
 
 } // namespace
 
-void skipEOLtail(TIFSrc *src) {
+void skipEOLtail(CcittStream *src) {
     // Bytes that stand in the window after the current one.
-    const int32_t after = int32_t(src->endPtr - src->readPtr) - 1;
+    StripWindow &w = *src->window;
+    const int32_t after = w.held() - 1;
     if (after < 1) return;
-    const uint8_t b1 = src->readPtr[1];
+    const uint8_t b1 = w.read[1];
     if (b1 != 0) {
         // The rest of an EOL whose first 0 bits the alignment dropped.
-        if (b1 == 0x01 && src->zeroRun >= 4) ++src->readPtr;
+        if (b1 == 0x01 && src->zeroRun >= 4) w.consume(1);
         return;
     }
     if (after < 2) return;
-    const uint8_t b2 = src->readPtr[2];
+    const uint8_t b2 = w.read[2];
     // A lone zero byte is passed over unless it and the next byte hold (fill
     // bits and) an EOL that the next row's white reader will pass over.
     const uint8_t keepBelow = src->t4Options == kT4FillBits ? 0x02 : 0x20;
-    if (b2 >= keepBelow) ++src->readPtr;
+    if (b2 >= keepBelow) w.consume(1);
 }
 
-int32_t TIFSRC_CALL decodeMHRow(void *imagePart, uint8_t *row) {
-    return decodeOneDimensionalRow<decodeMHData<ExactBits>, decodeMHData<FastBits>>(imagePart, row);
+uint32_t OneDimensionalCodec::blockBytes(const CodecSetup &) { return sizeof(State); }
+
+bool OneDimensionalCodec::setUp(State &s, const CodecSetup &setup) {
+    s = State{};
+    s.in.width = setup.pixels;
+    s.in.rowBytes = setup.rowBytes;
+    s.in.t4Options = setup.page.t4Options;
+    s.in.fill = setup.fill;
+#if defined(TIFSRC_EXACT_PATHS)
+    s.in.exactBits = setup.exact ? 1 : 0;
+#endif
+    s.groupThree = setup.page.compression == Compression::CcittFax3;
+    return true;
 }
 
-int32_t TIFSRC_CALL decodeG3Row(void *imagePart, uint8_t *row) {
-    return decodeOneDimensionalRow<decodeG3Data<ExactBits>, decodeG3Data<FastBits>>(imagePart, row);
+// Every strip begins on a byte boundary with the strip's first row.
+void OneDimensionalCodec::startSegment(State &s, StripWindow &window) { s.in.startSegment(window); }
+
+// Bound: at most rowCodeBudget code words, each with at most 2 * kResyncBits
+// bits of resynchronisation.
+RowOutcome OneDimensionalCodec::row(State &s, StripWindow &, uint8_t *out) {
+    return s.groupThree ? decodeRow<decodeG3Data<ExactRunBits>, decodeG3Data<FastBits>>(&s.in, out)
+                        : decodeRow<decodeMHData<ExactRunBits>, decodeMHData<FastBits>>(&s.in, out);
 }
 
 } // namespace tifsrc

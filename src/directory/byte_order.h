@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "directory/tiff_codes.h"
+
 namespace tifsrc {
 
 // Unsigned 16-bit value of two bytes; 'I' is little-endian, anything else big-endian.
@@ -17,17 +19,14 @@ inline uint32_t getTIFlong(const uint8_t *b, char byteOrder) {
                : uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
 }
 
-// TIFF field types read by the plug-in.
-enum class FieldType : uint32_t { Byte = 1, Short = 3, Long = 4, Rational = 5 };
-
 // The single value standing in an entry's value field, for BYTE, SHORT and
-// LONG; returns 0 and leaves *value alone for any other type.
-inline int32_t getTIFvalue(const uint8_t *valueField, uint32_t type, char byteOrder, uint32_t *value) {
+// LONG; false, with *value left alone, for any other type.
+inline bool getTIFvalue(const uint8_t *valueField, uint32_t type, char byteOrder, uint32_t *value) {
     switch (FieldType(type)) {
-    case FieldType::Byte: *value = valueField[0]; return 1;
-    case FieldType::Short: *value = getTIFshort(valueField, byteOrder); return 1;
-    case FieldType::Long: *value = getTIFlong(valueField, byteOrder); return 1;
-    default: return 0;
+    case FieldType::Byte: *value = valueField[0]; return true;
+    case FieldType::Short: *value = getTIFshort(valueField, byteOrder); return true;
+    case FieldType::Long: *value = getTIFlong(valueField, byteOrder); return true;
+    default: return false;
     }
 }
 

@@ -1,418 +1,354 @@
 // Page description: the entries of one directory, read in the order they
-// stand, become the page fields of the source record; then the palette, the
-// checks of the whole page, resolution, row sizes and the strip table.
+// stand, then the checks of the whole page, resolution and row sizes.
 #include "directory/page_description.h"
 
-#include <cmath>
 #include <cstring>
-
-#include "decoders/row_decoders.h"
-#include "directory/byte_order.h"
 
 namespace tifsrc {
 namespace {
 
-enum class Tag : uint32_t {
-    ImageWidth = 256,
-    ImageLength = 257,
-    BitsPerSample = 258,
-    Compression = 259,
-    Photometric = 262,
-    FillOrder = 266,
-    StripOffsets = 273,
-    Orientation = 274,
-    SamplesPerPixel = 277,
-    RowsPerStrip = 278,
-    StripByteCounts = 279,
-    XResolution = 282,
-    YResolution = 283,
-    PlanarConfiguration = 284,
-    T4Options = 292,
-    T6Options = 293,
-    ResolutionUnit = 296,
-    Software = 305,
-    Predictor = 317,
-    ColorMap = 320,
-};
-
-// Field types as the entries carry them.
-inline constexpr uint32_t kTypeByte = uint32_t(FieldType::Byte);
-inline constexpr uint32_t kTypeShort = uint32_t(FieldType::Short);
-inline constexpr uint32_t kTypeLong = uint32_t(FieldType::Long);
-inline constexpr uint32_t kTypeRational = uint32_t(FieldType::Rational);
-
-inline constexpr int32_t kPhotometricRgb = 2;
-inline constexpr uint32_t kResolutionInches = 2;
 inline constexpr double kDefaultResolution = 300.0;
 inline constexpr double kInchesPerCentimetre = 0.3937;
-
-// A strip array takes at most this many bytes of values in the file.
-inline constexpr uint32_t kStripArrayBytes = 20480;
 // A ColorMap holds at most 256 colours of three SHORTs.
 inline constexpr uint32_t kMaxColourMapCount = 768;
-// The most samples kept in storedSamples; any such row is refused by the
-// stored-row bound long before this matters.
+// The most samples a stored pixel is taken to have; any such row is refused
+// by the stored-row bound long before this matters.
 inline constexpr uint32_t kMaxStoredSamples = 1u << 30;
+// Segments a strip or tile array may list: more than any page can use.
+inline constexpr uint32_t kMaxSegments = 1u << 28;
 
 // The Software text of the fax program whose modified-Huffman pages are
 // really Group 3 coded, with its terminating zero byte.
 inline constexpr uint8_t kFaxMarker[8] = {'Q', 'L', 'I', 'I', 'F', 'A', 'X', 0};
 
-// What the entry loop remembers while it reads one directory.
-struct EntryScan {
-    bool t4OptionsSeen = false;
-    bool samplesGiven = false;
-    bool planarSeparate = false;
-    uint32_t colourMapEntries = 0;
-    uint32_t colourMapOffset = 0;
+// One entry as it stands: tag, type, count and the 4-byte value field.
+struct Entry {
+    uint32_t tag, type, count;
+    const uint8_t *field;
 };
 
-// Value i of a run of BYTE, SHORT or LONG values.
-inline uint32_t valueAt(const uint8_t *values, uint32_t size, uint32_t i, char byteOrder) {
+struct Reading {
+    PageDescription &page;
+    StripTable &strips;
+    ColourMapRef &map;
+    FileReader &file;
+    uint8_t *scratch;
+    bool tiled = false;
+};
+
+inline uint32_t valueAt(const FileReader &f, const uint8_t *values, uint32_t size, uint32_t i) {
     const uint8_t *v = values + size_t(i) * size;
-    return size == 1 ? v[0] : size == 2 ? getTIFshort(v, byteOrder) : getTIFlong(v, byteOrder);
+    return size == 1 ? v[0] : size == 2 ? f.u16(v) : f.u32(v);
 }
 
 // The count values of an entry: in the value field when they fit its four
-// bytes, otherwise staged into the window from the offset the field holds.
-// The caller has checked that count * size fits the window.
-const uint8_t *entryValues(TIFSrc *src, const uint8_t *valueField, uint32_t count, uint32_t size) {
-    const uint32_t n = count * size;
-    if (n <= 4)
-        return valueField;
-    return stageTIFvalues(src, getTIFlong(valueField, src->byteOrder), n) ? src->window : nullptr;
+// bytes, otherwise staged into the scratch buffer from the offset it holds.
+const uint8_t *entryValues(Reading &r, const Entry &e, uint32_t size) {
+    const uint32_t n = e.count * size;
+    if (n <= 4) return e.field;
+    return r.file.readAt(r.file.u32(e.field), r.scratch, int32_t(n)) ? r.scratch : nullptr;
 }
 
-// BitsPerSample: every value must equal the first, which becomes
-// bitsPerPixel.  BYTE values are read as bytes, SHORT values as SHORTs.
-bool readBitsPerSample(TIFSrc *src, uint32_t type, uint32_t count, const uint8_t *valueField) {
-    if (type != kTypeByte && type != kTypeShort)
-        return false;
-    const uint32_t size = type == kTypeByte ? 1 : 2;
-    if (count == 0 || count > uint32_t(kWindowSize) / size)
-        return false;
-    const uint8_t *values = entryValues(src, valueField, count, size);
-    if (!values)
-        return false;
-    const uint32_t first = valueAt(values, size, 0, src->byteOrder);
-    for (uint32_t i = 1; i < count; ++i)
-        if (valueAt(values, size, i, src->byteOrder) != first)
-            return false;
-    src->bitsPerPixel = int32_t(first);
+// BitsPerSample: every value must equal the first.  BYTE values are read as
+// bytes, SHORT values as SHORTs.
+bool readBitsPerSample(Reading &r, const Entry &e) {
+    if (e.type != uint32_t(FieldType::Byte) && e.type != uint32_t(FieldType::Short)) return false;
+    const uint32_t size = e.type == uint32_t(FieldType::Byte) ? 1 : 2;
+    if (e.count == 0 || e.count > kScratchBytes / size) return false;
+    const uint8_t *values = entryValues(r, e, size);
+    if (values == nullptr) return false;
+    const uint32_t first = valueAt(r.file, values, size, 0);
+    for (uint32_t i = 1; i < e.count; ++i)
+        if (valueAt(r.file, values, size, i) != first) return false;
+    r.page.bitsPerSample = int32_t(first);
     return true;
 }
 
-// Releases an owned block and clears its pointer.
-template <typename T> void releaseBlock(SrcServices *s, T *&block) {
-    if (block) {
-        s->release(s, block);
-        block = nullptr;
-    }
-}
-
-// StripOffsets or StripByteCounts: count SHORT or LONG values converted into
-// a new array of 32-bit entries; null when the entry cannot be read.
-uint32_t *readStripArray(TIFSrc *src, uint32_t type, uint32_t count, const uint8_t *valueField) {
-    if (type != kTypeShort && type != kTypeLong)
-        return nullptr;
-    const uint32_t size = type == kTypeShort ? 2 : 4;
-    if (count == 0 || count > kStripArrayBytes / size)
-        return nullptr;
-    const uint8_t *values = entryValues(src, valueField, count, size);
-    if (!values)
-        return nullptr;
-    SrcServices *s = src->head.services;
-    auto *entries = static_cast<uint32_t *>(s->allocate(s, count * 4));
-    if (!entries)
-        return nullptr;
-    for (uint32_t i = 0; i < count; ++i)
-        entries[i] = valueAt(values, size, i, src->byteOrder);
-    return entries;
-}
-
-// A strip array into its field and count; a later entry replaces the array
-// of an earlier one.
-template <typename T>
-bool takeStripArray(TIFSrc *src, uint32_t type, uint32_t count, const uint8_t *valueField, T *&array, int32_t &arrayCount) {
-    releaseBlock(src->head.services, array);
-    arrayCount = 0;
-    uint32_t *values = readStripArray(src, type, count, valueField);
-    if (!values)
-        return false;
-    array = reinterpret_cast<T *>(values);
-    arrayCount = int32_t(count);
+// StripOffsets, StripByteCounts, TileOffsets or TileByteCounts: where the
+// array stands; a later entry replaces an earlier one.
+bool readArray(Reading &r, const Entry &e, ValueArray &array) {
+    if (e.type != uint32_t(FieldType::Short) && e.type != uint32_t(FieldType::Long)) return false;
+    if (e.count == 0 || e.count > kMaxSegments) return false;
+    array.count = e.count;
+    array.size = e.type == uint32_t(FieldType::Short) ? 2 : 4;
+    array.at = r.file.u32(e.field);
+    std::memcpy(array.inlineBytes, e.field, 4);
     return true;
 }
 
 // XResolution or YResolution: a RATIONAL staged from its offset.
-bool readResolution(TIFSrc *src, uint32_t type, const uint8_t *valueField, double *resolution) {
-    if (type != kTypeRational || !stageTIFvalues(src, getTIFlong(valueField, src->byteOrder), 8))
-        return false;
-    const uint32_t numerator = getTIFlong(src->window, src->byteOrder);
-    const uint32_t denominator = getTIFlong(src->window + 4, src->byteOrder);
-    if (denominator == 0)
-        return false;
-    *resolution = double(numerator) / double(denominator);
+bool readResolution(Reading &r, const Entry &e, double &resolution, uint32_t *stored) {
+    if (e.type != uint32_t(FieldType::Rational) || !r.file.readAt(r.file.u32(e.field), r.scratch, 8)) return false;
+    stored[0] = r.file.u32(r.scratch);
+    stored[1] = r.file.u32(r.scratch + 4);
+    if (stored[1] == 0) return false;
+    resolution = double(stored[0]) / double(stored[1]);
     return true;
 }
 
 // A modified-Huffman page written by the fax program that marks its Software
 // entry is Group 3 coded.  A failed read only means the marker is absent.
-void testFaxMarker(TIFSrc *src, const EntryScan &scan, const uint8_t *valueField) {
-    if (!scan.t4OptionsSeen || src->compression != 2 || src->bitsPerPixel != 1)
-        return;
-    if (stageTIFvalues(src, getTIFlong(valueField, src->byteOrder), sizeof kFaxMarker) &&
-        memcmp(src->window, kFaxMarker, sizeof kFaxMarker) == 0)
-        src->compression = 3;
+void testFaxMarker(Reading &r, const Entry &e) {
+    PageDescription &p = r.page;
+    if (!p.t4OptionsSeen || p.compression != Compression::CcittRle || p.bitsPerSample != 1) return;
+    if (r.file.readAt(r.file.u32(e.field), r.scratch, sizeof kFaxMarker) &&
+        std::memcmp(r.scratch, kFaxMarker, sizeof kFaxMarker) == 0)
+        p.compression = Compression::CcittFax3;
 }
 
 // Pages whose pixels show only their first sample (the rest, alpha or
 // others, are dropped).
-inline bool firstSampleShown(int32_t photometric) { return photometric == 0 || photometric == 1 || photometric == 3; }
-
-// Separate planes: the page is read as its first plane, the strips that
-// precede the other planes' strips.
-void keepFirstPlane(TIFSrc *src) {
-    const int32_t rows = src->rowsPerStrip < 1 || src->rowsPerStrip > src->height ? src->height : src->rowsPerStrip;
-    const int32_t stripsPerPlane = (src->height - 1) / rows + 1;
-    if (src->stripCount > stripsPerPlane) {
-        if (src->stripByteCountCount == src->stripCount)
-            src->stripByteCountCount = stripsPerPlane;
-        src->stripCount = stripsPerPlane;
-    }
-    src->storedSamples = 1;
+inline bool firstSampleShown(Photometric p) {
+    return p == Photometric::WhiteIsZero || p == Photometric::BlackIsZero || p == Photometric::Palette;
 }
 
-// One entry; false refuses the page with the entry's tag.
-bool interpretEntry(TIFSrc *src, const uint8_t *entry, EntryScan &scan) {
-    const char order = src->byteOrder;
-    const uint32_t tag = getTIFshort(entry, order);
-    const uint32_t type = getTIFshort(entry + 2, order);
-    const uint32_t count = getTIFlong(entry + 4, order);
-    const uint8_t *valueField = entry + 8;
-    uint32_t value = 0;
-    // A single value into its field, kept as the same 32 bits; with
-    // zeroKeeps a value of 0 leaves the field as it was.
-    auto store = [&](int32_t &field, bool zeroKeeps = false) {
-        if (!getTIFvalue(valueField, type, order, &value))
-            return false;
-        if (value != 0 || !zeroKeeps)
-            field = int32_t(value);
-        return true;
-    };
-
-    switch (Tag(tag)) {
-    case Tag::ImageWidth:
-        return store(src->width, true);
-    case Tag::ImageLength:
-        return store(src->height, true);
-    case Tag::BitsPerSample:
-        return readBitsPerSample(src, type, count, valueField);
-    case Tag::Compression:
-        return store(src->compression);
-    case Tag::Photometric:
-        return store(src->photometric);
-    case Tag::FillOrder:
-        return store(src->fillOrder);
-    case Tag::StripOffsets:
-        return takeStripArray(src, type, count, valueField, src->stripOffsets, src->stripCount);
-    case Tag::Orientation:
-        return store(src->orientation);
-    case Tag::SamplesPerPixel:
-        if (!getTIFvalue(valueField, type, order, &value))
-            return false;
-        src->samplesPerPixel = value > 3 ? 3 : int32_t(value);
-        src->storedSamples = value < 1 ? 1 : value > kMaxStoredSamples ? int32_t(kMaxStoredSamples) : int32_t(value);
-        scan.samplesGiven = true;
-        return true;
-    case Tag::RowsPerStrip:
-        return store(src->rowsPerStrip, true);
-    case Tag::StripByteCounts:
-        return takeStripArray(src, type, count, valueField, src->stripByteCounts, src->stripByteCountCount);
-    case Tag::XResolution:
-        return readResolution(src, type, valueField, &src->xResolution);
-    case Tag::YResolution:
-        return readResolution(src, type, valueField, &src->yResolution);
-    case Tag::PlanarConfiguration:
-        if (type != kTypeShort)
-            return false;
-        if (getTIFshort(valueField, order) != 1) {
-            // Of separate planes only the first can be delivered: enough for
-            // grey and palette pages, whose first sample is the one shown,
-            // but not for RGB, whose samples must be interleaved.
-            if (src->samplesPerPixel != 1 && !firstSampleShown(src->photometric))
-                return false;
-            scan.planarSeparate = true;
-        }
-        return true;
-    case Tag::T4Options:
-        if (type != kTypeShort && type != kTypeLong)
-            return false;
-        getTIFvalue(valueField, type, order, &value);
-        src->t4Options = value;
-        scan.t4OptionsSeen = true;
-        return true;
-    case Tag::T6Options:
-        return type == kTypeShort || type == kTypeLong;
-    case Tag::ResolutionUnit:
-        return store(src->resolutionUnit);
-    case Tag::Software:
-        testFaxMarker(src, scan, valueField);
-        return true;
-    case Tag::Predictor:
-        return getTIFvalue(valueField, type, order, &value) != 0;
-    case Tag::ColorMap:
-        if (type != kTypeShort || count > kMaxColourMapCount)
-            return false;
-        scan.colourMapEntries = count / 3;
-        scan.colourMapOffset = getTIFlong(valueField, order);
-        return true;
-    }
-    return true; // tags this reader does not interpret
-}
-
-// Every field the description sets starts from its default.
-void setPageDefaults(TIFSrc *src) {
-    src->dirError = 0;
-    src->width = -1;
-    src->height = -1;
-    src->bitsPerPixel = 1;
-    src->compression = 1;
-    src->photometric = -1;
-    src->fillOrder = 1;
-    src->rowsPerStrip = -1;
-    src->stripCount = 0;
-    src->stripByteCountCount = 0;
-    src->orientation = 1;
-    src->samplesPerPixel = 1;
-    src->xResolution = -1.0;
-    src->yResolution = -1.0;
-    src->t4Options = 0;
-    src->resolutionUnit = int32_t(kResolutionInches);
-    src->g4State = nullptr;
-    src->storedSamples = 1;
-    src->bitsPerSample = 1;
-}
-
-// The checks of the whole page, the image type and the row sizes; false
-// refuses the page with 65535.
-bool describeWholePage(TIFSrc *src, const EntryScan &scan) {
-    if (src->photometric == -1 && src->compression >= 2 && src->compression <= 4)
-        src->photometric = 0; // fax pages without PhotometricInterpretation are white-is-zero
-
-    // Width and height beyond the bounds have no sound row size; values of
-    // 2^31 and above arrive here negative.
-    if (src->width < 1 || src->width > kMaxPageWidth || src->height < 1 || src->height > kMaxPageHeight)
-        return false;
-    if (src->photometric == -1 || !src->stripOffsets)
-        return false;
-    const int32_t bits = src->bitsPerPixel;
-    if (bits != 1 && bits != 4 && bits != 8)
-        return false;
-    switch (src->compression) {
-    case 1: case 2: case 3: case 4: case 32773: break;
-    default: return false;
-    }
-    src->bitsPerSample = bits;
-    switch (src->photometric) {
-    case 0:
-    case 1:
-        src->imageType = bits == 1 ? SRC_IMAGE_BILEVEL : SRC_IMAGE_GREY;
-        break;
-    case kPhotometricRgb:
-        // Three 8-bit samples per pixel at least; an RGB page without a
-        // SamplesPerPixel entry has the three that TIFF requires.
-        src->imageType = SRC_IMAGE_RGB;
-        if (!scan.samplesGiven)
-            src->storedSamples = 3;
-        if (bits != 8 || src->storedSamples < 3)
-            return false;
-        src->bitsPerPixel = 24;
-        break;
-    case 3:
-        src->imageType = SRC_IMAGE_PALETTE;
-        break;
-    default:
-        return false;
-    }
-
-    // Separate planes of several samples: the entry checked the samples and
-    // photometric given before it; RGB (or a photometric given after it) is
-    // refused here.
-    if (scan.planarSeparate && src->storedSamples > 1) {
-        if (!firstSampleShown(src->photometric))
-            return false;
-        keepFirstPlane(src);
-    }
-
-    // Resolution in pixels per inch; a missing or zero one gives 300 for both.
-    if (!(src->xResolution > 0.0) || !(src->yResolution > 0.0)) {
-        src->xResolution = kDefaultResolution;
-        src->yResolution = kDefaultResolution;
-    } else if (src->resolutionUnit != int32_t(kResolutionInches)) {
-        src->xResolution /= kInchesPerCentimetre;
-        src->yResolution /= kInchesPerCentimetre;
-    }
-    src->resolutionUnit = int32_t(kResolutionInches);
-
-    const uint64_t storedBits = uint64_t(src->width) * uint64_t(bits) * uint64_t(src->storedSamples);
-    const uint64_t storedRowBytes = (storedBits + 7) >> 3;
-    if (storedRowBytes > uint64_t(kMaxStoredRowBytes))
-        return false;
-    src->storedRowBytes = int32_t(storedRowBytes);
-    src->rowBytes = int32_t(ceil(double(src->width) * double(src->bitsPerPixel) * 0.125));
+// PlanarConfiguration: of separate planes only the first can be delivered
+// for grey and palette pages, whose first sample is the one shown, but RGB
+// samples must be interleaved.
+bool readPlanar(Reading &r, const Entry &e) {
+    if (e.type != uint32_t(FieldType::Short)) return false;
+    const int32_t planar = int32_t(r.file.u16(e.field));
+    r.page.facts.planar = planar;
+    if (planar == kPlanarContiguous) return true;
+    if (r.page.storedSamples != 1 && !firstSampleShown(r.page.photometric)) return false;
+    r.page.planarSeparate = true;
     return true;
 }
 
-// The strip arrays and the palette, each released if present and cleared.
-void releaseStripsAndPalette(TIFSrc *src) {
-    SrcServices *s = src->head.services;
-    releaseBlock(s, src->stripOffsets);
-    releaseBlock(s, src->stripByteCounts);
-    if (src->palette) {
-        s->releasePalette(s, src->palette);
-        src->palette = nullptr;
+// A single value kept as the same 32 bits; with zeroKeeps a value of 0
+// leaves the field as it was.
+bool store(const Reading &r, const Entry &e, int32_t &field, bool zeroKeeps = false) {
+    uint32_t value = 0;
+    if (!getTIFvalue(e.field, e.type, r.file.byteOrder, &value)) return false;
+    if (value != 0 || !zeroKeeps) field = int32_t(value);
+    return true;
+}
+
+bool readSamples(Reading &r, const Entry &e) {
+    uint32_t value = 0;
+    if (!getTIFvalue(e.field, e.type, r.file.byteOrder, &value)) return false;
+    r.page.storedSamples = value < 1 ? 1 : value > kMaxStoredSamples ? int32_t(kMaxStoredSamples) : int32_t(value);
+    r.page.facts.samplesPerPixel = int32_t(value);
+    r.page.samplesGiven = true;
+    return true;
+}
+
+bool readT4Options(Reading &r, const Entry &e) {
+    if (e.type != uint32_t(FieldType::Short) && e.type != uint32_t(FieldType::Long)) return false;
+    uint32_t value = 0;
+    getTIFvalue(e.field, e.type, r.file.byteOrder, &value);
+    r.page.t4Options = value;
+    r.page.t4OptionsSeen = true;
+    return true;
+}
+
+bool readColourMap(Reading &r, const Entry &e) {
+    if (e.type != uint32_t(FieldType::Short) || e.count > kMaxColourMapCount) return false;
+    r.map.entries = e.count / 3;
+    r.map.at = r.file.u32(e.field);
+    return true;
+}
+
+// Values kept only to tell hosts how the page is stored.
+bool storeFact(const Reading &r, const Entry &e, int32_t &field) { return store(r, e, field); }
+
+// One entry; false refuses the page with the entry's tag.
+bool interpretEntry(Reading &r, const Entry &e) {
+    PageDescription &p = r.page;
+    SrcPageFacts &f = p.facts;
+    int32_t value = 0;
+    switch (Tag(e.tag)) {
+    case Tag::ImageWidth: return store(r, e, p.width, true);
+    case Tag::ImageLength: return store(r, e, p.height, true);
+    case Tag::BitsPerSample: return readBitsPerSample(r, e);
+    case Tag::Compression:
+        if (!store(r, e, value)) return false;
+        p.compression = Compression(value);
+        return true;
+    case Tag::Photometric:
+        if (!store(r, e, value)) return false;
+        p.photometric = Photometric(value);
+        return true;
+    case Tag::FillOrder: return store(r, e, f.fillOrder);
+    case Tag::StripOffsets: return readArray(r, e, r.strips.offsets);
+    case Tag::Orientation: return store(r, e, f.orientation);
+    case Tag::SamplesPerPixel: return readSamples(r, e);
+    case Tag::RowsPerStrip: return store(r, e, p.rowsPerStrip, true);
+    case Tag::StripByteCounts: return readArray(r, e, r.strips.counts);
+    case Tag::XResolution: return readResolution(r, e, p.xResolution, f.xResolution);
+    case Tag::YResolution: return readResolution(r, e, p.yResolution, f.yResolution);
+    case Tag::PlanarConfiguration: return readPlanar(r, e);
+    case Tag::T4Options: return readT4Options(r, e);
+    case Tag::T6Options: return e.type == uint32_t(FieldType::Short) || e.type == uint32_t(FieldType::Long);
+    case Tag::ResolutionUnit: return store(r, e, p.resolutionUnit);
+    case Tag::Software: testFaxMarker(r, e); return true;
+    case Tag::Predictor: return store(r, e, f.predictor);
+    case Tag::ColorMap: return readColourMap(r, e);
+    case Tag::TileWidth: r.tiled = true; return storeFact(r, e, f.segmentWidth);
+    case Tag::TileLength: r.tiled = true; return storeFact(r, e, f.segmentLength);
+    case Tag::TileOffsets: case Tag::TileByteCounts: r.tiled = true; return true;
+    case Tag::ExtraSamples: f.extraSamples = int32_t(e.count); return true;
+    case Tag::InkSet: storeFact(r, e, f.inkSet); return true;
+    case Tag::SampleFormat: storeFact(r, e, f.sampleFormat); return true;
+    default: return true; // tags this reader does not interpret
     }
 }
 
-// Failure exit: what this description made is released.
-void refusePage(TIFSrc *src, int32_t dirError) {
-    src->dirError = dirError;
-    releaseStripsAndPalette(src);
+// A check of the whole page that failed: kPageRefused with its reason.
+bool refuse(PageDescription &p, int32_t refusal, int32_t value = 0) {
+    p.dirError = kPageRefused;
+    p.refusal = refusal;
+    p.refusalValue = value;
+    return false;
+}
+
+bool compressionRead(Compression c) {
+    switch (c) {
+    case Compression::None: case Compression::CcittRle: case Compression::CcittFax3: case Compression::CcittFax4:
+    case Compression::PackBits: return true;
+    default: return false;
+    }
+}
+
+inline bool usesPredictor(Compression c) {
+    return c == Compression::Lzw || c == Compression::AdobeDeflate || c == Compression::Deflate;
+}
+
+// Predictor: pages of the compressions that difference their samples may
+// use the horizontal predictor (2) on whole-byte samples; no other predictor
+// is read.  The other compressions never apply one, whatever the tag says.
+bool settlePredictor(PageDescription &p) {
+    if (!usesPredictor(p.compression) || p.facts.predictor == kPredictorNone) return true;
+    if (p.facts.predictor != kPredictorHorizontal || p.bitsPerSample % 8 != 0)
+        return refuse(p, SRC_REFUSAL_PREDICTOR, p.facts.predictor);
+    p.horizontalPredictor = true;
+    return true;
+}
+
+// The image type and the delivered pixel size, by the photometric interpretation.
+bool settleImageType(PageDescription &p) {
+    const int32_t bits = p.bitsPerSample;
+    switch (p.photometric) {
+    case Photometric::WhiteIsZero: case Photometric::BlackIsZero:
+        p.imageType = bits == 1 ? SRC_IMAGE_BILEVEL : SRC_IMAGE_GREY;
+        return true;
+    case Photometric::Palette:
+        p.imageType = SRC_IMAGE_PALETTE;
+        return true;
+    case Photometric::Rgb:
+        // Three 8-bit samples per pixel at least; an RGB page without a
+        // SamplesPerPixel entry has the three that TIFF requires.
+        p.imageType = SRC_IMAGE_RGB;
+        if (!p.samplesGiven) p.storedSamples = 3;
+        if (bits != 8) return refuse(p, SRC_REFUSAL_BITS, bits);
+        if (p.storedSamples < 3) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
+        p.bitsPerPixel = 24;
+        return true;
+    default:
+        return refuse(p, SRC_REFUSAL_PHOTOMETRIC, int32_t(p.photometric));
+    }
+}
+
+// Resolution in pixels per inch; a missing or zero one gives 300 for both.
+void settleResolution(PageDescription &p) {
+    if (!(p.xResolution > 0.0) || !(p.yResolution > 0.0)) {
+        p.xResolution = kDefaultResolution;
+        p.yResolution = kDefaultResolution;
+    } else if (p.resolutionUnit != kResolutionInch) {
+        p.xResolution /= kInchesPerCentimetre;
+        p.yResolution /= kInchesPerCentimetre;
+    }
+}
+
+bool settleRowSizes(PageDescription &p) {
+    const uint64_t storedBits = uint64_t(p.width) * uint64_t(p.bitsPerSample) * uint64_t(p.storedSamples);
+    const uint64_t stored = (storedBits + 7) >> 3;
+    if (stored > uint64_t(kMaxStoredRowBytes)) return refuse(p, SRC_REFUSAL_SIZE);
+    p.storedRowBytes = int32_t(stored);
+    p.rowBytes = int32_t((uint64_t(p.width) * uint64_t(p.bitsPerPixel) + 7) >> 3);
+    if (p.rowsPerStrip < 1 || p.rowsPerStrip > p.height) p.rowsPerStrip = p.height;
+    return true;
+}
+
+// The checks of the whole page; false refuses it with kPageRefused.
+bool describeWholePage(PageDescription &p, const Reading &r) {
+    if (p.photometric == Photometric::Missing && isCcitt(p.compression))
+        p.photometric = Photometric::WhiteIsZero; // fax pages without PhotometricInterpretation are white-is-zero
+    if (!compressionRead(p.compression)) return refuse(p, SRC_REFUSAL_COMPRESSION, int32_t(p.compression));
+    if (r.tiled) return refuse(p, SRC_REFUSAL_TILES, p.facts.segmentWidth);
+    // Width and height beyond the bounds have no sound row size; values of
+    // 2^31 and above arrive here negative.
+    if (p.width < 1 || p.width > kMaxPageWidth || p.height < 1 || p.height > kMaxPageHeight)
+        return refuse(p, SRC_REFUSAL_SIZE);
+    if (p.photometric == Photometric::Missing) return refuse(p, SRC_REFUSAL_PHOTOMETRIC, -1);
+    if (!r.strips.offsets.present()) return refuse(p, SRC_REFUSAL_STRIPS);
+    const int32_t bits = p.bitsPerSample;
+    if (bits != 1 && bits != 4 && bits != 8) return refuse(p, SRC_REFUSAL_BITS, bits);
+    if (isCcitt(p.compression) && bits != 1) return refuse(p, SRC_REFUSAL_BITS, bits);
+    p.bitsPerPixel = bits;
+    if (!settlePredictor(p) || !settleImageType(p)) return false;
+    if (p.imageType == SRC_IMAGE_PALETTE && r.map.entries == 0) return refuse(p, SRC_REFUSAL_COLOR_MAP);
+    // Separate planes of several samples: the entry checked the samples and
+    // photometric given before it; RGB (or a photometric given after it) is
+    // refused here.  The page is read as its first plane.
+    if (p.planarSeparate && p.storedSamples > 1) {
+        if (!firstSampleShown(p.photometric)) return refuse(p, SRC_REFUSAL_PLANAR);
+        p.storedSamples = 1;
+    }
+    settleResolution(p);
+    return settleRowSizes(p);
+}
+
+// What the description keeps for hosts that ask, beyond the fields the
+// entries wrote themselves.
+void recordFacts(PageDescription &p, const StripTable &strips, bool tiled) {
+    SrcPageFacts &f = p.facts;
+    f.compression = int32_t(p.compression);
+    f.photometric = int32_t(p.photometric);
+    f.bitsPerSample = p.bitsPerSample;
+    f.t4Options = int32_t(p.t4Options);
+    f.resolutionUnit = p.resolutionUnit;
+    f.tiled = tiled ? 1 : 0;
+    if (!tiled) {
+        f.segmentWidth = p.width;
+        f.segmentLength = p.rowsPerStrip;
+    }
+    f.segments = int32_t(strips.offsets.count);
+}
+
+void setDefaults(PageDescription &p) {
+    p = PageDescription{};
+    p.facts.photometric = -1;
+    p.facts.planar = kPlanarContiguous;
+    p.facts.predictor = kPredictorNone;
+    p.facts.orientation = kOrientationTopLeft;
+    p.facts.fillOrder = 1;
+    p.facts.resolutionUnit = kResolutionInch;
+    p.facts.sampleFormat = kSampleFormatUnsigned;
 }
 
 } // namespace
 
-int32_t stageTIFvalues(TIFSrc *src, uint32_t offset, uint32_t n) {
-    if (n > uint32_t(kWindowSize))
-        return 0;
-    SrcStream *stream = src->head.stream;
-    if (!stream->seek(stream, offset, 0))
-        return 0;
-    return stream->read(stream, src->window, int32_t(n)) == int32_t(n) ? 1 : 0;
-}
-
-void releasePageStructures(TIFSrc *src) {
-    releaseStripsAndPalette(src);
-    if (src->g4State)
-        releaseG4State(src);
-}
-
-void parseTIFdirectory(TIFSrc *src, const TIFDirectory *directory) {
-    releasePageStructures(src);
-    setPageDefaults(src);
-
-    EntryScan scan;
-    for (int32_t i = 0; i < directory->entryCount; ++i) {
-        const uint8_t *entry = directory->entries + size_t(i) * 12;
-        if (!interpretEntry(src, entry, scan)) {
-            refusePage(src, int32_t(getTIFshort(entry, src->byteOrder)));
-            return;
+bool describePage(PageDescription &page, StripTable &strips, ColourMapRef &map, const uint8_t *entries,
+                  int32_t count, FileReader &file, uint8_t *scratch) {
+    setDefaults(page);
+    Reading r{page, strips, map, file, scratch};
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t *at = entries + size_t(i) * 12;
+        const Entry e{file.u16(at), file.u16(at + 2), file.u32(at + 4), at + 8};
+        if (!interpretEntry(r, e)) {
+            page.dirError = int32_t(e.tag);
+            page.refusal = SRC_REFUSAL_ENTRY;
+            recordFacts(page, strips, r.tiled);
+            return false;
         }
     }
-    if (!buildPagePalette(src, scan.colourMapEntries, scan.colourMapOffset) || !describeWholePage(src, scan) ||
-        !completeStripTable(src))
-        refusePage(src, kPageRefused);
+    page.fillOrderReversed = page.facts.fillOrder == kFillOrderReversed;
+    page.bigEndian = file.byteOrder == 'M';
+    page.bottomUp = page.facts.orientation == kOrientationBottomLeft;
+    const bool described = describeWholePage(page, r);
+    recordFacts(page, strips, r.tiled);
+    return described;
 }
 
 } // namespace tifsrc

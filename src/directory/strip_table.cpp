@@ -1,67 +1,77 @@
-// The page's strip table: byte counts derived when the file gives none,
-// repaired when they do not match the offsets, and contiguous strips merged
-// into one so that the window reads them as one run of bytes.
-#include "directory/page_description.h"
+#include "directory/strip_table.h"
+
+#include <cstring>
 
 namespace tifsrc {
+namespace {
 
-int32_t completeStripTable(TIFSrc *src) {
-    const int32_t strips = src->stripCount;
-    const uint32_t *offsets = src->stripOffsets;
+inline constexpr uint32_t kCountsAt = kStripCacheEntries + 1;
 
-    if (!src->stripByteCounts) {
-        // Each strip runs to the next one's offset, the last as far as the
-        // stream goes.  Offsets out of order give an empty strip rather than
-        // a count of 2^31 or more.
-        SrcServices *s = src->head.services;
-        auto *counts = static_cast<int32_t *>(s->allocate(s, uint32_t(strips) * 4));
-        if (!counts)
-            return 0;
-        for (int32_t i = 0; i + 1 < strips; ++i) {
-            const uint32_t length = offsets[i + 1] - offsets[i];
-            counts[i] = offsets[i + 1] >= offsets[i] && length < uint32_t(kOpenEndedStrip) ? int32_t(length) : 0;
+// Values [first, first + n) of an array into out, widened to 32 bits.
+bool readValues(FileReader &file, const ValueArray &a, int32_t first, int32_t n, uint32_t *out) {
+    const uint32_t bytes = uint32_t(n) * a.size;
+    uint8_t *raw = reinterpret_cast<uint8_t *>(out);
+    if (a.isInline())
+        std::memcpy(raw, a.inlineBytes + uint32_t(first) * a.size, bytes);
+    else if (!file.readAt(a.at + uint32_t(first) * a.size, raw, int32_t(bytes)))
+        return false;
+    // From the last value back, so that no value is overwritten before it is read.
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const uint8_t *v = raw + uint32_t(i) * a.size;
+        out[i] = a.size == 2 ? file.u16(v) : file.u32(v);
+    }
+    return true;
+}
+
+} // namespace
+
+bool StripTable::complete(FileReader &file, SrcServices *services) {
+    deriveCounts = !counts.present();
+    oneOpenEnded = !deriveCounts && offsets.count > 1 && counts.count != offsets.count;
+    segments = oneOpenEnded ? 1 : int32_t(offsets.count);
+    cache = static_cast<uint32_t *>(services->allocate(services, (2 * kStripCacheEntries + 1) * 4));
+    return cache != nullptr && fill(file, 0);
+}
+
+bool StripTable::fill(FileReader &file, int32_t first) {
+    cacheSize = 0;
+    cacheFirst = first;
+    int32_t n = segments - first;
+    if (n > kStripCacheEntries) n = kStripCacheEntries;
+    // Derived counts need the offset that follows the block's last one.
+    const int32_t offsetsWanted = deriveCounts && first + n < segments ? n + 1 : n;
+    if (!readValues(file, offsets, first, offsetsWanted, cache)) return false;
+    if (!deriveCounts && !oneOpenEnded && !readValues(file, counts, first, n, cache + kCountsAt)) return false;
+    cacheSize = n;
+    return true;
+}
+
+Segment StripTable::get(FileReader &file, int32_t index) {
+    if (index < 0 || index >= segments) return {};
+    if ((index < cacheFirst || index >= cacheFirst + cacheSize) &&
+        !fill(file, index - index % kStripCacheEntries))
+        return {};
+    const int32_t i = index - cacheFirst;
+    Segment s{cache[i], kOpenEnded};
+    if (oneOpenEnded) return s;
+    if (deriveCounts) {
+        if (index + 1 < segments) {
+            // Offsets out of order give an empty segment, never one of 2^31 bytes or more.
+            const uint32_t next = cache[i + 1];
+            s.byteCount = next >= s.offset && next - s.offset < kOpenEnded ? next - s.offset : 0;
         }
-        counts[strips - 1] = kOpenEndedStrip;
-        src->stripByteCounts = counts;
-        src->stripByteCountCount = strips;
-        return 1; // derived strips are never merged
+        return s;
     }
+    const int32_t count = int32_t(cache[kCountsAt + uint32_t(i)]);
+    // A count of 2^31 or more is read as far as the stream delivers; so is a
+    // single strip's count of 0.
+    if (count > 0 || (count == 0 && segments > 1)) s.byteCount = uint32_t(count);
+    return s;
+}
 
-    int32_t *counts = src->stripByteCounts;
-    if (strips == 1) {
-        if (counts[0] <= 0) {
-            counts[0] = kOpenEndedStrip;
-            src->stripByteCountCount = 1;
-        }
-        return 1;
-    }
-    if (strips != src->stripByteCountCount) {
-        // Counts that do not match the offsets: one strip from the first
-        // offset as far as the stream goes.
-        src->stripCount = 1;
-        src->stripByteCountCount = 1;
-        counts[0] = kOpenEndedStrip;
-        return 1;
-    }
-    if (src->compression == 4)
-        return 1; // the Group 4 decoder restarts at every strip
-
-    // Merge only when every strip begins where the one before it ends and
-    // the merged count stays a sound byte count.
-    int64_t total = 0;
-    for (int32_t i = 0; i < strips; ++i) {
-        if (counts[i] < 0)
-            return 1;
-        if (i + 1 < strips && offsets[i] + uint32_t(counts[i]) != offsets[i + 1])
-            return 1;
-        total += counts[i];
-    }
-    if (total > kOpenEndedStrip)
-        return 1;
-    counts[0] = int32_t(total);
-    src->stripCount = 1;
-    src->stripByteCountCount = 1;
-    return 1;
+void StripTable::release(SrcServices *services) {
+    if (cache != nullptr) services->release(services, cache);
+    *this = StripTable{};
 }
 
 } // namespace tifsrc

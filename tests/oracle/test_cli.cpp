@@ -381,6 +381,19 @@ std::vector<uint8_t> g4Claiming(uint32_t width, uint32_t height) {
     return tiff.build();
 }
 
+// A Group 4 page of white rows (each a vertical-0 code against the white
+// row above) and the end-of-facsimile-block: large pages from a few bytes.
+std::vector<uint8_t> g4White(uint32_t width, uint32_t height) {
+    fixture::PageSpec page;
+    page.width = width;
+    page.height = height;
+    page.compression = 4;
+    page.strips = {fixture::bits(std::string(height, '1') + "000000000001 000000000001")};
+    fixture::Tiff tiff('I');
+    fixture::addPage(tiff, page);
+    return tiff.build();
+}
+
 // A Group 4 page coded by the test encoder: black rules, or noise that no
 // PNG compresses.
 std::vector<uint8_t> g4Page(int width, int height, uint32_t xRes = 200, uint32_t yRes = 200, bool noise = false) {
@@ -407,6 +420,7 @@ std::vector<uint8_t> g4Page(int width, int height, uint32_t xRes = 200, uint32_t
 // ---- Converting ------------------------------------------------------------------
 
 TEST(Cli, ConvertsEveryPageOfSeveralFilesExactlyAsDelivered) {
+    TIFSRC_REQUIRE_CORPUS();
     const ScratchDir scratch("many");
     const std::string &dir = scratch;
     const std::string corpus = testpaths::corpusDir() + "/peer-a/";
@@ -593,7 +607,7 @@ TEST(Cli, LargePagesAreWrittenWhole) {
     EXPECT_EQ(listDir(scratch).size(), 3u);
     EXPECT_LT(run.maxRssKb, 14 * 1024) << "the 17 MB bottom-up page was held in memory";
 
-    writeFile(scratch / "tall.tif", g4Claiming(4096, 60000)); // 31 MB of white rows
+    writeFile(scratch / "tall.tif", g4White(4096, 60000)); // 31 MB of white rows
     const CliRun tall = runTifsrc({"convert", scratch / "tall.tif"});
     ASSERT_EQ(tall.status, 0) << tall.err;
     const Png png = readPng(scratch / "tall-1.png");
@@ -972,15 +986,13 @@ TEST(Cli, ThePluginIsFoundWhereTifsrcIsInstalled) {
     alone.env = {"TIFSRC_PLUGIN"};
     const CliRun lost = runTifsrc({"info", samplePath()}, alone);
     EXPECT_EQ(lost.status, 1);
-    EXPECT_TRUE(has(lost.err, "cannot find the plug-in: looked for " + (scratch / "bin/libtifsrc.so") +
-                                  " (No such file or directory)"))
-        << lost.err;
+    EXPECT_TRUE(has(lost.err, "cannot find the plug-in: looked for " + (scratch / "bin/libtifsrc.so"))) << lost.err;
+    EXPECT_TRUE(has(lost.err, (scratch / "bin/libtifsrc.so") + " (No such file or directory)")) << lost.err;
     EXPECT_TRUE(has(lost.err, "TIFSRC_PLUGIN is not set; name it with --plugin PATH")) << lost.err;
-    // The installed library folder, as the message names it.
-    const std::string prefix = "; " + (scratch / "bin/");
-    const size_t at = lost.err.find(prefix);
+    // The installed library folder, as the message names it first.
+    const size_t at = lost.err.find(scratch / "bin/../");
     ASSERT_NE(at, std::string::npos) << lost.err;
-    const std::string libPath = lost.err.substr(at + 2, lost.err.find(" (", at) - at - 2);
+    const std::string libPath = lost.err.substr(at, lost.err.find(" (", at) - at);
 
     RunSetup environment = alone;
     environment.env = {"TIFSRC_PLUGIN=" + pluginPath()};
@@ -999,17 +1011,18 @@ TEST(Cli, ThePluginIsFoundWhereTifsrcIsInstalled) {
     EXPECT_EQ(beside.status, 0) << beside.err;
 }
 
-// ---- What waits for the plug-in's report -------------------------------------------
-// These need the plug-in to write the report (refusals, page facts, row
-// statuses, the chain's end); they are enabled once it does.
+// ---- What the plug-in's report tells ---------------------------------------------------
 
-// Waits for the report's refusals.
-TEST(Cli, DISABLED_RefusalsNameTheirReason) {
+// Refusals are named with their reason, per page.
+TEST(Cli, RefusalsNameTheirReason) {
     const ScratchDir scratch("refusals");
-    fixture::PageSpec tiled;
     fixture::Tiff tiledTiff('I');
-    fixture::Directory &d = fixture::addPage(tiledTiff, tiled);
+    const int tile = tiledTiff.blob(std::vector<uint8_t>(32, 0x0F));
+    fixture::Directory &d = tiledTiff.addDirectory();
+    d.add(256, fixture::SHORT, {16}).add(257, fixture::SHORT, {16}).add(258, fixture::SHORT, {1});
+    d.add(259, fixture::SHORT, {1}).add(262, fixture::SHORT, {0});
     d.add(322, fixture::SHORT, {16}).add(323, fixture::SHORT, {16});
+    d.add(324, fixture::LONG, {uint64_t(tiledTiff.blobOffset(tile))}).add(325, fixture::LONG, {32});
     writeFile(scratch / "tiled.tif", tiledTiff.build());
     writeFile(scratch / "lzw.tif", refusedMiddlePage());
     writeFile(scratch / "sixteen.tif", fixture::simplePage(4, 1, 16, 1, 1, 1, {{0, 0, 0, 0, 0, 0, 0, 0}}));
@@ -1024,12 +1037,13 @@ TEST(Cli, DISABLED_RefusalsNameTheirReason) {
     EXPECT_TRUE(has(run.err, "tiled.tif: page 1: tiled") || has(run.err, "tiled.tif: tiled")) << run.err;
     const CliRun json = runTifsrc({"info", "--json", scratch / "lzw.tif"});
     EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"LZW compression (5) is not read\",\"refusal\":6,"
-                              "\"refusalName\":\"compression\",\"tag\":259,\"value\":5}}"))
+                              "\"refusalName\":\"compression\",\"tag\":"))
         << json.out;
+    EXPECT_TRUE(has(json.out, ",\"value\":5}}")) << json.out;
 }
 
-// Waits for the report's page facts.
-TEST(Cli, DISABLED_InfoShowsHowEachPageIsStored) {
+// info shows how each page is stored, by name and by code.
+TEST(Cli, InfoShowsHowEachPageIsStored) {
     const ScratchDir scratch("facts");
     writeFile(scratch / "fax.tif", g4Page(1728, 50, 204, 98));
     const CliRun text = runTifsrc({"info", scratch / "fax.tif"});
@@ -1042,9 +1056,8 @@ TEST(Cli, DISABLED_InfoShowsHowEachPageIsStored) {
         EXPECT_TRUE(has(json.out, key)) << key << " in " << json.out;
 }
 
-// Waits for the report's page facts: a 204 x 98 dpi fax page shows at its
-// real aspect.
-TEST(Cli, DISABLED_PngsCarryThePagesResolution) {
+// A 204 x 98 dpi fax page shows at its real aspect.
+TEST(Cli, PngsCarryThePagesResolution) {
     const ScratchDir scratch("phys");
     writeFile(scratch / "fax.tif", g4Page(1728, 50, 204, 98));
     ASSERT_EQ(runTifsrc({"convert", scratch / "fax.tif"}).status, 0);
@@ -1055,9 +1068,9 @@ TEST(Cli, DISABLED_PngsCarryThePagesResolution) {
     EXPECT_EQ(png.physY, 3858u); // 98 per inch
 }
 
-// Waits for the report's row statuses: a Group 4 page cut short gets fill
-// rows for what it lacks, which only the report tells apart.
-TEST(Cli, DISABLED_RowsAPageCutShortLacksAreNamed) {
+// A Group 4 page cut short gets fill rows for what it lacks, which only the
+// report's row statuses tell apart.
+TEST(Cli, RowsAPageCutShortLacksAreNamed) {
     const ScratchDir scratch("short");
     // The strip stands after the directory, and the file ends a third of
     // the way before the strip does.
@@ -1082,9 +1095,9 @@ TEST(Cli, DISABLED_RowsAPageCutShortLacksAreNamed) {
     EXPECT_EQ(listDir(scratch).count("s-1.png"), 0u);
 }
 
-// Waits for the report's chain end: a two-page file cut inside its second
-// directory is a one-page document, and says so.
-TEST(Cli, DISABLED_ADirectoryThatCannotBeReadIsNamed) {
+// A two-page file cut inside its second directory is a one-page document,
+// and says so.
+TEST(Cli, ADirectoryThatCannotBeReadIsNamed) {
     const ScratchDir scratch("chain");
     fixture::Tiff tiff('I');
     fixture::PageSpec page;

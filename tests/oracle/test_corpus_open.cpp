@@ -100,6 +100,7 @@ const Outcome kOutcomes[] = {
 
 // A file of the corpus without an expected outcome would go untested.
 TEST(CorpusOpen, EveryFileHasAnOutcome) {
+    TIFSRC_REQUIRE_CORPUS();
     const std::vector<std::string> files = testpaths::corpusTiffFiles();
     EXPECT_FALSE(files.empty());
     for (const std::string &f : files) {
@@ -112,6 +113,7 @@ TEST(CorpusOpen, EveryFileHasAnOutcome) {
 class CorpusOpen : public ::testing::TestWithParam<Outcome> {};
 
 TEST_P(CorpusOpen, OpensAsExpectedAndAgreesWithLibtiff) {
+    TIFSRC_REQUIRE_CORPUS();
     const Outcome &want = GetParam();
     SCOPED_TRACE(want.why);
     const std::string path = testpaths::corpusDir() + "/" + want.path;
@@ -137,8 +139,8 @@ TEST_P(CorpusOpen, OpensAsExpectedAndAgreesWithLibtiff) {
             TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
             TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
             if (doc.gotoPage(n) != 1) continue; // a page the plug-in refuses has no size to compare
-            EXPECT_EQ(doc.source()->width, int32_t(width));
-            EXPECT_EQ(doc.source()->height, int32_t(height));
+            EXPECT_EQ(doc.source()->page.description.width, int32_t(width));
+            EXPECT_EQ(doc.source()->page.description.height, int32_t(height));
         }
         TIFFClose(tif);
     }
@@ -189,8 +191,6 @@ void expectFirstPlaneDelivered(const std::string &path) {
 TEST(CorpusOpen, SeparatePlanesDeliverTheFirstPlane) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
-    expectFirstPlaneDelivered(testpaths::corpusDir() + "/peer-a/minisblack-2c-8b-alpha.tiff");
-
     // libtiff writes grey and alpha planes of several strips each.
     for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS}) {
         char name[] = "/tmp/tifsrc-planar-XXXXXX";
@@ -220,6 +220,8 @@ TEST(CorpusOpen, SeparatePlanesDeliverTheFirstPlane) {
         expectFirstPlaneDelivered(name);
         std::remove(name);
     }
+    TIFSRC_REQUIRE_CORPUS();
+    expectFirstPlaneDelivered(testpaths::corpusDir() + "/peer-a/minisblack-2c-8b-alpha.tiff");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusOpen, ::testing::ValuesIn(kOutcomes),

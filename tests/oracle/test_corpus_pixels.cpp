@@ -68,6 +68,7 @@ std::vector<uint8_t> shownPalette(const oracle::OraclePage &p) {
 class CorpusPixels : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusPixels, DeliveredPagesMatchLibtiff) {
+    TIFSRC_REQUIRE_CORPUS();
     oracle::quietLibtiff();
     const std::string path = testpaths::corpusDir() + "/" + GetParam();
     const ExpectedFile *expected = expectation(GetParam());

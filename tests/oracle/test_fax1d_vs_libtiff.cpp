@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../unit/hand_source.h"
-#include "decoders/row_decoders.h"
+#include "boundary/source_record.h"
+#include "decoders/codecs.h"
 #include "reference_host.h"
 #include "test_paths.h"
 
@@ -125,42 +125,37 @@ int firstDifference(const Picture &a, const Picture &b) {
     return -1;
 }
 
-// The strips of a file as libtiff describes them.
-std::vector<handsrc::Strip> stripsOf(const std::string &path) {
-    std::vector<handsrc::Strip> strips;
-    TIFF *t = TIFFOpen(path.c_str(), "r");
-    if (t == nullptr) return strips;
-    uint64_t *offsets = nullptr, *counts = nullptr;
-    TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
-    TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
-    for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) strips.push_back({uint32_t(offsets[s]), int32_t(counts[s])});
-    TIFFClose(t);
-    return strips;
-}
-
-// The table-driven and the exact decoder on the same strips: same rows, same
-// bit reader state after every row.
-void compareWays(const std::string &path, const Picture &p, const Coding &c, const Layout &l) {
-    const auto bytes = refhost::readFileBytes(path);
-    const auto strips = stripsOf(path);
-    handsrc::HandSource fast(bytes, strips), exact(bytes, strips);
-    for (handsrc::HandSource *h : {&fast, &exact}) {
-        h->src.t4Options = c.compression == COMPRESSION_CCITTFAX3 ? c.g3options : 0;
-        h->src.fillOrder = l.fillOrder;
-        ASSERT_TRUE(h->startPage(p.width, p.height, 1, int32_t(l.rowsPerStrip ? l.rowsPerStrip : uint32_t(p.height))));
-    }
-    exact.src.exactBits = 1;
-    const RowDecoder decoder = c.compression == COMPRESSION_CCITTRLE ? tifsrc::decodeMHRow : tifsrc::decodeG3Row;
-    std::vector<uint8_t> a, b;
+// The table-driven and the exact decoder on the same page, row by row in
+// lockstep: same rows, same bit reader state after every row.
+void compareWays(const std::string &path, const Picture &p, const Coding &, const Layout &) {
+    refhost::Document fast(refhost::linkedPlugin(), refhost::Stream::fromFile(path));
+    refhost::Document exact(refhost::linkedPlugin(), refhost::Stream::fromFile(path));
+    ASSERT_TRUE(fast.open() && exact.open());
+    exact.source()->exactBits = 1;
+    int32_t kf = 0, ke = 0;
+    auto *a = reinterpret_cast<SrcImageObject *>(fast.nextObject(&kf));
+    auto *b = reinterpret_cast<SrcImageObject *>(exact.nextObject(&ke));
+    ASSERT_EQ(kf, SRC_OBJECT_PAGE_IMAGE);
+    ASSERT_EQ(ke, SRC_OBJECT_PAGE_IMAGE);
+    using State = tifsrc::OneDimensionalCodec::State;
+    const tifsrc::CcittStream &fs = static_cast<const State *>(fast.source()->decoding.block)->in;
+    const tifsrc::CcittStream &es = static_cast<const State *>(exact.source()->decoding.block)->in;
+    std::vector<uint8_t> ra(size_t(a->rowBytes)), rb(size_t(b->rowBytes));
     for (int y = 0; y < p.height; ++y) {
-        ASSERT_EQ(fast.row(decoder, a), exact.row(decoder, b));
-        ASSERT_EQ(a, b) << "row " << y;
-        ASSERT_EQ(fast.src.readPtr - fast.src.window, exact.src.readPtr - exact.src.window) << "row " << y;
-        ASSERT_EQ(fast.src.bitPos, exact.src.bitPos) << "row " << y;
-        ASSERT_EQ(fast.src.zeroRun, exact.src.zeroRun) << "row " << y;
-        ASSERT_EQ(fast.src.dataEnd, exact.src.dataEnd) << "row " << y;
-        ASSERT_EQ(fast.src.dataExhausted, exact.src.dataExhausted) << "row " << y;
+        ASSERT_EQ(a->rowDecoder(&a->originX, ra.data()), b->rowDecoder(&b->originX, rb.data()));
+        ASSERT_EQ(ra, rb) << "row " << y;
+        ASSERT_EQ(fast.source()->window.read - fast.source()->window.buffer,
+                  exact.source()->window.read - exact.source()->window.buffer)
+            << "row " << y;
+        ASSERT_EQ(fs.bitPos, es.bitPos) << "row " << y;
+        ASSERT_EQ(fs.zeroRun, es.zeroRun) << "row " << y;
+        ASSERT_EQ(fs.dataEnd, es.dataEnd) << "row " << y;
+        ASSERT_EQ(fs.dataExhausted, es.dataExhausted) << "row " << y;
     }
+    fast.close();
+    exact.close();
+    EXPECT_EQ(fast.problems(), "");
+    EXPECT_EQ(exact.problems(), "");
 }
 
 const Coding kCodings[] = {
@@ -281,6 +276,7 @@ refhost::DeliveredPage firstPage(const std::string &path, int exact, std::string
 } // namespace
 
 TEST(Fax1dVsLibtiff, CorpusFaxPagesMatchLibtiffsDecoding) {
+    TIFSRC_REQUIRE_CORPUS();
     // Every MH and Group 3 page of the corpus.  Where libtiff decodes the page
     // the pixels must be its pixels; libtiff refuses the two Group 3 pages
     // (one without EOLs, one with a row that overflows its width), and there

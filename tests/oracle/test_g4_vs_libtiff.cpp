@@ -267,6 +267,7 @@ TEST(G4VsLibtiff, PicturesLibtiffWrote) {
 }
 
 TEST(G4VsLibtiff, CorpusGroup4PagesAsLibtiffDecodesThem) {
+    TIFSRC_REQUIRE_CORPUS();
     oracle::quietLibtiff();
     const std::string dir = testpaths::corpusDir();
     size_t compared = 0;

@@ -1,13 +1,37 @@
 #include "test_paths.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 namespace testpaths {
-std::string sharedDir() { return TIFSRC_SHARED_DIR; }
+std::string sourceDir() { return TIFSRC_SOURCE_DIR; }
+std::string sharedDir() { return sourceDir() + "/../shared"; }
 std::string corpusDir() { return sharedDir() + "/corpus"; }
 std::string buildDir() { return TIFSRC_BUILD_DIR; }
+std::string t4CodesPath() { return sourceDir() + "/tests/data/t4-codes.tsv"; }
+
+bool corpusPresent() {
+    std::error_code ec;
+    return std::filesystem::is_directory(corpusDir(), ec);
+}
+
+bool underCi() {
+    const char *ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+std::string corpusAbsent() {
+    return underCi() ? "../shared/corpus is absent, and CI (CI=true) needs it: " + corpusDir()
+                     : "../shared/corpus is absent: skipped (" + corpusDir() + ")";
+}
+
+std::vector<std::string> corpusParams(std::vector<std::string> files) {
+    if (!corpusPresent()) return {kCorpusAbsent};
+    return files;
+}
 
 std::vector<std::string> corpusTiffFiles() {
     std::vector<std::string> out;
@@ -20,6 +44,6 @@ std::vector<std::string> corpusTiffFiles() {
         }
     }
     std::sort(out.begin(), out.end());
-    return out;
+    return corpusParams(out);
 }
 } // namespace testpaths

@@ -1,16 +1,21 @@
-// A source record set up by hand over the reference host's stream and
-// services, so that the strip window and the row decoders can be tested
-// without the open and the page description.
+// A source set up by hand over the reference host's stream and services: a
+// strip window over given strips, a page description with the few values a
+// codec needs, and the page's real row decoder, so that the window and the
+// codecs can be tested without the open and the directory.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "boundary/pages.h"
+#include "boundary/row_decoders.h"
 #include "boundary/source_record.h"
+#include "decoders/ccitt_runs.h"
 #include "reference_host.h"
-#include "strip/strip_window.h"
 
 namespace handsrc {
 
@@ -23,77 +28,140 @@ inline std::vector<uint8_t> pattern(size_t n, uint32_t seed = 0) {
 
 struct Strip {
     uint32_t offset;
-    int32_t byteCount;
+    uint32_t byteCount; // tifsrc::kOpenEnded: as far as the stream delivers
 };
 
-// One page: a stream, its strip table and a zeroed record with a window.
+// What a page gives its decoder.
+struct PageShape {
+    int32_t width = 8, height = 1, bitsPerPixel = 1;
+    int32_t storedSamples = 0; // 0: as many as the delivered pixel has
+    int32_t rowsPerStrip = 0; // 0: the height
+    tifsrc::Compression compression = tifsrc::Compression::None;
+    uint32_t t4Options = 0;
+    bool fillOrderReversed = false;
+    bool bottomUp = false;
+    uint8_t fillByte = 0;
+    bool exact = false; // the CCITT decoders' bit-at-a-time paths
+};
+
 struct HandSource {
     refhost::Services services;
     std::unique_ptr<refhost::Stream> stream;
-    TIFSrc src{};
-    std::vector<uint32_t> offsets;
-    std::vector<int32_t> counts;
+    TIFSrc *src = nullptr;
     SrcImageObject image{};
+    RowDecoder decoder = nullptr;
 
     HandSource(std::vector<uint8_t> bytes, const std::vector<Strip> &strips, const refhost::FaultPlan &plan = {})
         : stream(refhost::Stream::fromBytes(std::move(bytes), plan)) {
-        for (const Strip &s : strips) {
-            offsets.push_back(s.offset);
-            counts.push_back(s.byteCount);
-        }
-        src.head.services = services.table();
-        src.head.stream = stream->table();
-        src.window = static_cast<uint8_t *>(services.table()->allocate(services.table(), tifsrc::kWindowSize));
-        src.stripOffsets = offsets.data();
-        src.stripByteCounts = counts.data();
-        src.stripCount = int32_t(strips.size());
-        src.stripByteCountCount = int32_t(strips.size());
-        src.fillOrder = 1;
-        src.orientation = 1;
-        src.rowsPerStrip = -1;
-        src.rowIndex = -1;
-        src.stripEndRow = -1;
-        image.source = &src;
+        SrcServices *s = services.table();
+        src = new (s->allocateZeroed(s, 1, sizeof(TIFSrc))) TIFSrc{};
+        src->head.services = s;
+        src->head.stream = stream->table();
+        src->file.reset(stream->table());
+        src->window.make(s, &src->file);
+        src->decoding.window = &src->window;
+        src->decoding.file = &src->file;
+        src->decoding.strips = &src->page.strips;
+        setStrips(strips);
     }
 
     ~HandSource() { releaseAll(); }
 
-    // Gives back what the record holds; afterwards the accounting must be clean.
-    std::string releaseAll() {
+    // The strip table as the page description would complete it (up to the
+    // cache's size, which every hand-made page stays within).
+    void setStrips(const std::vector<Strip> &strips) {
         SrcServices *s = services.table();
-        if (src.window) s->release(s, src.window);
-        if (src.packRow) s->release(s, src.packRow);
-        src.window = nullptr;
-        src.packRow = nullptr;
+        tifsrc::StripTable &t = src->page.strips;
+        t.release(s);
+        t.segments = int32_t(strips.size());
+        t.cache = static_cast<uint32_t *>(s->allocate(s, (2 * tifsrc::kStripCacheEntries + 1) * 4));
+        for (size_t i = 0; i < strips.size() && i < size_t(tifsrc::kStripCacheEntries); ++i) {
+            t.cache[i] = strips[i].offset;
+            t.cache[tifsrc::kStripCacheEntries + 1 + i] = strips[i].byteCount;
+        }
+        t.cacheFirst = 0;
+        t.cacheSize = t.segments;
+    }
+
+    // Gives back what the source holds; afterwards the accounting must be clean.
+    std::string releaseAll() {
+        if (guardBroken > 0) return "a decoder wrote past its row";
+        if (src != nullptr) {
+            SrcServices *s = services.table();
+            tifsrc::releaseSelection(src);
+            src->window.release(s);
+            s->release(s, src);
+            src = nullptr;
+        }
         return services.problems();
     }
 
-    // Page geometry as the page description would leave it, then the
-    // priming and the page-image start of the object stream.
-    bool startPage(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t rowsPerStrip = -1) {
-        src.width = width;
-        src.height = height;
-        src.bitsPerPixel = bitsPerPixel;
-        src.rowBytes = (width * bitsPerPixel + 7) / 8;
-        src.rowsPerStrip = rowsPerStrip;
-        if (!tifsrc::primeStripWindow(&src)) return false;
-        src.rowIndex = 0;
-        src.stripEndRow = src.rowsPerStrip;
-        src.bitPos = 0;
-        src.zeroRun = 0;
-        src.dataEnd = 0;
-        src.dataExhausted = 0;
-        image.rowBytes = src.rowBytes;
+    // The page as the page description would leave it, primed on its first
+    // strip, with its image handed out; false when the first strip cannot be
+    // reached or the decoder's state cannot be made.
+    bool startPage(const PageShape &shape) {
+        tifsrc::PageDescription &d = src->page.description;
+        d = tifsrc::PageDescription{};
+        d.width = shape.width;
+        d.height = shape.height;
+        d.bitsPerSample = shape.bitsPerPixel == 24 ? 8 : shape.bitsPerPixel;
+        d.storedSamples = shape.storedSamples > 0 ? shape.storedSamples : shape.bitsPerPixel == 24 ? 3 : 1;
+        d.bitsPerPixel = shape.bitsPerPixel;
+        d.compression = shape.compression;
+        d.t4Options = shape.t4Options;
+        d.fillOrderReversed = shape.fillOrderReversed;
+        d.bottomUp = shape.bottomUp;
+        d.rowBytes = int32_t((int64_t(shape.width) * shape.bitsPerPixel + 7) / 8);
+        d.storedRowBytes = int32_t((int64_t(shape.width) * d.bitsPerSample * d.storedSamples + 7) / 8);
+        d.rowsPerStrip = shape.rowsPerStrip > 0 ? shape.rowsPerStrip : shape.height;
+        if (!src->window.begin(src->page.strips.get(src->file, 0), d.fillOrderReversed)) return false;
+        src->decoding.frame.reset(d.height, d.bottomUp);
+        src->decoding.frame.fillByte = shape.fillByte;
+        const tifsrc::CodecSetup setup{d, d.width, d.storedRowBytes, shape.fillByte, shape.exact};
+        decoder = tifsrc::startDecoding(src->decoding, setup, services.table());
+        if (decoder == nullptr) return false;
+        image.source = src;
+        image.rowBytes = d.rowBytes;
+        src->image = &image;
+        src->phase = tifsrc::Phase::ImageOut;
         return true;
     }
 
-    // One decoder call into a fresh row of rowBytes bytes (pre-set to `init`).
-    int32_t row(RowDecoder decoder, std::vector<uint8_t> &out, uint8_t init = 0x5A) {
-        out.assign(size_t(image.rowBytes), init);
-        return decoder(reinterpret_cast<uint8_t *>(&image) + 16, out.data());
+    // One decoder call into a fresh row of rowBytes bytes (pre-set to `init`);
+    // `guardBroken` counts the calls that wrote past the row.
+    int32_t row(std::vector<uint8_t> &out, uint8_t init = 0x5A) {
+        constexpr size_t kGuard = 16;
+        out.assign(size_t(image.rowBytes) + kGuard, 0xE7);
+        std::memset(out.data(), init, size_t(image.rowBytes));
+        const int32_t result = decoder(reinterpret_cast<uint8_t *>(&image) + 16, out.data());
+        for (size_t i = size_t(image.rowBytes); i < out.size(); ++i) guardBroken += out[i] != 0xE7;
+        out.resize(size_t(image.rowBytes));
+        return result;
     }
+    int32_t guardBroken = 0;
 
-    std::vector<uint8_t> held() const { return std::vector<uint8_t>(src.readPtr, src.endPtr); }
+    tifsrc::StripWindow &window() { return src->window; }
+    std::vector<uint8_t> held() const { return std::vector<uint8_t>(src->window.read, src->window.end); }
+};
+
+// The CCITT readers' bit stream over hand-made bytes: one segment, rows of
+// `width` pixels.
+struct BitSource {
+    HandSource h;
+    tifsrc::CcittStream in;
+
+    explicit BitSource(const std::vector<uint8_t> &bytes, int32_t width = 16, int exact = 0)
+        : h(bytes, {{0, uint32_t(bytes.size())}}) {
+        tifsrc::StripWindow &w = h.src->window;
+        w.begin(h.src->page.strips.get(h.src->file, 0), false);
+        in.startSegment(w);
+        in.width = width;
+        in.exactBits = exact;
+    }
+    tifsrc::CcittStream *operator->() { return &in; }
+    tifsrc::CcittStream *get() { return &in; }
+    // Bits taken so far.
+    int32_t consumed() const { return int32_t(in.window->read - in.window->buffer) * 8 + in.bitPos; }
 };
 
 } // namespace handsrc

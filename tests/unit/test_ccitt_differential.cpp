@@ -1,8 +1,9 @@
 // The table-driven and the exact (bit-at-a-time) way through modified
 // Huffman and Group 3 rows must agree on every row and leave the bit reader
-// in the same state: readPtr, bitPos, zeroRun, dataEnd, dataExhausted.  Inputs
-// are valid pages coded here, and adversarial bytes: random, all zeros, all
-// ones, truncated, with strips small enough to put the window's edge anywhere.
+// in the same state: the window's read position, bitPos, zeroRun, dataEnd,
+// dataExhausted.  Inputs are valid pages coded here, and adversarial bytes:
+// random, all zeros, all ones, truncated, read through windows small enough
+// to put the window's edge anywhere.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,7 @@
 #include <vector>
 
 #include "decoders/ccitt_codes.h"
-#include "decoders/ccitt_runs.h"
-#include "decoders/row_decoders.h"
+#include "decoders/codecs.h"
 #include "hand_source.h"
 
 using handsrc::HandSource;
@@ -88,7 +88,7 @@ StripPage codeStrips(const std::vector<std::vector<int>> &rows, Coding coding, s
         const std::vector<std::vector<int>> part(rows.begin() + long(first),
                                                  rows.begin() + long(std::min(rows.size(), first + rowsPerStrip)));
         const auto coded = codeRows(part, coding);
-        page.strips.push_back({uint32_t(page.bytes.size()), int32_t(coded.size())});
+        page.strips.push_back({uint32_t(page.bytes.size()), uint32_t(coded.size())});
         page.bytes.insert(page.bytes.end(), coded.begin(), coded.end());
         page.bytes.insert(page.bytes.end(), gap, 0xA5); // bytes that belong to no strip
     }
@@ -126,40 +126,66 @@ std::vector<std::vector<int>> randomRows(std::mt19937 &rng, int width, int heigh
 
 // ---- Running both ways side by side ------------------------------------------
 
+// A hand-made one-dimensional page, read through a window of `capacity` bytes.
+struct OneDPage : HandSource {
+    OneDPage(const std::vector<uint8_t> &data, const std::vector<handsrc::Strip> &strips, int32_t capacity,
+             uint32_t compression, uint32_t t4Options, int32_t width, int32_t height, int32_t rowsPerStrip, bool exact,
+             uint8_t fill = 0)
+        : HandSource(data, strips) {
+        src->window.capacity = capacity;
+        handsrc::PageShape shape;
+        shape.width = width;
+        shape.height = height;
+        shape.rowsPerStrip = rowsPerStrip;
+        shape.compression = Compression(compression);
+        shape.t4Options = t4Options;
+        shape.exact = exact;
+        shape.fillByte = fill;
+        started = startPage(shape);
+    }
+    bool started = false;
+    const CcittStream &in() const { return static_cast<const OneDimensionalCodec::State *>(src->decoding.block)->in; }
+    long at() const { return src->window.read - src->window.buffer; }
+};
+
+// The same row from both ways, with the same reader state after it.
+void expectSame(const OneDPage &fast, const OneDPage &exact, const std::string &what) {
+    ASSERT_EQ(fast.at(), exact.at()) << what;
+    ASSERT_EQ(fast.in().bitPos, exact.in().bitPos) << what;
+    ASSERT_EQ(fast.in().zeroRun, exact.in().zeroRun) << what;
+    ASSERT_EQ(fast.in().dataEnd, exact.in().dataEnd) << what;
+    ASSERT_EQ(fast.in().dataExhausted, exact.in().dataExhausted) << what;
+    ASSERT_EQ(fast.src->decoding.segment, exact.src->decoding.segment) << what;
+}
+
+void compareWays(const std::vector<uint8_t> &data, const std::vector<handsrc::Strip> &strips, int32_t capacity,
+                 int32_t rowsPerStrip, int32_t width, int32_t height, uint32_t compression, uint32_t t4Options,
+                 const std::string &what) {
+    OneDPage fast(data, strips, capacity, compression, t4Options, width, height, rowsPerStrip, false);
+    OneDPage exact(data, strips, capacity, compression, t4Options, width, height, rowsPerStrip, true);
+    ASSERT_TRUE(fast.started && exact.started) << what;
+    std::vector<uint8_t> a, b;
+    for (int32_t r = 0; r < height; ++r) {
+        const int32_t ra = fast.row(a, 0x5A);
+        const int32_t rb = exact.row(b, 0x5A);
+        ASSERT_EQ(ra, rb) << what << " row " << r;
+        ASSERT_EQ(a, b) << what << " row " << r;
+        expectSame(fast, exact, what + " row " + std::to_string(r));
+    }
+    EXPECT_EQ(fast.releaseAll(), "");
+    EXPECT_EQ(exact.releaseAll(), "");
+}
+
+std::vector<handsrc::Strip> oneStrip(const std::vector<uint8_t> &data) { return {{0, uint32_t(data.size())}}; }
+
+// The data cut into strips of `stripBytes` bytes.
 std::vector<handsrc::Strip> cutStrips(size_t size, size_t stripBytes) {
     std::vector<handsrc::Strip> strips;
     for (size_t at = 0; at < size || strips.empty(); at += stripBytes) {
         const size_t n = std::min(stripBytes, size - std::min(size, at));
-        strips.push_back({uint32_t(at), int32_t(n)});
+        strips.push_back({uint32_t(at), uint32_t(n)});
     }
     return strips;
-}
-
-void compareWays(const std::vector<uint8_t> &data, const std::vector<handsrc::Strip> &strips, int32_t rowsPerStrip,
-                 int32_t width, int32_t height, uint32_t compression, uint32_t t4Options, const std::string &what) {
-    HandSource fast(data, strips), exact(data, strips);
-    for (HandSource *h : {&fast, &exact}) {
-        h->src.compression = int32_t(compression);
-        h->src.t4Options = t4Options;
-        ASSERT_TRUE(h->startPage(width, height, 1, rowsPerStrip));
-    }
-    exact.src.exactBits = 1;
-    const RowDecoder decoder = compression == 2 ? decodeMHRow : decodeG3Row;
-    std::vector<uint8_t> a, b;
-    for (int32_t r = 0; r < height; ++r) {
-        const int32_t ra = fast.row(decoder, a, 0x5A);
-        const int32_t rb = exact.row(decoder, b, 0x5A);
-        ASSERT_EQ(ra, rb) << what << " row " << r;
-        ASSERT_EQ(a, b) << what << " row " << r;
-        ASSERT_EQ(fast.src.readPtr - fast.src.window, exact.src.readPtr - exact.src.window) << what << " row " << r;
-        ASSERT_EQ(fast.src.bitPos, exact.src.bitPos) << what << " row " << r;
-        ASSERT_EQ(fast.src.zeroRun, exact.src.zeroRun) << what << " row " << r;
-        ASSERT_EQ(fast.src.dataEnd, exact.src.dataEnd) << what << " row " << r;
-        ASSERT_EQ(fast.src.dataExhausted, exact.src.dataExhausted) << what << " row " << r;
-        ASSERT_EQ(fast.src.stripIndex, exact.src.stripIndex) << what << " row " << r;
-    }
-    EXPECT_EQ(fast.releaseAll(), "");
-    EXPECT_EQ(exact.releaseAll(), "");
 }
 
 struct Way {
@@ -184,15 +210,15 @@ TEST(CcittDifferential, ValidPagesAgreeRowByRow) {
             const auto rows = randomRows(rng, width, height);
             const std::string what = "valid, compression " + std::to_string(way.compression) + " options " +
                                      std::to_string(way.t4Options) + " width " + std::to_string(width);
-            // One run of rows cut into pieces anywhere (strips without a
-            // seam between them), and strips of 1 and 7 rows coded apart.
+            // One strip read through windows of a few bytes (their edges
+            // anywhere), and strips of 1 and 7 rows coded apart.
             const auto data = codeRows(rows, way.coding);
-            for (size_t stripBytes : {size_t(3), size_t(61), size_t(30000)})
-                compareWays(data, cutStrips(data.size(), stripBytes), height + 3, width, height + 3, way.compression,
-                            way.t4Options, what + " cut every " + std::to_string(stripBytes));
+            for (int32_t capacity : {3, 61, tifsrc::kWindowData})
+                compareWays(data, oneStrip(data), capacity, height + 3, width, height + 3, way.compression,
+                            way.t4Options, what + " window of " + std::to_string(capacity));
             for (size_t rowsPerStrip : {size_t(1), size_t(7)}) {
                 const StripPage page = codeStrips(rows, way.coding, rowsPerStrip, 3);
-                compareWays(page.bytes, page.strips, int32_t(rowsPerStrip), width, height, way.compression,
+                compareWays(page.bytes, page.strips, 61, int32_t(rowsPerStrip), width, height, way.compression,
                             way.t4Options, what + " strips of rows " + std::to_string(rowsPerStrip));
             }
         }
@@ -219,45 +245,35 @@ TEST(CcittDifferential, AdversarialBytesAgreeRowByRow) {
     for (const auto &[name, data] : inputs) {
         for (const Way &way : kWays) {
             for (int32_t width : {5, 300, 1728}) {
-                for (size_t stripBytes : {size_t(5), size_t(97), size_t(30000)}) {
-                    compareWays(data, cutStrips(data.size(), stripBytes), stripBytes == 97 ? 1 : 12, width, 12,
-                                way.compression, way.t4Options,
-                                name + ", compression " + std::to_string(way.compression) + " options " +
-                                    std::to_string(way.t4Options) + " width " + std::to_string(width) +
-                                    " strips of " + std::to_string(stripBytes));
-                }
+                const std::string what = name + ", compression " + std::to_string(way.compression) + " options " +
+                                         std::to_string(way.t4Options) + " width " + std::to_string(width);
+                for (int32_t capacity : {5, 97, tifsrc::kWindowData})
+                    compareWays(data, oneStrip(data), capacity, 12, width, 12, way.compression, way.t4Options,
+                                what + " window of " + std::to_string(capacity));
+                // One row a strip, each strip 97 bytes of the data.
+                compareWays(data, cutStrips(data.size(), 97), 61, 1, width, 12, way.compression, way.t4Options,
+                            what + " strips of 97 bytes");
             }
         }
     }
 }
 
 TEST(CcittDifferential, RunOutDataAgrees) {
-    // The strip after the data lies past the end of the stream: the data runs
-    // out mid-row, and every later row is a fill row in both ways.
+    // The strip's data ends mid-row, and every later row is a fill row in both ways.
     std::mt19937 rng(5);
     auto data = codeRows(randomRows(rng, 300, 30), Coding::G3Plain);
     data.resize(data.size() / 2);
     for (const Way &way : kWays) {
-        HandSource fast(data, {{0, int32_t(data.size())}, {100000, 50}});
-        HandSource exact(data, {{0, int32_t(data.size())}, {100000, 50}});
-        for (HandSource *h : {&fast, &exact}) {
-            h->src.t4Options = way.t4Options;
-            h->src.fillByte = 0xFF;
-            ASSERT_TRUE(h->startPage(300, 40, 1));
-        }
-        exact.src.exactBits = 1;
-        const RowDecoder decoder = way.compression == 2 ? decodeMHRow : decodeG3Row;
+        OneDPage fast(data, oneStrip(data), 61, way.compression, way.t4Options, 300, 40, 40, false, 0xFF);
+        OneDPage exact(data, oneStrip(data), 61, way.compression, way.t4Options, 300, 40, 40, true, 0xFF);
+        ASSERT_TRUE(fast.started && exact.started);
         std::vector<uint8_t> a, b;
         for (int32_t r = 0; r < 40; ++r) {
-            ASSERT_EQ(fast.row(decoder, a), exact.row(decoder, b));
+            ASSERT_EQ(fast.row(a), exact.row(b));
             ASSERT_EQ(a, b) << "row " << r;
-            ASSERT_EQ(fast.src.readPtr - fast.src.window, exact.src.readPtr - exact.src.window) << "row " << r;
-            ASSERT_EQ(fast.src.bitPos, exact.src.bitPos) << "row " << r;
-            ASSERT_EQ(fast.src.zeroRun, exact.src.zeroRun) << "row " << r;
-            ASSERT_EQ(fast.src.dataEnd, exact.src.dataEnd) << "row " << r;
-            ASSERT_EQ(fast.src.dataExhausted, exact.src.dataExhausted) << "row " << r;
+            expectSame(fast, exact, "row " + std::to_string(r));
         }
-        EXPECT_EQ(fast.src.dataExhausted, 1);
+        EXPECT_EQ(fast.in().dataExhausted, 1);
         EXPECT_EQ(a, std::vector<uint8_t>(a.size(), 0xFF));
     }
 }
@@ -274,14 +290,12 @@ TEST(CcittDifferential, ValidPagesDecodeToTheirRuns) {
             // between them that belong to no strip.
             const StripPage page = codeStrips(rows, way.coding, 6, 2);
             for (int exact = 0; exact < 2; ++exact) {
-                HandSource h(page.bytes, page.strips);
-                h.src.t4Options = way.t4Options;
-                h.src.exactBits = exact;
-                ASSERT_TRUE(h.startPage(width, 20, 1, 6));
-                const RowDecoder decoder = way.compression == 2 ? decodeMHRow : decodeG3Row;
+                OneDPage h(page.bytes, page.strips, tifsrc::kWindowData, way.compression, way.t4Options, width, 20, 6,
+                           exact != 0);
+                ASSERT_TRUE(h.started);
                 std::vector<uint8_t> got;
                 for (int32_t r = 0; r < 20; ++r) {
-                    ASSERT_EQ(h.row(decoder, got), r);
+                    ASSERT_EQ(h.row(got), r);
                     std::vector<uint8_t> want(got.size(), 0);
                     int x = 0;
                     bool black = false;

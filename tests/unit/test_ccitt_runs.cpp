@@ -18,7 +18,6 @@
 #include "tiff_builder.h"
 #include "test_paths.h"
 
-using handsrc::HandSource;
 using namespace tifsrc;
 
 namespace {
@@ -48,8 +47,8 @@ void addWords(std::set<Word> &out, const char *colour, const char *kind, const T
 } // namespace
 
 TEST(CcittCodes, TablesHoldExactlyTheWordsOfT4) {
-    std::ifstream in(testpaths::sharedDir() + "/t4-codes.tsv");
-    ASSERT_TRUE(in) << "t4-codes.tsv not found";
+    std::ifstream in(testpaths::t4CodesPath());
+    ASSERT_TRUE(in) << testpaths::t4CodesPath() << " not found";
     std::set<Word> listed;
     std::string line;
     std::getline(in, line); // header
@@ -138,7 +137,13 @@ std::vector<uint8_t> withTail(const std::string &bits) {
     return bytes;
 }
 
-int32_t consumedBits(const TIFSrc &src) { return int32_t(src.readPtr - src.window) * 8 + src.bitPos; }
+using Bits = handsrc::BitSource;
+
+std::string repeated(const std::string &bits, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += bits;
+    return out;
+}
 
 } // namespace
 
@@ -146,15 +151,12 @@ TEST(CcittRuns, ReadersMatchWordsAndConsumeTheStatedBits) {
     for (int exact = 0; exact < 2; ++exact) {
         for (const RunCase &c : kRunCases) {
             SCOPED_TRACE(std::string(c.name) + (exact ? " (exact)" : " (table)"));
-            const auto bytes = withTail(c.bits);
-            HandSource h(bytes, {{0, int32_t(bytes.size())}});
-            ASSERT_TRUE(h.startPage(6000, 1, 1));
-            h.src.exactBits = exact;
-            const int32_t run = c.black ? readBlackRun(&h.src) : readWhiteRun(&h.src);
+            Bits b(withTail(c.bits), 6000, exact);
+            const int32_t run = c.black ? readBlackRun(b.get()) : readWhiteRun(b.get());
             EXPECT_EQ(run, c.run);
-            EXPECT_EQ(consumedBits(h.src), c.consumed);
-            EXPECT_EQ(h.src.dataEnd, c.dataEnd);
-            EXPECT_EQ(h.src.dataExhausted, 0);
+            EXPECT_EQ(b.consumed(), c.consumed);
+            EXPECT_EQ(b->dataEnd, c.dataEnd);
+            EXPECT_EQ(b->dataExhausted, 0);
         }
     }
 }
@@ -176,14 +178,11 @@ TEST(CcittRuns, EveryCodeWordIsReadWithItsRunAndLength) {
                 const T4Code &c = s.codes[i];
                 const std::string zero = s.black ? "0000110111" : "00110101";
                 const std::string bits = bitsOf(c) + (c.run >= 64 ? zero : "");
-                const auto bytes = withTail(bits);
-                HandSource h(bytes, {{0, int32_t(bytes.size())}});
-                ASSERT_TRUE(h.startPage(6000, 1, 1));
-                h.src.exactBits = exact;
-                const int32_t run = s.black ? readBlackRun(&h.src) : readWhiteRun(&h.src);
+                Bits b(withTail(bits), 6000, exact);
+                const int32_t run = s.black ? readBlackRun(b.get()) : readWhiteRun(b.get());
                 EXPECT_EQ(run, c.run) << (s.black ? "black " : "white ") << bits;
-                EXPECT_EQ(consumedBits(h.src), int32_t(bits.size())) << bits;
-                EXPECT_EQ(h.src.zeroRun, int32_t(bits.size() - bits.find_last_of('1') - 1));
+                EXPECT_EQ(b.consumed(), int32_t(bits.size())) << bits;
+                EXPECT_EQ(b->zeroRun, int32_t(bits.size() - bits.find_last_of('1') - 1));
             }
         }
     }
@@ -218,13 +217,10 @@ TEST(CcittRuns, ResynchronisationStepsAndTheir128BitBounds) {
     for (int exact = 0; exact < 2; ++exact) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + (exact ? " (exact)" : " (table)"));
-            const auto bytes = withTail(c.bits);
-            HandSource h(bytes, {{0, int32_t(bytes.size())}});
-            ASSERT_TRUE(h.startPage(6000, 1, 1));
-            h.src.exactBits = exact;
-            EXPECT_EQ(c.black ? readBlackRun(&h.src) : readWhiteRun(&h.src), c.run);
-            EXPECT_EQ(consumedBits(h.src), c.consumed);
-            EXPECT_EQ(h.src.dataEnd, c.dataEnd);
+            Bits b(withTail(c.bits), 6000, exact);
+            EXPECT_EQ(c.black ? readBlackRun(b.get()) : readWhiteRun(b.get()), c.run);
+            EXPECT_EQ(b.consumed(), c.consumed);
+            EXPECT_EQ(b->dataEnd, c.dataEnd);
         }
     }
 }
@@ -234,55 +230,47 @@ TEST(CcittRuns, RunOutDataEndsTheWhiteReaderAtItsFirstFruitlessResynchronisation
     // code whose resynchronisation finds no 1 bit, and the reader returns
     // there instead of reading code after code of nothing.
     for (int exact = 0; exact < 2; ++exact) {
-        const auto bytes = bitBytes("11011 000");
-        HandSource h(bytes, {{0, int32_t(bytes.size())}, {1000, 10}});
-        ASSERT_TRUE(h.startPage(100, 1, 1));
-        h.src.exactBits = exact;
+        Bits b(bitBytes("11011 000"), 100, exact);
         int32_t codes = 50;
-        EXPECT_EQ(readWhiteRunCounted(&h.src, codes), 64);
+        EXPECT_EQ(readWhiteRunCounted(b.get(), codes), 64);
         EXPECT_EQ(codes, 48) << "the make-up code and the one bad code";
-        EXPECT_EQ(h.src.dataExhausted, 1);
+        EXPECT_EQ(b->dataExhausted, 1);
     }
 }
 
 TEST(CcittRuns, RunOutDataEndsBothReadersWithoutWaiting) {
-    // A run of 64 and then no more data (the next strip lies past the end of
-    // the stream): readBit reports 0 bits with dataExhausted set.
+    // A run of 64 and then no more data in the strip: readBit reports 0
+    // bits with dataExhausted set.
     for (int exact = 0; exact < 2; ++exact) {
         for (bool black : {false, true}) {
-            const auto bytes = bitBytes(black ? "0000001111 000000" : "11011 00000000000");
-            HandSource h(bytes, {{0, int32_t(bytes.size())}, {1000, 10}});
-            ASSERT_TRUE(h.startPage(100, 1, 1));
-            h.src.exactBits = exact;
-            EXPECT_EQ(black ? readBlackRun(&h.src) : readWhiteRun(&h.src), 64);
-            EXPECT_EQ(h.src.dataExhausted, 1);
-            EXPECT_EQ(h.src.dataEnd, 1);
+            Bits b(bitBytes(black ? "0000001111 000000" : "11011 00000000000"), 100, exact);
+            EXPECT_EQ(black ? readBlackRun(b.get()) : readWhiteRun(b.get()), 64);
+            EXPECT_EQ(b->dataExhausted, 1);
+            EXPECT_EQ(b->dataEnd, 1);
         }
     }
 }
 
 TEST(CcittRuns, EndlessCodesAreCutByTheCodeLimit) {
-    // A strip of zero bytes (read again and again after the last strip), and
-    // one of endless white make-up codes or EOLs: each call ends, with dataEnd.
+    // Long strips of zero bytes, of endless white make-up codes and of EOLs:
+    // each call ends, with dataEnd, once it has matched its codes.
     const std::vector<std::vector<uint8_t>> strips = {
-        std::vector<uint8_t>(64, 0x00),
-        bitBytes("11011 11011 11011 11011 11011 11011 11011 11011"), // 40 bits of 64s
-        bitBytes("000000000001 000000000001"),
+        std::vector<uint8_t>(8192, 0x00),
+        bitBytes(repeated("11011", 400)), // 64s
+        bitBytes(repeated("000000000001", 400)),
     };
     for (int exact = 0; exact < 2; ++exact) {
         for (size_t i = 0; i < strips.size(); ++i) {
-            HandSource h(strips[i], {{0, int32_t(strips[i].size())}});
-            ASSERT_TRUE(h.startPage(640, 1, 1));
-            h.src.exactBits = exact;
+            Bits b(strips[i], 640, exact);
             int32_t codes = 100;
-            const int32_t run = readWhiteRunCounted(&h.src, codes);
+            const int32_t run = readWhiteRunCounted(b.get(), codes);
             EXPECT_EQ(codes, 0) << i;
-            EXPECT_EQ(h.src.dataEnd, 1) << i;
+            EXPECT_EQ(b->dataEnd, 1) << i;
             EXPECT_EQ(run, i == 1 ? 100 * 64 : 0) << i;
-            EXPECT_EQ(h.src.dataExhausted, 0) << i;
-            h.src.dataEnd = 0;
-            EXPECT_EQ(readWhiteRun(&h.src), i == 1 ? runCodeLimit(&h.src) * 64 : 0);
-            EXPECT_EQ(h.src.dataEnd, 1);
+            EXPECT_EQ(b->dataExhausted, 0) << i;
+            b->dataEnd = 0;
+            EXPECT_EQ(readWhiteRun(b.get()), i == 1 ? runCodeLimit(b.get()) * 64 : 0);
+            EXPECT_EQ(b->dataEnd, 1);
         }
     }
 }

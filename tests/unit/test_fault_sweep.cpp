@@ -95,6 +95,7 @@ std::vector<std::string> corpusFiles(const std::string &group) {
 class CorpusSweep : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusSweep, EveryCallFailsOnceCleanly) {
+    TIFSRC_REQUIRE_CORPUS();
     std::vector<uint8_t> file = refhost::readFileBytes(testpaths::corpusDir() + "/" + GetParam());
     ASSERT_FALSE(file.empty()) << GetParam();
     sweep(file);
@@ -104,7 +105,7 @@ std::vector<std::string> allCorpusFiles() {
     std::vector<std::string> all;
     for (const char *group : {"peer-a", "peer-b"})
         for (const std::string &name : corpusFiles(group)) all.push_back(std::string(group) + "/" + name);
-    return all;
+    return testpaths::corpusParams(all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSweep, ::testing::ValuesIn(allCorpusFiles()),
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSweep, ::testing::ValuesIn(allCorpusFiles
 class GeneratedSweep : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(GeneratedSweep, EveryCallFailsOnceCleanly) {
-    ASSERT_TRUE(samples::RunCodes::get().loaded) << "no T.4 code table under " << testpaths::sharedDir();
+    ASSERT_TRUE(samples::RunCodes::get().loaded) << "no T.4 code table at " << testpaths::t4CodesPath();
     samples::Sample s = samples::generated()[GetParam()];
     // The unfaulted run must deliver every page whole before faults mean anything.
     WalkResult clean = hostile::walkContract(s.bytes, sweepOptions());

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "boundary/source_record.h"
+#include "decoders/g4_rows.h"
 #include "reference_host.h"
 #include "test_paths.h"
 #include "tiff_builder.h"
 
 namespace {
+
+const tifsrc::G4State &g4Of(const TIFSrc *s) { return *static_cast<const tifsrc::G4State *>(s->decoding.block); }
 
 struct Reader {
     std::unique_ptr<refhost::Document> doc;
@@ -48,21 +51,22 @@ size_t compareInLockstep(const std::vector<uint8_t> &file, const std::string &wh
         const bool gotT = table.next(&kt), gotE = exact.next(&ke);
         EXPECT_EQ(kt, ke) << what;
         if (!gotT || !gotE || kt != ke || kt == SRC_OBJECT_END) break;
-        if (kt != SRC_OBJECT_PAGE_IMAGE || table.doc->source()->compression != 4) continue;
+        if (kt != SRC_OBJECT_PAGE_IMAGE || table.doc->source()->page.description.compression != tifsrc::Compression::CcittFax4)
+            continue;
         const TIFSrc *t = table.doc->source(), *e = exact.doc->source();
         for (int32_t r = 0; r <= table.image->height; ++r) {
             const int32_t resT = table.call(), resE = exact.call();
             const std::string at = what + ", row " + std::to_string(r);
             EXPECT_EQ(resT, resE) << at;
             EXPECT_EQ(table.row, exact.row) << at;
-            EXPECT_EQ(t->readPtr - t->window, e->readPtr - e->window) << at;
-            EXPECT_EQ(t->bitPos, e->bitPos) << at;
-            EXPECT_EQ(t->zeroRun, e->zeroRun) << at;
-            EXPECT_EQ(t->dataEnd, e->dataEnd) << at;
-            EXPECT_EQ(t->dataExhausted, e->dataExhausted) << at;
-            EXPECT_EQ(t->blankRows, e->blankRows) << at;
-            EXPECT_EQ(t->stripIndex, e->stripIndex) << at;
-            EXPECT_EQ(t->stripEndRow, e->stripEndRow) << at;
+            const tifsrc::G4State &gt = g4Of(t), &ge = g4Of(e);
+            EXPECT_EQ(t->window.read - t->window.buffer, e->window.read - e->window.buffer) << at;
+            EXPECT_EQ(gt.in.bitPos, ge.in.bitPos) << at;
+            EXPECT_EQ(gt.in.zeroRun, ge.in.zeroRun) << at;
+            EXPECT_EQ(gt.in.dataEnd, ge.in.dataEnd) << at;
+            EXPECT_EQ(gt.in.dataExhausted, ge.in.dataExhausted) << at;
+            EXPECT_EQ(gt.stripSpent, ge.stripSpent) << at;
+            EXPECT_EQ(t->decoding.segment, e->decoding.segment) << at;
             if (::testing::Test::HasFailure()) return rows;
             ++rows;
         }
@@ -116,6 +120,7 @@ std::vector<std::string> corpusG4Files() {
 } // namespace
 
 TEST(G4Differential, CorpusPages) {
+    TIFSRC_REQUIRE_CORPUS();
     for (const std::string &path : corpusG4Files()) {
         const auto file = refhost::readFileBytes(path);
         ASSERT_FALSE(file.empty()) << path;
@@ -124,6 +129,7 @@ TEST(G4Differential, CorpusPages) {
 }
 
 TEST(G4Differential, DamagedCorpusPages) {
+    TIFSRC_REQUIRE_CORPUS();
     // Bytes flipped inside the strips, and strips cut short.
     std::mt19937 rng(4);
     for (const std::string &path : corpusG4Files()) {
@@ -131,9 +137,11 @@ TEST(G4Differential, DamagedCorpusPages) {
         ASSERT_FALSE(file.empty()) << path;
         refhost::Document probe(refhost::linkedPlugin(), refhost::Stream::fromBytes(file));
         ASSERT_TRUE(probe.open()) << path;
-        const TIFSrc *s = probe.source();
-        const uint32_t first = s->stripOffsets[0];
-        const uint32_t last = s->stripOffsets[s->stripCount - 1] + uint32_t(s->stripByteCounts[s->stripCount - 1]);
+        TIFSrc *s = probe.source();
+        tifsrc::StripTable &strips = s->page.strips;
+        const uint32_t first = strips.get(s->file, 0).offset;
+        const tifsrc::Segment lastStrip = strips.get(s->file, strips.segments - 1);
+        const uint32_t last = lastStrip.offset + lastStrip.byteCount;
         probe.close();
         for (int32_t trial = 0; trial < 12; ++trial) {
             auto damaged = file;

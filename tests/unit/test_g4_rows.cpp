@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decoders/g4_modes.h"
-#include "decoders/row_decoders.h"
+#include "decoders/g4_rows.h"
 #include "hand_source.h"
 #include "tiff_builder.h"
 
@@ -19,16 +19,18 @@ namespace {
 const std::string kEOFB = "000000000001 000000000001";
 
 // A Group 4 page set up by hand: strips laid one after another in the
-// stream, the page image started and the Group 4 state made.
+// stream; setUp() starts the page image and makes the Group 4 state.
 struct G4Page {
     std::unique_ptr<HandSource> h;
+    handsrc::PageShape shape;
+    bool exact = false;
     std::vector<uint8_t> out;
 
     static std::vector<handsrc::Strip> layout(const std::vector<std::vector<uint8_t>> &strips) {
         std::vector<handsrc::Strip> table;
         uint32_t at = 16;
         for (const auto &s : strips) {
-            table.push_back({at, int32_t(s.size())});
+            table.push_back({at, uint32_t(s.size())});
             at += uint32_t(s.size()) + 16;
         }
         return table;
@@ -48,25 +50,21 @@ struct G4Page {
         std::vector<std::vector<uint8_t>> strips;
         for (const auto &b : stripBits) strips.push_back(fixture::bits(b));
         h = std::make_unique<HandSource>(stream(strips), layout(strips), plan);
-        h->src.compression = 4;
-        if (!h->startPage(width, height, 1, rowsPerStrip)) return;
-        h->src.fillByte = fillByte;
-        h->src.blankRows = 0;
-        h->src.newStrip = 1;
+        shape.width = width;
+        shape.height = height;
+        shape.rowsPerStrip = rowsPerStrip;
+        shape.compression = Compression::CcittFax4;
+        shape.fillByte = fillByte;
     }
 
-    ~G4Page() {
-        releaseG4State(&h->src);
-        h->releaseAll();
+    TIFSrc &src() { return *h->src; }
+    G4State &g() { return *static_cast<G4State *>(h->src->decoding.block); }
+    bool setUp() {
+        shape.exact = exact;
+        return h->startPage(shape);
     }
-
-    TIFSrc &src() { return h->src; }
-    bool setUp() { return setUpG4State(&h->src) == 1; }
-    int32_t row() { return h->row(decodeG4Row, out); }
-    std::string finish() {
-        releaseG4State(&h->src);
-        return h->releaseAll();
-    }
+    int32_t row() { return h->row(out); }
+    std::string finish() { return h->releaseAll(); }
 };
 
 std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) { return b; }
@@ -102,12 +100,9 @@ TEST(G4Modes, EachCodeGivesItsModeAndTakesExactlyItsBits) {
     for (const Case &c : cases) {
         // The code, then 1 bits, so that a reader that takes too many shows.
         std::string text = std::string(c.bits) + "1111111111111111";
-        auto data = fixture::bits(text);
-        HandSource h(data, {{0, int32_t(data.size())}});
-        ASSERT_TRUE(h.startPage(16, 1, 1, 1));
-        EXPECT_EQ(readG4Mode(&h.src), int32_t(c.mode)) << c.bits;
-        const int32_t taken = int32_t(h.src.readPtr - h.src.window) * 8 + h.src.bitPos;
-        EXPECT_EQ(taken, c.length) << c.bits;
+        handsrc::BitSource b(fixture::bits(text));
+        EXPECT_EQ(readG4Mode(b.get()), int32_t(c.mode)) << c.bits;
+        EXPECT_EQ(b.consumed(), c.length) << c.bits;
     }
 }
 
@@ -116,11 +111,9 @@ TEST(G4Modes, LookupTableAgreesWithTheBitReader) {
         std::string text;
         for (int32_t i = kModeLookupBits - 1; i >= 0; --i) text += ((k >> i) & 1) ? '1' : '0';
         text += "11111111";
-        auto data = fixture::bits(text);
-        HandSource h(data, {{0, int32_t(data.size())}});
-        ASSERT_TRUE(h.startPage(16, 1, 1, 1));
-        const int32_t mode = readG4Mode(&h.src);
-        const int32_t taken = int32_t(h.src.readPtr - h.src.window) * 8 + h.src.bitPos;
+        handsrc::BitSource b(fixture::bits(text));
+        const int32_t mode = readG4Mode(b.get());
+        const int32_t taken = b.consumed();
         const ModeEntry e = modeLookup.entries[k];
         if (e.length == 0) {
             EXPECT_GT(mode, int32_t(G4Mode::VL3)) << text;
@@ -134,7 +127,7 @@ TEST(G4Modes, LookupTableAgreesWithTheBitReader) {
 TEST(G4Rows, AllWhitePageIsOneV0PerRow) {
     for (int32_t exact : {0, 1}) {
         G4Page p({"1 1 1" + kEOFB}, 20, 3, 3);
-        p.src().exactBits = exact;
+        p.exact = exact != 0;
         ASSERT_TRUE(p.setUp());
         for (int32_t r = 0; r < 3; ++r) {
             EXPECT_EQ(p.row(), r);
@@ -207,7 +200,7 @@ TEST(G4Rows, ModesAgainstTheReferenceLine) {
         for (int32_t exact : {0, 1}) {
             const int32_t height = int32_t(c.rows.size());
             G4Page p({c.code + kEOFB}, c.width, height, height);
-            p.src().exactBits = exact;
+            p.exact = exact != 0;
             ASSERT_TRUE(p.setUp());
             for (int32_t r = 0; r < height; ++r) {
                 EXPECT_EQ(p.row(), r) << c.name;
@@ -223,7 +216,7 @@ TEST(G4Rows, CodingLineBeginsWithItsChangeInColumnZero) {
     G4Page p({"001 00110101 0011 1" "1 1 1" + kEOFB}, 16, 2, 2);
     ASSERT_TRUE(p.setUp());
     ASSERT_EQ(p.row(), 0);
-    G4State *g = p.src().g4State;
+    G4State *g = &p.g();
     const int32_t *refAfterRow0 = g->firstIsRef ? g->firstChanges : g->secondChanges;
     EXPECT_EQ(refAfterRow0[1], 0);
     EXPECT_EQ(refAfterRow0[2], 5);
@@ -254,19 +247,19 @@ TEST(G4Rows, EndOfStripDataMakesTheRestOfTheStripFillRows) {
     for (const Case &c : cases) {
         for (int32_t exact : {0, 1}) {
             G4Page p({c.strip0, blackHalf}, 16, 8, 4);
-            p.src().exactBits = exact;
+            p.exact = exact != 0;
             ASSERT_TRUE(p.setUp());
             for (int32_t r = 0; r < 4; ++r) {
                 EXPECT_EQ(p.row(), r);
                 EXPECT_EQ(p.out, r == 0 ? c.row0 : bytes({0xFF, 0xFF})) << c.name << " row " << r;
-                // The fill rows still owed to the strip.
-                EXPECT_EQ(p.src().blankRows, r >= c.endRow ? 3 - r : 0) << c.name << " after row " << r;
+                // The rest of the strip is owed as fill rows.
+                EXPECT_EQ(p.g().stripSpent, r >= c.endRow) << c.name << " after row " << r;
             }
             for (int32_t r = 4; r < 8; ++r) {
                 EXPECT_EQ(p.row(), r);
                 EXPECT_EQ(p.out, bytes({0xFF, 0x00})) << c.name << " row " << r << " exact " << exact;
             }
-            EXPECT_EQ(p.src().stripIndex, 1);
+            EXPECT_EQ(p.src().decoding.segment, 1);
             EXPECT_EQ(p.finish(), "") << c.name;
         }
     }
@@ -280,7 +273,7 @@ TEST(G4Rows, EachStripStartsAgainstTheAllWhiteLine) {
     const std::string s2 = "1 1 1 1" + kEOFB;                             // white
     for (int32_t exact : {0, 1}) {
         G4Page p({s0, s1, s2}, 16, 12, 4);
-        p.src().exactBits = exact;
+        p.exact = exact != 0;
         ASSERT_TRUE(p.setUp());
         const std::vector<std::vector<uint8_t>> want = {{0xFF, 0x00}, {0x00, 0xFF}, {0x00, 0x00}};
         for (int32_t r = 0; r < 12; ++r) {
@@ -288,11 +281,11 @@ TEST(G4Rows, EachStripStartsAgainstTheAllWhiteLine) {
             EXPECT_EQ(p.out, want[size_t(r / 4)]) << "row " << r << " exact " << exact;
             if (r == 3) {
                 // The window still holds strip 0's end-of-facsimile-block.
-                EXPECT_GT(p.src().endPtr - p.src().readPtr, 0);
-                EXPECT_EQ(p.src().stripIndex, 0);
+                EXPECT_GT(p.src().window.held(), 0);
+                EXPECT_EQ(p.src().decoding.segment, 0);
             }
             if (r == 4) {
-                EXPECT_EQ(p.src().stripIndex, 1);
+                EXPECT_EQ(p.src().decoding.segment, 1);
             }
         }
         EXPECT_EQ(p.finish(), "");
@@ -304,7 +297,7 @@ TEST(G4Rows, StripCodingFewerRowsEndsWithFillRowsAndTheNextStripStartsAtItsFirst
     // most significant place of its first byte.
     for (int32_t exact : {0, 1}) {
         G4Page p({"1 1 1" + kEOFB, "001 00110101 000101 1" "111 111 111" + kEOFB}, 16, 8, 4);
-        p.src().exactBits = exact;
+        p.exact = exact != 0;
         ASSERT_TRUE(p.setUp());
         for (int32_t r = 0; r < 3; ++r) {
             ASSERT_EQ(p.row(), r);
@@ -312,8 +305,7 @@ TEST(G4Rows, StripCodingFewerRowsEndsWithFillRowsAndTheNextStripStartsAtItsFirst
         }
         ASSERT_EQ(p.row(), 3);
         EXPECT_EQ(p.out, bytes({0xFF, 0xFF})) << "the uncoded row is a fill row";
-        EXPECT_EQ(p.src().readPtr, p.src().endPtr);
-        EXPECT_EQ(p.src().bitPos, 0);
+        EXPECT_TRUE(p.g().stripSpent);
         for (int32_t r = 4; r < 8; ++r) {
             ASSERT_EQ(p.row(), r);
             EXPECT_EQ(p.out, bytes({0xFF, 0x00})) << "row " << r;
@@ -322,70 +314,62 @@ TEST(G4Rows, StripCodingFewerRowsEndsWithFillRowsAndTheNextStripStartsAtItsFirst
     }
 }
 
-TEST(G4Rows, CallsPastTheImageDeliverTheBufferAgain) {
+TEST(G4Rows, AddedRowsAreFillAndCallsPastTheImageWriteNothing) {
     G4Page p({"001 00110101 000101 1" "111" + kEOFB}, 16, 2, 2, 0x00);
     ASSERT_TRUE(p.setUp());
-    p.src().extraRows = 1;
+    p.src().decoding.frame.extraRows = 1;
     ASSERT_EQ(p.row(), 0);
     ASSERT_EQ(p.row(), 1);
     EXPECT_EQ(p.out, bytes({0xFF, 0x00}));
-    // The added row is made in the buffer from fillByte.
     EXPECT_EQ(p.row(), 2);
     EXPECT_EQ(p.out, bytes({0x00, 0x00}));
-    // After the last row: -1, with the buffer as it stands.
     EXPECT_EQ(p.row(), -1);
-    EXPECT_EQ(p.out, bytes({0x00, 0x00}));
+    EXPECT_EQ(p.out, bytes({0x5A, 0x5A}));
     EXPECT_EQ(p.finish(), "");
 }
 
-TEST(G4Rows, RefusedSeekFailsTheRowAndASetFlagGivesFillRows) {
-    // Rows 0-3 in strip 0; the seek to strip 1 is refused (seek 1 is the priming).
+TEST(G4Rows, ARefusedSeekLeavesTheStripsRowsFillRows) {
+    // Rows 0-3 in strip 0; the seek to strip 1 is refused (seek 1 is the
+    // priming), so its rows are fill rows; strip 2 decodes.
     refhost::FaultPlan plan;
     plan.failSeek = 2;
     for (int32_t exact : {0, 1}) {
-        G4Page p({"1 1 1 1", "1 1 1 1"}, 16, 12, 4, 0xFF, plan);
-        p.src().exactBits = exact;
+        G4Page p({"1 1 1 1", "001 00110101 000101 1 111 111 111", "001 00110101 000101 1 111 111 111"}, 16, 12, 4,
+                 0xFF, plan);
+        p.exact = exact != 0;
         ASSERT_TRUE(p.setUp());
-        for (int32_t r = 0; r < 4; ++r) ASSERT_EQ(p.row(), r);
-        // Row 4 begins strip 1 at the strip check: the refused seek fails the row.
-        EXPECT_EQ(p.row(), -1);
-        EXPECT_EQ(p.src().dataExhausted, 0);
-
-        // A set flag: fill rows, and the reader does not move.
-        p.src().dataExhausted = 1;
-        const uint8_t *at = p.src().readPtr;
-        const int32_t bitPos = p.src().bitPos;
-        for (int32_t r = 5; r < 12; ++r) {
-            EXPECT_EQ(p.row(), r);
-            EXPECT_EQ(p.out, bytes({0xFF, 0xFF}));
+        for (int32_t r = 0; r < 4; ++r) {
+            ASSERT_EQ(p.row(), r);
+            EXPECT_EQ(p.out, bytes({0x00, 0x00}));
         }
-        EXPECT_EQ(p.src().readPtr, at);
-        EXPECT_EQ(p.src().bitPos, bitPos);
+        for (int32_t r = 4; r < 8; ++r) {
+            EXPECT_EQ(p.row(), r);
+            EXPECT_EQ(p.out, bytes({0xFF, 0xFF})) << "row " << r;
+        }
+        for (int32_t r = 8; r < 12; ++r) {
+            EXPECT_EQ(p.row(), r);
+            EXPECT_EQ(p.out, bytes({0xFF, 0x00})) << "row " << r;
+        }
         EXPECT_EQ(p.finish(), "");
     }
 }
 
-TEST(G4Rows, DataRunningOutMidRowSetsDataExhausted) {
-    // One strip of 16 rows whose data stops after two rows; the seek to the
-    // second strip is refused, which is the end of the data.
-    refhost::FaultPlan plan;
-    plan.failSeek = 2;
+TEST(G4Rows, DataRunningOutMidRowEndsTheStripWithoutReadingAgain) {
+    // A strip of 16 rows whose data stops after two rows.
     for (int32_t exact : {0, 1}) {
-        G4Page p({"1 1", "1"}, 16, 20, 16, 0xFF, plan);
-        p.src().exactBits = exact;
+        G4Page p({"1 1"}, 16, 16, 16, 0xFF);
+        p.exact = exact != 0;
         ASSERT_TRUE(p.setUp());
         ASSERT_EQ(p.row(), 0);
         ASSERT_EQ(p.row(), 1);
-        // The rest of the byte and the failed refill give 0 bits: a bad
-        // code; the row and the rest of the strip are fill rows.
+        // The rest of the byte and the spent data give 0 bits: a bad code;
+        // the row and the rest of the strip are fill rows.
         EXPECT_EQ(p.row(), 2);
         EXPECT_EQ(p.out, bytes({0xFF, 0xFF}));
-        EXPECT_EQ(p.src().dataExhausted, 1);
-        // The rows up to the next strip's first row are owed as fill rows.
-        EXPECT_EQ(p.src().blankRows, p.src().stripEndRow - 3);
+        EXPECT_TRUE(p.g().stripSpent);
         const uint64_t seeks = p.h->stream->seekCalls();
         const uint64_t reads = p.h->stream->readCalls();
-        for (int32_t r = 3; r < 20; ++r) {
+        for (int32_t r = 3; r < 16; ++r) {
             EXPECT_EQ(p.row(), r);
             EXPECT_EQ(p.out, bytes({0xFF, 0xFF}));
         }
@@ -412,7 +396,7 @@ TEST(G4Rows, ModesThatLeaveTheChangeArraysEndTheStripAsABadCode) {
     for (const Case &c : cases) {
         for (int32_t exact : {0, 1}) {
             G4Page p({c.code + kEOFB, "1 1 1 1" + kEOFB}, 16, 8, 4);
-            p.src().exactBits = exact;
+            p.exact = exact != 0;
             ASSERT_TRUE(p.setUp());
             for (int32_t r = 0; r < 4; ++r) {
                 ASSERT_EQ(p.row(), r) << c.name;
@@ -429,90 +413,30 @@ TEST(G4Rows, ModesThatLeaveTheChangeArraysEndTheStripAsABadCode) {
     }
 }
 
-TEST(G4State, SetUpFailsCleanlyForEachBlock) {
-    // Allocation 1 is the window; the set-up asks for the state, the first
-    // and second change arrays and the row buffer, in that order.
-    struct Case {
-        const char *block;
-        uint64_t failing;
-        std::vector<uint64_t> releaseOrder; // allocation numbers, as released
-    };
-    const Case cases[] = {
-        {"state", 2, {5, 3, 4}},
-        {"first array", 3, {2, 5, 4}},
-        {"second array", 4, {2, 5, 3}},
-        {"row buffer", 5, {2, 3, 4}},
-    };
-    for (const Case &c : cases) {
+TEST(G4State, OneBlockMadeAtTheImageStartAndGivenBackWithThePage) {
+    // Allocations: the record, the window, the strip table, then the state.
+    {
         G4Page p({"1"}, 16, 1, 1);
         refhost::FaultPlan plan;
-        plan.failAllocation = c.failing;
+        plan.failAllocation = 4;
         p.h->services.setPlan(plan);
-        EXPECT_FALSE(p.setUp()) << c.block;
-        EXPECT_EQ(p.src().g4State, nullptr) << c.block;
-        EXPECT_EQ(p.h->services.releaseOrder(), c.releaseOrder) << c.block;
-        EXPECT_EQ(p.finish(), "") << c.block;
+        EXPECT_FALSE(p.setUp());
+        EXPECT_EQ(p.src().decoding.block, nullptr);
+        EXPECT_EQ(p.finish(), "");
     }
-}
-
-TEST(G4State, ReleaseGivesBackRowBufferArraysThenState) {
     G4Page p({"1"}, 16, 1, 1);
     ASSERT_TRUE(p.setUp());
-    G4State *g = p.src().g4State;
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->arrayEntries, 16 + 256);
-    EXPECT_EQ(g->firstIsRef, 1);
-    EXPECT_EQ(g->firstPos, 1);
-    EXPECT_EQ(g->secondPos, 0);
-    EXPECT_EQ(g->firstChanges[0], 0);
-    EXPECT_EQ(g->firstChanges[99], 16);
-    EXPECT_EQ(g->secondChanges[1], 16);
-    releaseG4State(&p.src());
-    EXPECT_EQ(p.src().g4State, nullptr);
-    EXPECT_EQ(p.h->services.releaseOrder(), (std::vector<uint64_t>{5, 3, 4, 2}));
-    releaseG4State(&p.src()); // nothing left: nothing happens
+    const G4State &g = p.g();
+    EXPECT_EQ(g.arrayEntries, 16 + 256);
+    EXPECT_EQ(g.firstIsRef, 1);
+    EXPECT_EQ(g.firstPos, 1);
+    EXPECT_EQ(g.secondPos, 0);
+    EXPECT_EQ(g.firstChanges[0], 0);
+    EXPECT_EQ(g.firstChanges[99], 16);
+    EXPECT_EQ(g.secondChanges[1], 16);
+    EXPECT_EQ(p.h->services.allocationNumber(p.src().decoding.block), 4u);
+    tifsrc::releaseSelection(p.h->src);
+    EXPECT_EQ(p.src().decoding.block, nullptr);
+    EXPECT_EQ(p.h->services.releaseOrder(), (std::vector<uint64_t>{4, 3}));
     EXPECT_EQ(p.finish(), "");
-}
-
-TEST(G4Rows, RowWhoseStripEndsEarlyGoesOnInTheNextStrip) {
-    // One row per strip; the seek to strip 1 is refused, so at row 2
-    // stripEndRow trails the row by one strip.  A strip holding nothing but
-    // an end-of-facsimile-block then leaves row 2 unfinished (no row of that
-    // strip is left to fill): it goes on in the next strip.
-    const std::string black = "001 00110101 000101 1" + kEOFB; // one row, black 0-7
-    struct Case {
-        const char *name;
-        int32_t emptyStrips;
-        std::vector<uint8_t> row2;
-    };
-    const Case cases[] = {
-        {"one empty strip: row 2 comes from the strip after it", 1, {0xFF, 0x00}},
-        {"two empty strips: the second lies ahead of row 2, which is a fill row", 2, {0xFF, 0xFF}},
-    };
-    refhost::FaultPlan plan;
-    plan.failSeek = 2;
-    for (const Case &c : cases) {
-        for (int32_t exact : {0, 1}) {
-            std::vector<std::string> strips = {"1" + kEOFB, "1" + kEOFB};
-            for (int32_t i = 0; i < c.emptyStrips; ++i) strips.push_back(kEOFB);
-            for (int32_t i = 0; i < 4; ++i) strips.push_back(black);
-            const int32_t height = int32_t(strips.size());
-            G4Page p(strips, 16, height, 1, 0xFF, plan);
-            p.src().exactBits = exact;
-            ASSERT_TRUE(p.setUp());
-            EXPECT_EQ(p.row(), 0);
-            EXPECT_EQ(p.out, bytes({0x00, 0x00}));
-            EXPECT_EQ(p.row(), -1) << "the refused seek";
-            EXPECT_EQ(p.row(), 2) << c.name;
-            EXPECT_EQ(p.out, c.row2) << c.name << " exact " << exact;
-            // Every later call ends; a black row comes once the strips reach them.
-            bool sawBlack = c.row2 == bytes({0xFF, 0x00});
-            for (int32_t r = 3; r < height; ++r) {
-                p.row();
-                sawBlack = sawBlack || p.out == bytes({0xFF, 0x00});
-            }
-            EXPECT_TRUE(sawBlack) << c.name;
-            EXPECT_EQ(p.finish(), "") << c.name;
-        }
-    }
 }

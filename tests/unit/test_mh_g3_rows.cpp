@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/ccitt_runs.h"
-#include "decoders/row_decoders.h"
+#include "decoders/codecs.h"
 #include "hand_source.h"
 #include "tiff_builder.h"
 
@@ -16,15 +15,25 @@ using namespace tifsrc;
 
 namespace {
 
+enum Coding { MH, G3 };
+
 // A one-strip bi-level page over the given bits, ready for its first row.
 struct FaxPage : HandSource {
-    FaxPage(const std::string &bits, int32_t width, int32_t height, uint32_t t4Options = 0, int exact = 0)
-        : HandSource(fixture::bits(bits), {{0, int32_t(fixture::bits(bits).size())}}) {
-        src.t4Options = t4Options;
-        src.exactBits = exact;
-        startPage(width, height, 1);
+    FaxPage(Coding coding, const std::string &bits, int32_t width, int32_t height, uint32_t t4Options = 0,
+            int exact = 0, uint8_t fill = 0)
+        : HandSource(fixture::bits(bits), {{0, uint32_t(fixture::bits(bits).size())}}) {
+        handsrc::PageShape shape;
+        shape.width = width;
+        shape.height = height;
+        shape.compression = coding == MH ? Compression::CcittRle : Compression::CcittFax3;
+        shape.t4Options = t4Options;
+        shape.exact = exact != 0;
+        shape.fillByte = fill;
+        started = startPage(shape);
     }
-    int32_t at() const { return int32_t(src.readPtr - src.window); }
+    bool started = false;
+    CcittStream &in() { return static_cast<OneDimensionalCodec::State *>(src->decoding.block)->in; }
+    int32_t at() const { return int32_t(src->window.read - src->window.buffer); }
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -35,60 +44,61 @@ class OneDimensionalRows : public ::testing::TestWithParam<int> {}; // 0: table-
 
 TEST_P(OneDimensionalRows, MHClampsAnOverlongRunAndStartsTheNextRowOnTheNextByte) {
     // Width 40: white 50, then a black code that is never read; next row white 40.
-    FaxPage p("01010011 00101001", 40, 2, 0, GetParam());
+    FaxPage p(MH, "01010011 00101001", 40, 2, 0, GetParam());
     Bytes row;
-    EXPECT_EQ(p.row(decodeMHRow, row), 0);
+    EXPECT_EQ(p.row(row), 0);
     EXPECT_EQ(row, Bytes(5, 0x00));
     EXPECT_EQ(p.at(), 0);
-    EXPECT_EQ(p.src.bitPos, 8);
-    EXPECT_EQ(p.row(decodeMHRow, row), 1);
+    EXPECT_EQ(p.in().bitPos, 8);
+    EXPECT_EQ(p.row(row), 1);
     EXPECT_EQ(row, Bytes(5, 0x00));
     EXPECT_EQ(p.at(), 1);
 }
 
 TEST_P(OneDimensionalRows, MHReadsOneMoreWhiteRunAfterAnEolInThePlaceOfBlack) {
-    // White 2, an EOL where black is expected, white 3: the row ends short.
-    FaxPage p("0111 000000000001 1000 0000", 40, 1, 0, GetParam());
+    // White 2, an EOL where black is expected, white 3: the row ends short,
+    // and the pixels it lacks are fill.
+    FaxPage p(MH, "0111 000000000001 1000 0000", 40, 1, 0, GetParam(), 0xFF);
     Bytes row;
-    EXPECT_EQ(p.row(decodeMHRow, row, 0xA5), 0);
-    EXPECT_EQ(row, (Bytes{0x00, 0xA5, 0xA5, 0xA5, 0xA5}));
-    EXPECT_EQ(p.src.dataEnd, 1);
+    EXPECT_EQ(p.row(row, 0xA5), 0);
+    EXPECT_EQ(row, (Bytes{0x07, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(p.in().dataEnd, 1);
     EXPECT_EQ(p.at(), 2) << "the next row begins at the byte after the white 3 code";
-    EXPECT_EQ(p.src.bitPos, 8);
+    EXPECT_EQ(p.in().bitPos, 8);
 }
 
 TEST_P(OneDimensionalRows, MHPassesOverAnEolWhereWhiteIsExpected) {
     // White 2, black 3, EOL, white 5, black 30 on width 40.
-    FaxPage p("0111 10 000000000001 1100 000001101000", 40, 1, 0, GetParam());
+    FaxPage p(MH, "0111 10 000000000001 1100 000001101000", 40, 1, 0, GetParam());
     Bytes row;
-    EXPECT_EQ(p.row(decodeMHRow, row), 0);
+    EXPECT_EQ(p.row(row), 0);
     EXPECT_EQ(row, (Bytes{0x38, 0x3F, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(p.src.dataEnd, 0);
+    EXPECT_EQ(p.in().dataEnd, 0);
 }
 
 TEST_P(OneDimensionalRows, G3EndsTheRowAtAnEolInThePlaceOfBlack) {
-    FaxPage p("0111 000000000001 1000 0000", 40, 1, 0, GetParam());
+    FaxPage p(G3, "0111 000000000001 1000 0000", 40, 1, 0, GetParam());
     Bytes row;
-    EXPECT_EQ(p.row(decodeG3Row, row, 0xA5), 0);
-    EXPECT_EQ(row, (Bytes{0x00, 0xA5, 0xA5, 0xA5, 0xA5}));
-    EXPECT_EQ(p.src.dataEnd, 1);
+    EXPECT_EQ(p.row(row, 0xA5), 0);
+    EXPECT_EQ(row, (Bytes{0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(p.in().dataEnd, 1);
     EXPECT_EQ(p.at(), 1) << "no white run after the EOL";
-    EXPECT_EQ(p.src.bitPos, 8);
+    EXPECT_EQ(p.in().bitPos, 8);
 }
 
 TEST_P(OneDimensionalRows, G3BlackCompletedRowWithFillBitsIsAlignedAndTheSplitEolConsumed) {
     // Fill bits declared (4, and 6 with the uncompressed-mode bit), width 12:
     // white 2, black 10, five 0 bits, 0x01, then a row of white 12.
     for (uint32_t options : {4u, 6u}) {
-        FaxPage p("0111 0000100 00000 00000001 001000 00", 12, 2, options, GetParam());
+        FaxPage p(G3, "0111 0000100 00000 00000001 001000 00", 12, 2, options, GetParam());
         Bytes row;
-        EXPECT_EQ(p.row(decodeG3Row, row), 0);
+        EXPECT_EQ(p.row(row), 0);
         EXPECT_EQ(row, (Bytes{0x3F, 0xFF})) << "the black run wrote its last byte whole";
         EXPECT_EQ(p.at(), 2) << "skipEOLtail consumed the 0x01";
-        EXPECT_EQ(p.src.bitPos, 8);
-        EXPECT_EQ(p.src.zeroRun, 0);
-        EXPECT_EQ(p.src.dataEnd, 1);
-        EXPECT_EQ(p.row(decodeG3Row, row), 1);
+        EXPECT_EQ(p.in().bitPos, 8);
+        EXPECT_EQ(p.in().zeroRun, 0);
+        EXPECT_EQ(p.in().dataEnd, 1);
+        EXPECT_EQ(p.row(row), 1);
         EXPECT_EQ(row, (Bytes{0x00, 0x00}));
     }
 }
@@ -104,16 +114,16 @@ TEST_P(OneDimensionalRows, G3RowsWithoutFillBitsEndWhereTheirLastCodeEnds) {
     for (uint32_t options : {0u, 2u}) {
         for (int shift = 0; shift < 8; ++shift) {
             SCOPED_TRACE("options " + std::to_string(options) + " shift " + std::to_string(shift));
-            FaxPage p(std::string(size_t(shift), '0') + eol + rowB + eol + rowB + eol + rowB + eol, 12, 3, options,
+            FaxPage p(G3, std::string(size_t(shift), '0') + eol + rowB + eol + rowB + eol + rowB + eol, 12, 3, options,
                       GetParam());
             Bytes row;
             for (int32_t r = 0; r < 3; ++r) {
-                EXPECT_EQ(p.row(decodeG3Row, row), r);
+                EXPECT_EQ(p.row(row), r);
                 EXPECT_EQ(row, (Bytes{0x3F, 0xFF})) << "row " << r;
-                EXPECT_EQ(p.src.zeroRun, 0);
-                EXPECT_EQ(p.src.dataEnd, 1);
+                EXPECT_EQ(p.in().zeroRun, 0);
+                EXPECT_EQ(p.in().dataEnd, 1);
                 const int32_t end = shift + (r + 1) * (12 + 11);
-                EXPECT_EQ(p.at() * 8 + p.src.bitPos, end) << "row " << r;
+                EXPECT_EQ(p.at() * 8 + p.in().bitPos, end) << "row " << r;
             }
         }
     }
@@ -122,27 +132,27 @@ TEST_P(OneDimensionalRows, G3RowsWithoutFillBitsEndWhereTheirLastCodeEnds) {
 TEST_P(OneDimensionalRows, G3WhiteCompletedRowWithOptionsZeroIsNotAligned) {
     // Width 10: white 5, black 3, white 2 end at bit 2 of byte 1; the same row
     // again from there.
-    FaxPage p("1100 10 0111 1100 10 0111 0000", 10, 2, 0, GetParam());
+    FaxPage p(G3, "1100 10 0111 1100 10 0111 0000", 10, 2, 0, GetParam());
     Bytes row;
-    EXPECT_EQ(p.row(decodeG3Row, row), 0);
+    EXPECT_EQ(p.row(row), 0);
     EXPECT_EQ(row, (Bytes{0x07, 0x00}));
     EXPECT_EQ(p.at(), 1);
-    EXPECT_EQ(p.src.bitPos, 2);
-    EXPECT_EQ(p.src.zeroRun, 0);
-    EXPECT_EQ(p.row(decodeG3Row, row), 1);
+    EXPECT_EQ(p.in().bitPos, 2);
+    EXPECT_EQ(p.in().zeroRun, 0);
+    EXPECT_EQ(p.row(row), 1);
     EXPECT_EQ(row, (Bytes{0x07, 0x00}));
 }
 
 TEST_P(OneDimensionalRows, G3WhiteCompletedRowWithOtherOptionsReadsOneMoreBlackCode) {
     // t4Options 2: the EOL after the row is read as the black code and ends
     // it unaligned; the next row decodes from the bit after the EOL.
-    FaxPage p("1100 10 0111 000000000001 1100 10 0111 000000000001", 10, 2, 2, GetParam());
+    FaxPage p(G3, "1100 10 0111 000000000001 1100 10 0111 000000000001", 10, 2, 2, GetParam());
     Bytes row;
-    EXPECT_EQ(p.row(decodeG3Row, row), 0);
+    EXPECT_EQ(p.row(row), 0);
     EXPECT_EQ(row, (Bytes{0x07, 0x00}));
     EXPECT_EQ(p.at(), 2);
-    EXPECT_EQ(p.src.bitPos, 6);
-    EXPECT_EQ(p.row(decodeG3Row, row), 1);
+    EXPECT_EQ(p.in().bitPos, 6);
+    EXPECT_EQ(p.row(row), 1);
     EXPECT_EQ(row, (Bytes{0x07, 0x00}));
 }
 
@@ -155,71 +165,75 @@ TEST_P(OneDimensionalRows, G3FillBitsRowsDecodeExactly) {
     const std::string eol = "000000000001";
     for (uint32_t options : {4u, 6u}) {
         SCOPED_TRACE("options " + std::to_string(options));
-        FaxPage p("0000" + eol + "1100 10 1011" + "0000000000" + eol + "0111 0000100" + "0" + eol + "0111 0000100" +
+        FaxPage p(G3, "0000" + eol + "1100 10 1011" + "0000000000" + eol + "0111 0000100" + "0" + eol + "0111 0000100" +
                       "0" + eol,
                   12, 3, options, GetParam());
         Bytes row;
-        EXPECT_EQ(p.row(decodeG3Row, row), 0);
+        EXPECT_EQ(p.row(row), 0);
         EXPECT_EQ(row, (Bytes{0x07, 0x00}));
         if (options == 4)
             EXPECT_EQ(p.at(), 3) << "a zero byte followed by 0x01 is left to the next row";
         else
-            EXPECT_EQ(p.at() * 8 + p.src.bitPos, 48) << "the black reader ended the row at the EOL's last bit";
-        EXPECT_EQ(p.row(decodeG3Row, row), 1);
+            EXPECT_EQ(p.at() * 8 + p.in().bitPos, 48) << "the black reader ended the row at the EOL's last bit";
+        EXPECT_EQ(p.row(row), 1);
         EXPECT_EQ(row, (Bytes{0x3F, 0xFF}));
         EXPECT_EQ(p.at(), 8) << "the EOL's last byte is consumed";
-        EXPECT_EQ(p.row(decodeG3Row, row), 2);
+        EXPECT_EQ(p.row(row), 2);
         EXPECT_EQ(row, (Bytes{0x3F, 0xFF}));
-        EXPECT_EQ(p.src.dataExhausted, 0);
+        EXPECT_EQ(p.in().dataExhausted, 0);
     }
 }
 
 TEST_P(OneDimensionalRows, ExhaustedDataGivesFillRowsWithoutReading) {
-    for (RowDecoder decoder : {decodeMHRow, decodeG3Row}) {
-        FaxPage p("0111 10 0111 10", 16, 3, 0, GetParam());
-        p.src.dataExhausted = 1;
-        p.src.fillByte = 0xFF;
+    for (Coding coding : {MH, G3}) {
+        FaxPage p(coding, "0111 10 0111 10", 16, 3, 0, GetParam(), 0xFF);
+        p.in().dataExhausted = 1;
         Bytes row;
         for (int32_t r = 0; r < 3; ++r) {
-            EXPECT_EQ(p.row(decoder, row, 0x00), r);
+            EXPECT_EQ(p.row(row, 0x00), r);
             EXPECT_EQ(row, Bytes(2, 0xFF));
         }
         EXPECT_EQ(p.at(), 0);
-        EXPECT_EQ(p.src.bitPos, 0);
-        EXPECT_EQ(p.row(decoder, row), -1);
+        EXPECT_EQ(p.in().bitPos, 0);
+        EXPECT_EQ(p.row(row), -1);
     }
 }
 
-TEST_P(OneDimensionalRows, ShortPageRereadsItsLastStrip) {
-    // Three MH rows of width 16 in a one-strip page of height 6: rows 3 to 5
-    // are decoded from the strip's data again.
-    FaxPage p("0111 10 01000 00000"            // white 2, black 3, white 11
+TEST_P(OneDimensionalRows, AShortPageEndsInFillRowsAndReadsNothingAgain) {
+    // Three MH rows of width 16 in a one-strip page of height 6: once the
+    // strip's data is spent, rows 3 to 5 are fill rows, and the strip is not
+    // read again.
+    FaxPage p(MH, "0111 10 01000 00000"            // white 2, black 3, white 11
               "00110101 0000010111 000000"     // white 0, black 16
               "10011 000101 00000",            // white 8, black 8
               16, 6, 0, GetParam());
     const Bytes expected[3] = {{0x38, 0x00}, {0xFF, 0xFF}, {0x00, 0xFF}};
     Bytes row;
-    for (int32_t r = 0; r < 6; ++r) {
-        EXPECT_EQ(p.row(decodeMHRow, row), r);
-        EXPECT_EQ(row, expected[r % 3]) << "row " << r;
+    for (int32_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(p.row(row), r);
+        EXPECT_EQ(row, expected[r]) << "row " << r;
     }
-    EXPECT_EQ(p.src.dataExhausted, 0);
+    const uint64_t reads = p.stream->readCalls();
+    for (int32_t r = 3; r < 6; ++r) {
+        EXPECT_EQ(p.row(row), r);
+        EXPECT_EQ(row, Bytes(2, 0x00)) << "row " << r;
+    }
+    EXPECT_EQ(p.stream->readCalls(), reads);
 }
 
 TEST_P(OneDimensionalRows, EndlessDataEndsEveryRow) {
-    // A strip of zero bytes, and one of endless zero-length runs, read again
-    // and again: every call ends and delivers its row.
+    // A strip of zero bytes, and one of endless zero-length runs: every call
+    // ends and delivers its row (a fill row once the data is spent).
     const std::string zeros(64 * 8, '0');
     const std::string zeroRuns = "00110101 0000110111 00110101 0000110111 00110101 0000110111 00110101 0000110111";
     for (const std::string &bits : {zeros, zeroRuns}) {
-        for (RowDecoder decoder : {decodeMHRow, decodeG3Row}) {
-            FaxPage p(bits, 1728, 3, 0, GetParam());
+        for (Coding coding : {MH, G3}) {
+            FaxPage p(coding, bits, 1728, 3, 0, GetParam());
             Bytes row;
             for (int32_t r = 0; r < 3; ++r) {
-                EXPECT_EQ(p.row(decoder, row), r);
-                EXPECT_EQ(p.src.dataEnd, 1);
+                EXPECT_EQ(p.row(row), r);
+                EXPECT_EQ(p.in().dataEnd, 1);
             }
-            EXPECT_EQ(p.src.dataExhausted, 0);
         }
     }
 }
@@ -241,16 +255,18 @@ TEST(SkipEOLtail, ConsumesTheRestOfASplitEolOrALoneZeroByte) {
         {0, 9, {0x80}, false},       {0, 9, {0x00}, false},       {0, 9, {}, false},
     };
     for (const Case &c : cases) {
-        Bytes bytes{0x55};
-        bytes.insert(bytes.end(), c.after.begin(), c.after.end());
-        HandSource h(bytes, {{0, int32_t(bytes.size())}});
-        ASSERT_TRUE(h.startPage(8, 1, 1));
-        h.src.t4Options = c.t4Options;
-        h.src.zeroRun = c.zeroRun;
-        h.src.bitPos = 8;
-        skipEOLtail(&h.src);
-        EXPECT_EQ(h.src.readPtr - h.src.window, c.consumed ? 1 : 0)
+        std::string bits = "01010101"; // the current byte
+        for (uint8_t b : c.after)
+            for (int i = 7; i >= 0; --i) bits += (b >> i) & 1 ? '1' : '0';
+        FaxPage p(G3, bits, 8, 1);
+        ASSERT_TRUE(p.started);
+        CcittStream &in = p.in();
+        in.t4Options = c.t4Options;
+        in.zeroRun = c.zeroRun;
+        in.bitPos = 8;
+        skipEOLtail(&in);
+        EXPECT_EQ(p.at(), c.consumed ? 1 : 0)
             << "t4Options " << c.t4Options << " zeroRun " << c.zeroRun << " bytes " << c.after.size();
-        EXPECT_EQ(h.src.bitPos, 8);
+        EXPECT_EQ(in.bitPos, 8);
     }
 }

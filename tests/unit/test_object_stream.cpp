@@ -3,7 +3,7 @@
 // and every failure of the host's createObject and of a decoder's set-up.
 #include <gtest/gtest.h>
 
-#include "decoders/row_decoders.h"
+#include "boundary/source_record.h"
 #include "reference_host.h"
 #include "tiff_builder.h"
 
@@ -102,7 +102,7 @@ TEST(ObjectStream, GotoPageJumpsWithoutAPageBreak) {
     ASSERT_NE(s.image(), nullptr);
     EXPECT_EQ(s.doc.gotoPage(0), 0);
     EXPECT_EQ(s.doc.gotoPage(4), 0);
-    EXPECT_EQ(s.src()->curPage, 0) << "an out-of-range page changes nothing";
+    EXPECT_EQ(s.src()->page.index, 0) << "an out-of-range page changes nothing";
     EXPECT_EQ(s.doc.gotoPage(3), 1);
     SrcImageObject *image = s.image();
     ASSERT_NE(image, nullptr);
@@ -134,8 +134,8 @@ TEST(ObjectStream, ByteAlignedGeometryOnlyForOneBitPagesAndOnlyWhenAskedWithOne)
         EXPECT_EQ(image->width, c.width);
         EXPECT_EQ(image->height, c.height);
         EXPECT_EQ(image->rowBytes, c.rowBytes);
-        EXPECT_EQ(s.src()->extraBits, c.extraBits);
-        EXPECT_EQ(s.src()->extraRows, c.extraRows);
+        EXPECT_EQ(s.src()->decoding.frame.extraBits, c.extraBits);
+        EXPECT_EQ(s.src()->decoding.frame.extraRows, c.extraRows);
         const refhost::DeliveredPage page = s.doc.takeRows(image, image->height + 1);
         EXPECT_TRUE(page.complete);
         EXPECT_EQ(page.results.back(), -1);
@@ -144,14 +144,15 @@ TEST(ObjectStream, ByteAlignedGeometryOnlyForOneBitPagesAndOnlyWhenAskedWithOne)
 }
 
 TEST(ObjectStream, FillByteFollowsPaletteEntryZeroOfOneBitPages) {
-    // Photometric 1 makes entry 0 black; an 8-bit page keeps the fill byte before it.
+    // Photometric 1 makes entry 0 black; an 8-bit page has 0x00, whatever
+    // page came before it.
     Session s(document({bilevel(8, 1, 1), grey8(2, 1), bilevel(8, 1, 0), grey8(2, 1)}));
     ASSERT_TRUE(s.opened);
-    const uint8_t want[4] = {0xFF, 0xFF, 0x00, 0x00};
+    const uint8_t want[4] = {0xFF, 0x00, 0x00, 0x00};
     for (int page = 0; page < 4; ++page) {
         SCOPED_TRACE(page);
         ASSERT_NE(s.image(), nullptr);
-        EXPECT_EQ(s.src()->fillByte, want[page]);
+        EXPECT_EQ(s.src()->decoding.frame.fillByte, want[page]);
         if (page < 3) {
             EXPECT_EQ(s.next(), SRC_OBJECT_PAGE_BREAK);
         }
@@ -164,18 +165,14 @@ TEST(ObjectStream, ObjectFieldsAndTheDecoderOfEachPage) {
         uint16_t compression;
         int64_t t4Options;
         uint16_t orientation;
-        RowDecoder decoder;
+        int32_t codec; // cases of the same codec share their decoder, and only they
         int32_t topDown;
     };
     const Case cases[] = {
-        {1, -1, 0, tifsrc::decodeRawRow, 1},
-        {1, -1, 4, tifsrc::decodeRawRow, 0},
-        {32773, -1, 3, tifsrc::decodePackBitsRow, 1},
-        {2, -1, 1, tifsrc::decodeMHRow, 1},
-        {3, 0, 1, tifsrc::decodeG3Row, 1},
-        {3, 1, 1, tifsrc::decodeG3TwoDRow, 1},
-        {4, -1, 1, tifsrc::decodeG4Row, 1},
+        {1, -1, 0, 0, 1}, {1, -1, 4, 0, 0}, {32773, -1, 3, 1, 1}, {2, -1, 1, 2, 1},
+        {3, 0, 1, 2, 1},  {3, 1, 1, 3, 1},  {4, -1, 1, 4, 1},
     };
+    std::vector<RowDecoder> decoders;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "compression " << c.compression << " orientation " << c.orientation);
         fixture::PageSpec p = bilevel(16, 4);
@@ -186,7 +183,8 @@ TEST(ObjectStream, ObjectFieldsAndTheDecoderOfEachPage) {
         ASSERT_TRUE(s.opened);
         SrcImageObject *image = s.image();
         ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->rowDecoder, c.decoder);
+        ASSERT_NE(image->rowDecoder, nullptr);
+        decoders.push_back(image->rowDecoder);
         EXPECT_EQ(image->topDown, c.topDown);
         EXPECT_EQ(image->source, s.src());
         EXPECT_EQ(image->width, 16);
@@ -196,11 +194,14 @@ TEST(ObjectStream, ObjectFieldsAndTheDecoderOfEachPage) {
         EXPECT_EQ(image->docWidth, 16);
         EXPECT_EQ(image->docHeight2, 4);
         EXPECT_NE(image->palette, nullptr);
-        EXPECT_EQ(s.src()->palette, nullptr) << "the palette went to the host with the object";
-        EXPECT_EQ(s.src()->rowIndex, 0);
-        EXPECT_EQ(s.src()->stripEndRow, 4);
+        EXPECT_EQ(s.src()->page.palette, nullptr) << "the palette went to the host with the object";
+        EXPECT_EQ(s.src()->phase, tifsrc::Phase::ImageOut);
+        EXPECT_EQ(s.src()->decoding.frame.rowIndex, 0);
         EXPECT_EQ(s.close(), "");
     }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (size_t j = 0; j < std::size(cases); ++j)
+            EXPECT_EQ(decoders[i] == decoders[j], cases[i].codec == cases[j].codec) << i << " " << j;
 }
 
 TEST(ObjectStream, DocumentWordsComeFromTheHostsRecordAndTheSizeFromThePage) {
@@ -225,20 +226,22 @@ TEST(ObjectStream, DocumentWordsComeFromTheHostsRecordAndTheSizeFromThePage) {
     EXPECT_EQ(s.close(), "");
 }
 
-TEST(ObjectStream, EachPackBitsPageImageReplacesTheRowBuffer) {
+TEST(ObjectStream, EachPageImageReplacesTheDecodersState) {
     Session s(document({grey8(6, 2, 32773), grey8(10, 3, 32773)}));
     ASSERT_TRUE(s.opened);
     SrcImageObject *first = s.image();
     ASSERT_NE(first, nullptr);
-    const uint64_t firstBuffer = s.doc.services().allocationNumber(s.src()->packRow);
+    const uint64_t firstBuffer = s.doc.services().allocationNumber(s.src()->decoding.block);
     EXPECT_NE(firstBuffer, 0u);
+    const size_t blocksWithImage = s.doc.services().liveBlocks();
     EXPECT_EQ(s.doc.takeRows(first, 2).pixels, Bytes(12, 0x40));
     EXPECT_EQ(s.next(), SRC_OBJECT_PAGE_BREAK);
-    const size_t blocksBefore = s.doc.services().liveBlocks();
+    EXPECT_EQ(s.src()->decoding.block, nullptr) << "the page selection released it";
+    EXPECT_EQ(s.doc.services().liveBlocks(), blocksWithImage - 1);
     SrcImageObject *second = s.image();
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(s.doc.services().liveBlocks(), blocksBefore);
-    EXPECT_NE(s.doc.services().allocationNumber(s.src()->packRow), firstBuffer);
+    EXPECT_EQ(s.doc.services().liveBlocks(), blocksWithImage);
+    EXPECT_NE(s.doc.services().allocationNumber(s.src()->decoding.block), firstBuffer);
     EXPECT_EQ(s.doc.takeRows(second, 3).pixels, Bytes(30, 0x40));
     EXPECT_EQ(s.close(), "");
 }
@@ -271,7 +274,7 @@ TEST(ObjectStream, CreateObjectFailures) {
         plan.failAllocation = s.doc.services().allocationCalls() + callsOfTheStep;
         s.doc.services().setPlan(plan);
         EXPECT_EQ(s.next(), 0);
-        EXPECT_EQ(s.src()->curPage, 1);
+        EXPECT_EQ(s.src()->page.index, 1);
         EXPECT_EQ(s.kinds(2), std::vector<int32_t>({22, 1}));
         EXPECT_EQ(s.close(), "");
     }
@@ -299,14 +302,14 @@ TEST(ObjectStream, FailedDecoderSetUpDestroysTheObjectAndLeavesNothingHalfMade) 
         uint64_t failing; // counted calls after the open: createObject is the first
     };
     const Case cases[] = {
-        {"PackBits row buffer", grey8(3, 2, 32773), 2},
-        {"Group 4 second change array", g4, 4}, // state, first array, second array
+        {"PackBits state", grey8(3, 2, 32773), 2},
+        {"Group 4 state", g4, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Session s(document({c.page, grey8(2, 2)}));
         ASSERT_TRUE(s.opened);
-        SrcPalette *palette = s.src()->palette;
+        SrcPalette *palette = s.src()->page.palette;
         ASSERT_NE(palette, nullptr);
         const size_t objects = s.doc.services().liveObjects();
         const size_t blocks = s.doc.services().liveBlocks();
@@ -316,9 +319,8 @@ TEST(ObjectStream, FailedDecoderSetUpDestroysTheObjectAndLeavesNothingHalfMade) 
         EXPECT_EQ(s.next(), 0);
         EXPECT_EQ(s.doc.services().liveObjects(), objects);
         EXPECT_EQ(s.doc.services().liveBlocks(), blocks) << "the blocks that were made are released";
-        EXPECT_EQ(s.src()->packRow, nullptr);
-        EXPECT_EQ(s.src()->g4State, nullptr);
-        EXPECT_EQ(s.src()->palette, palette);
+        EXPECT_EQ(s.src()->decoding.block, nullptr);
+        EXPECT_EQ(s.src()->page.palette, palette);
         EXPECT_EQ(s.kinds(3), std::vector<int32_t>({34, 2, 22, 1}));
         EXPECT_EQ(s.close(), "");
     }
@@ -326,14 +328,14 @@ TEST(ObjectStream, FailedDecoderSetUpDestroysTheObjectAndLeavesNothingHalfMade) 
 
 TEST(ObjectStream, NoPageImageForAPageWhoseSelectionFailed) {
     fixture::PageSpec lzw = grey8(4, 2);
-    lzw.compression = 5;
+    lzw.compression = 7; // JPEG, which is not read
     {
         // Inside the object stream: page 2 cannot be described.
         Session s(document({grey8(4, 2), lzw, grey8(3, 1)}));
         ASSERT_TRUE(s.opened);
         ASSERT_NE(s.image(), nullptr);
         EXPECT_EQ(s.next(), 0);
-        EXPECT_EQ(s.src()->curPage, 1);
+        EXPECT_EQ(s.src()->page.index, 1);
         EXPECT_EQ(s.next(), 0) << "no image for the refused page";
         EXPECT_EQ(s.next(), 0);
         EXPECT_EQ(s.doc.gotoPage(3), 1);
@@ -355,6 +357,11 @@ TEST(ObjectStream, NoPageImageForAPageWhoseSelectionFailed) {
         EXPECT_EQ(s.doc.takeRows(image, 2).pixels, Bytes(8, 0x40));
         EXPECT_EQ(s.close(), "");
     }
+}
+
+fixture::PageSpec g3TwoD(fixture::PageSpec p) {
+    p.t4Options = 1;
+    return p;
 }
 
 TEST(ObjectStream, AnEarlierPageImageUsedAfterAWiderPageIsSelectedWritesNothingPastItsRow) {
@@ -380,6 +387,7 @@ TEST(ObjectStream, AnEarlierPageImageUsedAfterAWiderPageIsSelectedWritesNothingP
         {"PackBits", grey8(6, 2, 32773), grey8(40, 2, 32773)},
         {"modified Huffman", fax(8, 2, "10011", 2), fax(64, 2, "11011 00110101", 2)}, // white 8; white 64 + 0
         {"Group 4", fax(8, 4, "1", 2), fax(64, 4, "1", 2)},                              // V0 against a white line
+        {"two-dimensional Group 3", g3TwoD(fax(8, 3, "1", 2)), g3TwoD(fax(64, 3, "1", 2))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,6 +402,42 @@ TEST(ObjectStream, AnEarlierPageImageUsedAfterAWiderPageIsSelectedWritesNothingP
         ASSERT_GT(second->rowBytes, first->rowBytes);
         EXPECT_EQ(s.doc.takeRows(first, 1).results, std::vector<int32_t>({-1}));
         EXPECT_EQ(s.doc.takeRows(second, 2).results, std::vector<int32_t>({0, 1}));
+        EXPECT_EQ(s.close(), "");
+    }
+}
+
+TEST(ObjectStream, AnEarlierPageImageCalledAfterTheNextSelectionLeavesTheNewPageWhole) {
+    // Called after the next page (wider, narrower or the same page again) is
+    // selected, an earlier page image's decoder gives -1 and touches neither
+    // the source nor the new page: every row of the new page image still
+    // comes, from its first one, and the object stream goes on as before.
+    struct Case {
+        const char *what;
+        std::vector<fixture::PageSpec> pages;
+        int32_t select; // the page selected before the old decoder is called
+    };
+    fixture::PageSpec packBitsA = grey8(6, 3, 32773), packBitsB = grey8(6, 3, 32773);
+    const Case cases[] = {
+        {"the same PackBits page again", {packBitsA}, 1},
+        {"a narrower page after a wider one", {grey8(40, 3), grey8(6, 3)}, 2},
+        {"a page of the same width", {packBitsA, packBitsB}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s(document(c.pages));
+        ASSERT_TRUE(s.opened);
+        SrcImageObject *old = s.image();
+        ASSERT_NE(old, nullptr);
+        EXPECT_EQ(s.doc.takeRows(old, 1).results, std::vector<int32_t>({0}));
+        ASSERT_EQ(s.doc.gotoPage(c.select), 1);
+        const int32_t rowsBefore = s.src()->decoding.frame.rowIndex;
+        EXPECT_EQ(s.doc.takeRows(old, 2).results, std::vector<int32_t>({-1, -1}));
+        EXPECT_EQ(s.src()->decoding.frame.rowIndex, rowsBefore);
+        SrcImageObject *image = s.image();
+        ASSERT_NE(image, nullptr) << "the selected page's image comes next";
+        const refhost::DeliveredPage page = s.doc.takeRows(image, image->height);
+        EXPECT_TRUE(page.complete);
+        EXPECT_EQ(page.pixels, Bytes(size_t(image->rowBytes) * size_t(image->height), 0x40));
         EXPECT_EQ(s.close(), "");
     }
 }

@@ -242,8 +242,8 @@ TEST(Open, DocumentInformationAndKind) {
     EXPECT_EQ(head->getObject, &getTIFobject);
     EXPECT_EQ(head->shutDown, &shutDownTIFsrc);
     EXPECT_EQ(head->gotoPage, &tifsrc::gotoTIFpage);
-    EXPECT_EQ(doc.source()->curPage, 0);
-    EXPECT_EQ(doc.source()->pageReady, 1);
+    EXPECT_EQ(doc.source()->page.index, 0);
+    EXPECT_EQ(doc.source()->phase, tifsrc::Phase::Described);
     doc.close();
     EXPECT_EQ(doc.problems(), ""); // the Document checks the head and the untouched host words
 }
@@ -368,9 +368,9 @@ TEST(Open, ShortReads) {
 // directory loaded so far released.
 TEST(Open, TableGrowthFailure) {
     const std::vector<uint8_t> file = pagesFile(65);
-    // Allocations: record, window, table, 64 entries blocks, then the growth.
+    // Allocations: record, window, table, then its growth at the 65th directory.
     refhost::FaultPlan plan;
-    plan.failAllocation = 3 + 64 + 1;
+    plan.failAllocation = 4;
     refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(file), plan);
     EXPECT_FALSE(doc.open());
     EXPECT_EQ(doc.services().allocationCalls(), plan.failAllocation);
@@ -380,8 +380,9 @@ TEST(Open, TableGrowthFailure) {
 }
 
 // Page 1 described but its first strip out of reach: the clean-up gives back
-// the strip arrays, the palette, every entries block, the table, the window
-// and the record, in that order, and never calls the stream's close.
+// the strip table, the palette, the directory table, the window and the
+// record, in that order (the entries block went when the description was
+// done), and never calls the stream's close.
 TEST(Open, FailedOpenReleaseOrder) {
     const std::vector<uint8_t> file = richFile(2);
     std::vector<uint64_t> expected;
@@ -391,10 +392,13 @@ TEST(Open, FailedOpenReleaseOrder) {
         ASSERT_TRUE(doc.open());
         const TIFSrc *src = doc.source();
         refhost::Services &s = doc.services();
-        expected = {s.allocationNumber(src->stripOffsets),    s.allocationNumber(src->stripByteCounts),
-                    s.allocationNumber(src->palette),         s.allocationNumber(src->dirs[0].entries),
-                    s.allocationNumber(src->dirs[1].entries), s.allocationNumber(src->dirs),
-                    s.allocationNumber(src->window),          s.allocationNumber(src)};
+        expected = s.releaseOrder(); // the entries block
+        ASSERT_EQ(expected.size(), 1u);
+        for (const void *block : {static_cast<const void *>(src->page.strips.cache),
+                                  static_cast<const void *>(src->page.palette),
+                                  static_cast<const void *>(src->directories.offsets),
+                                  static_cast<const void *>(src->window.buffer), static_cast<const void *>(src)})
+            expected.push_back(s.allocationNumber(block));
         primeSeek = doc.stream().seekCalls(); // the open's last seek is the first strip's
         doc.close();
     }
@@ -410,19 +414,26 @@ TEST(Open, FailedOpenReleaseOrder) {
     EXPECT_EQ(doc.problems(), "");
 }
 
-// A directory of 0 entries asks for a block of 0 bytes; a null answer fails
-// the open.
+// A directory of 0 entries asks for a block of 0 bytes when its page is
+// selected; a null answer refuses the page, and nothing leaks.
 TEST(Open, EmptyDirectoryBlock) {
     Tiff tiff;
     fixture::addPage(tiff, pageSpec());
     tiff.addDirectory();
     const std::vector<uint8_t> file = tiff.build();
     EXPECT_EQ(openAndClose(file).pageCount, 2);
+    refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(file));
+    ASSERT_TRUE(doc.open());
     refhost::FaultPlan plan;
-    plan.failAllocation = 5; // record, window, table, page 1's entries, the empty directory's
-    const Opened o = openAndClose(file, plan);
-    EXPECT_FALSE(o.opened);
-    EXPECT_EQ(o.problems, "");
+    plan.failAllocation = doc.services().allocationCalls() + 1;
+    doc.services().setPlan(plan);
+    EXPECT_EQ(doc.gotoPage(2), 0);
+    EXPECT_EQ(doc.services().allocationCalls(), plan.failAllocation);
+    doc.services().setPlan({});
+    EXPECT_EQ(doc.gotoPage(2), 0); // read, and refused: no width
+    EXPECT_EQ(doc.source()->page.description.dirError, tifsrc::kPageRefused);
+    doc.close();
+    EXPECT_EQ(doc.problems(), "");
 }
 
 // Page selection through the record's gotoPage slot.
@@ -443,49 +454,48 @@ TEST(PageSelection, RangeRefusalAndRecovery) {
     EXPECT_EQ(doc.docInfo().pageCount, 4);
 
     // Out of range: nothing changes.
-    src->rowIndex = 5;
+    using tifsrc::Phase;
     for (int32_t n : {0, -1, 5, INT32_MIN, INT32_MAX}) {
         EXPECT_EQ(doc.gotoPage(n), 0) << n;
-        EXPECT_EQ(src->curPage, 0);
-        EXPECT_EQ(src->rowIndex, 5);
-        EXPECT_EQ(src->pageReady, 1);
+        EXPECT_EQ(src->page.index, 0);
+        EXPECT_EQ(src->phase, Phase::Described);
     }
 
+    const tifsrc::PageDescription &d = src->page.description;
     EXPECT_EQ(doc.gotoPage(2), 1);
-    EXPECT_EQ(src->curPage, 1);
-    EXPECT_EQ(src->rowIndex, -1);
-    EXPECT_EQ(src->stripEndRow, -1);
-    EXPECT_EQ(src->pageReady, 1);
-    EXPECT_EQ(src->width, 9);
-    EXPECT_EQ(src->fillOrder, 2);
-    EXPECT_EQ(src->orientation, 4);
+    EXPECT_EQ(src->page.index, 1);
+    EXPECT_EQ(src->phase, Phase::Described);
+    EXPECT_EQ(d.width, 9);
+    EXPECT_TRUE(d.fillOrderReversed);
+    EXPECT_TRUE(d.bottomUp);
 
     // A page that cannot be described: refused, the page named, no page ready.
     EXPECT_EQ(doc.gotoPage(3), 0);
-    EXPECT_EQ(src->curPage, 2);
-    EXPECT_EQ(src->rowIndex, -1);
-    EXPECT_EQ(src->pageReady, 0);
-    EXPECT_EQ(src->dirError, tifsrc::kPageRefused);
+    EXPECT_EQ(src->page.index, 2);
+    EXPECT_EQ(src->phase, Phase::NoPage);
+    EXPECT_EQ(d.dirError, tifsrc::kPageRefused);
     EXPECT_EQ(doc.nextObject(), nullptr); // no page image for it
 
     // Back to page 1: its own fields again, none carried over from page 2.
     EXPECT_EQ(doc.gotoPage(1), 1);
-    EXPECT_EQ(src->width, 8);
-    EXPECT_EQ(src->fillOrder, 1);
-    EXPECT_EQ(src->orientation, 1);
-    EXPECT_EQ(src->pageReady, 1);
+    EXPECT_EQ(d.width, 8);
+    EXPECT_FALSE(d.fillOrderReversed);
+    EXPECT_FALSE(d.bottomUp);
+    EXPECT_EQ(src->phase, Phase::Described);
 
     // The first strip out of reach: described, but not ready.
     refhost::Stream &stream = doc.stream();
+    const uint64_t before = stream.seekCalls();
+    EXPECT_EQ(doc.gotoPage(4), 1);
     refhost::FaultPlan plan;
-    plan.failSeek = stream.seekCalls() + 1;
+    plan.failSeek = 2 * stream.seekCalls() - before; // the same selection's last seek, the strip's
     stream.setPlan(plan);
     EXPECT_EQ(doc.gotoPage(4), 0);
-    EXPECT_EQ(src->dirError, 0);
-    EXPECT_EQ(src->pageReady, 0);
+    EXPECT_EQ(d.dirError, 0);
+    EXPECT_EQ(src->phase, Phase::NoPage);
     stream.setPlan({});
     EXPECT_EQ(doc.gotoPage(4), 1);
-    EXPECT_EQ(src->width, 12);
+    EXPECT_EQ(d.width, 12);
     doc.close();
     EXPECT_EQ(doc.problems(), "");
 }

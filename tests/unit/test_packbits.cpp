@@ -4,35 +4,43 @@
 
 #include <cstring>
 
-#include "decoders/row_decoders.h"
 #include "hand_source.h"
 
 using handsrc::HandSource;
-using tifsrc::decodePackBitsRow;
-using tifsrc::setUpPackBits;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-// Decodes `rows` rows of rowBytes bytes (8-bit pixels) from one strip; each
-// delivered row is preceded in the result by the decoder's return value.
+handsrc::PageShape packBitsPage(int32_t width, int32_t height, int32_t bitsPerPixel = 8) {
+    handsrc::PageShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.bitsPerPixel = bitsPerPixel;
+    shape.compression = tifsrc::Compression::PackBits;
+    return shape;
+}
+
+// Decodes `rows` rows of rowBytes bytes (8-bit pixels) from one strip.
 struct Decoded {
     std::vector<int32_t> results;
     std::vector<Bytes> rows;
     std::string problems;
+    uint64_t reads = 0; // stream reads after the open's
 };
 
-Decoded decode(const Bytes &strip, int32_t rowBytes, int32_t rows, int32_t calls, int32_t fillOrder = 1) {
+Decoded decode(const Bytes &strip, int32_t rowBytes, int32_t rows, int32_t calls, bool reversed = false) {
     Decoded d;
-    HandSource h(strip, {{0, int32_t(strip.size())}});
-    h.src.fillOrder = fillOrder;
-    EXPECT_TRUE(h.startPage(rowBytes, rows, 8));
-    EXPECT_EQ(setUpPackBits(&h.src), 1);
+    HandSource h(strip, {{0, uint32_t(strip.size())}});
+    handsrc::PageShape shape = packBitsPage(rowBytes, rows);
+    shape.fillOrderReversed = reversed;
+    EXPECT_TRUE(h.startPage(shape));
+    const uint64_t before = h.stream->readCalls();
     for (int32_t i = 0; i < calls; ++i) {
         Bytes row;
-        d.results.push_back(h.row(decodePackBitsRow, row));
+        d.results.push_back(h.row(row));
         d.rows.push_back(row);
     }
+    d.reads = h.stream->readCalls() - before;
     d.problems = h.releaseAll();
     return d;
 }
@@ -69,9 +77,9 @@ TEST(PackBits, RunsMakeRows) {
     }
 }
 
-TEST(PackBits, MalformedRunsCrossingSmallRowsWriteNothingPastTheBuffer) {
-    // A 128-byte run in a row of 1 or 2 bytes reaches far beyond packRow's
-    // 2 x rowBytes; the accounting's guard behind the block catches a write there.
+TEST(PackBits, MalformedRunsCrossingSmallRowsWriteNothingPastTheRow) {
+    // A 128-byte run in a row of 1 or 2 bytes: the guard behind the host's
+    // row catches a write past it.
     Bytes strip = {0x7F};
     for (int i = 0; i < 128; ++i) strip.push_back(uint8_t(i));
     strip.push_back(0x81);
@@ -114,93 +122,111 @@ TEST(PackBits, RepeatHeaderAsTheLastByteInTheWindowRefillsForItsValue) {
     EXPECT_TRUE(allRight);
 }
 
-TEST(PackBits, LiteralRunCutShortByTheStripEndGetsBlankBytes) {
-    // The literal run asks for 4 bytes where the strip holds 1: after the
-    // refill the window holds it, then the strip read again (header and
-    // byte), and the run's last byte is no data.  It comes out 0 on this
-    // 8-bit page, never as what an earlier use left in the window.
-    HandSource h({0x03, 0xAB}, {{0, 2}});
-    std::memset(h.src.window, 0xEE, tifsrc::kWindowSize);
-    h.src.fillByte = 0xFF;
-    ASSERT_TRUE(h.startPage(4, 1, 8));
-    ASSERT_EQ(setUpPackBits(&h.src), 1);
+TEST(PackBits, LiteralRunsLongerThanTheWindowHoldsAreCopiedPieceByPiece) {
+    // A window of 5 bytes: every literal of 16 bytes crosses several refills.
+    Bytes strip, want;
+    for (int r = 0; r < 6; ++r) {
+        strip.push_back(15);
+        for (int i = 0; i < 16; ++i) {
+            strip.push_back(uint8_t(r * 16 + i));
+            want.push_back(uint8_t(r * 16 + i));
+        }
+    }
+    HandSource h(strip, {{0, uint32_t(strip.size())}});
+    h.src->window.capacity = 5;
+    ASSERT_TRUE(h.startPage(packBitsPage(16, 6)));
     Bytes row;
-    EXPECT_EQ(h.row(decodePackBitsRow, row), 0);
-    EXPECT_EQ(row, Bytes({0xAB, 0x03, 0xAB, 0x00}));
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_EQ(h.row(row), r);
+        EXPECT_EQ(row, Bytes(want.begin() + r * 16, want.begin() + r * 16 + 16)) << "row " << r;
+    }
+    EXPECT_EQ(h.releaseAll(), "");
+}
+
+TEST(PackBits, ALiteralCutShortByTheStripEndEndsInBlankBytes) {
+    // The literal run asks for 4 bytes where the strip holds 1: the byte it
+    // had is kept, the rest is blank (0 on this 8-bit page), never what an
+    // earlier use left in the window, and the strip is not read again.
+    HandSource h({0x03, 0xAB}, {{0, 2}});
+    std::memset(h.src->window.buffer, 0xEE, tifsrc::kWindowData);
+    ASSERT_TRUE(h.startPage(packBitsPage(4, 2)));
+    Bytes row;
+    EXPECT_EQ(h.row(row), 0);
+    EXPECT_EQ(row, Bytes({0xAB, 0x00, 0x00, 0x00}));
+    const uint64_t reads = h.stream->readCalls();
+    EXPECT_EQ(h.row(row), -1) << "a row the data never reached";
+    EXPECT_EQ(row, Bytes(4, 0x00));
+    EXPECT_EQ(h.stream->readCalls(), reads);
+    EXPECT_EQ(h.releaseAll(), "");
 }
 
 TEST(PackBits, FillOrderTwoReversesHeadersAndDataAlike) {
     const Bytes stored = {reversed(0xFD), reversed(0xAA), reversed(0x01), reversed(0x12), reversed(0x34)};
-    const Decoded d = decode(stored, 6, 1, 1, 2);
+    const Decoded d = decode(stored, 6, 1, 1, true);
     EXPECT_EQ(d.rows[0], Bytes({0xAA, 0xAA, 0xAA, 0xAA, 0x12, 0x34}));
 }
 
-TEST(PackBits, AfterTheLastRowThePreviousRowComesAgainWithMinusOne) {
+TEST(PackBits, AfterTheLastRowCallsReturnMinusOneAndWriteNothing) {
     const Decoded d = decode({0x01, 5, 6, 0xFF, 7}, 2, 2, 4);
     EXPECT_EQ(d.results, std::vector<int32_t>({0, 1, -1, -1}));
-    EXPECT_EQ(d.rows[2], Bytes({7, 7}));
-    EXPECT_EQ(d.rows[3], Bytes({7, 7}));
+    EXPECT_EQ(d.rows[2], Bytes({0x5A, 0x5A}));
+    EXPECT_EQ(d.rows[3], Bytes({0x5A, 0x5A}));
 }
 
 TEST(PackBits, DataThatEndsGivesMinusOneAndNoCallRunsWithoutEnd) {
-    // Only no-op headers: the last strip is read again and again, so each row
-    // has to give up by itself.  An empty strip ends every row at once.
+    // Only no-op headers, or an empty strip: every row ends, and once the
+    // strip's data is spent nothing is read again.
     struct Case {
         const char *what;
         Bytes strip;
     };
-    const Case cases[] = {{"no-op headers only", Bytes(300, 0x80)}, {"empty strip", Bytes()}};
+    const Case cases[] = {{"no-op headers only", Bytes(30000, 0x80)}, {"empty strip", Bytes()}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const Decoded d = decode(c.strip, 4, 3, 4);
         EXPECT_EQ(d.results, std::vector<int32_t>({-1, -1, -1, -1}));
+        EXPECT_LE(d.reads, 1u);
         EXPECT_EQ(d.problems, "");
     }
 }
 
-TEST(PackBits, FillRowsAreMadeInTheRowBuffer) {
+TEST(PackBits, AddedRowsAreFillRows) {
     HandSource h({0x01, 0xF0, 0x0F}, {{0, 3}});
-    ASSERT_TRUE(h.startPage(13, 1, 1));
-    ASSERT_EQ(setUpPackBits(&h.src), 1);
-    h.src.extraRows = 1;
-    h.src.extraBits = 3;
-    h.src.fillByte = 0xFF;
+    ASSERT_TRUE(h.startPage(packBitsPage(13, 1, 1)));
+    tifsrc::RowFrame &frame = h.src->decoding.frame;
+    frame.extraRows = 1;
+    frame.extraBits = 3;
+    frame.fillByte = 0xFF;
     Bytes row;
-    EXPECT_EQ(h.row(decodePackBitsRow, row), 0);
+    EXPECT_EQ(h.row(row), 0);
     EXPECT_EQ(row, Bytes({0xF0, 0x0F}));
-    EXPECT_EQ(h.row(decodePackBitsRow, row), 1);
+    EXPECT_EQ(h.row(row), 1);
     EXPECT_EQ(row, Bytes({0xFF, 0xFF}));
-    EXPECT_EQ(h.row(decodePackBitsRow, row, 0), -1);
-    EXPECT_EQ(row, Bytes({0xFF, 0xFF}));
+    EXPECT_EQ(h.row(row, 0), -1);
+    EXPECT_EQ(row, Bytes({0x00, 0x07})) << "only the added bits are set past the end";
+    EXPECT_EQ(h.releaseAll(), "");
 }
 
 TEST(PackBits, ExtraSamplesAreDroppedAfterUnpacking) {
-    // RGB stored with a fourth sample: rows of 2 pixels, 8 stored bytes.
+    // RGB stored with a fourth sample: rows of 2 pixels, 8 stored bytes,
+    // unpacked into a stored row of their own.
     HandSource h({0xFE, 9, 0x01, 1, 2, 0xFF, 3, 0x00, 4}, {{0, 9}});
-    h.src.storedSamples = 4;
-    h.src.bitsPerSample = 8;
-    h.src.storedRowBytes = 8;
-    ASSERT_TRUE(h.startPage(2, 1, 24));
-    ASSERT_EQ(setUpPackBits(&h.src), 1);
-    EXPECT_EQ(h.services.liveBytes(), size_t(tifsrc::kWindowSize) + 16) << "packRow holds 2 stored rows";
+    handsrc::PageShape shape = packBitsPage(2, 1, 24);
+    shape.storedSamples = 4;
+    ASSERT_TRUE(h.startPage(shape));
+    ASSERT_NE(h.src->decoding.storedRow, nullptr);
     Bytes row;
-    EXPECT_EQ(h.row(decodePackBitsRow, row), 0);
+    EXPECT_EQ(h.row(row), 0);
     EXPECT_EQ(row, Bytes({9, 9, 9, 2, 3, 3}));
+    EXPECT_EQ(h.releaseAll(), "");
 }
 
-TEST(PackBits, SetUpReplacesTheBufferAndFailsCleanly) {
+TEST(PackBits, AStateThatCannotBeMadeLeavesNothing) {
     HandSource h({0}, {{0, 1}});
-    ASSERT_TRUE(h.startPage(10, 1, 8));
-    ASSERT_EQ(setUpPackBits(&h.src), 1);
-    ASSERT_EQ(setUpPackBits(&h.src), 1);
-    EXPECT_EQ(h.services.liveBlocks(), 2u) << "the window and one row buffer";
-    EXPECT_EQ(h.services.liveBytes(), size_t(tifsrc::kWindowSize) + 20);
-
     refhost::FaultPlan plan;
     plan.failAllocation = h.services.allocationCalls() + 1;
     h.services.setPlan(plan);
-    EXPECT_EQ(setUpPackBits(&h.src), 0);
-    EXPECT_EQ(h.src.packRow, nullptr);
-    EXPECT_EQ(h.services.liveBlocks(), 1u);
+    EXPECT_FALSE(h.startPage(packBitsPage(10, 1)));
+    EXPECT_EQ(h.src->decoding.block, nullptr);
     EXPECT_EQ(h.releaseAll(), "");
 }

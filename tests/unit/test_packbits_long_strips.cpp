@@ -1,10 +1,10 @@
 // PackBits rows from strips many windows long, with runs of every length,
 // no-op headers and runs crossing row ends, against a plain model decoder:
 // rows are unpacked both from whole runs in the window and from runs read
-// across refills.
+// across refills; and the same pages read through windows of a few bytes,
+// where every run goes through the refills, deliver what a full window does.
 #include <gtest/gtest.h>
 
-#include "decoders/row_decoders.h"
 #include "hand_source.h"
 
 using handsrc::HandSource;
@@ -53,6 +53,15 @@ Stream makeStream(int32_t rowBytes, int32_t rows, uint32_t seed) {
     return s;
 }
 
+handsrc::PageShape packBitsPage(int32_t rowBytes, int32_t rows) {
+    handsrc::PageShape shape;
+    shape.width = rowBytes;
+    shape.height = rows;
+    shape.bitsPerPixel = 8;
+    shape.compression = tifsrc::Compression::PackBits;
+    return shape;
+}
+
 } // namespace
 
 TEST(PackBitsLongStrips, EveryRowAsTheModelUnpacksIt) {
@@ -60,17 +69,14 @@ TEST(PackBitsLongStrips, EveryRowAsTheModelUnpacksIt) {
         SCOPED_TRACE(rowBytes);
         const int32_t rows = 60000 / rowBytes + 3;
         const Stream s = makeStream(rowBytes, rows, uint32_t(rowBytes));
-        HandSource h(s.strip, {{0, int32_t(s.strip.size())}});
-        ASSERT_TRUE(h.startPage(rowBytes, rows, 8));
-        ASSERT_EQ(tifsrc::setUpPackBits(&h.src), 1);
+        HandSource h(s.strip, {{0, uint32_t(s.strip.size())}});
+        ASSERT_TRUE(h.startPage(packBitsPage(rowBytes, rows)));
         Bytes row;
         for (int32_t r = 0; r < rows; ++r) {
-            ASSERT_EQ(h.row(tifsrc::decodePackBitsRow, row), r);
+            ASSERT_EQ(h.row(row), r);
             ASSERT_EQ(row, s.rows[size_t(r)]) << "row " << r;
         }
-        // After the last row, -1 and the last row again.
-        EXPECT_EQ(h.row(tifsrc::decodePackBitsRow, row), -1);
-        EXPECT_EQ(row, s.rows.back());
+        EXPECT_EQ(h.row(row), -1);
         EXPECT_EQ(h.releaseAll(), "");
     }
 }
@@ -80,8 +86,6 @@ namespace {
 struct Call {
     int32_t result;
     Bytes row;
-    ptrdiff_t readAt; // readPtr's place in the window
-    int32_t stripIndex, stripUsed;
     bool operator==(const Call &) const = default;
 };
 
@@ -89,44 +93,51 @@ struct Layout {
     const char *what;
     int32_t rowBytes;
     int32_t extraRows;  // fill rows below the image
-    int32_t cutAt;      // > 0: the data ends after this many bytes, its last strip beyond the stream's end
+    int32_t cutAt;      // > 0: the data ends after this many bytes
     int32_t noOpFlood;  // > 0: this many no-op headers after the first third of the data
-    int32_t stripBytes; // > 0: the data in strips of this many bytes
-    int32_t fillOrder;
-    int32_t tailBytes = 0; // bytes behind the last row's runs, so that it too is made in the host's row
+    int32_t stripRows;  // > 0: the rows in strips of this many rows
+    bool reversed;      // FillOrder 2
+    int32_t tailBytes = 0; // bytes behind the last row's runs
 };
 
-// Every call of a page decoded with packRow as the only row buffer
-// (exactBits 1) or with rows made straight in the host's row.
-std::vector<Call> decodeCalls(const Layout &l, int32_t exactBits) {
+// Every call of a page read through a window of `capacity` bytes.
+std::vector<Call> decodeCalls(const Layout &l, int32_t capacity) {
     const int32_t rows = 70000 / l.rowBytes + 3;
-    Bytes data = makeStream(l.rowBytes, rows, uint32_t(l.rowBytes * 7 + l.cutAt)).strip;
+    const int32_t stripRows = l.stripRows > 0 ? l.stripRows : rows;
+    Bytes data;
+    std::vector<handsrc::Strip> strips;
+    for (int32_t first = 0; first < rows; first += stripRows) {
+        const int32_t n = rows - first < stripRows ? rows - first : stripRows;
+        Bytes strip = makeStream(l.rowBytes, n, uint32_t(l.rowBytes * 7 + l.cutAt + first)).strip;
+        if (first == 0 && l.noOpFlood > 0)
+            strip.insert(strip.begin() + ptrdiff_t(strip.size() / 3), size_t(l.noOpFlood), 0x80);
+        strips.push_back({uint32_t(data.size()), uint32_t(strip.size())});
+        data.insert(data.end(), strip.begin(), strip.end());
+    }
     data.insert(data.end(), size_t(l.tailBytes), 0x11);
-    if (l.noOpFlood > 0) data.insert(data.begin() + ptrdiff_t(data.size() / 3), size_t(l.noOpFlood), 0x80);
+    strips.back().byteCount += uint32_t(l.tailBytes);
     if (l.cutAt > 0 && size_t(l.cutAt) < data.size()) data.resize(size_t(l.cutAt));
-    if (l.fillOrder == 2) {
+    if (l.reversed) {
         for (uint8_t &b : data) {
             uint8_t r = 0;
             for (int i = 0; i < 8; ++i) r |= uint8_t(((b >> i) & 1) << (7 - i));
             b = r;
         }
     }
-    std::vector<handsrc::Strip> strips;
-    const int32_t size = int32_t(data.size()), step = l.stripBytes > 0 ? l.stripBytes : size;
-    for (int32_t at = 0; at < size; at += step) strips.push_back({uint32_t(at), size - at < step ? size - at : step});
-    if (l.cutAt > 0) strips.push_back({uint32_t(size + 100), 1000});
     HandSource h(data, strips);
-    h.src.fillOrder = l.fillOrder;
-    h.src.exactBits = exactBits;
-    h.src.extraRows = l.extraRows;
-    h.src.extraBits = 3;
-    h.src.fillByte = 0xFF;
+    h.src->window.capacity = capacity;
+    handsrc::PageShape shape = packBitsPage(l.rowBytes, rows);
+    shape.rowsPerStrip = stripRows;
+    shape.fillOrderReversed = l.reversed;
+    shape.fillByte = 0xFF;
     std::vector<Call> calls;
-    if (!h.startPage(l.rowBytes, rows, 8) || tifsrc::setUpPackBits(&h.src) != 1) return calls;
+    if (!h.startPage(shape)) return calls;
+    h.src->decoding.frame.extraRows = l.extraRows;
+    h.src->decoding.frame.extraBits = 3;
     Bytes row;
     for (int32_t c = 0; c < rows + l.extraRows + 3; ++c) {
-        const int32_t result = h.row(tifsrc::decodePackBitsRow, row, uint8_t(c));
-        calls.push_back({result, row, h.src.readPtr - h.src.window, h.src.stripIndex, h.src.stripUsed});
+        const int32_t result = h.row(row, uint8_t(c));
+        calls.push_back({result, row});
     }
     EXPECT_EQ(h.releaseAll(), "");
     return calls;
@@ -134,37 +145,37 @@ std::vector<Call> decodeCalls(const Layout &l, int32_t exactBits) {
 
 } // namespace
 
-TEST(PackBitsLongStrips, RowsMadeInTheHostsRowDeliverWhatPackRowWould) {
-    // Each host row is pre-set to a new value, so a byte taken from the host's
-    // buffer instead of packRow shows.  Cut data and no-op floods end rows
-    // early after rows made in the host's row; the calls after the last row
-    // hand over the previous row again.
+TEST(PackBitsLongStrips, SmallWindowsDeliverWhatAFullWindowDoes) {
+    // Each host row is pre-set to a new value, so a byte left unwritten
+    // shows.  Cut data and no-op floods end rows early.
     const Layout layouts[] = {
-        {"whole data", 300, 0, 0, 0, 0, 1},
-        {"data cut inside a row", 300, 0, 41235, 0, 0, 1},
-        {"data cut, wide rows", 5000, 0, 30011, 0, 0, 1},
-        {"data cut, one-byte rows", 1, 0, 25001, 0, 0, 1},
-        {"no-op flood", 300, 0, 0, 30000, 0, 1},
-        {"many strips", 17, 0, 0, 0, 777, 1},
-        {"fill rows", 128, 2, 0, 0, 0, 1},
-        {"data after the last row", 300, 0, 0, 0, 0, 1, 500},
-        {"fill rows after the data", 300, 2, 0, 0, 0, 1, 500},
-        {"FillOrder 2, cut", 300, 1, 30007, 0, 0, 2},
-        {"FillOrder 2, strips", 300, 1, 0, 0, 4096, 2},
+        {"whole data", 300, 0, 0, 0, 0, false},
+        {"data cut inside a row", 300, 0, 41235, 0, 0, false},
+        {"data cut, wide rows", 5000, 0, 30011, 0, 0, false},
+        {"data cut, one-byte rows", 1, 0, 25001, 0, 0, false},
+        {"no-op flood", 300, 0, 0, 30000, 0, false},
+        {"many strips", 17, 0, 0, 0, 45, false},
+        {"fill rows", 128, 2, 0, 0, 0, false},
+        {"data after the last row", 300, 0, 0, 0, 0, false, 500},
+        {"FillOrder 2, cut", 300, 1, 30007, 0, 0, true},
+        {"FillOrder 2, strips", 300, 1, 0, 0, 13, true},
     };
     for (const Layout &l : layouts) {
         SCOPED_TRACE(l.what);
-        const std::vector<Call> buffered = decodeCalls(l, 1), straight = decodeCalls(l, 0);
-        ASSERT_FALSE(buffered.empty());
-        ASSERT_EQ(buffered.size(), straight.size());
-        size_t firstDifference = 0;
-        while (firstDifference < buffered.size() && buffered[firstDifference] == straight[firstDifference])
-            ++firstDifference;
-        EXPECT_EQ(firstDifference, buffered.size()) << "the first call that differs";
+        const std::vector<Call> full = decodeCalls(l, tifsrc::kWindowData);
+        ASSERT_FALSE(full.empty());
+        for (int32_t capacity : {1, 7, 130, 4099}) {
+            SCOPED_TRACE(capacity);
+            const std::vector<Call> small = decodeCalls(l, capacity);
+            ASSERT_EQ(full.size(), small.size());
+            size_t firstDifference = 0;
+            while (firstDifference < full.size() && full[firstDifference] == small[firstDifference]) ++firstDifference;
+            EXPECT_EQ(firstDifference, full.size()) << "the first call that differs";
+        }
         int32_t failed = 0;
-        for (size_t c = 0; c + 3 < buffered.size(); ++c) failed += buffered[c].result == -1;
-        if (l.cutAt > 0 || l.noOpFlood > 0) {
-            EXPECT_GT(failed, 0) << "rows cut short are part of the case";
+        for (size_t c = 0; c + 3 < full.size(); ++c) failed += full[c].result == -1;
+        if (l.cutAt > 0) {
+            EXPECT_GT(failed, 0) << "rows the data does not reach are part of the case";
         }
     }
 }

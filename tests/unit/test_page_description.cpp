@@ -25,8 +25,46 @@ using fixture::SHORT;
 using fixture::Tiff;
 using tifsrc::kPageRefused;
 
+// What a selected page's description, palette and strip table came to.
+struct View {
+    int32_t width, height, bitsPerPixel, bitsPerSample, compression, photometric, imageType;
+    int32_t rowBytes, storedRowBytes, storedSamples, fillOrder, orientation, rowsPerStrip;
+    uint32_t t4Options;
+    double xResolution, yResolution;
+    SrcPalette *palette;
+    int32_t stripCount;
+    std::vector<uint32_t> stripOffsets, stripByteCounts; // as the strip table gives them
+
+    explicit View(TIFSrc &src) {
+        const tifsrc::PageDescription &d = src.page.description;
+        width = d.width;
+        height = d.height;
+        bitsPerPixel = d.bitsPerPixel;
+        bitsPerSample = d.bitsPerSample;
+        compression = int32_t(d.compression);
+        photometric = int32_t(d.photometric);
+        imageType = d.imageType;
+        rowBytes = d.rowBytes;
+        storedRowBytes = d.storedRowBytes;
+        storedSamples = d.storedSamples;
+        fillOrder = d.facts.fillOrder;
+        orientation = d.facts.orientation;
+        rowsPerStrip = d.facts.segmentLength;
+        t4Options = d.t4Options;
+        xResolution = d.xResolution;
+        yResolution = d.yResolution;
+        palette = src.page.palette;
+        stripCount = src.page.strips.segments;
+        for (int32_t i = 0; i < stripCount && i < 64; ++i) {
+            const tifsrc::Segment segment = src.page.strips.get(src.file, i);
+            stripOffsets.push_back(segment.offset);
+            stripByteCounts.push_back(segment.byteCount);
+        }
+    }
+};
+
 using Fill = std::function<void(Tiff &, Directory &)>;
-using Check = std::function<void(const TIFSrc &, refhost::Services &)>;
+using Check = std::function<void(const View &, refhost::Services &)>;
 
 struct PageCase {
     const char *what;
@@ -52,7 +90,7 @@ Directory &page(Tiff &t, Directory &d, uint16_t bits, int photometric, uint16_t 
     return d;
 }
 
-std::vector<uint8_t> paletteBytes(const TIFSrc &s, refhost::Services &services) {
+std::vector<uint8_t> paletteBytes(const View &s, refhost::Services &services) {
     if (!s.palette) return {};
     const int32_t n = services.paletteSize(s.palette);
     const auto *p = reinterpret_cast<const uint8_t *>(s.palette) + 4;
@@ -76,15 +114,14 @@ void runCase(const PageCase &c) {
     refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(tiff.build()));
     ASSERT_TRUE(doc.open());
     TIFSrc *src = doc.source();
-    ASSERT_EQ(src->dirCount, 2);
-    tifsrc::parseTIFdirectory(src, &src->dirs[1]);
-    EXPECT_EQ(src->dirError, c.dirError);
-    if (src->dirError != 0) {
-        EXPECT_EQ(src->stripOffsets, nullptr);
-        EXPECT_EQ(src->stripByteCounts, nullptr);
-        EXPECT_EQ(src->palette, nullptr);
+    ASSERT_EQ(src->directories.count, 2);
+    EXPECT_EQ(tifsrc::selectPage(src, 2), c.dirError == 0);
+    EXPECT_EQ(src->page.description.dirError, c.dirError);
+    if (c.dirError != 0) {
+        EXPECT_EQ(src->page.strips.cache, nullptr);
+        EXPECT_EQ(src->page.palette, nullptr);
     }
-    if (c.check) c.check(*src, doc.services());
+    if (c.check) c.check(View(*src), doc.services());
     EXPECT_EQ(tifsrc::gotoTIFpage(src, 1), 1);
     doc.close();
     EXPECT_EQ(doc.problems(), "");
@@ -98,15 +135,14 @@ TEST(PageDescription, EntriesAndAcceptance) {
     runCases({
         {"no entries: no width", [](Tiff &, Directory &) {}, kPageRefused},
         {"plain bi-level page with its defaults", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, 0,
-         [](const TIFSrc &s, refhost::Services &) {
+         [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.width, 8);
              EXPECT_EQ(s.height, 2);
              EXPECT_EQ(s.bitsPerPixel, 1);
              EXPECT_EQ(s.compression, 1);
              EXPECT_EQ(s.fillOrder, 1);
              EXPECT_EQ(s.orientation, 1);
-             EXPECT_EQ(s.rowsPerStrip, -1);
-             EXPECT_EQ(s.samplesPerPixel, 1);
+             EXPECT_EQ(s.rowsPerStrip, 2); // none given: the height
              EXPECT_EQ(s.t4Options, 0u);
              EXPECT_EQ(s.imageType, SRC_IMAGE_BILEVEL);
              EXPECT_EQ(s.rowBytes, 1);
@@ -118,7 +154,7 @@ TEST(PageDescription, EntriesAndAcceptance) {
              page(t, d, 1, 0);
              d.add(256, SHORT, {0});
          },
-         0, [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.width, 8); }},
+         0, [](const View &s, refhost::Services &) { EXPECT_EQ(s.width, 8); }},
         {"only ImageWidth 0: no width",
          [](Tiff &t, Directory &d) {
              const int strip = t.blob({0});
@@ -132,7 +168,7 @@ TEST(PageDescription, EntriesAndAcceptance) {
              d.add(257, SHORT, {5}).add(292, LONG, {1});
          },
          0,
-         [](const TIFSrc &s, refhost::Services &) {
+         [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.fillOrder, 2);
              EXPECT_EQ(s.orientation, 4);
              EXPECT_EQ(s.rowsPerStrip, 1);
@@ -140,14 +176,14 @@ TEST(PageDescription, EntriesAndAcceptance) {
              EXPECT_EQ(s.t4Options, 1u);
          }},
         {"Group 3 without photometric becomes white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 3); },
-         0, [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.photometric, 0); }},
+         0, [](const View &s, refhost::Services &) { EXPECT_EQ(s.photometric, 0); }},
         {"Group 4 without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 4); }, 0,
-         [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.photometric, 0); }},
+         [](const View &s, refhost::Services &) { EXPECT_EQ(s.photometric, 0); }},
         {"uncompressed without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 1); }, kPageRefused},
         {"PackBits without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 32773); }, kPageRefused},
-        {"LZW", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 5); }, kPageRefused},
+        {"JPEG", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 7); }, kPageRefused},
         {"PackBits grey", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 32773); }, 0,
-         [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.imageType, SRC_IMAGE_GREY); }},
+         [](const View &s, refhost::Services &) { EXPECT_EQ(s.imageType, SRC_IMAGE_GREY); }},
         {"photometric 5", [](Tiff &t, Directory &d) { page(t, d, 8, 5); }, kPageRefused},
         {"2 bits per sample", [](Tiff &t, Directory &d) { page(t, d, 2, 1); }, kPageRefused},
         {"16 bits per sample", [](Tiff &t, Directory &d) { page(t, d, 16, 1); }, kPageRefused},
@@ -174,16 +210,16 @@ TEST(PageDescription, EntriesAndAcceptance) {
         {"width 2^24 + 1", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, LONG, {(1u << 24) + 1}); },
          kPageRefused},
         {"width 2^24 at 8 bits", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(256, LONG, {1u << 24}); }, 0,
-         [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 1 << 24); }},
+         [](const View &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 1 << 24); }},
         {"height 2^31", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(257, LONG, {0x80000000u}); },
          kPageRefused},
         {"height 2^30 + 1", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(257, LONG, {(1u << 30) + 1}); },
          kPageRefused},
         {"height 2^30", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(257, LONG, {1u << 30}); }, 0},
         {"13 pixels of 1 bit take 2 bytes", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, SHORT, {13}); }, 0,
-         [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 2); }},
+         [](const View &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 2); }},
         {"13 pixels of 4 bits take 7 bytes", [](Tiff &t, Directory &d) { page(t, d, 4, 1).add(256, SHORT, {13}); },
-         0, [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 7); }},
+         0, [](const View &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 7); }},
     });
 }
 
@@ -191,7 +227,7 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
     runCases({
         {"8,8 from the value field", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1).add(258, SHORT, {8, 8}).add(277, SHORT, {2});
-         }, 0, [](const TIFSrc &s, refhost::Services &) {
+         }, 0, [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.bitsPerPixel, 8);
              EXPECT_EQ(s.imageType, SRC_IMAGE_GREY);
              EXPECT_EQ(s.rowBytes, 8);
@@ -200,7 +236,7 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
          }},
         {"8,8,8 in big-endian order from the offset", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8});
-         }, 0, [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.bitsPerPixel, 24); }, 'M'},
+         }, 0, [](const View &s, refhost::Services &) { EXPECT_EQ(s.bitsPerPixel, 24); }, 'M'},
         {"8,8,4 differ", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(258, SHORT, {8, 8, 4}); }, 258},
         {"8,4 differ in the value field", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8, 4}); },
          258},
@@ -214,11 +250,11 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
          }, 258},
         {"BYTE values are read as bytes", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, BYTE, {8, 8, 8}).add(277, SHORT, {3});
-         }, 0, [](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.bitsPerPixel, 24); }},
+         }, 0, [](const View &s, refhost::Services &) { EXPECT_EQ(s.bitsPerPixel, 24); }},
         // RGB.
         {"RGB 8,8,8 with 3 samples", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3});
-         }, 0, [](const TIFSrc &s, refhost::Services &) {
+         }, 0, [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.bitsPerPixel, 24);
              EXPECT_EQ(s.imageType, SRC_IMAGE_RGB);
              EXPECT_EQ(s.palette, nullptr);
@@ -228,21 +264,20 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
          }},
         {"RGB 8,8,8,8 with 4 samples drops the fourth", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8, 8}).add(277, SHORT, {4});
-         }, 0, [](const TIFSrc &s, refhost::Services &) {
+         }, 0, [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.bitsPerPixel, 24);
-             EXPECT_EQ(s.samplesPerPixel, 3);
              EXPECT_EQ(s.storedSamples, 4);
              EXPECT_EQ(s.rowBytes, 24);
              EXPECT_EQ(s.storedRowBytes, 32);
          }},
         {"RGB without SamplesPerPixel has three", [](Tiff &t, Directory &d) { page(t, d, 8, 2); }, 0,
-         [](const TIFSrc &s, refhost::Services &) {
+         [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.storedSamples, 3);
              EXPECT_EQ(s.storedRowBytes, 24);
          }},
         {"RGB of 4-bit samples", [](Tiff &t, Directory &d) {
              page(t, d, 4, 2).add(258, SHORT, {4, 4, 4}).add(277, SHORT, {3});
-         }, kPageRefused, [](const TIFSrc &s, refhost::Services &) {
+         }, kPageRefused, [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.imageType, SRC_IMAGE_RGB); // the image type comes before the sample check
              EXPECT_EQ(s.bitsPerPixel, 4);
          }},
@@ -267,21 +302,23 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
              d.add(256, SHORT, {8}).add(257, SHORT, {6}).add(258, SHORT, {8, 8}).add(262, SHORT, {1});
              d.add(273, LONG, {100, 200, 300, 400}).add(277, SHORT, {2}).add(278, SHORT, {3});
              d.add(279, LONG, {24, 24, 24, 24}).add(284, SHORT, {2});
-         }, 0, [](const TIFSrc &s, refhost::Services &) {
+         }, 0, [](const View &s, refhost::Services &) {
+             // Rows 0-5 come from the first two strips.
              EXPECT_EQ(s.storedSamples, 1);
              EXPECT_EQ(s.storedRowBytes, 8);
-             ASSERT_EQ(s.stripCount, 2);
+             ASSERT_EQ(s.stripCount, 4);
              EXPECT_EQ(s.stripOffsets[1], 200u);
-             EXPECT_EQ(s.stripByteCounts[1], 24);
+             EXPECT_EQ(s.stripByteCounts[1], 24u);
          }},
-        {"palette and alpha planes, contiguous plane strips merge", [](Tiff &, Directory &d) {
+        {"palette and alpha planes: each strip as given", [](Tiff &, Directory &d) {
              d.add(256, SHORT, {8}).add(257, SHORT, {6}).add(258, SHORT, {4, 4}).add(262, SHORT, {3});
              d.add(273, LONG, {100, 124, 148}).add(277, SHORT, {2}).add(278, SHORT, {4});
-             d.add(279, LONG, {24, 24, 24}).add(284, SHORT, {2});
-         }, 0, [](const TIFSrc &s, refhost::Services &) {
+             d.add(279, LONG, {24, 24, 24}).add(284, SHORT, {2}).add(320, SHORT, std::vector<uint64_t>(48, 0));
+         }, 0, [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.imageType, SRC_IMAGE_PALETTE);
-             ASSERT_EQ(s.stripCount, 1);
-             EXPECT_EQ(s.stripByteCounts[0], 48);
+             ASSERT_EQ(s.stripCount, 3);
+             EXPECT_EQ(s.stripOffsets[1], 124u);
+             EXPECT_EQ(s.stripByteCounts[1], 24u);
          }},
         {"planar 1 with 3 samples", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3}).add(284, SHORT, {1});
@@ -291,10 +328,9 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
 
 TEST(PageDescription, Resolution) {
     auto dpi = [](double x, double y) {
-        return [x, y](const TIFSrc &s, refhost::Services &) {
+        return [x, y](const View &s, refhost::Services &) {
             EXPECT_NEAR(s.xResolution, x, 0.01);
             EXPECT_NEAR(s.yResolution, y, 0.01);
-            EXPECT_EQ(s.resolutionUnit, 2);
         };
     };
     runCases({
@@ -323,7 +359,7 @@ TEST(PageDescription, Resolution) {
 
 TEST(PageDescription, FaxMarker) {
     auto compression = [](int32_t expected) {
-        return [expected](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.compression, expected); };
+        return [expected](const View &s, refhost::Services &) { EXPECT_EQ(s.compression, expected); };
     };
     runCases({
         {"marker after T4Options", [](Tiff &t, Directory &d) {
@@ -351,7 +387,7 @@ TEST(PageDescription, FaxMarker) {
 
 TEST(PageDescription, Palette) {
     auto palette = [](std::vector<uint8_t> expected) {
-        return [expected](const TIFSrc &s, refhost::Services &services) {
+        return [expected](const View &s, refhost::Services &services) {
             EXPECT_EQ(paletteBytes(s, services), expected);
         };
     };
@@ -396,19 +432,16 @@ TEST(PageDescription, Palette) {
          }, 0, palette(greys({0, 255}))},
         {"black-is-zero with a ColorMap: colours from the map, grey image type", [](Tiff &t, Directory &d) {
              page(t, d, 1, 1).add(320, SHORT, {0xFF00, 0x0100, 0x1200, 0x3400, 0x5600, 0x7800});
-         }, 0, [](const TIFSrc &s, refhost::Services &services) {
+         }, 0, [](const View &s, refhost::Services &services) {
              EXPECT_EQ(paletteBytes(s, services), (std::vector<uint8_t>{0xFF, 0x12, 0x56, 0x01, 0x34, 0x78}));
              EXPECT_EQ(s.imageType, SRC_IMAGE_BILEVEL);
          }},
-        {"palette colour without a ColorMap keeps the host's entries", [](Tiff &t, Directory &d) {
-             page(t, d, 4, 3);
-         }, 0, [](const TIFSrc &s, refhost::Services &services) {
-             EXPECT_EQ(paletteBytes(s, services), std::vector<uint8_t>(48, 0x5A));
-             EXPECT_EQ(s.imageType, SRC_IMAGE_PALETTE);
-         }},
+        // Its colours would be whatever the host's palette block held.
+        {"palette colour without a ColorMap is refused", [](Tiff &t, Directory &d) { page(t, d, 4, 3); },
+         kPageRefused},
         {"a ColorMap shorter than the pixel values: the rest are black", [](Tiff &t, Directory &d) {
              page(t, d, 4, 3).add(320, SHORT, {0xFF00, 0x8000, 0x0100, 0x0200, 0x0300, 0x0400});
-         }, 0, [](const TIFSrc &s, refhost::Services &services) {
+         }, 0, [](const View &s, refhost::Services &services) {
              std::vector<uint8_t> expected(48, 0);
              const uint8_t first[6] = {0xFF, 0x01, 0x03, 0x80, 0x02, 0x04};
              std::memcpy(expected.data(), first, 6);
@@ -424,28 +457,25 @@ TEST(PageDescription, Palette) {
         {"ColorMap out of the stream", [](Tiff &t, Directory &d) {
              page(t, d, 1, 3).add(320, SHORT, {0, 0, 0, 0, 0, 0}).rawField(0x00FFFFF0);
          }, kPageRefused},
-        {"a refused page releases its palette", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 5); }, kPageRefused},
+        {"a refused page releases its palette", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 3).add(320, SHORT, std::vector<uint64_t>(768, 0)).add(273, LONG, {0x100, 0x200}).rawField(0x00FFFFF0);
+         }, kPageRefused},
     });
 }
 
 TEST(PageDescription, StripArrays) {
     auto strips = [](int32_t count) {
-        return [count](const TIFSrc &s, refhost::Services &) { EXPECT_EQ(s.stripCount, count); };
+        return [count](const View &s, refhost::Services &) { EXPECT_EQ(s.stripCount, count); };
     };
     auto offsets = [](size_t n) { return std::vector<uint64_t>(n, 0x100); };
     runCases({
-        {"5120 LONG offsets", [offsets](Tiff &, Directory &d) {
-             unstripped(d).add(273, LONG, offsets(5120));
-         }, 0, strips(5120)},
+        // Any number of strips: the table is read block by block as rows need it.
         {"5121 LONG offsets", [offsets](Tiff &, Directory &d) {
              unstripped(d).add(273, LONG, offsets(5121));
-         }, 273},
-        {"10240 SHORT offsets", [offsets](Tiff &, Directory &d) {
-             unstripped(d).add(273, SHORT, offsets(10240));
-         }, 0, strips(10240)},
+         }, 0, strips(5121)},
         {"10241 SHORT offsets", [offsets](Tiff &, Directory &d) {
              unstripped(d).add(273, SHORT, offsets(10241));
-         }, 273},
+         }, 0, strips(10241)},
         {"a LONG count that would wrap 4 x count", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).add(273, LONG, {0x100, 0x200}).count(0x40000001u);
          }, 273},
@@ -456,71 +486,57 @@ TEST(PageDescription, StripArrays) {
          }, 279},
         {"StripByteCounts out of the stream", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).add(279, LONG, {1, 2}).rawField(0x00FFFFF0);
-         }, 279},
+         }, kPageRefused},
         {"two SHORT offsets in the value field, big-endian", [](Tiff &t, Directory &d) {
              sized(t, d).add(262, SHORT, {0}).add(273, SHORT, {0x1234, 0x5678}).add(279, SHORT, {10, 10});
-         }, 0, [](const TIFSrc &s, refhost::Services &) {
+         }, 0, [](const View &s, refhost::Services &) {
              ASSERT_EQ(s.stripCount, 2);
              EXPECT_EQ(s.stripOffsets[0], 0x1234u);
              EXPECT_EQ(s.stripOffsets[1], 0x5678u);
          }, 'M'},
         {"a second StripOffsets entry replaces the first", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).add(273, LONG, {0x300, 0x400}).add(279, LONG, {5, 6});
-         }, 0, [](const TIFSrc &s, refhost::Services &) {
+         }, 0, [](const View &s, refhost::Services &) {
              ASSERT_EQ(s.stripCount, 2);
              EXPECT_EQ(s.stripOffsets[0], 0x300u);
-             EXPECT_EQ(s.stripByteCounts[1], 6);
+             EXPECT_EQ(s.stripByteCounts[1], 6u);
          }},
     });
 }
 
-// Strip tables: offsets and byte counts as given, and what the table becomes.
+// Strip tables: offsets and byte counts as given, and what the table gives.
 struct StripCase {
     const char *what;
     std::vector<uint64_t> offsets, counts; // counts empty: no StripByteCounts entry
-    uint16_t compression;
-    std::vector<uint32_t> offsetsAfter; // the first stripCount offsets
-    std::vector<int32_t> countsAfter;   // the first stripCount byte counts
-    int32_t countCountAfter;
+    std::vector<uint32_t> offsetsAfter;
+    std::vector<uint32_t> countsAfter;
 };
 
 TEST(PageDescription, StripTable) {
-    constexpr int32_t open = 2147483647;
+    constexpr uint32_t open = tifsrc::kOpenEnded;
     const StripCase cases[] = {
-        {"contiguous strips merge", {100, 300, 500}, {200, 200, 150}, 1, {100}, {550}, 1},
-        {"contiguous PackBits strips merge", {100, 300, 500}, {200, 200, 150}, 32773, {100}, {550}, 1},
-        {"Group 4 keeps its strips", {100, 300, 500}, {200, 200, 150}, 4, {100, 300, 500}, {200, 200, 150}, 3},
-        {"a gap keeps both", {100, 400}, {200, 200}, 1, {100, 400}, {200, 200}, 2},
-        {"only the first two contiguous: no merge", {100, 300, 600}, {200, 200, 100}, 1, {100, 300, 600},
-         {200, 200, 100}, 3},
-        {"derived byte counts", {100, 300, 500}, {}, 1, {100, 300, 500}, {200, 200, open}, 3},
-        {"derived from offsets out of order", {500, 100}, {}, 1, {500, 100}, {0, open}, 2},
-        {"three offsets, two counts: one open strip", {100, 300, 500}, {200, 200}, 1, {100}, {open}, 1},
-        {"one strip of 0 bytes", {100}, {0}, 1, {100}, {open}, 1},
-        {"one strip of 2^31 bytes or more", {100}, {0x80000000u}, 1, {100}, {open}, 1},
-        {"one strip keeps its count", {100}, {77}, 3, {100}, {77}, 1},
-        {"a merged sum beyond 2^31 - 1: no merge", {100, 100 + 0x7FFFFF00u}, {0x7FFFFF00u, 0x200}, 1,
-         {100, 100 + 0x7FFFFF00u}, {0x7FFFFF00, 0x200}, 2},
-        {"a sum of exactly 2^31 - 1 merges", {100, 100 + 0x7FFFFF00u}, {0x7FFFFF00u, 0xFF}, 1, {100}, {open}, 1},
-        {"contiguous only by wrapping: no merge", {0x100, 0xF0}, {0xFFFFFFF0u, 0x10}, 1, {0x100, 0xF0},
-         {int32_t(0xFFFFFFF0u), 0x10}, 2},
+        {"contiguous strips stay strips", {100, 300, 500}, {200, 200, 150}, {100, 300, 500}, {200, 200, 150}},
+        {"a gap", {100, 400}, {200, 200}, {100, 400}, {200, 200}},
+        {"derived byte counts", {100, 300, 500}, {}, {100, 300, 500}, {200, 200, open}},
+        {"derived from offsets out of order", {500, 100}, {}, {500, 100}, {0, open}},
+        {"three offsets, two counts: one open strip", {100, 300, 500}, {200, 200}, {100}, {open}},
+        {"one strip of 0 bytes", {100}, {0}, {100}, {open}},
+        {"one strip of 2^31 bytes or more", {100}, {0x80000000u}, {100}, {open}},
+        {"one strip keeps its count", {100}, {77}, {100}, {77}},
+        {"a strip of 0 bytes among others is empty", {100, 300}, {0, 5}, {100, 300}, {0, 5}},
+        {"a count of 2^31 or more among others is open", {0x100, 0xF0}, {0xFFFFFFF0u, 0x10}, {0x100, 0xF0},
+         {open, 0x10}},
     };
     std::vector<PageCase> pages;
     for (const StripCase &c : cases) {
         pages.push_back({c.what,
-                         [&c](Tiff &t, Directory &d) {
-                             d.add(256, SHORT, {8}).add(257, SHORT, {6}).add(259, SHORT, {c.compression});
-                             d.add(262, SHORT, {0}).add(273, LONG, c.offsets);
+                         [&c](Tiff &, Directory &d) {
+                             d.add(256, SHORT, {8}).add(257, SHORT, {6}).add(262, SHORT, {0}).add(273, LONG, c.offsets);
                              if (!c.counts.empty()) d.add(279, LONG, c.counts);
-                             (void)t;
                          },
-                         0, [&c](const TIFSrc &s, refhost::Services &) {
-                             ASSERT_EQ(s.stripCount, int32_t(c.offsetsAfter.size()));
-                             EXPECT_EQ(s.stripByteCountCount, c.countCountAfter);
-                             for (size_t i = 0; i < c.offsetsAfter.size(); ++i) {
-                                 EXPECT_EQ(s.stripOffsets[i], c.offsetsAfter[i]) << "strip " << i;
-                                 EXPECT_EQ(s.stripByteCounts[i], c.countsAfter[i]) << "strip " << i;
-                             }
+                         0, [&c](const View &s, refhost::Services &) {
+                             EXPECT_EQ(s.stripOffsets, c.offsetsAfter);
+                             EXPECT_EQ(s.stripByteCounts, c.countsAfter);
                          }});
     }
     runCases(pages);
@@ -547,17 +563,18 @@ TEST(PageDescription, AllocationFailuresLeaveNothing) {
         refhost::FaultPlan plan;
         plan.failAllocation = before + k;
         doc.services().setPlan(plan);
-        tifsrc::parseTIFdirectory(src, &src->dirs[1]);
+        const bool selected = tifsrc::selectPage(src, 2);
         const bool failed = doc.services().allocationCalls() >= before + k;
         doc.services().setPlan({});
         if (!failed) {
-            EXPECT_EQ(src->dirError, 0);
+            EXPECT_TRUE(selected);
+            EXPECT_EQ(src->page.description.dirError, 0);
             break;
         }
-        EXPECT_NE(src->dirError, 0);
-        EXPECT_EQ(src->palette, nullptr);
-        EXPECT_EQ(src->stripOffsets, nullptr);
-        EXPECT_EQ(src->stripByteCounts, nullptr);
+        EXPECT_FALSE(selected);
+        EXPECT_NE(src->page.description.dirError, 0);
+        EXPECT_EQ(src->page.palette, nullptr);
+        EXPECT_EQ(src->page.strips.cache, nullptr);
         doc.close();
         EXPECT_EQ(doc.problems(), "");
     }

@@ -267,7 +267,7 @@ TEST(ReferenceHostStream, SlotsAndContractViolations) {
 }
 
 TEST(ReferenceHostStream, FileStreamReadsWhatTheFileHolds) {
-    const std::string path = testpaths::corpusDir() + "/peer-a/miniswhite-1c-1b.tiff";
+    const std::string path = testpaths::sourceDir() + "/samples/sample.tif";
     const std::vector<uint8_t> whole = refhost::readFileBytes(path);
     ASSERT_FALSE(whole.empty());
     auto stream = Stream::fromFile(path);

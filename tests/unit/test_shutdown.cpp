@@ -63,13 +63,12 @@ TEST(Shutdown, RightAfterTheOpen) {
     ASSERT_TRUE(doc.open());
     TIFSrc *src = doc.source();
     refhost::Services &s = doc.services();
-    ASSERT_NE(src->palette, nullptr);
-    ASSERT_NE(src->stripByteCounts, nullptr);
+    ASSERT_NE(src->page.palette, nullptr);
+    ASSERT_NE(src->page.strips.cache, nullptr);
     const std::vector<uint64_t> expected = {
-        s.allocationNumber(src->stripOffsets), s.allocationNumber(src->stripByteCounts),
-        s.allocationNumber(src->palette),      s.allocationNumber(src->dirs[0].entries),
-        s.allocationNumber(src->dirs[1].entries), s.allocationNumber(src->dirs),
-        s.allocationNumber(src->window),       s.allocationNumber(src),
+        s.allocationNumber(src->page.strips.cache), s.allocationNumber(src->page.palette),
+        s.allocationNumber(src->directories.offsets), s.allocationNumber(src->window.buffer),
+        s.allocationNumber(src),
     };
     for (uint64_t n : expected) ASSERT_NE(n, 0u);
     const size_t before = s.releaseOrder().size();
@@ -84,10 +83,10 @@ TEST(Shutdown, RightAfterTheOpen) {
     EXPECT_EQ(doc.problems(), "");
 }
 
-// A PackBits page leaves its row buffer, a Group 4 page image its state: the
-// teardown releases the state's blocks in their order and the row buffer
-// after the window.  The palette went to the host with the page image.
-TEST(Shutdown, DecoderStatesAndHandedOutPalette) {
+// A page image leaves its decoder's state: the teardown releases it first,
+// then the page's strip table.  The palette went to the host with the page
+// image.
+TEST(Shutdown, DecoderStateAndHandedOutPalette) {
     fixture::Tiff tiff('M');
     fixture::addPage(tiff, pageSpec(32773, 1));
     fixture::addPage(tiff, pageSpec(4));
@@ -104,18 +103,13 @@ TEST(Shutdown, DecoderStatesAndHandedOutPalette) {
 
     TIFSrc *src = doc.source();
     refhost::Services &s = doc.services();
-    ASSERT_EQ(src->palette, nullptr);
-    ASSERT_NE(src->packRow, nullptr);
-    const tifsrc::G4State *g = src->g4State;
-    ASSERT_NE(g, nullptr);
-    ASSERT_EQ(src->stripCount, 2); // Group 4 strips are never merged
+    ASSERT_EQ(src->page.palette, nullptr);
+    ASSERT_NE(src->decoding.block, nullptr);
+    ASSERT_EQ(src->page.strips.segments, 2);
     const std::vector<uint64_t> expected = {
-        s.allocationNumber(src->stripOffsets),    s.allocationNumber(src->stripByteCounts),
-        s.allocationNumber(g->rowBuf),            s.allocationNumber(g->firstChanges),
-        s.allocationNumber(g->secondChanges),     s.allocationNumber(g),
-        s.allocationNumber(src->dirs[0].entries), s.allocationNumber(src->dirs[1].entries),
-        s.allocationNumber(src->dirs),            s.allocationNumber(src->window),
-        s.allocationNumber(src->packRow),         s.allocationNumber(src),
+        s.allocationNumber(src->decoding.block),      s.allocationNumber(src->page.strips.cache),
+        s.allocationNumber(src->directories.offsets), s.allocationNumber(src->window.buffer),
+        s.allocationNumber(src),
     };
     for (uint64_t n : expected) ASSERT_NE(n, 0u);
     const size_t before = s.releaseOrder().size();
@@ -124,7 +118,7 @@ TEST(Shutdown, DecoderStatesAndHandedOutPalette) {
 
     EXPECT_EQ(releasedSince(s, before), expected);
     EXPECT_EQ(gAtClose.calls, 1);
-    EXPECT_EQ(gAtClose.liveBlocks, 3u); // window, row buffer, record
+    EXPECT_EQ(gAtClose.liveBlocks, 2u); // window, record
     EXPECT_EQ(s.livePalettes(), 2u);    // both pages' palettes are the host's now
     EXPECT_EQ(doc.problems(), "");      // the plug-in did not give that palette back
 }
@@ -132,9 +126,9 @@ TEST(Shutdown, DecoderStatesAndHandedOutPalette) {
 TEST(Shutdown, NullCloseSlotAndFailedSelection) {
     fixture::Tiff tiff;
     fixture::addPage(tiff, pageSpec(3));
-    fixture::PageSpec lzw = pageSpec(5);
-    lzw.colormap.assign(6, 0); // palette made, then the page refused
-    fixture::addPage(tiff, lzw);
+    fixture::PageSpec jpeg = pageSpec(7);
+    jpeg.colormap.assign(6, 0); // a page refused after its entries were read
+    fixture::addPage(tiff, jpeg);
     refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(tiff.build()));
     doc.stream().setClose(false);
     ASSERT_TRUE(doc.open());

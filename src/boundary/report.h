@@ -1,0 +1,51 @@
+// The host's report, for hosts that asked for one (include/tifsrc/tifsrc.h):
+// every write goes through here, and none happens without a report.
+#pragma once
+
+#include <cstdint>
+
+#include "tifsrc/tifsrc.h"
+
+namespace tifsrc {
+
+// The report the document information opens, or null: both key words must
+// hold their values and the record must be at least as large as this build's.
+inline SrcReport *openReport(const SrcDocInfo *d) {
+    if (d->reportKey != SRC_REPORT_KEY || d->reportCheck != ~uint32_t(SRC_REPORT_KEY) || d->report == nullptr)
+        return nullptr;
+    return d->report->size >= int32_t(sizeof(SrcReport)) ? d->report : nullptr;
+}
+
+inline void reportRefusal(SrcReport *r, int32_t refusal, int32_t page, int32_t tag = 0, int32_t value = 0) {
+    if (r == nullptr) return;
+    r->refusal = refusal;
+    r->refusalPage = page;
+    r->refusalTag = tag;
+    r->refusalValue = value;
+}
+
+inline void reportPage(SrcReport *r, int32_t page, const SrcPageFacts &facts) {
+    if (r == nullptr) return;
+    reportRefusal(r, SRC_REFUSAL_NONE, 0);
+    r->page = page;
+    r->facts = facts;
+}
+
+inline void reportImageStart(SrcReport *r) {
+    if (r == nullptr) return;
+    r->rowIndex = -1;
+    r->rowStatus = SRC_ROW_NONE;
+    r->rowsLacking = 0;
+    r->firstLacking = -1;
+    r->checksumErrors = 0;
+}
+
+inline void reportRow(SrcReport *r, int32_t index, int32_t status) {
+    if (r == nullptr) return;
+    r->rowIndex = index;
+    r->rowStatus = status;
+    if (status != SRC_ROW_PARTIAL && status != SRC_ROW_MISSING) return;
+    if (r->rowsLacking++ == 0) r->firstLacking = index;
+}
+
+} // namespace tifsrc

@@ -1,0 +1,62 @@
+// What every codec is: the part of a row decoder that turns the bytes of a
+// segment (a strip) into stored rows.  The row frame, the segments' order,
+// the fill rows and the samples a delivered row leaves out are the page
+// decoding's (page_decoding.h); a codec only says how it produces one row.
+//
+// A codec is a struct with these static members:
+//   struct State                         its state for one page image, in one block
+//   uint32_t blockBytes(const CodecSetup &)  the block's size (at least sizeof(State))
+//   bool setUp(State &, const CodecSetup &)  false when the page cannot be decoded so
+//   void startSegment(State &, StripWindow &)  a segment begins: its first byte is at the window's read
+//   RowOutcome row(State &, StripWindow &, uint8_t *out)
+//                                        one stored row of CodecSetup::rowBytes bytes into out
+//   void finish(State &, SrcServices *)  gives back what the state holds beyond its block
+// Bound: every row call does work bounded by the row's size and a few
+// windows of input, whatever the data.
+#pragma once
+
+#include <cstdint>
+
+#include "directory/page_description.h"
+#include "strip/strip_window.h"
+
+namespace tifsrc {
+
+// What one data row came to.
+enum class RowOutcome : uint8_t {
+    Data,    // every byte from the data
+    Partial, // the data ended or turned bad inside the row: the rest is fill
+    Missing, // no data reached the row: a fill row
+};
+
+struct CodecSetup {
+    const PageDescription &page;
+    int32_t pixels;   // pixels of one stored row
+    int32_t rowBytes; // bytes of one stored row
+    uint8_t fill;     // what bytes the data lacks are made of
+    bool exact;       // test builds: the bit-at-a-time reference paths
+};
+
+// What a codec that keeps nothing across segments and holds no blocks of its
+// own inherits.
+struct PlainCodec {
+    template <class State>
+    static void startSegment(State &, StripWindow &) {}
+    template <class State>
+    static void finish(State &, SrcServices *) {}
+};
+
+// A codec whose rows need nothing but their size and the fill value.
+struct ByteRowCodec : PlainCodec {
+    struct State {
+        int32_t rowBytes;
+        uint8_t fill;
+    };
+    static uint32_t blockBytes(const CodecSetup &) { return sizeof(State); }
+    static bool setUp(State &s, const CodecSetup &setup) {
+        s = State{setup.rowBytes, setup.fill};
+        return true;
+    }
+};
+
+} // namespace tifsrc

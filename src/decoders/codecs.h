@@ -1,0 +1,41 @@
+// The codecs: one per compression, each behind the codec shape of codec.h.
+#pragma once
+
+#include "decoders/ccitt_runs.h"
+#include "decoders/codec.h"
+#include "decoders/packbits_rows.h"
+#include "decoders/raw_rows.h"
+
+namespace tifsrc {
+
+// Modified Huffman (compression 2) and one-dimensional Group 3 (compression
+// 3): alternating white and black runs.
+struct OneDimensionalCodec {
+    struct State {
+        CcittStream in;
+        bool groupThree; // EOLs and the T4Options row endings
+    };
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static void finish(State &, SrcServices *) {}
+};
+
+// Two-dimensional Group 3 (compression 3, T4Options bit 0): blank rows.
+struct Group3TwoDCodec : ByteRowCodec {
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+};
+
+// Group 4 (compression 4).
+struct G4State;
+struct Group4Codec {
+    using State = G4State;
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static void finish(State &, SrcServices *) {}
+};
+
+} // namespace tifsrc

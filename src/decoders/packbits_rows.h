@@ -1,0 +1,139 @@
+// PackBits rows (TIFF compression 32773): runs of literal bytes and of one
+// repeated byte, unpacked straight from the strip window into the row.
+#pragma once
+
+#include <cstring>
+
+#include "decoders/codec.h"
+
+namespace tifsrc {
+namespace packbits {
+
+// No-op headers (-128) that one row may meet before it gives up, so that no
+// call loops on a strip made of nothing else.
+inline constexpr int32_t kMaxNoOpHeaders = kWindowData;
+
+// Bytes the fast path needs in the window before a header: the header and a
+// literal of up to 128 bytes.
+inline constexpr int32_t kFastRunBytes = 129;
+
+// Copies and fills of runs (at most 128 bytes) in a few fixed-size moves:
+// whole 16-byte chunks and one last chunk that overlaps the one before it,
+// so exactly n bytes are written.  Fixed sizes compile to vector moves.
+inline void copyRun(uint8_t *to, const uint8_t *from, int32_t n) {
+    if (n >= 16) {
+        for (int32_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (int32_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+inline void fillRun(uint8_t *to, uint8_t value, int32_t n) {
+    if (n >= 16) {
+        for (int32_t i = 0; i + 16 < n; i += 16) std::memset(to + i, value, 16);
+        std::memset(to + n - 16, value, 16);
+    } else if (n >= 8) {
+        std::memset(to, value, 8);
+        std::memset(to + n - 8, value, 8);
+    } else {
+        for (int32_t i = 0; i < n; ++i) to[i] = value;
+    }
+}
+
+// A row being unpacked: the bytes made so far and the no-op headers met.
+struct Unpacking {
+    uint8_t *out;
+    int32_t rowBytes;
+    int32_t done = 0;
+    int32_t noOps = 0;
+
+    int32_t room() const { return rowBytes - done; }
+};
+
+// Unpacks the runs that stand whole in the window (header and up to 128
+// literal bytes) until the row is made or the window's end is near.  A run
+// that crosses the row's end is consumed whole; only its bytes inside the
+// row are written.  False when the no-op headers pass their limit.
+inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
+    // Locals, as the stores into the row could otherwise alias them.
+    const uint8_t *in = window.read;
+    const uint8_t *const end = window.end;
+    int32_t done = u.done;
+    bool ok = true;
+    while (done < u.rowBytes && end - in >= kFastRunBytes) {
+        const int32_t header = int8_t(*in++);
+        const int32_t room = u.rowBytes - done;
+        if (header >= 0) {
+            const int32_t n = header + 1;
+            copyRun(u.out + done, in, n < room ? n : room);
+            in += n;
+            done += n;
+        } else if (header != -128) {
+            const int32_t n = 1 - header;
+            fillRun(u.out + done, *in++, n < room ? n : room);
+            done += n;
+        } else if (++u.noOps > kMaxNoOpHeaders) {
+            ok = false;
+            break;
+        }
+    }
+    window.read = in;
+    u.done = done;
+    return ok;
+}
+
+// One run near the window's end, through its refills.  False when the data
+// ended before the run, or inside it (the bytes it had are kept).
+inline bool unpackRunCarefully(Unpacking &u, StripWindow &window) {
+    if (window.ensure(1) < 1) return false;
+    const int32_t header = int8_t(*window.read);
+    window.consume(1);
+    if (header == -128) return ++u.noOps <= kMaxNoOpHeaders;
+    if (header < 0) {
+        const int32_t n = 1 - header;
+        if (window.ensure(1) < 1) return false;
+        std::memset(u.out + u.done, *window.read, size_t(n < u.room() ? n : u.room()));
+        window.consume(1);
+        u.done += n;
+        return true;
+    }
+    // A literal, piece by piece as the window holds it.
+    for (int32_t left = header + 1; left > 0;) {
+        const int32_t held = window.ensure(left);
+        if (held < 1) return false;
+        const int32_t take = held < left ? held : left;
+        if (u.room() > 0) std::memcpy(u.out + u.done, window.read, size_t(take < u.room() ? take : u.room()));
+        window.consume(take);
+        u.done += take;
+        left -= take;
+    }
+    return true;
+}
+
+} // namespace packbits
+
+struct PackBitsCodec : ByteRowCodec {
+    // Bound: at most rowBytes runs that produce bytes and kMaxNoOpHeaders
+    // no-op headers, each with at most two refills, and a refill either
+    // brings a byte or ends the row.
+    static RowOutcome row(State &s, StripWindow &window, uint8_t *out) {
+        packbits::Unpacking u{out, s.rowBytes};
+        bool going = true;
+        while (going && u.done < s.rowBytes) {
+            going = packbits::unpackWholeRuns(u, window);
+            if (going && u.done < s.rowBytes) going = packbits::unpackRunCarefully(u, window);
+        }
+        if (u.done >= s.rowBytes) return RowOutcome::Data;
+        std::memset(out + u.done, s.fill, size_t(s.rowBytes - u.done));
+        return u.done > 0 ? RowOutcome::Partial : RowOutcome::Missing;
+    }
+};
+
+} // namespace tifsrc

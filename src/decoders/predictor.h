@@ -1,0 +1,67 @@
+// The horizontal predictor (TIFF Predictor 2): a stored row holds each
+// sample as its difference from the same sample of the pixel to its left.
+// Undone in place on every stored row a codec produces, before the samples
+// a delivered row leaves out are dropped.
+#pragma once
+
+#include <cstdint>
+
+#include "directory/page_description.h"
+
+namespace tifsrc {
+
+struct Predictor {
+    int32_t stride = 0;     // bytes from a sample to the same sample of the pixel before; 0: no predictor
+    int32_t rowBytes = 0;   // bytes of one stored row
+    bool wideSamples = false; // 16-bit samples, in the file's byte order
+    bool bigEndian = false;
+
+    bool active() const { return stride > 0; }
+};
+
+// The predictor a page's rows are undone with; inactive unless the page
+// description accepted Predictor 2 for it.
+inline Predictor predictorOf(const PageDescription &page) {
+    Predictor p;
+    if (!page.horizontalPredictor) return p;
+    const int32_t sampleBytes = page.bitsPerSample / 8;
+    p.stride = page.storedSamples * sampleBytes;
+    p.rowBytes = page.storedRowBytes;
+    p.wideSamples = sampleBytes == 2;
+    p.bigEndian = page.bigEndian;
+    return p;
+}
+
+// Sums of 8-bit samples, with the stride fixed for the common layouts so
+// that the loop compiles tight.
+template <int32_t Stride>
+inline void accumulateBytes(uint8_t *row, int32_t bytes) {
+    for (int32_t i = Stride; i < bytes; ++i) row[i] = uint8_t(row[i] + row[i - Stride]);
+}
+
+inline void accumulateBytes(uint8_t *row, int32_t bytes, int32_t stride) {
+    for (int32_t i = stride; i < bytes; ++i) row[i] = uint8_t(row[i] + row[i - stride]);
+}
+
+// Sums of 16-bit samples, kept in the file's byte order.
+inline void accumulateWords(uint8_t *row, int32_t bytes, int32_t stride, bool bigEndian) {
+    const int32_t hi = bigEndian ? 0 : 1, lo = 1 - hi;
+    for (int32_t i = stride; i + 1 < bytes; i += 2) {
+        const uint32_t sum = (uint32_t(row[i + hi]) << 8 | row[i + lo]) +
+                             (uint32_t(row[i - stride + hi]) << 8 | row[i - stride + lo]);
+        row[i + hi] = uint8_t(sum >> 8);
+        row[i + lo] = uint8_t(sum);
+    }
+}
+
+inline void undoPredictor(const Predictor &p, uint8_t *row) {
+    if (p.wideSamples) return accumulateWords(row, p.rowBytes, p.stride, p.bigEndian);
+    switch (p.stride) {
+    case 1: return accumulateBytes<1>(row, p.rowBytes);
+    case 3: return accumulateBytes<3>(row, p.rowBytes);
+    case 4: return accumulateBytes<4>(row, p.rowBytes);
+    default: return accumulateBytes(row, p.rowBytes, p.stride);
+    }
+}
+
+} // namespace tifsrc

@@ -1,0 +1,55 @@
+// Where a page's data stands: its strips (or tiles), every plane's, each an
+// offset and a byte count.  The arrays are read from the file block by block
+// into a small cache as the page's rows reach them, so a page of any number
+// of strips costs the same memory.
+#pragma once
+
+#include <cstdint>
+
+#include "directory/file_reader.h"
+
+namespace tifsrc {
+
+// A byte count that means "as far as the stream delivers".
+inline constexpr uint32_t kOpenEnded = 0x7FFFFFFF;
+// Entries of each array the cache holds.
+inline constexpr int32_t kStripCacheEntries = 256;
+
+struct Segment {
+    uint32_t offset = 0;
+    uint32_t byteCount = 0; // kOpenEnded: as far as the stream delivers
+};
+
+// One array of SHORT or LONG values, as a directory entry gives it.
+struct ValueArray {
+    uint32_t count = 0;
+    uint32_t size = 0;        // bytes a value: 2 or 4; 0 when the entry is missing
+    uint32_t at = 0;          // file offset of the values when they do not fit the entry
+    uint8_t inlineBytes[4]{}; // the values themselves when they do
+
+    bool present() const { return size != 0; }
+    bool isInline() const { return count * size <= 4; }
+};
+
+struct StripTable {
+    ValueArray offsets, counts;
+    int32_t segments = 0;          // segments the table gives
+    bool deriveCounts = false;     // no byte counts: each runs to the next offset, the last open-ended
+    bool oneOpenEnded = false;     // counts that do not match the offsets: one segment as far as the stream goes
+    uint32_t *cache = nullptr;     // kStripCacheEntries + 1 offsets, then kStripCacheEntries counts
+    int32_t cacheFirst = 0, cacheSize = 0;
+
+    // Settles the rules from the two arrays and makes the cache with its
+    // first block; false when the cache cannot be made or the first block
+    // cannot be read.
+    bool complete(FileReader &file, SrcServices *services);
+    // Segment `index`; a segment the file does not give (past the table, or
+    // a block that cannot be read) is empty.
+    Segment get(FileReader &file, int32_t index);
+    void release(SrcServices *services);
+
+private:
+    bool fill(FileReader &file, int32_t first);
+};
+
+} // namespace tifsrc

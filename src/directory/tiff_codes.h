@@ -1,0 +1,90 @@
+// The TIFF 6.0 numbers the reader interprets: tags, field types and the
+// values of the tags that decide how a page is decoded.
+#pragma once
+
+#include <cstdint>
+
+namespace tifsrc {
+
+enum class Tag : uint32_t {
+    NewSubfileType = 254,
+    ImageWidth = 256,
+    ImageLength = 257,
+    BitsPerSample = 258,
+    Compression = 259,
+    Photometric = 262,
+    FillOrder = 266,
+    StripOffsets = 273,
+    Orientation = 274,
+    SamplesPerPixel = 277,
+    RowsPerStrip = 278,
+    StripByteCounts = 279,
+    XResolution = 282,
+    YResolution = 283,
+    PlanarConfiguration = 284,
+    T4Options = 292,
+    T6Options = 293,
+    ResolutionUnit = 296,
+    Software = 305,
+    Predictor = 317,
+    ColorMap = 320,
+    TileWidth = 322,
+    TileLength = 323,
+    TileOffsets = 324,
+    TileByteCounts = 325,
+    InkSet = 332,
+    ExtraSamples = 338,
+    SampleFormat = 339,
+};
+
+// Field types as entries carry them.
+enum class FieldType : uint32_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5 };
+
+enum class Compression : int32_t {
+    None = 1,
+    CcittRle = 2,   // modified Huffman
+    CcittFax3 = 3,  // Group 3, one- or two-dimensional by T4Options
+    CcittFax4 = 4,  // Group 4
+    Lzw = 5,
+    OldJpeg = 6,
+    Jpeg = 7,
+    AdobeDeflate = 8,
+    PackBits = 32773,
+    Deflate = 32946,
+};
+
+enum class Photometric : int32_t {
+    Missing = -1,
+    WhiteIsZero = 0,
+    BlackIsZero = 1,
+    Rgb = 2,
+    Palette = 3,
+    Mask = 4,
+    Separated = 5,
+    YCbCr = 6,
+    CieLab = 8,
+};
+
+inline constexpr int32_t kPlanarContiguous = 1;
+inline constexpr int32_t kPlanarSeparate = 2;
+inline constexpr int32_t kPredictorNone = 1;
+inline constexpr int32_t kPredictorHorizontal = 2;
+inline constexpr int32_t kFillOrderReversed = 2;   // the bits of every stored byte are in reverse order
+inline constexpr int32_t kOrientationTopLeft = 1;
+inline constexpr int32_t kOrientationBottomLeft = 4; // the first stored row is the bottom row
+inline constexpr int32_t kResolutionNone = 1;
+inline constexpr int32_t kResolutionInch = 2;
+inline constexpr int32_t kResolutionCentimetre = 3;
+inline constexpr int32_t kInkSetCmyk = 1;
+inline constexpr int32_t kSampleFormatUnsigned = 1;
+
+// T4Options bits.
+inline constexpr uint32_t kT4TwoDimensional = 1;
+inline constexpr uint32_t kT4Uncompressed = 2;
+inline constexpr uint32_t kT4FillBits = 4;
+
+inline constexpr bool isCcitt(Compression c) {
+    return c == Compression::CcittRle || c == Compression::CcittFax3 || c == Compression::CcittFax4;
+}
+
+} // namespace tifsrc
