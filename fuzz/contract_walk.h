@@ -271,11 +271,10 @@ private:
     }
 
     // What one decoder call of the page works on: the delivered row, or the
-    // stored row when that is larger, as the file declares it and as the
-    // report's facts give it.
+    // stored row the file declares when that is larger.  Not the report's
+    // facts: a walk with a report must plan the very calls one without does.
     int64_t rowWork(const refhost::DeliveredPage &page) {
-        const int64_t work = std::max(page.rowBytes, refhost::storedRowBytes(page));
-        return std::max(work, declared_.storedRow(page.pageNumber));
+        return std::max<int64_t>(page.rowBytes, declared_.storedRow(page.pageNumber));
     }
 
     bool faultsAllocations() const { return options_.plan.failAllocation != 0; }

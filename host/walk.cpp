@@ -21,7 +21,10 @@ int32_t storedRowBytes(const DeliveredPage &page) {
     if (!page.hasFacts) return page.rowBytes;
     const SrcPageFacts &f = page.facts;
     const int64_t samples = f.planar == 2 ? 1 : std::max(f.samplesPerPixel, 1);
-    const int64_t bits = int64_t(std::max(page.width, 0)) * std::max(f.bitsPerSample, 1) * samples;
+    // The stored width: a strip's row is the page's (the delivered width
+    // may hold bits added for byte alignment).
+    const int32_t width = !f.tiled && f.segmentWidth > 0 ? f.segmentWidth : page.width;
+    const int64_t bits = int64_t(std::max(width, 0)) * std::max(f.bitsPerSample, 1) * samples;
     return int32_t(std::min<int64_t>((bits + 7) / 8, std::numeric_limits<int32_t>::max()));
 }
 
