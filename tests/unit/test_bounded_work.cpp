@@ -16,7 +16,6 @@
 
 #include "../../fuzz/contract_walk.h"
 #include "../../fuzz/sample_pictures.h"
-#include "boundary/source_record.h"
 #include "tiff_builder.h"
 
 namespace {
