@@ -35,7 +35,7 @@ Walk::Mark Walk::mark() {
     return {s.bytesDelivered(), s.readCalls(), s.seekCalls()};
 }
 
-void Walk::begin(StepKind kind, const Mark &) {
+void Walk::begin(StepKind kind) {
     step_ = Step{};
     step_.kind = kind;
     step_.phase = phase_;
@@ -80,7 +80,7 @@ void Walk::jump(int32_t page, int32_t objects) { jumps_.push_back({page, objects
 
 void Walk::doOpen() {
     const Mark m = mark();
-    begin(StepKind::Open, m);
+    begin(StepKind::Open);
     opened_ = doc_.open(plan_.byteAlign);
     finish(m);
     step_.value = opened_ ? 1 : 0;
@@ -113,7 +113,7 @@ void Walk::doObject(int32_t phase) {
     if (plan_.releaseObjects) doc_.releaseReceived();
     if (SrcReport *r = doc_.report()) r->refusal = SRC_REFUSAL_NONE;
     const Mark m = mark();
-    begin(StepKind::Object, m);
+    begin(StepKind::Object);
     int32_t kind = 0;
     SrcObject *object = doc_.nextObject(&kind);
     finish(m);
@@ -211,7 +211,7 @@ void Walk::doRow() {
     SrcReport *report = doc_.report();
     if (report) report->rowStatus = 0;
     const Mark m = mark();
-    begin(StepKind::Row, m);
+    begin(StepKind::Row);
     const int32_t index = image->rowDecoder(reinterpret_cast<uint8_t *>(image) + 16, row_.data());
     finish(m);
     step_.value = index;
@@ -302,7 +302,7 @@ void Walk::doGoto(int32_t page, int32_t phase) {
     if (plan_.releaseObjects) doc_.releaseReceived();
     if (SrcReport *r = doc_.report()) r->refusal = SRC_REFUSAL_NONE;
     const Mark m = mark();
-    begin(StepKind::Goto, m);
+    begin(StepKind::Goto);
     step_.phase = phase;
     step_.value = doc_.gotoPage(page);
     finish(m);
@@ -317,7 +317,7 @@ void Walk::doGoto(int32_t page, int32_t phase) {
 
 void Walk::doClose() {
     const Mark m = mark();
-    begin(StepKind::Close, m);
+    begin(StepKind::Close);
     doc_.close();
     finish(m);
     state_ = State::Done;

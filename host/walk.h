@@ -141,7 +141,7 @@ private:
     };
 
     Mark mark();
-    void begin(StepKind kind, const Mark &m);
+    void begin(StepKind kind);
     void finish(const Mark &m);
     void doOpen();
     bool sequentialOver() const;
