@@ -37,6 +37,7 @@
 #include "decoders/samples.h"
 #include "heap_counter.h"
 #include "reference_host.h"
+#include "walk.h"
 
 namespace {
 
@@ -315,21 +316,18 @@ void measureMemory(Page &p) {
     theirs = deliveredFrom(p, std::move(theirs));
     p.libtiffPeak = heap.overflowed ? 0 : heap.peakBytes; // 0 shows as "-": too many blocks to follow
 
+    // The reference host's walk of page 1: every row, kept for the check.
     refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(p.bytes));
-    if (!doc.open()) {
-        p.check = "tifsrc cannot open";
-        return;
+    refhost::WalkPlan plan;
+    plan.stopAfterPages = 1;
+    plan.extraCalls = 0;
+    plan.storeRows = true;
+    refhost::Walk walk(doc, plan);
+    while (walk.next()) {
     }
-    int32_t kind = 0;
-    SrcObject *object = doc.nextObject(&kind);
-    if (kind != SRC_OBJECT_PAGE_IMAGE) {
-        p.check = "no page image";
-    } else {
-        auto *image = reinterpret_cast<SrcImageObject *>(object);
-        refhost::DeliveredPage ours = doc.takeRows(image, image->height);
-        p.check = readOk ? comparePixels(p, ours, theirs) : "libtiff failed";
-    }
-    doc.close();
+    if (!walk.opened()) p.check = "tifsrc cannot open";
+    else if (walk.pages().empty()) p.check = "no page image";
+    else p.check = readOk ? comparePixels(p, walk.pages().front(), theirs) : "libtiff failed";
     refhost::Services &services = doc.services();
     p.tifsrcPeak = services.peakBytes();
     if (services.liveBlocks() != 0) p.hostProblems = std::to_string(services.liveBlocks()) + " blocks leaked";
@@ -341,6 +339,9 @@ void measureMemory(Page &p) {
 // tifsrc through the reference host.  decode(): select page 1 again, take its
 // page image and call the row decoder for every row of it.  The objects stay
 // the document's until it is destroyed, as a host keeps them while it converts.
+// The rows are the one place where the benchmark calls the decoder itself
+// rather than through the reference host's walk: the timed loop is nothing
+// but the calls, as in the loop of any host that converts pages.
 class TifsrcReader {
 public:
     explicit TifsrcReader(const Page &p)

@@ -6,6 +6,13 @@
 // that libtiff coded.
 //
 //   tifsrc_digest_fixtures OUTPUT_DIRECTORY   (made if missing; prints the files written)
+//   tifsrc_digest_fixtures --hostile OUTPUT_DIRECTORY
+//
+// --hostile writes instead the shapes of hostile files, as seeds for the
+// fuzzer (they are no digest fixtures: some claim pages of billions of
+// pixels): huge declared sizes, strips of one byte, directories that overlap,
+// thousands of strips, palette pages without a ColorMap, CCITT coding of
+// 8-bit pages, a PackBits page whose data ends early.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -232,11 +239,108 @@ Layout depth(uint16_t bits, uint16_t samples, uint16_t photometric, uint16_t com
     return l;
 }
 
+bool writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    return std::fclose(out) == 0;
+}
+
+// A page of `width` x `height` whose strips all hold `data`.
+std::vector<uint8_t> claimingPage(uint32_t width, uint32_t height, uint16_t compression, std::vector<uint8_t> data,
+                                  uint16_t bits = 1, uint16_t photometric = 0) {
+    fixture::PageSpec page;
+    page.width = width;
+    page.height = height;
+    page.bitsPerSample = bits;
+    page.photometric = photometric;
+    page.compression = compression;
+    page.strips = {std::move(data)};
+    fixture::Tiff tiff('I');
+    fixture::addPage(tiff, page);
+    return tiff.build();
+}
+
+// `count` directories of `entries` entries each, 16 bytes apart, so that
+// every directory's entries cover the ones after it: a small file whose
+// directories claim a great many entries.
+std::vector<uint8_t> overlappingDirectories(uint32_t count, uint16_t entries) {
+    const size_t pointer = 2 + 12 * size_t(entries); // from a directory to its next-directory field
+    std::vector<uint8_t> b(8 + 16 * size_t(count) + pointer + 4, 0);
+    const uint8_t header[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    std::copy(header, header + 8, b.begin());
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+        const size_t at = 8 + 16 * size_t(k);
+        put(at, entries, 2);
+        put(at + pointer, k + 1 < count ? uint32_t(at + 16) : 0, 4);
+    }
+    return b;
+}
+
+// Thousands of strips of one row each.
+std::vector<uint8_t> manyStrips(uint32_t width, uint32_t strips) {
+    fixture::PageSpec page;
+    page.width = width;
+    page.height = strips;
+    page.rowsPerStrip = 1;
+    for (uint32_t i = 0; i < strips; ++i)
+        page.strips.push_back(std::vector<uint8_t>((width + 7) / 8, uint8_t(i * 37)));
+    fixture::Tiff tiff('I');
+    fixture::addPage(tiff, page);
+    return tiff.build();
+}
+
+int writeHostile(const std::string &dir) {
+    const std::vector<uint8_t> eofb = fixture::bits("000000000001 000000000001");
+    std::vector<uint8_t> packed;
+    for (int row = 0; row < 200; ++row) {
+        std::vector<uint8_t> bytes(64, uint8_t(row));
+        bytes[size_t(row % 64)] ^= 0xFF;
+        const std::vector<uint8_t> coded = fixture::packBits(bytes);
+        packed.insert(packed.end(), coded.begin(), coded.end());
+    }
+    packed.resize(packed.size() / 2); // the data ends after about 100 of 200 rows
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"hostile-g4-8x2p30.tif", claimingPage(8, 1u << 30, 4, eofb)},
+        {"hostile-g4-2p24x64.tif", claimingPage(1u << 24, 64, 4, eofb)},
+        {"hostile-mh-1728x2292-one-zero-byte.tif", claimingPage(1728, 2292, 2, {0x00})},
+        {"hostile-g3-1728x2292-one-zero-byte.tif", claimingPage(1728, 2292, 3, {0x00})},
+        {"hostile-overlapping-directories.tif", overlappingDirectories(30, 4095)},
+        {"hostile-7000-strips.tif", manyStrips(64, 7000)},
+        {"hostile-palette-without-colormap.tif", claimingPage(16, 4, 1, std::vector<uint8_t>(64, 7), 8, 3)},
+        {"hostile-g4-on-8-bit-page.tif", claimingPage(16, 4, 4, eofb, 8, 1)},
+        {"hostile-packbits-ends-early.tif", claimingPage(512, 200, 32773, packed, 1, 0)},
+    };
+    int failures = 0;
+    for (const auto &f : files) {
+        const std::string path = dir + "/" + f.name;
+        if (writeBytes(path, f.bytes)) {
+            std::printf("%s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "tifsrc_digest_fixtures: could not write %s\n", path.c_str());
+            ++failures;
+        }
+    }
+    return failures ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::string(argv[1]) == "--hostile") {
+        std::error_code error;
+        std::filesystem::create_directories(argv[2], error);
+        return writeHostile(argv[2]);
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: tifsrc_digest_fixtures OUTPUT_DIRECTORY\n");
+        std::fprintf(stderr, "usage: tifsrc_digest_fixtures [--hostile] OUTPUT_DIRECTORY\n");
         return 2;
     }
     TIFFSetWarningHandler(nullptr);
