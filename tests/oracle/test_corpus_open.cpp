@@ -92,7 +92,7 @@ const Outcome kOutcomes[] = {
     {"peer-b/rdf.tif", 0, 0, 0, "LZW"},
     {"peer-b/seek_too_large.tif", 0, 0, 0, "BigTIFF"},
     {"peer-b/separate_planar_extra_samples.tiff", 1, 50, 50, "Deflate, grey and alpha in separate planes"},
-    {"peer-b/tiff_16bit_RGB.tiff", 0, 0, 0, "tiles"},
+    {"peer-b/tiff_16bit_RGB.tiff", 1, 100, 40, "16-bit RGB, Deflate, in one tile larger than the image"},
     {"peer-b/tiff_strip_raw.tif", 1, 278, 374, "RGB"},
     {"peer-b/uint16_1_4660.tif", 1, 10, 10, "16-bit grey"},
 };

@@ -58,6 +58,7 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-b/multipage-mmap.tiff", {1, 2, 3}},
     {"peer-b/multipage.tiff", {1, 2, 3}},
     {"peer-b/pil136.tiff", {1}},
+    {"peer-b/tiff_16bit_RGB.tiff", {1}},
     {"peer-b/tiff_strip_raw.tif", {1}},
     {"peer-b/uint16_1_4660.tif", {1}},
 };

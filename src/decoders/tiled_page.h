@@ -1,0 +1,292 @@
+// Tiled pages.  A tile is a strip with a column offset: the page's codec
+// decodes each tile as a strip of tile-wide rows, and the tiles side by side
+// that cover TileLength rows (a band) make the delivered rows, cut to the
+// image at the right and the bottom.  A page holds its tiles in whichever
+// of two ways takes less memory (tiledHold says which):
+//  - banded: at a band's first row, every tile of the band is decoded into
+//    a band of delivered rows, through one window and codec state per plane;
+//  - by columns: every tile column of every plane has a window and a codec
+//    state of its own, and each delivered row takes one row of each.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "decoders/page_decoding.h"
+
+namespace tifsrc {
+
+// One tile at a time of one tile column (or of every column, banded) of one
+// plane: its window and its codec's state.
+struct TileStream {
+    StripWindow own;
+    StripWindow *window = nullptr; // own, or the record's window for the first stream
+    void *block = nullptr;         // the codec's state
+    bool primed = false;           // the window holds the page's first tile already
+};
+
+// What a codec of a tiled page is told: a page of tile-wide rows whose
+// strips are the tiles, TileLength rows each (a band's rows at most), and
+// as many rows as the stream is asked for.
+PageDescription tileStreamPage(const PageDescription &page, bool banded);
+
+// Bytes a page holds beyond its tile streams when it is banded.
+int64_t bandBytes(const PageDescription &page);
+
+// The rule: banded when the band takes fewer bytes than the tile columns'
+// further windows and codec states would.
+inline bool holdsBand(const PageDescription &page, int64_t streamBytes) {
+    return bandBytes(page) < int64_t(page.tilesAcross - 1) * page.planes * streamBytes;
+}
+
+// Bytes a codec holds beside its state block (zlib's, for Deflate).
+template <class Codec>
+constexpr int64_t bytesBeyondBlock() {
+    if constexpr (requires { Codec::kBytesBeyondBlock; }) return Codec::kBytesBeyondBlock;
+    else return 0;
+}
+
+struct TiledPage {
+    // The image and its tiles.
+    int32_t width = 0, height = 0;
+    int32_t tileWidth = 0, bandRows = 0, tilesAcross = 0, tilesDown = 0, planes = 1;
+    int32_t tileRowBytes = 0;               // one stored tile row of one plane
+    int32_t rowBytes = 0, bitsPerPixel = 0; // a delivered row
+    int32_t tileBits = 0;                   // the delivered bits of a whole tile row
+    bool asStored = true;  // stored tile rows are delivered as they are
+    bool aligned = true;   // every tile column begins on a byte of the delivered row
+    bool mirrored = false;
+    bool reversed = false; // FillOrder 2
+    bool banded = false;
+    Predictor predictor{}; // undone on every tile row
+    SampleMap wholeMap{}, lastMap{}; // mapped layouts: a whole tile row's, the last tile column's
+    int32_t wholeBytes = 0, lastBytes = 0; // their delivered bytes
+
+    // Rows on their way.
+    uint8_t *tileRows = nullptr;    // each plane's tile row, when it is not decoded where it is delivered
+    uint8_t *mapped = nullptr;      // a tile row's delivered pixels before they are placed
+    uint8_t *band = nullptr;        // banded: bandRows delivered rows
+    RowOutcome *outcomes = nullptr; // banded: what each row of the band came to
+    TileStream *streams = nullptr;  // banded: one per plane; else per plane, one per tile column
+    int32_t streamCount = 0;
+
+    int32_t bandIndex = -1, rowInBand = 0, rowsInBand = 0;
+    FileReader *file = nullptr;
+    StripTable *strips = nullptr;
+    void (*finish)(void *, SrcServices *) = nullptr;
+
+    // The block with every array for the page, its geometry set; null when
+    // it cannot be made.
+    static TiledPage *make(const PageDescription &page, bool banded, SrcServices *services);
+    // Gives back the streams' windows and states and the block.
+    static void release(TiledPage *t, SrcServices *services);
+
+    template <class Codec>
+    bool startStream(TileStream &s, StripWindow *first, const CodecSetup &setup, SrcServices *services);
+
+    // One delivered row, with the band's or the tile columns' first rows
+    // when it begins a band.  Bound: banded, a band's first row decodes the
+    // band, bandRows rows of every tile of every plane in it (each tile's
+    // window begun, at most one window's read); by columns, a band's first
+    // row begins one tile per stream; every row then takes one tile row from
+    // each stream.  Each tile row is one codec row call, bounded as the
+    // codec states.
+    template <class Codec>
+    RowOutcome row(uint8_t *out);
+
+    template <class Codec>
+    int32_t checksumErrors() const;
+
+private:
+    template <class Codec>
+    static typename Codec::State &state(void *b) { return *static_cast<typename Codec::State *>(b); }
+    int32_t segmentOf(int32_t plane, int32_t column) const {
+        return (plane * tilesDown + bandIndex) * tilesAcross + column;
+    }
+    void place(uint8_t *row, int32_t column, const uint8_t *pixels, int32_t bytes) const;
+
+    template <class Codec>
+    void nextBand();
+    template <class Codec>
+    void beginTile(TileStream &s, int32_t segment);
+    template <class Codec>
+    RowOutcome tileRow(TileStream &s, uint8_t *scratch, const uint8_t *&at);
+    template <class Codec>
+    RowOutcome columnRow(int32_t column, uint8_t *row, TileStream *s, int32_t planeStep);
+    template <class Codec>
+    void decodeBand();
+    template <class Codec>
+    RowOutcome columnsRow(uint8_t *out);
+};
+
+// Two outcomes of one row: data when both are, missing when neither reached
+// the row, partial otherwise.
+inline RowOutcome joined(RowOutcome a, RowOutcome b) { return a == b ? a : RowOutcome::Partial; }
+
+template <class Codec>
+bool TiledPage::startStream(TileStream &s, StripWindow *first, const CodecSetup &setup, SrcServices *services) {
+    if (first != nullptr) {
+        s.window = first;
+        s.primed = true; // the page selection began the first tile
+    } else {
+        if (!s.own.make(services, file)) return false;
+        s.own.capacity = streams[0].window->capacity;
+        s.window = &s.own;
+    }
+    void *b = services->allocate(services, Codec::blockBytes(setup));
+    if (b == nullptr) return false;
+    if (!Codec::setUp(state<Codec>(b), setup)) {
+        services->release(services, b);
+        return false;
+    }
+    s.block = b;
+    return true;
+}
+
+template <class Codec>
+TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader *file, StripTable *strips,
+                         SrcServices *services) {
+    const PageDescription &page = setup.page;
+    const PageDescription byColumns = tileStreamPage(page, false);
+    const CodecSetup columnSetup{byColumns, page.tileWidth, page.tileRowBytes, setup.fill, setup.exact, setup.services};
+    const int64_t streamBytes = kWindowData + int64_t(Codec::blockBytes(columnSetup)) + bytesBeyondBlock<Codec>();
+    const bool banded = holdsBand(page, streamBytes);
+    TiledPage *t = TiledPage::make(page, banded, services);
+    if (t == nullptr) return nullptr;
+    t->file = file;
+    t->strips = strips;
+    t->finish = finishCodec<Codec>;
+    const PageDescription inBands = tileStreamPage(page, true);
+    const CodecSetup tileSetup{banded ? inBands : byColumns, page.tileWidth, page.tileRowBytes, setup.fill,
+                               setup.exact, setup.services};
+    for (int32_t i = 0; i < t->streamCount; ++i)
+        if (!t->startStream<Codec>(t->streams[i], i == 0 ? &first : nullptr, tileSetup, services)) {
+            TiledPage::release(t, services);
+            return nullptr;
+        }
+    return t;
+}
+
+template <class Codec>
+void TiledPage::beginTile(TileStream &s, int32_t segment) {
+    if (s.primed) s.primed = false;
+    else s.window->begin(strips->get(*file, segment), reversed);
+    Codec::startSegment(state<Codec>(s.block), *s.window);
+}
+
+template <class Codec>
+void TiledPage::nextBand() {
+    ++bandIndex;
+    rowInBand = 0;
+    const int32_t left = height - bandIndex * bandRows;
+    rowsInBand = left < bandRows ? left : bandRows;
+    if (banded) return decodeBand<Codec>();
+    for (int32_t p = 0; p < planes; ++p)
+        for (int32_t c = 0; c < tilesAcross; ++c) beginTile<Codec>(streams[p * tilesAcross + c], segmentOf(p, c));
+}
+
+// One plane's tile row, into `scratch` or where the window holds it; `at`
+// receives where it stands, the predictor undone.
+template <class Codec>
+RowOutcome TiledPage::tileRow(TileStream &s, uint8_t *scratch, const uint8_t *&at) {
+    if constexpr (RowInWindow<Codec>) {
+        at = predictor.active() ? nullptr : Codec::rowInWindow(state<Codec>(s.block), *s.window);
+        if (at != nullptr) return RowOutcome::Data;
+    }
+    at = scratch;
+    const RowOutcome outcome = Codec::row(state<Codec>(s.block), *s.window, scratch);
+    if (predictor.active()) undoPredictor(predictor, scratch);
+    return outcome;
+}
+
+// Tile column `column`'s part of a delivered row, from the streams of its
+// planes (s[0], s[planeStep], ...).  Whole tile rows that begin on a byte
+// are decoded (or mapped) where they are delivered; the others are placed.
+template <class Codec>
+RowOutcome TiledPage::columnRow(int32_t column, uint8_t *row, TileStream *s, int32_t planeStep) {
+    const bool last = column == tilesAcross - 1;
+    uint8_t *at = row + int64_t(column) * tileBits / 8;
+    if (asStored && aligned && !last) {
+        const RowOutcome outcome = Codec::row(state<Codec>(s[0].block), *s[0].window, at);
+        if (predictor.active()) undoPredictor(predictor, at);
+        return outcome;
+    }
+    const uint8_t *rows[kMaxPlanes] = {};
+    RowOutcome outcome = tileRow<Codec>(s[0], tileRows, rows[0]);
+    for (int32_t p = 1; p < planes; ++p)
+        outcome = joined(outcome, tileRow<Codec>(s[p * planeStep], tileRows + p * tileRowBytes, rows[p]));
+    if (asStored) {
+        place(row, column, rows[0], tileRowBytes);
+    } else if (aligned && !last) {
+        mapSamples(wholeMap, rows, at);
+    } else {
+        mapSamples(last ? lastMap : wholeMap, rows, mapped);
+        place(row, column, mapped, last ? lastBytes : wholeBytes);
+    }
+    return outcome;
+}
+
+template <class Codec>
+void TiledPage::decodeBand() {
+    for (int32_t c = 0; c < tilesAcross; ++c) {
+        for (int32_t p = 0; p < planes; ++p) beginTile<Codec>(streams[p], segmentOf(p, c));
+        for (int32_t r = 0; r < rowsInBand; ++r) {
+            const RowOutcome o = columnRow<Codec>(c, band + int64_t(r) * rowBytes, streams, 1);
+            outcomes[r] = c == 0 ? o : joined(outcomes[r], o);
+        }
+    }
+}
+
+template <class Codec>
+RowOutcome TiledPage::columnsRow(uint8_t *out) {
+    RowOutcome outcome = columnRow<Codec>(0, out, streams, tilesAcross);
+    for (int32_t c = 1; c < tilesAcross; ++c) outcome = joined(outcome, columnRow<Codec>(c, out, streams + c, tilesAcross));
+    return outcome;
+}
+
+template <class Codec>
+RowOutcome TiledPage::row(uint8_t *out) {
+    if (rowInBand == rowsInBand) [[unlikely]] nextBand<Codec>();
+    const int32_t r = rowInBand++;
+    RowOutcome outcome;
+    if (banded) {
+        std::memcpy(out, band + int64_t(r) * rowBytes, size_t(rowBytes));
+        outcome = outcomes[r];
+    } else {
+        outcome = columnsRow<Codec>(out);
+    }
+    if (mirrored) mirrorRow(out, width, bitsPerPixel);
+    return outcome;
+}
+
+template <class Codec>
+int32_t TiledPage::checksumErrors() const {
+    if constexpr (requires(const typename Codec::State &s) { Codec::checksumErrors(s); }) {
+        int32_t errors = 0;
+        for (int32_t i = 0; i < streamCount; ++i) errors += Codec::checksumErrors(state<Codec>(streams[i].block));
+        return errors;
+    } else {
+        return 0;
+    }
+}
+
+// ---- The page decoding's tiled entries.
+
+template <class Codec>
+bool PageDecoding::startTiled(const CodecSetup &setup, SrcServices *services) {
+    tiles = makeTiledPage<Codec>(setup, *window, file, strips, services);
+    return tiles != nullptr;
+}
+
+template <class Codec>
+RowOutcome PageDecoding::tiledRow(uint8_t *row) {
+    return tiles->row<Codec>(row);
+}
+
+template <class Codec>
+int32_t PageDecoding::tiledChecksumErrors() const {
+    return tiles->checksumErrors<Codec>();
+}
+
+} // namespace tifsrc
