@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "ccitt_encoder.h"
 #include "libtiff_pages.h"
+#include "tiff_builder.h"
 #include "walk.h"
 
 namespace {
@@ -285,6 +287,95 @@ TEST_P(TiffcpTiles, EveryPixelAsLibtiffDecodesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Tiled, TiffcpTiles, ::testing::ValuesIn(kTilings),
                          [](const testing::TestParamInfo<Tiling> &info) { return info.param.name; });
+
+// ---- Tiles no writer here makes: widths whose rows do not end on a byte,
+// tiles longer than the image, modified Huffman tiles.  Written by hand;
+// libtiff reads them (with a warning) and is the oracle.
+
+struct HandTiling {
+    const char *name;
+    uint32_t width, height;
+    uint16_t bits, samples, photometric, compression;
+    uint32_t tileWidth, tileLength;
+};
+
+constexpr uint16_t kNone = COMPRESSION_NONE, kPackBits = COMPRESSION_PACKBITS, kZip = COMPRESSION_ADOBE_DEFLATE;
+constexpr uint16_t kMh = COMPRESSION_CCITTRLE, kG4 = COMPRESSION_CCITTFAX4;
+
+const HandTiling kHandTilings[] = {
+    {"bilevel_10x6", 23, 13, 1, 1, PHOTOMETRIC_MINISWHITE, kNone, 10, 6},
+    {"bilevel_509x2000_by_columns", 1000, 2000, 1, 1, PHOTOMETRIC_MINISWHITE, kPackBits, 509, 2000},
+    {"grey4_3x4", 27, 9, 4, 1, PHOTOMETRIC_MINISBLACK, kNone, 3, 4},
+    {"grey2_5x3", 31, 7, 2, 1, PHOTOMETRIC_MINISBLACK, kPackBits, 5, 3},
+    {"grey2_alpha_7x5", 19, 11, 2, 2, PHOTOMETRIC_MINISBLACK, kNone, 7, 5},
+    {"rgb8_7x5", 17, 11, 8, 3, PHOTOMETRIC_RGB, kZip, 7, 5},
+    {"grey8_tile_longer_than_image", 40, 30, 8, 1, PHOTOMETRIC_MINISBLACK, kNone, 16, 1000},
+    {"grey8_tile_wider_than_image", 40, 30, 8, 1, PHOTOMETRIC_MINISBLACK, kPackBits, 100, 7},
+    {"bilevel_mh_64x16", 150, 40, 1, 1, PHOTOMETRIC_MINISWHITE, kMh, 64, 16},
+    {"bilevel_mh_20x9", 150, 40, 1, 1, PHOTOMETRIC_MINISWHITE, kMh, 20, 9},
+    {"bilevel_g4_20x9", 150, 40, 1, 1, PHOTOMETRIC_MINISWHITE, kG4, 20, 9},
+};
+
+// One tile's bytes as the compression codes them.
+std::vector<uint8_t> codeTile(const HandTiling &h, const std::vector<uint8_t> &tile) {
+    const size_t rowBytes = (size_t(h.tileWidth) * h.bits * h.samples + 7) / 8;
+    switch (h.compression) {
+    case kPackBits: return fixture::packBits(tile, rowBytes);
+    case kZip: return fixture::zlibStream(tile);
+    case kMh: case kG4: {
+        std::vector<refhost::ccitt::Row> rows;
+        for (size_t at = 0; at < tile.size(); at += rowBytes) {
+            refhost::ccitt::Row row(h.tileWidth);
+            for (uint32_t x = 0; x < h.tileWidth; ++x) row[x] = (tile[at + x / 8] >> (7 - x % 8)) & 1;
+            rows.push_back(row);
+        }
+        return h.compression == kMh ? refhost::ccitt::encodeMH(rows) : refhost::ccitt::encodeG4(rows);
+    }
+    default: return tile;
+    }
+}
+
+std::vector<uint8_t> handTiled(const HandTiling &h) {
+    const Picture pic{h.name, h.width, h.height, h.bits, h.samples, h.photometric};
+    uint32_t random = h.width * 7 + h.tileWidth;
+    std::vector<uint8_t> rows;
+    for (uint32_t y = 0; y < h.height; ++y) {
+        const std::vector<uint8_t> row = storedRow(pic, y, random);
+        rows.insert(rows.end(), row.begin(), row.end());
+    }
+    fixture::Tiff tiff('I');
+    fixture::PageSpec page;
+    page.width = h.width;
+    page.height = h.height;
+    page.bitsPerSample = h.bits;
+    page.samples = h.samples;
+    page.photometric = h.photometric;
+    page.compression = h.compression;
+    page.tileWidth = h.tileWidth;
+    page.tileLength = h.tileLength;
+    for (const auto &tile : fixture::tilesOf(rows, h.width, h.height, h.bits * h.samples, h.tileWidth, h.tileLength))
+        page.strips.push_back(codeTile(h, tile));
+    fixture::Directory &d = fixture::addPage(tiff, page);
+    if (h.samples == 2) d.add(338, fixture::SHORT, {EXTRASAMPLE_ASSOCALPHA});
+    return tiff.build();
+}
+
+class HandTiles : public ::testing::TestWithParam<HandTiling> {};
+
+TEST_P(HandTiles, EveryPixelAsLibtiffDecodesIt) {
+    oracle::quietLibtiff();
+    const HandTiling &h = GetParam();
+    MadeFile out(std::string(h.name) + ".tif");
+    const std::vector<uint8_t> bytes = handTiled(h);
+    FILE *f = std::fopen(out.path().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    expectAsLibtiff(out.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hand, HandTiles, ::testing::ValuesIn(kHandTilings),
+                         [](const testing::TestParamInfo<HandTiling> &info) { return info.param.name; });
 
 // ImageMagick's tiled pictures.
 struct Made {
