@@ -4,7 +4,8 @@
 # Huffman and PackBits pages at 204x196 and 300 dpi, in one strip and in
 # many, with uncompressed and Deflate copies made by tiffcp; and the
 # generated pictures (random runs, photograph-like grey and RGB) written by
-# tifsrc_bench_pictures, with Deflate copies (predictor 2) by tiffcp.
+# tifsrc_bench_pictures, with Deflate copies (predictor 2) and tiled copies
+# by tiffcp.
 #
 #   scripts/make_bench_inputs.sh OUTPUT_DIR PICTURES_TOOL
 set -euo pipefail
@@ -125,6 +126,22 @@ rm "$work/letter.ps"
 for picture in grey8 rgb24; do
   tiffcp -c zip:2 "$work/photo-$picture-none-strips.tif" "$work/photo-$picture-deflate-strips.tif"
   tiffcp -c zip:2 -r 1000000 "$work/photo-$picture-none-strips.tif" "$work/photo-$picture-deflate-1strip.tif"
+done
+
+# Tiled copies by tiffcp: tiles of 256 (read by tile columns) and of 64
+# (read in bands) of the pictures, uncompressed, PackBits and Deflate with
+# the predictor; the 300 dpi letter in Group 4 and Group 3 tiles of 256.
+for picture in grey8 rgb24; do
+  for tile in 256 64; do
+    for pair in none:none packbits:packbits zip:2:deflate; do
+      codec=${pair%:*} name=${pair##*:}
+      tiffcp -t -w "$tile" -l "$tile" -c "$codec" "$work/photo-$picture-none-strips.tif" \
+        "$work/photo-$picture-$name-tiles$tile.tif"
+    done
+  done
+done
+for pair in g4:g4 g3:g3; do
+  tiffcp -t -w 256 -l 256 -c "${pair%%:*}" "$work/letter-300-none-1strip.tif" "$work/letter-300-${pair##*:}-tiles256.tif"
 done
 
 rm -rf "$out"

@@ -17,12 +17,15 @@ PageDescription columnPage(const PageDescription &page, int32_t pixels) {
 
 inline int64_t rounded8(int64_t n) { return (n + 7) & ~int64_t(7); }
 
+inline int64_t rounded16(int64_t n) { return (n + 15) & ~int64_t(15); }
+
 // Where each array stands in a tiled page's block.
 struct BlockPlan {
-    int64_t streams, outcomes, tileRows, mapped, wholeScratch, lastScratch, band, total;
+    int64_t streams, outcomes, tileRows, mapped, wholeScratch, lastScratch, states, windows, band, total;
+    int64_t stateStride;
 };
 
-BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCount) {
+BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCount, uint32_t stateBytes) {
     const PageDescription whole = columnPage(page, page.tileWidth);
     const PageDescription last = columnPage(page, page.width - (page.tilesAcross - 1) * page.tileWidth);
     const bool mapped = page.layout != PixelLayout::AsStored;
@@ -33,7 +36,10 @@ BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCoun
     b.mapped = b.tileRows + rounded8(int64_t(page.planes) * page.tileRowBytes);
     b.wholeScratch = b.mapped + rounded8(whole.rowBytes);
     b.lastScratch = b.wholeScratch + rounded8(mapped ? mapScratchBytes(whole) : 0);
-    b.band = b.lastScratch + rounded8(mapped ? mapScratchBytes(last) : 0);
+    b.states = rounded16(b.lastScratch + rounded8(mapped ? mapScratchBytes(last) : 0));
+    b.stateStride = rounded16(stateBytes);
+    b.windows = b.states + b.stateStride * streamCount;
+    b.band = b.windows + int64_t(kTileWindowBytes) * (streamCount - 1);
     b.total = b.band + (banded ? int64_t(page.rowsPerStrip) * page.rowBytes : 0);
     return b;
 }
@@ -52,15 +58,31 @@ void setGeometry(TiledPage &t, const PageDescription &page, bool banded) {
     t.tileBits = page.tileWidth * page.bitsPerPixel;
     t.asStored = page.layout == PixelLayout::AsStored;
     t.aligned = t.tileBits % 8 == 0;
+    t.direct = t.asStored && t.aligned;
+    t.tileBytes = t.tileBits / 8;
     t.mirrored = page.mirrored;
     t.reversed = page.fillOrderReversed;
     t.banded = banded;
     t.rowInBand = t.rowsInBand = 0; // the first row begins band 0
 }
 
-void setArrays(TiledPage &t, const PageDescription &page, uint8_t *base, const BlockPlan &b) {
+// Each stream but the first reads through a window over its part of the block.
+void setStreams(TiledPage &t, uint8_t *base, const BlockPlan &b, FileReader *file) {
     t.streams = reinterpret_cast<TileStream *>(base + b.streams);
-    for (int32_t i = 0; i < t.streamCount; ++i) new (t.streams + i) TileStream{};
+    for (int32_t i = 0; i < t.streamCount; ++i) {
+        TileStream *s = new (t.streams + i) TileStream{};
+        if (i == 0) continue;
+        s->own.file = file;
+        s->own.buffer = base + b.windows + int64_t(kTileWindowBytes) * (i - 1);
+        s->own.capacity = kTileWindowBytes;
+        s->own.clear();
+        s->window = &s->own;
+    }
+    t.states = base + b.states;
+    t.stateStride = int32_t(b.stateStride);
+}
+
+void setArrays(TiledPage &t, const PageDescription &page, uint8_t *base, const BlockPlan &b) {
     t.outcomes = reinterpret_cast<RowOutcome *>(base + b.outcomes);
     t.tileRows = base + b.tileRows;
     t.mapped = base + b.mapped;
@@ -109,28 +131,25 @@ PageDescription tileStreamPage(const PageDescription &page, bool banded) {
 
 int64_t bandBytes(const PageDescription &page) { return int64_t(page.rowsPerStrip) * (page.rowBytes + 1); }
 
-TiledPage *TiledPage::make(const PageDescription &page, bool banded, SrcServices *services) {
+TiledPage *TiledPage::make(const PageDescription &page, bool banded, uint32_t stateBytes, FileReader *file,
+                           SrcServices *services) {
     const int32_t streamCount = banded ? page.planes : page.planes * page.tilesAcross;
-    const BlockPlan b = planBlock(page, banded, streamCount);
+    const BlockPlan b = planBlock(page, banded, streamCount, stateBytes);
     if (b.total > int64_t(UINT32_MAX)) return nullptr;
     auto *base = static_cast<uint8_t *>(services->allocate(services, uint32_t(b.total)));
     if (base == nullptr) return nullptr;
     TiledPage *t = new (base) TiledPage{};
     setGeometry(*t, page, banded);
     t->streamCount = streamCount;
+    t->file = file;
+    setStreams(*t, base, b, file);
     setArrays(*t, page, base, b);
     return t;
 }
 
 void TiledPage::release(TiledPage *t, SrcServices *services) {
-    for (int32_t i = 0; i < t->streamCount; ++i) {
-        TileStream &s = t->streams[i];
-        if (s.block != nullptr) {
-            t->finish(s.block, services);
-            services->release(services, s.block);
-        }
-        s.own.release(services);
-    }
+    for (int32_t i = 0; i < t->streamCount; ++i)
+        if (t->streams[i].block != nullptr) t->finish(t->streams[i].block, services);
     services->release(services, t);
 }
 

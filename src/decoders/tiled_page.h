@@ -9,6 +9,7 @@
 //    state of its own, and each delivered row takes one row of each.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -18,13 +19,17 @@
 namespace tifsrc {
 
 // One tile at a time of one tile column (or of every column, banded) of one
-// plane: its window and its codec's state.
+// plane: its window and its codec's state, both in the tiled page's block.
 struct TileStream {
-    StripWindow own;
+    StripWindow own;               // over kTileWindowBytes of the block
     StripWindow *window = nullptr; // own, or the record's window for the first stream
-    void *block = nullptr;         // the codec's state
+    void *block = nullptr;         // the codec's state, once it is set up
     bool primed = false;           // the window holds the page's first tile already
 };
+
+// The window of every tile stream but the first (which is the record's):
+// smaller than a strip's, as a tile column reads only its own tiles.
+inline constexpr int32_t kTileWindowBytes = 4096;
 
 // What a codec of a tiled page is told: a page of tile-wide rows whose
 // strips are the tiles, TileLength rows each (a band's rows at most), and
@@ -56,9 +61,11 @@ struct TiledPage {
     int32_t tileBits = 0;                   // the delivered bits of a whole tile row
     bool asStored = true;  // stored tile rows are delivered as they are
     bool aligned = true;   // every tile column begins on a byte of the delivered row
+    bool direct = false;   // asStored and aligned: whole tile rows are decoded where they are delivered
     bool mirrored = false;
     bool reversed = false; // FillOrder 2
     bool banded = false;
+    int32_t tileBytes = 0; // delivered bytes of a whole tile row, when aligned
     Predictor predictor{}; // undone on every tile row
     SampleMap wholeMap{}, lastMap{}; // mapped layouts: a whole tile row's, the last tile column's
     int32_t wholeBytes = 0, lastBytes = 0; // their delivered bytes
@@ -70,20 +77,24 @@ struct TiledPage {
     RowOutcome *outcomes = nullptr; // banded: what each row of the band came to
     TileStream *streams = nullptr;  // banded: one per plane; else per plane, one per tile column
     int32_t streamCount = 0;
+    uint8_t *states = nullptr;      // the streams' codec states, stateStride bytes apart
+    int32_t stateStride = 0;
 
     int32_t bandIndex = -1, rowInBand = 0, rowsInBand = 0;
     FileReader *file = nullptr;
     StripTable *strips = nullptr;
     void (*finish)(void *, SrcServices *) = nullptr;
 
-    // The block with every array for the page, its geometry set; null when
-    // it cannot be made.
-    static TiledPage *make(const PageDescription &page, bool banded, SrcServices *services);
-    // Gives back the streams' windows and states and the block.
+    // The one block of the page's tiles: the geometry, every array, the
+    // streams' windows and room for their codec states of `stateBytes`
+    // each; null when it cannot be made.
+    static TiledPage *make(const PageDescription &page, bool banded, uint32_t stateBytes, FileReader *file,
+                           SrcServices *services);
+    // Gives back what the codec states hold and the block.
     static void release(TiledPage *t, SrcServices *services);
 
     template <class Codec>
-    bool startStream(TileStream &s, StripWindow *first, const CodecSetup &setup, SrcServices *services);
+    bool startStream(int32_t i, StripWindow &first, const CodecSetup &setup);
 
     // One delivered row, with the band's or the tile columns' first rows
     // when it begins a band.  Bound: banded, a band's first row decodes the
@@ -113,6 +124,10 @@ private:
     template <class Codec>
     RowOutcome tileRow(TileStream &s, uint8_t *scratch, const uint8_t *&at);
     template <class Codec>
+    RowOutcome directRow(TileStream &s, uint8_t *at);
+    template <class Codec, bool Predicted>
+    RowOutcome directColumns(uint8_t *out, int32_t columns);
+    template <class Codec>
     RowOutcome columnRow(int32_t column, uint8_t *row, TileStream *s, int32_t planeStep);
     template <class Codec>
     void decodeBand();
@@ -124,22 +139,17 @@ private:
 // the row, partial otherwise.
 inline RowOutcome joined(RowOutcome a, RowOutcome b) { return a == b ? a : RowOutcome::Partial; }
 
+// Stream i: the first reads through the record's window, which the page
+// selection began on the first tile; the others through their own, no
+// larger than the record's.
 template <class Codec>
-bool TiledPage::startStream(TileStream &s, StripWindow *first, const CodecSetup &setup, SrcServices *services) {
-    if (first != nullptr) {
-        s.window = first;
-        s.primed = true; // the page selection began the first tile
-    } else {
-        if (!s.own.make(services, file)) return false;
-        s.own.capacity = streams[0].window->capacity;
-        s.window = &s.own;
-    }
-    void *b = services->allocate(services, Codec::blockBytes(setup));
-    if (b == nullptr) return false;
-    if (!Codec::setUp(state<Codec>(b), setup)) {
-        services->release(services, b);
-        return false;
-    }
+bool TiledPage::startStream(int32_t i, StripWindow &first, const CodecSetup &setup) {
+    TileStream &s = streams[i];
+    s.primed = i == 0;
+    if (i == 0) s.window = &first;
+    else s.own.capacity = std::min(s.own.capacity, first.capacity);
+    void *b = states + int64_t(i) * stateStride;
+    if (!Codec::setUp(state<Codec>(b), setup)) return false;
     s.block = b;
     return true;
 }
@@ -150,18 +160,17 @@ TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader
     const PageDescription &page = setup.page;
     const PageDescription byColumns = tileStreamPage(page, false);
     const CodecSetup columnSetup{byColumns, page.tileWidth, page.tileRowBytes, setup.fill, setup.exact, setup.services};
-    const int64_t streamBytes = kWindowData + int64_t(Codec::blockBytes(columnSetup)) + bytesBeyondBlock<Codec>();
+    const int64_t streamBytes = kTileWindowBytes + int64_t(Codec::blockBytes(columnSetup)) + bytesBeyondBlock<Codec>();
     const bool banded = holdsBand(page, streamBytes);
-    TiledPage *t = TiledPage::make(page, banded, services);
-    if (t == nullptr) return nullptr;
-    t->file = file;
-    t->strips = strips;
-    t->finish = finishCodec<Codec>;
     const PageDescription inBands = tileStreamPage(page, true);
     const CodecSetup tileSetup{banded ? inBands : byColumns, page.tileWidth, page.tileRowBytes, setup.fill,
                                setup.exact, setup.services};
+    TiledPage *t = TiledPage::make(page, banded, Codec::blockBytes(tileSetup), file, services);
+    if (t == nullptr) return nullptr;
+    t->strips = strips;
+    t->finish = finishCodec<Codec>;
     for (int32_t i = 0; i < t->streamCount; ++i)
-        if (!t->startStream<Codec>(t->streams[i], i == 0 ? &first : nullptr, tileSetup, services)) {
+        if (!t->startStream<Codec>(i, first, tileSetup)) {
             TiledPage::release(t, services);
             return nullptr;
         }
@@ -200,6 +209,28 @@ RowOutcome TiledPage::tileRow(TileStream &s, uint8_t *scratch, const uint8_t *&a
     return outcome;
 }
 
+// A whole tile row decoded where it is delivered.
+template <class Codec>
+RowOutcome TiledPage::directRow(TileStream &s, uint8_t *at) {
+    const RowOutcome outcome = Codec::row(state<Codec>(s.block), *s.window, at);
+    if (predictor.active()) undoPredictor(predictor, at);
+    return outcome;
+}
+
+// The first `columns` tile columns' rows decoded where they are delivered,
+// the predictor's test out of the loop.
+template <class Codec, bool Predicted>
+RowOutcome TiledPage::directColumns(uint8_t *out, int32_t columns) {
+    RowOutcome outcome = Codec::row(state<Codec>(streams[0].block), *streams[0].window, out);
+    if constexpr (Predicted) undoPredictor(predictor, out);
+    uint8_t *at = out + tileBytes;
+    for (int32_t c = 1; c < columns; ++c, at += tileBytes) {
+        outcome = joined(outcome, Codec::row(state<Codec>(streams[c].block), *streams[c].window, at));
+        if constexpr (Predicted) undoPredictor(predictor, at);
+    }
+    return outcome;
+}
+
 // Tile column `column`'s part of a delivered row, from the streams of its
 // planes (s[0], s[planeStep], ...).  Whole tile rows that begin on a byte
 // are decoded (or mapped) where they are delivered; the others are placed.
@@ -207,11 +238,7 @@ template <class Codec>
 RowOutcome TiledPage::columnRow(int32_t column, uint8_t *row, TileStream *s, int32_t planeStep) {
     const bool last = column == tilesAcross - 1;
     uint8_t *at = row + int64_t(column) * tileBits / 8;
-    if (asStored && aligned && !last) {
-        const RowOutcome outcome = Codec::row(state<Codec>(s[0].block), *s[0].window, at);
-        if (predictor.active()) undoPredictor(predictor, at);
-        return outcome;
-    }
+    if (direct && !last) return directRow<Codec>(s[0], at);
     const uint8_t *rows[kMaxPlanes] = {};
     RowOutcome outcome = tileRow<Codec>(s[0], tileRows, rows[0]);
     for (int32_t p = 1; p < planes; ++p)
@@ -238,11 +265,20 @@ void TiledPage::decodeBand() {
     }
 }
 
+// One row of every tile column, left to right (a placed tile row keeps the
+// bits its left neighbour put in their shared byte).
 template <class Codec>
 RowOutcome TiledPage::columnsRow(uint8_t *out) {
-    RowOutcome outcome = columnRow<Codec>(0, out, streams, tilesAcross);
-    for (int32_t c = 1; c < tilesAcross; ++c) outcome = joined(outcome, columnRow<Codec>(c, out, streams + c, tilesAcross));
-    return outcome;
+    const int32_t last = tilesAcross - 1;
+    RowOutcome outcome;
+    if (direct && last > 0) {
+        outcome = predictor.active() ? directColumns<Codec, true>(out, last) : directColumns<Codec, false>(out, last);
+    } else {
+        outcome = columnRow<Codec>(0, out, streams, tilesAcross);
+        for (int32_t c = 1; c < last; ++c) outcome = joined(outcome, columnRow<Codec>(c, out, streams + c, tilesAcross));
+        if (last == 0) return outcome;
+    }
+    return joined(outcome, columnRow<Codec>(last, out, streams + last, tilesAcross));
 }
 
 template <class Codec>

@@ -6,8 +6,6 @@
 #include <climits>
 #include <cstring>
 
-#include "strip/strip_window.h"
-
 namespace tifsrc {
 namespace {
 
@@ -360,11 +358,11 @@ bool settleRowSizes(PageDescription &p) {
     return true;
 }
 
-// What a tile column can cost beyond a band at most: its window and a codec
-// state (Group 4's change arrays take 8 bytes a pixel; zlib's state and the
-// rows it inflates ahead stay under 64 KiB).
+// What a tile column can cost beyond a band at most: its window (4 KiB)
+// and a codec state (Group 4's change arrays take 8 bytes a pixel; zlib's
+// state and the rows it inflates ahead stay under 64 KiB).
 inline int64_t tileColumnBytes(int64_t tileWidth, int64_t tileRowBytes) {
-    return kWindowData + 8 * tileWidth + tileRowBytes + 65536;
+    return 4096 + 8 * tileWidth + tileRowBytes + 65536;
 }
 
 // A tiled page's tiles across and down and its band (rowsPerStrip).  A tile

@@ -34,9 +34,10 @@ void reverseBits(uint8_t *bytes, int32_t n) {
     for (int32_t i = 0; i < n; ++i) bytes[i] = bitReverseTable.at[bytes[i]];
 }
 
-bool StripWindow::make(SrcServices *services, FileReader *reader) {
+bool StripWindow::make(SrcServices *services, FileReader *reader, int32_t bytes) {
     file = reader;
-    buffer = static_cast<uint8_t *>(services->allocate(services, uint32_t(kWindowData)));
+    capacity = bytes;
+    buffer = static_cast<uint8_t *>(services->allocate(services, uint32_t(bytes)));
     clear();
     return buffer != nullptr;
 }

@@ -24,7 +24,8 @@ struct StripWindow {
     bool reversed = false; // FillOrder 2
     int32_t capacity = kWindowData; // bytes the window reads up to (tests make it small to move its edges)
 
-    bool make(SrcServices *services, FileReader *reader);
+    // A window of `bytes` (at most kWindowData; smaller ones read less at a time).
+    bool make(SrcServices *services, FileReader *reader, int32_t bytes = kWindowData);
     void release(SrcServices *services);
     void clear() { read = end = buffer; left = 0; }
 
