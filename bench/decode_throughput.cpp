@@ -527,22 +527,25 @@ private:
     std::vector<uint8_t> row_;
 };
 
-// For Deflate pages, zlib alone: every strip inflated whole into one strip
-// buffer by one reused stream, nothing else: what a reader built on zlib
+// For Deflate pages, zlib alone: every strip (or tile) inflated whole into
+// one buffer by one reused stream, nothing else: what a reader built on zlib
 // cannot beat, the bound of tifsrc's inflate.
 class InflateFloor {
 public:
     explicit InflateFloor(const Page &p) {
-        if (p.codec != Codec::Deflate || p.tiled) return;
+        if (p.codec != Codec::Deflate) return;
         MemoryFile file{&p.bytes};
         TIFF *tif = openWithLibtiff(file, p.name, "rc");
         if (!tif) return;
+        // A tiled page's tiles: their byte counts are the strip byte counts' entries.
         for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
             std::vector<uint8_t> raw(static_cast<size_t>(TIFFRawStripSize(tif, s)));
-            if (TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size())) < 0) raw.clear();
+            const tmsize_t got = p.tiled ? TIFFReadRawTile(tif, s, raw.data(), static_cast<tmsize_t>(raw.size()))
+                                         : TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size()));
+            if (got < 0) raw.clear();
             strips_.push_back(std::move(raw));
         }
-        strip_.resize(static_cast<size_t>(TIFFStripSize(tif)));
+        strip_.resize(static_cast<size_t>(p.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif)));
         TIFFClose(tif);
         usable_ = inflateInit(&stream_) == Z_OK;
     }

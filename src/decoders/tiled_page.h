@@ -131,6 +131,8 @@ private:
     RowOutcome columnRow(int32_t column, uint8_t *row, TileStream *s, int32_t planeStep);
     template <class Codec>
     void decodeBand();
+    template <class Codec, bool Predicted>
+    void directTile(int32_t column);
     template <class Codec>
     RowOutcome columnsRow(uint8_t *out);
 };
@@ -254,14 +256,35 @@ RowOutcome TiledPage::columnRow(int32_t column, uint8_t *row, TileStream *s, int
     return outcome;
 }
 
+// Every tile of the band, one tile column after the other, into the band's
+// rows; each row's outcome joins its tile rows'.
 template <class Codec>
 void TiledPage::decodeBand() {
     for (int32_t c = 0; c < tilesAcross; ++c) {
         for (int32_t p = 0; p < planes; ++p) beginTile<Codec>(streams[p], segmentOf(p, c));
+        if (direct && c < tilesAcross - 1) {
+            if (predictor.active()) directTile<Codec, true>(c);
+            else directTile<Codec, false>(c);
+            continue;
+        }
         for (int32_t r = 0; r < rowsInBand; ++r) {
             const RowOutcome o = columnRow<Codec>(c, band + int64_t(r) * rowBytes, streams, 1);
             outcomes[r] = c == 0 ? o : joined(outcomes[r], o);
         }
+    }
+}
+
+// A whole tile's rows decoded where the band delivers them.
+template <class Codec, bool Predicted>
+void TiledPage::directTile(int32_t column) {
+    typename Codec::State &st = state<Codec>(streams[0].block);
+    StripWindow &w = *streams[0].window;
+    uint8_t *at = band + int64_t(column) * tileBytes;
+    const int32_t rows = rowsInBand, stride = rowBytes;
+    for (int32_t r = 0; r < rows; ++r, at += stride) {
+        const RowOutcome o = Codec::row(st, w, at);
+        if constexpr (Predicted) undoPredictor(predictor, at);
+        outcomes[r] = column == 0 ? o : joined(outcomes[r], o);
     }
 }
 
