@@ -64,4 +64,16 @@ struct Group4Codec {
     static void finish(State &, SrcServices *) {}
 };
 
+// LZW (compression 5); each strip is a code stream of its own.
+struct LzwState;
+struct LzwCodec {
+    using State = LzwState;
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static int32_t partialBytes(const State &);
+    static void finish(State &, SrcServices *) {}
+};
+
 } // namespace tifsrc

@@ -41,6 +41,18 @@ struct PageDecoding {
 private:
     template <class Codec>
     typename Codec::State &state() { return *static_cast<typename Codec::State *>(block); }
+
+    // Bytes of the stored row the data made: the predictor is undone over
+    // them only, so that fill stays fill.  A codec that can end a row
+    // inside it says how many through partialBytes(State).
+    template <class Codec>
+    int32_t dataBytes(RowOutcome outcome) {
+        if (outcome == RowOutcome::Data) return predictor.rowBytes;
+        if (outcome == RowOutcome::Missing) return 0;
+        if constexpr (requires(typename Codec::State &s) { Codec::partialBytes(s); })
+            return Codec::partialBytes(state<Codec>());
+        return predictor.rowBytes;
+    }
 };
 
 template <class Codec>
@@ -81,7 +93,7 @@ RowOutcome PageDecoding::dataRow(uint8_t *row) {
     }
     uint8_t *const out = storedRow != nullptr ? storedRow : row;
     const RowOutcome outcome = Codec::row(state<Codec>(), *window, out);
-    if (predictor.active()) undoPredictor(predictor, out);
+    if (predictor.active()) undoPredictor(predictor, out, dataBytes<Codec>(outcome));
     if (storedRow != nullptr) dropSamples(drop, storedRow, row, rowBytes);
     return outcome;
 }

@@ -309,13 +309,13 @@ std::vector<uint8_t> cutSecondPage() {
     return tiff.build(at);
 }
 
-// Three pages, the second of them LZW-coded, which the plug-in refuses.
+// Three pages, the second of them JPEG-coded, which the plug-in refuses.
 std::vector<uint8_t> refusedMiddlePage() {
     fixture::Tiff tiff('I');
     fixture::PageSpec page;
     page.width = 8;
     page.height = 1;
-    for (uint16_t compression : {1, 5, 1}) {
+    for (uint16_t compression : {1, 7, 1}) {
         page.compression = compression;
         page.strips = {{uint8_t(0x80 | compression)}};
         fixture::addPage(tiff, page);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::set<uint16_t> kComparedCompressions = {COMPRESSION_NONE, COMPRESSION_PACKBITS};
+const std::set<uint16_t> kComparedCompressions = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW};
 
 struct ExpectedFile {
     const char *path;          // under the corpus directory
@@ -27,11 +27,13 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-a/32bpp-None-jpeg.tiff", {1}},
     {"peer-a/32bpp-None.tiff", {1}},
     {"peer-a/custom_dir_EXIF_GPS.tiff", {1}},
+    {"peer-a/lzw-single-strip.tiff", {1}},
     {"peer-a/minisblack-1c-8b.tiff", {1}},
     {"peer-a/miniswhite-1c-1b.tiff", {1}},
     {"peer-a/palette-1c-1b.tiff", {1}},
     {"peer-a/palette-1c-4b.tiff", {1}},
     {"peer-a/palette-1c-8b.tiff", {1}},
+    {"peer-a/quad-lzw-compat.tiff", {1}},
     {"peer-a/rgb-3c-8b.tiff", {1}},
     {"peer-a/test_ifd_loop_subifd.tif", {1, 2, 3, 4, 5}},
     {"peer-a/test_ifd_loop_to_first.tif", {1, 2}},
@@ -42,10 +44,12 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-b/hopper.iccprofile.tif", {1}},
     {"peer-b/hopper.tif", {1}},
     {"peer-b/hopper_float_dpi_None.tif", {1}},
+    {"peer-b/hopper_lzw.tif", {1}},
     {"peer-b/multipage-lastframe.tif", {1}},
     {"peer-b/multipage-mmap.tiff", {1, 2, 3}},
     {"peer-b/multipage.tiff", {1, 2, 3}},
     {"peer-b/pil136.tiff", {1}},
+    {"peer-b/rdf.tif", {1}},
     {"peer-b/tiff_strip_raw.tif", {1}},
 };
 
