@@ -38,7 +38,7 @@
 
 namespace {
 
-enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, None, Other };
+enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, Lzw, None, Other };
 
 const char *codecName(Codec c) {
     switch (c) {
@@ -46,6 +46,7 @@ const char *codecName(Codec c) {
     case Codec::Group3: return "G3-1D";
     case Codec::ModifiedHuffman: return "MH";
     case Codec::PackBits: return "PackBits";
+    case Codec::Lzw: return "LZW";
     case Codec::None: return "none";
     case Codec::Other: break;
     }
@@ -58,6 +59,7 @@ Codec codecOf(uint16_t compression) {
     case COMPRESSION_CCITTFAX3: return Codec::Group3;
     case COMPRESSION_CCITTRLE: return Codec::ModifiedHuffman;
     case COMPRESSION_PACKBITS: return Codec::PackBits;
+    case COMPRESSION_LZW: return Codec::Lzw;
     case COMPRESSION_NONE: return Codec::None;
     default: return Codec::Other;
     }
@@ -490,12 +492,17 @@ public:
     }
 };
 
-size_t memoryLimit(const Page &p) { return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes; }
+// LZW pages may hold their string table beside: at most 20 KiB.
+size_t memoryLimit(const Page &p) {
+    const size_t table = p.codec == Codec::Lzw ? 20 * 1024 : 0;
+    return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes + table;
+}
 
 // The speed the issue asks of tifsrc, as a ratio to libtiff; 0 where none is set.
 double speedTarget(const Page &p) {
     if (isCcitt(p.codec)) return p.document ? 1.5 : 0;
     if (p.codec == Codec::PackBits || p.codec == Codec::None) return 1.0;
+    if (p.codec == Codec::Lzw) return 1.2;
     return 0;
 }
 
@@ -562,8 +569,9 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "delivering rows with TIFFReadScanline; ratio row copy (uncompressed pages): a bare memcpy of\n"
                 "every row from the page's bytes into one row buffer, the least a reader that hands rows to a\n"
                 "host's buffer must do (all medians of the runs).\n"
-                "limit: 65536 + 12 x width + 12 x directory entries.  libtiff peak: its heap from open to\n"
-                "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
+                "limit: 65536 + 12 x width + 12 x directory entries, + 20480 on LZW pages (the string table).\n"
+                "libtiff peak: its heap from open to close, the strip buffer included.  tifsrc = libtiff: every\n"
+                "row tifsrc delivered, compared.\n");
 }
 
 void quiet(const char *, const char *, va_list) {}
