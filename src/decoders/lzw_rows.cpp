@@ -112,7 +112,8 @@ TIFSRC_COLD bool fillSlowly(StripWindow &w, uint64_t &bits, int32_t &count, int3
         Order::fill8(bits, count, w.read);
         return true;
     }
-    for (; count < width && w.read < w.end; count += 8) {
+    for (; count < width; count += 8) {
+        if (w.held() == 0 && w.refill() == 0) break;
         Order::fill1(bits, count, *w.read);
         w.consume(1);
     }
@@ -375,6 +376,9 @@ int32_t decodeCodes(LzwState &s, StripWindow &w, uint8_t *out, int32_t done) {
 }
 
 } // namespace
+
+// The whole state, the string table with it, stays under 20 KiB.
+static_assert(sizeof(LzwState) < 20 * 1024);
 
 uint32_t LzwCodec::blockBytes(const CodecSetup &) { return sizeof(LzwState); }
 
