@@ -24,6 +24,7 @@ test_packages=(
   g++-mingw-w64-i686
   wine wine32:i386
   ghostscript
+  imagemagick
   binutils file
 )
 
