@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fills a seed directory for the fuzz target: the shared corpus, the pictures
 # the tests generate (tifsrc_unit_tests, and libtiff's through
-# tifsrc_digest_fixtures when that was built), every regression input, and
+# tifsrc_digest_fixtures when that was built; LZW pages with and without the
+# horizontal predictor among both), every regression input, and
 # fault-plan variants of the small pictures so that the fuzzer starts out
 # failing allocations, seeks and reads as well.
 #   fuzz/make_seeds.sh BUILD_DIR SEED_DIR
