@@ -20,6 +20,7 @@
 // the malloc wrappers of heap_counter.c.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,10 +36,11 @@
 
 #include "heap_counter.h"
 #include "reference_host.h"
+#include "walk.h"
 
 namespace {
 
-enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, Lzw, None, Other };
+enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, Deflate, Lzw, None, Other };
 
 const char *codecName(Codec c) {
     switch (c) {
@@ -46,6 +48,7 @@ const char *codecName(Codec c) {
     case Codec::Group3: return "G3-1D";
     case Codec::ModifiedHuffman: return "MH";
     case Codec::PackBits: return "PackBits";
+    case Codec::Deflate: return "Deflate";
     case Codec::Lzw: return "LZW";
     case Codec::None: return "none";
     case Codec::Other: break;
@@ -59,6 +62,7 @@ Codec codecOf(uint16_t compression) {
     case COMPRESSION_CCITTFAX3: return Codec::Group3;
     case COMPRESSION_CCITTRLE: return Codec::ModifiedHuffman;
     case COMPRESSION_PACKBITS: return Codec::PackBits;
+    case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: return Codec::Deflate;
     case COMPRESSION_LZW: return Codec::Lzw;
     case COMPRESSION_NONE: return Codec::None;
     default: return Codec::Other;
@@ -243,21 +247,18 @@ void measureMemory(Page &p) {
     HeapCount heap = heapCountEnd();
     p.libtiffPeak = heap.overflowed ? 0 : heap.peakBytes; // 0 shows as "-": too many blocks to follow
 
+    // The reference host's walk of page 1: every row, kept for the check.
     refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(p.bytes));
-    if (!doc.open()) {
-        p.check = "tifsrc cannot open";
-        return;
+    refhost::WalkPlan plan;
+    plan.stopAfterPages = 1;
+    plan.extraCalls = 0;
+    plan.storeRows = true;
+    refhost::Walk walk(doc, plan);
+    while (walk.next()) {
     }
-    int32_t kind = 0;
-    SrcObject *object = doc.nextObject(&kind);
-    if (kind != SRC_OBJECT_PAGE_IMAGE) {
-        p.check = "no page image";
-    } else {
-        auto *image = reinterpret_cast<SrcImageObject *>(object);
-        refhost::DeliveredPage ours = doc.takeRows(image, image->height);
-        p.check = readOk ? comparePixels(p, ours, theirs) : "libtiff failed";
-    }
-    doc.close();
+    if (!walk.opened()) p.check = "tifsrc cannot open";
+    else if (walk.pages().empty()) p.check = "no page image";
+    else p.check = readOk ? comparePixels(p, walk.pages().front(), theirs) : "libtiff failed";
     refhost::Services &services = doc.services();
     p.tifsrcPeak = services.peakBytes();
     if (services.liveBlocks() != 0) p.hostProblems = std::to_string(services.liveBlocks()) + " blocks leaked";
@@ -269,6 +270,9 @@ void measureMemory(Page &p) {
 // tifsrc through the reference host.  decode(): select page 1 again, take its
 // page image and call the row decoder for every row of it.  The objects stay
 // the document's until it is destroyed, as a host keeps them while it converts.
+// The rows are the one place where the benchmark calls the decoder itself
+// rather than through the reference host's walk: the timed loop is nothing
+// but the calls, as in the loop of any host that converts pages.
 class TifsrcReader {
 public:
     explicit TifsrcReader(const Page &p)
@@ -384,6 +388,52 @@ private:
     std::vector<uint8_t> row_;
 };
 
+// For Deflate pages, zlib alone: every strip inflated whole into one strip
+// buffer by one reused stream, nothing else: what a reader built on zlib
+// cannot beat, the bound of tifsrc's inflate.
+class InflateFloor {
+public:
+    explicit InflateFloor(const Page &p) {
+        if (p.codec != Codec::Deflate) return;
+        MemoryFile file{&p.bytes};
+        TIFF *tif = openWithLibtiff(file, p.name, "rc");
+        if (!tif) return;
+        for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
+            std::vector<uint8_t> raw(static_cast<size_t>(TIFFRawStripSize(tif, s)));
+            if (TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size())) < 0) raw.clear();
+            strips_.push_back(std::move(raw));
+        }
+        strip_.resize(static_cast<size_t>(TIFFStripSize(tif)));
+        TIFFClose(tif);
+        usable_ = inflateInit(&stream_) == Z_OK;
+    }
+    ~InflateFloor() {
+        if (usable_) inflateEnd(&stream_);
+    }
+    InflateFloor(const InflateFloor &) = delete;
+    InflateFloor &operator=(const InflateFloor &) = delete;
+    bool usable() const { return usable_; }
+
+    bool decode() {
+        for (std::vector<uint8_t> &raw : strips_) {
+            inflateReset(&stream_);
+            stream_.next_in = raw.data();
+            stream_.avail_in = static_cast<uInt>(raw.size());
+            stream_.next_out = strip_.data();
+            stream_.avail_out = static_cast<uInt>(strip_.size());
+            inflate(&stream_, Z_FINISH);
+            benchmark::ClobberMemory();
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> strips_;
+    std::vector<uint8_t> strip_;
+    z_stream stream_{};
+    bool usable_ = false;
+};
+
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -400,7 +450,9 @@ void comparePage(benchmark::State &state, const Page *p) {
     TifsrcReader ours(*p);
     LibtiffReader theirs(*p, "rm"), mapped(*p, "r"), rows(*p, "rm");
     RowCopyFloor floor(*p);
-    const int readers = floor.usable() ? kReaders : kReaders - 1; // the floor only for uncompressed pages
+    InflateFloor inflateFloor(*p);
+    // The floor only for uncompressed and Deflate pages.
+    const int readers = floor.usable() || inflateFloor.usable() ? kReaders : kReaders - 1;
     for (const char *e : {ours.error(), theirs.error(), mapped.error(), rows.error()}) {
         if (e) {
             state.SkipWithError(e);
@@ -418,7 +470,8 @@ void comparePage(benchmark::State &state, const Page *p) {
                             : who == 1 ? theirs.decode()
                             : who == 2 ? mapped.decode()
                             : who == 3 ? rows.decodeRows()
-                                       : floor.decode();
+                            : floor.usable() ? floor.decode()
+                                             : inflateFloor.decode();
             const double took = threadSeconds() - start;
             if (!ok) {
                 state.SkipWithError((std::string(kReaderNames[who]) + " failed to decode the page").c_str());
@@ -492,16 +545,17 @@ public:
     }
 };
 
-// LZW pages may hold their string table beside: at most 20 KiB.
+// Deflate pages may also hold zlib's inflate state and 32 KiB window, LZW
+// pages their string table (at most 20 KiB).
 size_t memoryLimit(const Page &p) {
-    const size_t table = p.codec == Codec::Lzw ? 20 * 1024 : 0;
-    return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes + table;
+    const size_t codec = p.codec == Codec::Deflate ? 48 * 1024 : p.codec == Codec::Lzw ? 20 * 1024 : 0;
+    return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes + codec;
 }
 
 // The speed the issue asks of tifsrc, as a ratio to libtiff; 0 where none is set.
 double speedTarget(const Page &p) {
     if (isCcitt(p.codec)) return p.document ? 1.5 : 0;
-    if (p.codec == Codec::PackBits || p.codec == Codec::None) return 1.0;
+    if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return 1.0;
     if (p.codec == Codec::Lzw) return 1.2;
     return 0;
 }
@@ -568,10 +622,11 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "the host's stream; ratio mmap: libtiff decoding from the mapped bytes; ratio rows: libtiff\n"
                 "delivering rows with TIFFReadScanline; ratio row copy (uncompressed pages): a bare memcpy of\n"
                 "every row from the page's bytes into one row buffer, the least a reader that hands rows to a\n"
-                "host's buffer must do (all medians of the runs).\n"
-                "limit: 65536 + 12 x width + 12 x directory entries, + 20480 on LZW pages (the string table).\n"
-                "libtiff peak: its heap from open to close, the strip buffer included.  tifsrc = libtiff: every\n"
-                "row tifsrc delivered, compared.\n");
+                "host's buffer must do; on Deflate pages the same columns are zlib alone inflating every\n"
+                "whole strip into one buffer, the bound of a reader built on zlib (all medians of the runs).\n"
+                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages, + 20 KiB\n"
+                "for the string table on LZW pages).  libtiff peak: its heap from open to close, the strip buffer\n"
+                "included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }
 
 void quiet(const char *, const char *, va_list) {}

@@ -25,8 +25,10 @@ struct PageDecoding {
     Predictor predictor{};
     int32_t rowsPerSegment = 1;
     int32_t segment = 0;                             // the segment the window holds
+    int32_t segmentRowsLeft = 0;                     // rows of it still to come
     int32_t rowBytes = 0;                            // a delivered row
     bool reversed = false;                           // FillOrder 2
+    bool plain = true;                               // the codec's rows are the delivered rows, as they come
 
     // Makes the codec's block and the stored row for the page; false when a
     // block cannot be made or the codec refuses (nothing is left made).
@@ -38,9 +40,22 @@ struct PageDecoding {
     template <class Codec>
     RowOutcome dataRow(uint8_t *row);
 
+    // Data streams of this page image whose check value did not match, for
+    // the codecs that count them.
+    template <class Codec>
+    int32_t checksumErrors() {
+        if constexpr (requires { Codec::checksumErrors(state<Codec>()); }) return Codec::checksumErrors(state<Codec>());
+        else return 0;
+    }
+
 private:
     template <class Codec>
     typename Codec::State &state() { return *static_cast<typename Codec::State *>(block); }
+    // Kept out of the row loop: a strip begins, and rows that need more than the codec's output.
+    template <class Codec>
+    [[gnu::noinline]] void nextSegment();
+    template <class Codec>
+    [[gnu::noinline]] RowOutcome mappedRow(uint8_t *row);
 
     // Bytes of the stored row the data made: the predictor is undone over
     // them only, so that fill stays fill.  A codec that can end a row
@@ -75,22 +90,32 @@ bool PageDecoding::start(const CodecSetup &setup, SrcServices *services) {
     }
     finishBlock = finishCodec<Codec>;
     predictor = predictorOf(page);
+    plain = storedRow == nullptr && !predictor.active();
     rowsPerSegment = page.rowsPerStrip;
     rowBytes = page.rowBytes;
     reversed = page.fillOrderReversed;
     segment = 0; // the page selection began the first segment
+    segmentRowsLeft = rowsPerSegment;
     Codec::startSegment(state<Codec>(), *window);
     return true;
 }
 
 template <class Codec>
 RowOutcome PageDecoding::dataRow(uint8_t *row) {
-    const int32_t r = frame.dataRow();
-    if (r > 0 && r % rowsPerSegment == 0) {
-        segment = r / rowsPerSegment;
-        window->begin(strips->get(*file, segment), reversed);
-        Codec::startSegment(state<Codec>(), *window);
-    }
+    if (segmentRowsLeft-- == 0) [[unlikely]] nextSegment<Codec>();
+    if (plain) [[likely]] return Codec::row(state<Codec>(), *window, row);
+    return mappedRow<Codec>(row);
+}
+
+template <class Codec>
+void PageDecoding::nextSegment() {
+    segmentRowsLeft = rowsPerSegment - 1;
+    window->begin(strips->get(*file, ++segment), reversed);
+    Codec::startSegment(state<Codec>(), *window);
+}
+
+template <class Codec>
+RowOutcome PageDecoding::mappedRow(uint8_t *row) {
     uint8_t *const out = storedRow != nullptr ? storedRow : row;
     const RowOutcome outcome = Codec::row(state<Codec>(), *window, out);
     if (predictor.active()) undoPredictor(predictor, out, dataBytes<Codec>(outcome));

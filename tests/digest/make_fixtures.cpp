@@ -7,6 +7,13 @@
 // that libtiff coded.
 //
 //   tifsrc_digest_fixtures OUTPUT_DIRECTORY   (made if missing; prints the files written)
+//   tifsrc_digest_fixtures --hostile OUTPUT_DIRECTORY
+//
+// --hostile writes instead the shapes of hostile files, as seeds for the
+// fuzzer (they are no digest fixtures: some claim pages of billions of
+// pixels): huge declared sizes, strips of one byte, directories that overlap,
+// thousands of strips, palette pages without a ColorMap, CCITT coding of
+// 8-bit pages, a PackBits page whose data ends early.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -33,7 +40,7 @@ struct Layout {
     bool bigEndian = false;
     float resolution = 0;            // 0: 204 x 98 or 196 dpi
     uint16_t resolutionUnit = RESUNIT_INCH;
-    uint16_t predictor = 0;          // 0: no tag
+    uint16_t predictor = PREDICTOR_NONE;
 };
 
 // A deterministic picture with long runs and fine detail: the CCITT coders
@@ -82,7 +89,7 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
         TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
     if (layout.compression == COMPRESSION_CCITTFAX3)
         TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, layout.t4Options);
-    if (layout.predictor)
+    if (layout.predictor != PREDICTOR_NONE)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, layout.predictor);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip ? layout.rowsPerStrip : layout.height);
     if (pageCount > 1) {
@@ -221,11 +228,108 @@ Layout depth(uint16_t bits, uint16_t samples, uint16_t photometric, uint16_t com
     return l;
 }
 
+bool writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    return std::fclose(out) == 0;
+}
+
+// A page of `width` x `height` whose strips all hold `data`.
+std::vector<uint8_t> claimingPage(uint32_t width, uint32_t height, uint16_t compression, std::vector<uint8_t> data,
+                                  uint16_t bits = 1, uint16_t photometric = 0) {
+    fixture::PageSpec page;
+    page.width = width;
+    page.height = height;
+    page.bitsPerSample = bits;
+    page.photometric = photometric;
+    page.compression = compression;
+    page.strips = {std::move(data)};
+    fixture::Tiff tiff('I');
+    fixture::addPage(tiff, page);
+    return tiff.build();
+}
+
+// `count` directories of `entries` entries each, 16 bytes apart, so that
+// every directory's entries cover the ones after it: a small file whose
+// directories claim a great many entries.
+std::vector<uint8_t> overlappingDirectories(uint32_t count, uint16_t entries) {
+    const size_t pointer = 2 + 12 * size_t(entries); // from a directory to its next-directory field
+    std::vector<uint8_t> b(8 + 16 * size_t(count) + pointer + 4, 0);
+    const uint8_t header[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    std::copy(header, header + 8, b.begin());
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+        const size_t at = 8 + 16 * size_t(k);
+        put(at, entries, 2);
+        put(at + pointer, k + 1 < count ? uint32_t(at + 16) : 0, 4);
+    }
+    return b;
+}
+
+// Thousands of strips of one row each.
+std::vector<uint8_t> manyStrips(uint32_t width, uint32_t strips) {
+    fixture::PageSpec page;
+    page.width = width;
+    page.height = strips;
+    page.rowsPerStrip = 1;
+    for (uint32_t i = 0; i < strips; ++i)
+        page.strips.push_back(std::vector<uint8_t>((width + 7) / 8, uint8_t(i * 37)));
+    fixture::Tiff tiff('I');
+    fixture::addPage(tiff, page);
+    return tiff.build();
+}
+
+int writeHostile(const std::string &dir) {
+    const std::vector<uint8_t> eofb = fixture::bits("000000000001 000000000001");
+    std::vector<uint8_t> packed;
+    for (int row = 0; row < 200; ++row) {
+        std::vector<uint8_t> bytes(64, uint8_t(row));
+        bytes[size_t(row % 64)] ^= 0xFF;
+        const std::vector<uint8_t> coded = fixture::packBits(bytes);
+        packed.insert(packed.end(), coded.begin(), coded.end());
+    }
+    packed.resize(packed.size() / 2); // the data ends after about 100 of 200 rows
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"hostile-g4-8x2p30.tif", claimingPage(8, 1u << 30, 4, eofb)},
+        {"hostile-g4-2p24x64.tif", claimingPage(1u << 24, 64, 4, eofb)},
+        {"hostile-mh-1728x2292-one-zero-byte.tif", claimingPage(1728, 2292, 2, {0x00})},
+        {"hostile-g3-1728x2292-one-zero-byte.tif", claimingPage(1728, 2292, 3, {0x00})},
+        {"hostile-overlapping-directories.tif", overlappingDirectories(30, 4095)},
+        {"hostile-7000-strips.tif", manyStrips(64, 7000)},
+        {"hostile-palette-without-colormap.tif", claimingPage(16, 4, 1, std::vector<uint8_t>(64, 7), 8, 3)},
+        {"hostile-g4-on-8-bit-page.tif", claimingPage(16, 4, 4, eofb, 8, 1)},
+        {"hostile-packbits-ends-early.tif", claimingPage(512, 200, 32773, packed, 1, 0)},
+    };
+    int failures = 0;
+    for (const auto &f : files) {
+        const std::string path = dir + "/" + f.name;
+        if (writeBytes(path, f.bytes)) {
+            std::printf("%s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "tifsrc_digest_fixtures: could not write %s\n", path.c_str());
+            ++failures;
+        }
+    }
+    return failures ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::string(argv[1]) == "--hostile") {
+        std::error_code error;
+        std::filesystem::create_directories(argv[2], error);
+        return writeHostile(argv[2]);
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: tifsrc_digest_fixtures OUTPUT_DIRECTORY\n");
+        std::fprintf(stderr, "usage: tifsrc_digest_fixtures [--hostile] OUTPUT_DIRECTORY\n");
         return 2;
     }
     TIFFSetWarningHandler(nullptr);
@@ -295,6 +399,22 @@ int main(int argc, char **argv) {
     lzwRgb.rowsPerStrip = 5;
     lzwRgb.bigEndian = true;
     add("rgb-lzw-predictor-bottomup-be.tif", lzwRgb);
+    // Deflate under both codes, with the predictor on whole-byte samples.
+    Layout deflateStrips = bilevel(203, 77, COMPRESSION_ADOBE_DEFLATE);
+    deflateStrips.rowsPerStrip = 8;
+    deflateStrips.fillOrder = FILLORDER_LSB2MSB;
+    deflateStrips.bigEndian = true;
+    add("bilevel-deflate-203x77-strips-lsb-be.tif", deflateStrips);
+    add("palette4-deflate-32946.tif", depth(4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_DEFLATE));
+    Layout deflateGrey = depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE);
+    deflateGrey.predictor = PREDICTOR_HORIZONTAL;
+    add("grey8-deflate-predictor.tif", deflateGrey);
+    Layout deflateRgb = depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_DEFLATE);
+    deflateRgb.predictor = PREDICTOR_HORIZONTAL;
+    deflateRgb.rowsPerStrip = 7;
+    deflateRgb.orientation = ORIENTATION_BOTLEFT;
+    deflateRgb.bigEndian = true;
+    add("rgb-deflate-32946-predictor-bottomup-be.tif", deflateRgb);
 
     cases.push_back({"fax-3pages-g4-mh-g3.tif",
                      {bilevel(1728, 60, COMPRESSION_CCITTFAX4), bilevel(1728, 45, COMPRESSION_CCITTRLE),
@@ -322,7 +442,8 @@ int main(int argc, char **argv) {
                    {"bilevel-mh-1728x120.tif", "damaged-mh.tif", 40},
                    {"bilevel-g3-203x77-strips-lsb-be.tif", "damaged-g3.tif", 20},
                    {"grey8-white-packbits.tif", "damaged-packbits.tif", 60},
-                   {"grey8-lzw-predictor.tif", "damaged-lzw-predictor.tif", 40}};
+                   {"grey8-lzw-predictor.tif", "damaged-lzw-predictor.tif", 40},
+                   {"grey8-deflate-predictor.tif", "damaged-deflate.tif", 30}};
     for (const auto &damage : damages) {
         const std::string to = dir + "/" + damage.to;
         if (damageFirstStrip(dir + "/" + damage.from, to, damage.count)) {

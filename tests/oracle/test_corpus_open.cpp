@@ -30,7 +30,7 @@ const Outcome kOutcomes[] = {
     {"peer-a/32bpp-None-jpeg.tiff", 1, 162, 20, "PackBits RGB"},
     {"peer-a/32bpp-None.tiff", 1, 162, 20, "RGB with a fourth sample"},
     {"peer-a/custom_dir_EXIF_GPS.tiff", 1, 1, 1, "EXIF and GPS directories are not in the chain"},
-    {"peer-a/deflate-last-strip-extra-data.tiff", 0, 0, 0, "Deflate"},
+    {"peer-a/deflate-last-strip-extra-data.tiff", 1, 500, 500, "Deflate, bytes after the last strip's stream"},
     {"peer-a/logluv-3c-16b.tiff", 0, 0, 0, "LogLuv"},
     {"peer-a/lzw-single-strip.tiff", 1, 7795, 3122, "LZW bi-level, one strip"},
     {"peer-a/minisblack-1c-16b.tiff", 0, 0, 0, "16 bits per sample"},
@@ -63,9 +63,9 @@ const Outcome kOutcomes[] = {
     {"peer-b/16_bit_binary_pgm.tiff", 0, 0, 0, "16 bits per sample"},
     {"peer-b/16_bit_noise.tif", 0, 0, 0, "16 bits per sample"},
     {"peer-b/16bit.MM.cropped.tif", 0, 0, 0, "16 bits per sample"},
-    {"peer-b/16bit.MM.deflate.tif", 0, 0, 0, "Deflate"},
+    {"peer-b/16bit.MM.deflate.tif", 0, 0, 0, "16 bits per sample"},
     {"peer-b/16bit.cropped.tif", 0, 0, 0, "16 bits per sample"},
-    {"peer-b/16bit.deflate.tif", 0, 0, 0, "Deflate"},
+    {"peer-b/16bit.deflate.tif", 0, 0, 0, "16 bits per sample"},
     {"peer-b/16bit.s.tif", 0, 0, 0, "16 bits per sample"},
     {"peer-b/compression.tif", 2, 10, 10, "two pages"},
     {"peer-b/copyleft.tiff", 1, 220, 220, "bi-level"},
@@ -82,7 +82,7 @@ const Outcome kOutcomes[] = {
     {"peer-b/hopper_float_dpi_None.tif", 1, 128, 128, "RGB"},
     {"peer-b/hopper_g4.tif", 1, 128, 128, "Group 4"},
     {"peer-b/hopper_lzw.tif", 1, 128, 128, "LZW RGB with the horizontal predictor"},
-    {"peer-b/libtiff_segfault.tif", 0, 0, 0, "Deflate"},
+    {"peer-b/libtiff_segfault.tif", 0, 0, 0, "65535 samples per pixel: rows beyond the bounds"},
     {"peer-b/multipage-lastframe.tif", 1, 20, 20, "Group 4"},
     {"peer-b/multipage-mmap.tiff", 3, 10, 10, "three pages"},
     {"peer-b/multipage.tiff", 3, 10, 10, "three pages"},
@@ -91,7 +91,7 @@ const Outcome kOutcomes[] = {
     {"peer-b/pil168.tif", 0, 0, 0, "JPEG"},
     {"peer-b/rdf.tif", 1, 518, 556, "LZW palette with alpha"},
     {"peer-b/seek_too_large.tif", 0, 0, 0, "BigTIFF"},
-    {"peer-b/separate_planar_extra_samples.tiff", 0, 0, 0, "Deflate"},
+    {"peer-b/separate_planar_extra_samples.tiff", 1, 50, 50, "Deflate, grey and alpha in separate planes"},
     {"peer-b/tiff_16bit_RGB.tiff", 0, 0, 0, "16 bits per sample"},
     {"peer-b/tiff_strip_raw.tif", 1, 278, 374, "RGB"},
     {"peer-b/uint16_1_4660.tif", 0, 0, 0, "16 bits per sample"},
@@ -192,7 +192,7 @@ TEST(CorpusOpen, SeparatePlanesDeliverTheFirstPlane) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
     // libtiff writes grey and alpha planes of several strips each.
-    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS}) {
+    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE}) {
         char name[] = "/tmp/tifsrc-planar-XXXXXX";
         const int fd = mkstemp(name);
         ASSERT_GE(fd, 0);
@@ -222,6 +222,7 @@ TEST(CorpusOpen, SeparatePlanesDeliverTheFirstPlane) {
     }
     TIFSRC_REQUIRE_CORPUS();
     expectFirstPlaneDelivered(testpaths::corpusDir() + "/peer-a/minisblack-2c-8b-alpha.tiff");
+    expectFirstPlaneDelivered(testpaths::corpusDir() + "/peer-b/separate_planar_extra_samples.tiff");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusOpen, ::testing::ValuesIn(kOutcomes),

@@ -16,7 +16,8 @@
 
 namespace {
 
-const std::set<uint16_t> kComparedCompressions = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW};
+const std::set<uint16_t> kComparedCompressions = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW,
+                                                   COMPRESSION_ADOBE_DEFLATE, COMPRESSION_DEFLATE};
 
 struct ExpectedFile {
     const char *path;          // under the corpus directory
@@ -27,6 +28,7 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-a/32bpp-None-jpeg.tiff", {1}},
     {"peer-a/32bpp-None.tiff", {1}},
     {"peer-a/custom_dir_EXIF_GPS.tiff", {1}},
+    {"peer-a/deflate-last-strip-extra-data.tiff", {1}},
     {"peer-a/lzw-single-strip.tiff", {1}},
     {"peer-a/minisblack-1c-8b.tiff", {1}},
     {"peer-a/miniswhite-1c-1b.tiff", {1}},

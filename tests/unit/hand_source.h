@@ -119,7 +119,8 @@ struct HandSource {
         if (!src->window.begin(src->page.strips.get(src->file, 0), d.fillOrderReversed)) return false;
         src->decoding.frame.reset(d.height, d.bottomUp);
         src->decoding.frame.fillByte = shape.fillByte;
-        const tifsrc::CodecSetup setup{d, d.width, d.storedRowBytes, shape.fillByte, shape.exact};
+        const tifsrc::CodecSetup setup{d, d.width, d.storedRowBytes, shape.fillByte, shape.exact,
+                                        services.table()};
         decoder = tifsrc::startDecoding(src->decoding, setup, services.table());
         if (decoder == nullptr) return false;
         image.source = src;

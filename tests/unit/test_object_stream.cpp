@@ -359,6 +359,11 @@ TEST(ObjectStream, NoPageImageForAPageWhoseSelectionFailed) {
     }
 }
 
+fixture::PageSpec g3TwoD(fixture::PageSpec p) {
+    p.t4Options = 1;
+    return p;
+}
+
 TEST(ObjectStream, AnEarlierPageImageUsedAfterAWiderPageIsSelectedWritesNothingPastItsRow) {
     // The host is to take a page image's rows before it asks for the next
     // object.  One that calls an earlier, narrower page's decoder afterwards
@@ -382,6 +387,7 @@ TEST(ObjectStream, AnEarlierPageImageUsedAfterAWiderPageIsSelectedWritesNothingP
         {"PackBits", grey8(6, 2, 32773), grey8(40, 2, 32773)},
         {"modified Huffman", fax(8, 2, "10011", 2), fax(64, 2, "11011 00110101", 2)}, // white 8; white 64 + 0
         {"Group 4", fax(8, 4, "1", 2), fax(64, 4, "1", 2)},                              // V0 against a white line
+        {"two-dimensional Group 3", g3TwoD(fax(8, 3, "1", 2)), g3TwoD(fax(64, 3, "1", 2))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -396,6 +402,42 @@ TEST(ObjectStream, AnEarlierPageImageUsedAfterAWiderPageIsSelectedWritesNothingP
         ASSERT_GT(second->rowBytes, first->rowBytes);
         EXPECT_EQ(s.doc.takeRows(first, 1).results, std::vector<int32_t>({-1}));
         EXPECT_EQ(s.doc.takeRows(second, 2).results, std::vector<int32_t>({0, 1}));
+        EXPECT_EQ(s.close(), "");
+    }
+}
+
+TEST(ObjectStream, AnEarlierPageImageCalledAfterTheNextSelectionLeavesTheNewPageWhole) {
+    // Called after the next page (wider, narrower or the same page again) is
+    // selected, an earlier page image's decoder gives -1 and touches neither
+    // the source nor the new page: every row of the new page image still
+    // comes, from its first one, and the object stream goes on as before.
+    struct Case {
+        const char *what;
+        std::vector<fixture::PageSpec> pages;
+        int32_t select; // the page selected before the old decoder is called
+    };
+    fixture::PageSpec packBitsA = grey8(6, 3, 32773), packBitsB = grey8(6, 3, 32773);
+    const Case cases[] = {
+        {"the same PackBits page again", {packBitsA}, 1},
+        {"a narrower page after a wider one", {grey8(40, 3), grey8(6, 3)}, 2},
+        {"a page of the same width", {packBitsA, packBitsB}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s(document(c.pages));
+        ASSERT_TRUE(s.opened);
+        SrcImageObject *old = s.image();
+        ASSERT_NE(old, nullptr);
+        EXPECT_EQ(s.doc.takeRows(old, 1).results, std::vector<int32_t>({0}));
+        ASSERT_EQ(s.doc.gotoPage(c.select), 1);
+        const int32_t rowsBefore = s.src()->decoding.frame.rowIndex;
+        EXPECT_EQ(s.doc.takeRows(old, 2).results, std::vector<int32_t>({-1, -1}));
+        EXPECT_EQ(s.src()->decoding.frame.rowIndex, rowsBefore);
+        SrcImageObject *image = s.image();
+        ASSERT_NE(image, nullptr) << "the selected page's image comes next";
+        const refhost::DeliveredPage page = s.doc.takeRows(image, image->height);
+        EXPECT_TRUE(page.complete);
+        EXPECT_EQ(page.pixels, Bytes(size_t(image->rowBytes) * size_t(image->height), 0x40));
         EXPECT_EQ(s.close(), "");
     }
 }
