@@ -240,8 +240,8 @@ TIFSRC_HOT_INLINE void writeString(const uint32_t *table, uint32_t entry, uint8_
 // A string of at most kShortString bytes with room for a whole store.  An
 // entry of two bytes holds both (the code of the rest is the first byte),
 // and the one-byte strings lead back to themselves, so two table steps give
-// the four bytes before the last whatever the length; one store writes them
-// in string order.  Returns the first byte.
+// the bytes before the last whatever the length; one store writes them in
+// string order.  Returns the first byte.
 TIFSRC_HOT_INLINE uint32_t writeShort(const uint32_t *table, uint32_t entry, uint8_t *at, uint32_t length) {
     const uint32_t e1 = table[prefixOf(entry)];
     const uint32_t e2 = table[prefixOf(e1)];
