@@ -279,6 +279,41 @@ struct Sample {
     std::vector<uint8_t> bytes;
 };
 
+// A page of the layouts mapped onto delivered pixels: samples of any depth,
+// CMYK, separate planes (each plane's strips after the previous plane's),
+// any orientation.
+struct LayoutDesign {
+    int width = 23, height = 11, bits = 16, samples = 1;
+    uint16_t photometric = 1, planar = 1, orientation = 0;
+    Coding coding = Coding::Raw;
+    int rowsPerStrip = 4;
+};
+
+inline std::vector<uint8_t> layoutFile(const LayoutDesign &d, char byteOrder = 'I') {
+    fixture::Tiff tiff(byteOrder);
+    fixture::PageSpec page;
+    page.width = uint32_t(d.width);
+    page.height = uint32_t(d.height);
+    page.bitsPerSample = uint16_t(d.bits);
+    page.samples = uint16_t(d.samples);
+    page.photometric = d.photometric;
+    page.compression = compressionOf(d.coding);
+    page.rowsPerStrip = uint32_t(d.rowsPerStrip);
+    page.orientation = d.orientation;
+    const int planes = d.planar == 2 ? d.samples : 1;
+    const int pixelBits = d.bits * (d.samples / planes);
+    const size_t rowBytes = size_t(d.width * pixelBits + 7) / 8;
+    for (int plane = 0; plane < planes; ++plane)
+        for (auto &strip : split(samplesOf(d.width, d.height, pixelBits, plane * 5), rowBytes, d.rowsPerStrip))
+            page.strips.push_back(d.coding == Coding::PackBits ? fixture::packBits(strip, rowBytes) : strip);
+    if (d.photometric == 3)
+        for (int i = 0; i < 3 << d.bits; ++i) page.colormap.push_back(uint16_t(i * 5227));
+    fixture::Directory &dir = fixture::addPage(tiff, page);
+    if (d.planar != 1) dir.add(284, fixture::SHORT, {d.planar});
+    if (d.photometric == 5) dir.add(332, fixture::SHORT, {1});
+    return tiff.build();
+}
+
 // The generated set: each compression and depth, several strips and pages.
 inline std::vector<Sample> generated() {
     auto page = [](int w, int h, int bpp, Coding c, int rps = 0) {
@@ -330,6 +365,24 @@ inline std::vector<Sample> generated() {
     out.push_back({"wrapped_two_pages", file({page(16, 8, 1, Coding::MH), page(16, 8, 1, Coding::G4)}, 'I', true)});
     // One page more than the first directory table holds: the table grows.
     out.push_back({"sixty_five_pages", file(std::vector<PageDesign>(65, page(8, 2, 1, Coding::Raw)), 'M')});
+    // The layouts mapped onto delivered pixels.
+    auto layout = [](int bits, int samples, uint16_t photometric, uint16_t planar, Coding c, uint16_t orientation = 0) {
+        LayoutDesign d;
+        d.bits = bits;
+        d.samples = samples;
+        d.photometric = photometric;
+        d.planar = planar;
+        d.coding = c;
+        d.orientation = orientation;
+        return d;
+    };
+    out.push_back({"raw_grey16_mm", layoutFile(layout(16, 1, 1, 1, Coding::Raw), 'M')});
+    out.push_back({"packbits_rgba16", layoutFile(layout(16, 4, 2, 1, Coding::PackBits))});
+    out.push_back({"raw_palette2_mirrored", layoutFile(layout(2, 1, 3, 1, Coding::Raw, 2))});
+    out.push_back({"packbits_cmyk", layoutFile(layout(8, 4, 5, 1, Coding::PackBits))});
+    out.push_back({"raw_rgb8_planes_half_turn", layoutFile(layout(8, 3, 2, 2, Coding::Raw, 3))});
+    out.push_back({"packbits_rgb16_planes_mm", layoutFile(layout(16, 3, 2, 2, Coding::PackBits), 'M')});
+    out.push_back({"raw_cmyk_planes", layoutFile(layout(8, 4, 5, 2, Coding::Raw))});
     return out;
 }
 

@@ -12,6 +12,9 @@
 //                                        one stored row of CodecSetup::rowBytes bytes into out
 //   void finish(State &, SrcServices *)  gives back what the state holds beyond its block
 // and may have
+//   const uint8_t *rowInWindow(State &, StripWindow &)
+//                                        the next stored row where the window holds it whole
+//                                        (consumed), or null; rows that are mapped are read there
 //   int32_t checksumErrors(const State &)  data streams of the page image so far whose
 //                                        check value did not match (for the host's report)
 //   int32_t partialBytes(const State &)  bytes of the last Partial row that came from the

@@ -20,6 +20,16 @@ struct RawCodec : ByteRowCodec {
         return rowAcrossRefills(s, window, out);
     }
 
+    // The next stored row where it stands whole in the window, consumed (its
+    // bytes stay until the window's next read); null when the window does not
+    // hold it whole, and row() is to make it.
+    static const uint8_t *rowInWindow(State &s, StripWindow &window) {
+        if (window.held() < s.rowBytes) return nullptr;
+        const uint8_t *at = window.read;
+        window.consume(s.rowBytes);
+        return at;
+    }
+
 private:
     static RowOutcome rowAcrossRefills(State &s, StripWindow &window, uint8_t *out) {
         const int32_t got = window.take(out, s.rowBytes);

@@ -40,6 +40,8 @@ struct Layout {
     bool bigEndian = false;
     float resolution = 0;            // 0: 204 x 98 or 196 dpi
     uint16_t resolutionUnit = RESUNIT_INCH;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t extraSamples = 0;       // samples beyond the colour ones
     uint16_t predictor = PREDICTOR_NONE;
 };
 
@@ -61,11 +63,14 @@ uint32_t pixelValue(const Layout &layout, uint32_t x, uint32_t y, uint32_t sampl
     return v % levels;
 }
 
-void packRow(const Layout &layout, uint32_t y, uint32_t page, std::vector<uint8_t> &row) {
+// One stored row: every sample of each pixel, or only sample `plane` of a
+// separate-plane page.
+void packRow(const Layout &layout, uint32_t y, uint32_t page, std::vector<uint8_t> &row, int plane = -1) {
     std::fill(row.begin(), row.end(), 0);
     size_t bit = 0;
+    const uint32_t first = plane < 0 ? 0 : uint32_t(plane), end = plane < 0 ? layout.samples : first + 1;
     for (uint32_t x = 0; x < layout.width; ++x)
-        for (uint32_t s = 0; s < layout.samples; ++s) {
+        for (uint32_t s = first; s < end; ++s) {
             const uint32_t v = pixelValue(layout, x, y, s, page);
             for (int b = layout.bits - 1; b >= 0; --b, ++bit)
                 if ((v >> b) & 1)
@@ -78,7 +83,7 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.planar);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
     TIFFSetField(tif, TIFFTAG_FILLORDER, layout.fillOrder);
@@ -96,6 +101,12 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pageCount));
     }
+    if (layout.photometric == PHOTOMETRIC_SEPARATED)
+        TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (layout.extraSamples) {
+        const std::vector<uint16_t> extra(layout.extraSamples, EXTRASAMPLE_UNSPECIFIED);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, layout.extraSamples, extra.data());
+    }
     if (layout.photometric == PHOTOMETRIC_PALETTE) {
         const size_t colours = size_t(1) << layout.bits;
         std::vector<uint16_t> r(colours), g(colours), b(colours);
@@ -107,11 +118,13 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
         TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
     }
     std::vector<uint8_t> row(TIFFScanlineSize(tif));
-    for (uint32_t y = 0; y < layout.height; ++y) {
-        packRow(layout, y, page, row);
-        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
-            return false;
-    }
+    const int planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
+    for (int plane = 0; plane < planes; ++plane)
+        for (uint32_t y = 0; y < layout.height; ++y) {
+            packRow(layout, y, page, row, planes > 1 ? plane : -1);
+            if (TIFFWriteScanline(tif, row.data(), y, uint16_t(plane)) < 0)
+                return false;
+        }
     return TIFFWriteDirectory(tif) != 0;
 }
 
@@ -415,6 +428,41 @@ int main(int argc, char **argv) {
     deflateRgb.orientation = ORIENTATION_BOTLEFT;
     deflateRgb.bigEndian = true;
     add("rgb-deflate-32946-predictor-bottomup-be.tif", deflateRgb);
+
+    // Layouts mapped onto delivered pixels: 16-bit and 2-bit samples, CMYK,
+    // separate planes, mirrored rows.
+    auto layout = [](uint16_t bits, uint16_t samples, uint16_t photometric, uint16_t compression, bool be,
+                     uint16_t planar = PLANARCONFIG_CONTIG, uint16_t orientation = 0) {
+        Layout l = depth(bits, samples, photometric, compression);
+        l.bigEndian = be;
+        l.planar = planar;
+        l.orientation = orientation;
+        l.rowsPerStrip = 7;
+        const uint16_t colour = photometric == PHOTOMETRIC_SEPARATED ? 4 : photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        l.extraSamples = uint16_t(samples - colour);
+        return l;
+    };
+    const uint16_t none = COMPRESSION_NONE, packBits = COMPRESSION_PACKBITS, separate = PLANARCONFIG_SEPARATE;
+    add("grey16-raw.tif", layout(16, 1, PHOTOMETRIC_MINISBLACK, none, false));
+    add("grey16-white-packbits-be.tif", layout(16, 1, PHOTOMETRIC_MINISWHITE, packBits, true));
+    add("rgb16-raw-be.tif", layout(16, 3, PHOTOMETRIC_RGB, none, true));
+    add("rgba16-packbits.tif", layout(16, 4, PHOTOMETRIC_RGB, packBits, false));
+    add("grey2-raw.tif", layout(2, 1, PHOTOMETRIC_MINISBLACK, none, false));
+    add("palette2-packbits-be.tif", layout(2, 1, PHOTOMETRIC_PALETTE, packBits, true));
+    add("cmyk-raw.tif", layout(8, 4, PHOTOMETRIC_SEPARATED, none, false));
+    add("cmyk-extra-packbits-be.tif", layout(8, 5, PHOTOMETRIC_SEPARATED, packBits, true));
+    add("rgb-planes-raw.tif", layout(8, 3, PHOTOMETRIC_RGB, none, false, separate));
+    add("rgb16-planes-packbits-be.tif", layout(16, 3, PHOTOMETRIC_RGB, packBits, true, separate));
+    add("cmyk-planes-packbits.tif", layout(8, 4, PHOTOMETRIC_SEPARATED, packBits, false, separate));
+    Layout deflatePlanes = layout(16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, true, separate);
+    deflatePlanes.predictor = PREDICTOR_HORIZONTAL;
+    add("rgb16-planes-deflate-predictor-be.tif", deflatePlanes);
+    add("rgb-mirrored.tif", layout(8, 3, PHOTOMETRIC_RGB, none, false, PLANARCONFIG_CONTIG, ORIENTATION_TOPRIGHT));
+    add("grey4-half-turn-packbits.tif",
+        layout(4, 1, PHOTOMETRIC_MINISBLACK, packBits, true, PLANARCONFIG_CONTIG, ORIENTATION_BOTRIGHT));
+    Layout mirrored = bilevel(203, 40, COMPRESSION_CCITTFAX4);
+    mirrored.orientation = ORIENTATION_TOPRIGHT;
+    add("bilevel-g4-203x40-mirrored.tif", mirrored);
 
     cases.push_back({"fax-3pages-g4-mh-g3.tif",
                      {bilevel(1728, 60, COMPRESSION_CCITTFAX4), bilevel(1728, 45, COMPRESSION_CCITTRLE),
