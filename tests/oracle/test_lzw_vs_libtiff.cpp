@@ -6,7 +6,8 @@
 // per row, one strip) and ImageMagick's convert (-compress LZW, with and
 // without -define tiff:predictor=2), recoding uncompressed pictures that
 // libtiff wrote here: bi-level, 4- and 8-bit grey and palette, RGB, RGB with
-// alpha, widths that are no multiple of 8, bottom-up rows.  The hand-made
+// alpha, 16-bit grey and RGB, widths that are no multiple of 8, bottom-up
+// rows.  The hand-made
 // streams take the table to its edges: the widths changing with the newest
 // entry named right after each change, a Clear in mid-strip, a full table
 // that goes on without Clear, the reversed bit order of old encoders.
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,6 +81,8 @@ const Source kSources[] = {
     {"palette8", 8, 1, PHOTOMETRIC_PALETTE, 203, 61, ORIENTATION_TOPLEFT, "Palette -depth 8"},
     {"rgb", 8, 3, PHOTOMETRIC_RGB, 257, 83, ORIENTATION_TOPLEFT, "TrueColor -depth 8"},
     {"rgba", 8, 4, PHOTOMETRIC_RGB, 61, 47, ORIENTATION_TOPLEFT, "TrueColorAlpha -depth 8"},
+    {"grey16", 16, 1, PHOTOMETRIC_MINISBLACK, 77, 29, ORIENTATION_TOPLEFT, "Grayscale -depth 16"},
+    {"rgb48", 16, 3, PHOTOMETRIC_RGB, 53, 31, ORIENTATION_TOPLEFT, "TrueColor -depth 16"},
 };
 
 struct Recoding {
@@ -109,20 +113,18 @@ std::vector<Case> cases() {
     std::vector<Case> out;
     for (const Source &s : kSources)
         for (const Recoding &r : kRecodings)
-            if (!r.predictor || s.bits == 8) out.push_back({s, r, std::string(s.name) + "_" + r.name});
+            if (!r.predictor || s.bits % 8 == 0) out.push_back({s, r, std::string(s.name) + "_" + r.name});
     return out;
 }
 
 // Smooth shading, flat areas and noise, so that the coders make long and
 // short strings alike.
-uint8_t sampleAt(const Source &s, uint32_t x, uint32_t y, uint32_t c, uint32_t &random) {
+uint32_t sampleAt(const Source &s, uint32_t x, uint32_t y, uint32_t c, uint32_t &random) {
     random = random * 1664525u + 1013904223u;
     const uint32_t levels = 1u << s.bits;
-    uint32_t v;
-    if (y < s.height / 3) v = (x / 8 + c * 3) % levels;                   // bands
-    else if (y < 2 * s.height / 3) v = (x * levels / s.width + y) % levels; // ramps
-    else v = (random >> 24) % levels;                                       // noise
-    return uint8_t(v);
+    if (y < s.height / 3) return (x / 8 + c * 3) * 4099u % levels;          // bands
+    if (y < 2 * s.height / 3) return (x * (levels / s.width) + y) % levels; // ramps
+    return (random >> 8) % levels;                                           // noise
 }
 
 // An uncompressed picture written by libtiff, in strips of 7 rows.
@@ -153,8 +155,15 @@ bool writeSource(const Source &s, const std::string &path) {
         std::fill(row.begin(), row.end(), 0);
         size_t bit = 0;
         for (uint32_t x = 0; x < s.width; ++x)
-            for (uint32_t c = 0; c < s.samples; ++c, bit += s.bits)
-                row[bit / 8] |= uint8_t(sampleAt(s, x, y, c, random) << (8 - s.bits - bit % 8));
+            for (uint32_t c = 0; c < s.samples; ++c, bit += s.bits) {
+                const uint32_t v = sampleAt(s, x, y, c, random);
+                if (s.bits == 16) {
+                    const uint16_t word = uint16_t(v); // libtiff takes samples in the machine's order
+                    std::memcpy(&row[bit / 8], &word, 2);
+                } else {
+                    row[bit / 8] |= uint8_t(v << (8 - s.bits - bit % 8));
+                }
+            }
         ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
     }
     TIFFClose(tif);

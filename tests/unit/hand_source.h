@@ -45,7 +45,6 @@ struct PageShape {
     bool fillOrderReversed = false;
     bool bottomUp = false;
     bool mirrored = false;
-    bool predictor = false; // the horizontal predictor on whole-byte samples
     uint8_t fillByte = 0;
     bool exact = false; // the CCITT decoders' bit-at-a-time paths
 };
@@ -127,7 +126,6 @@ struct HandSource {
         d.rowBytes = int32_t((int64_t(shape.width) * shape.bitsPerPixel + 7) / 8);
         d.storedRowBytes = int32_t((int64_t(shape.width) * d.bitsPerSample * d.storedSamples + 7) / 8);
         d.rowsPerStrip = shape.rowsPerStrip > 0 ? shape.rowsPerStrip : shape.height;
-        d.horizontalPredictor = shape.predictor;
         if (!src->window.begin(src->page.strips.get(src->file, 0), d.fillOrderReversed)) return false;
         src->decoding.frame.reset(d.height, d.bottomUp);
         src->decoding.frame.fillByte = shape.fillByte;

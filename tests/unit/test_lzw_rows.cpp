@@ -211,7 +211,7 @@ TEST(LzwRows, ThePredictorLeavesTheFillOfAPartialRow) {
     for (int i = 0; i < 10; ++i) w.code(stored[size_t(i)]);
     w.code(257);
     handsrc::PageShape shape = lzwPage(6, 2);
-    shape.predictor = true;
+    shape.horizontalPredictor = true;
     const Decoded d = decodeStrip(w.bytes(), shape);
     EXPECT_EQ(d.bytes, Bytes({10, 20, 30, 40, 50, 60, 7, 7, 9, 200, 0, 0}));
     EXPECT_EQ(d.results, std::vector<int32_t>({0, 1}));

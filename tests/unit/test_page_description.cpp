@@ -33,7 +33,6 @@ struct View {
     tifsrc::PixelLayout layout;
     bool bottomUp, mirrored;
     uint32_t t4Options;
-    int32_t refusal, refusalValue;
     bool predictor;
     double xResolution, yResolution;
     SrcPalette *palette;
@@ -62,8 +61,6 @@ struct View {
         bottomUp = d.bottomUp;
         mirrored = d.mirrored;
         t4Options = d.t4Options;
-        refusal = d.refusal;
-        refusalValue = d.refusalValue;
         predictor = d.horizontalPredictor;
         xResolution = d.xResolution;
         yResolution = d.yResolution;
