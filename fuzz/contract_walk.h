@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "boundary/source_record.h"
+#include "decoders/codecs.h"
+#include "decoders/two_d_rows.h"
 #include "reference_host.h"
 
 namespace hostile {
@@ -67,7 +69,7 @@ struct Event {
     int32_t value = 0;     // Open: 1/0; Object: kind (0 null); Row: result; Goto: result
     int32_t page = 0;      // index into WalkResult::pages for Row and page-image Object events
     uint64_t hash = 0;     // Row: the row's bytes; Object: its fields
-    int32_t state[5] = {}; // Row: readPtr - window, bitPos, zeroRun, dataEnd, dataExhausted
+    int64_t position = 0;  // Row: bits the CCITT bit reader has taken from the strip; other codings: the window's read offset
     uint64_t callBytes = 0, callReads = 0, callSeeks = 0; // stream work of this call
     uint64_t allocations = 0, reads = 0, seeks = 0;        // counts after the call
 };
@@ -210,6 +212,21 @@ private:
     };
     Mark mark() const { return {stream_->bytesDelivered(), stream_->readCalls(), stream_->seekCalls()}; }
 
+    // Where the page's decoder stands in its strip: the CCITT codecs' bit
+    // reader, or the strip window.
+    int64_t readerPosition() const {
+        using tifsrc::Compression;
+        const tifsrc::PageDescription &d = src_->page.description;
+        const void *block = src_->decoding.block;
+        if (block != nullptr && tifsrc::isCcitt(d.compression)) {
+            const bool twoD = d.compression == Compression::CcittFax4 ||
+                              (d.compression == Compression::CcittFax3 && (d.t4Options & tifsrc::kT4TwoDimensional) != 0);
+            return twoD ? static_cast<const tifsrc::TwoDState *>(block)->in.position()
+                        : static_cast<const tifsrc::OneDimensionalCodec::State *>(block)->in.position();
+        }
+        return src_->window.buffer ? int64_t(src_->window.read - src_->window.buffer) : 0;
+    }
+
     Event &push(EventType type, int32_t value, const Mark &before) {
         Event e{};
         e.type = type;
@@ -322,7 +339,7 @@ private:
             Event &e = push(EventType::Row, r, m);
             e.page = pageIndex;
             e.hash = detail::fnv(row.data(), row.size());
-            e.state[0] = src_->window.buffer ? int32_t(src_->window.read - src_->window.buffer) : 0;
+            e.position = readerPosition();
             int64_t expected = i >= image->height ? -1 : image->topDown ? i : image->height - 1 - i;
             if (r != -1 && r != expected)
                 error("row call " + std::to_string(i) + " returned " + std::to_string(r) + ", expected " +
@@ -408,15 +425,12 @@ inline std::string compareRuns(const WalkResult &a, const WalkResult &b) {
         std::string at = "event " + std::to_string(i) + " (" + describe(x) + " / " + describe(y) + ")";
         if (x.type != y.type || x.value != y.value) return at + ": different results";
         if (x.hash != y.hash) return at + ": different bytes";
-        if (std::memcmp(x.state, y.state, sizeof x.state) != 0)
-            return at + ": different reader state (readPtr " + std::to_string(x.state[0]) + "/" +
-                   std::to_string(y.state[0]) + ", bitPos " + std::to_string(x.state[1]) + "/" +
-                   std::to_string(y.state[1]) + ", zeroRun " + std::to_string(x.state[2]) + "/" +
-                   std::to_string(y.state[2]) + ", dataEnd " + std::to_string(x.state[3]) + "/" +
-                   std::to_string(y.state[3]) + ", dataExhausted " + std::to_string(x.state[4]) + "/" +
-                   std::to_string(y.state[4]) + ")";
-        if (x.callBytes != y.callBytes || x.callReads != y.callReads || x.callSeeks != y.callSeeks)
-            return at + ": different stream work";
+        if (x.position != y.position)
+            return at + ": different reader position (" + std::to_string(x.position) + "/" +
+                   std::to_string(y.position) + ")";
+        // The stream work of one call may differ: the bit reader refills the
+        // window when its look-ahead needs bytes, and the two paths look
+        // ahead by different amounts.  Each run's work is bounded on its own.
     }
     if (a.events.size() != b.events.size()) return "different numbers of calls";
     return "";

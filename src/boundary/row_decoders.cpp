@@ -7,7 +7,7 @@
 
 #include "boundary/report.h"
 #include "decoders/codecs.h"
-#include "decoders/g4_rows.h"
+#include "decoders/two_d_rows.h"
 
 namespace tifsrc {
 namespace {

@@ -32,8 +32,13 @@ struct PackBitsCodec : PlainCodec {
 // 3): alternating white and black runs.
 struct OneDimensionalCodec {
     struct State {
-        CcittStream in;
+        BitReader in;
+        int32_t width;
+        int32_t rowBytes;
+        uint32_t t4Options;
+        uint8_t fill;
         bool groupThree; // EOLs and the T4Options row endings
+        bool exact;      // test builds: the bit-at-a-time reference paths
     };
     static uint32_t blockBytes(const CodecSetup &);
     static bool setUp(State &, const CodecSetup &);
@@ -42,21 +47,22 @@ struct OneDimensionalCodec {
     static void finish(State &, SrcServices *) {}
 };
 
-// Two-dimensional Group 3 (compression 3, T4Options bit 0): blank rows.
-struct Group3TwoDCodec : PlainCodec {
-    struct State {
-        int32_t rowBytes;
-        uint8_t fill;
-    };
+// The two-dimensional codecs' state (decoders/two_d_rows.h).
+struct TwoDState;
+
+// Two-dimensional Group 3 (compression 3, T4Options bit 0).
+struct Group3TwoDCodec {
+    using State = TwoDState;
     static uint32_t blockBytes(const CodecSetup &);
     static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
     static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static void finish(State &, SrcServices *) {}
 };
 
 // Group 4 (compression 4).
-struct G4State;
 struct Group4Codec {
-    using State = G4State;
+    using State = TwoDState;
     static uint32_t blockBytes(const CodecSetup &);
     static bool setUp(State &, const CodecSetup &);
     static void startSegment(State &, StripWindow &);

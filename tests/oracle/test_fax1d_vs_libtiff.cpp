@@ -138,19 +138,14 @@ void compareWays(const std::string &path, const Picture &p, const Coding &, cons
     ASSERT_EQ(kf, SRC_OBJECT_PAGE_IMAGE);
     ASSERT_EQ(ke, SRC_OBJECT_PAGE_IMAGE);
     using State = tifsrc::OneDimensionalCodec::State;
-    const tifsrc::CcittStream &fs = static_cast<const State *>(fast.source()->decoding.block)->in;
-    const tifsrc::CcittStream &es = static_cast<const State *>(exact.source()->decoding.block)->in;
+    const tifsrc::BitReader &fs = static_cast<const State *>(fast.source()->decoding.block)->in;
+    const tifsrc::BitReader &es = static_cast<const State *>(exact.source()->decoding.block)->in;
     std::vector<uint8_t> ra(size_t(a->rowBytes)), rb(size_t(b->rowBytes));
     for (int y = 0; y < p.height; ++y) {
         ASSERT_EQ(a->rowDecoder(&a->originX, ra.data()), b->rowDecoder(&b->originX, rb.data()));
         ASSERT_EQ(ra, rb) << "row " << y;
-        ASSERT_EQ(fast.source()->window.read - fast.source()->window.buffer,
-                  exact.source()->window.read - exact.source()->window.buffer)
-            << "row " << y;
-        ASSERT_EQ(fs.bitPos, es.bitPos) << "row " << y;
-        ASSERT_EQ(fs.zeroRun, es.zeroRun) << "row " << y;
-        ASSERT_EQ(fs.dataEnd, es.dataEnd) << "row " << y;
-        ASSERT_EQ(fs.dataExhausted, es.dataExhausted) << "row " << y;
+        ASSERT_EQ(fs.position(), es.position()) << "row " << y;
+        ASSERT_EQ(fs.pastEnd(), es.pastEnd()) << "row " << y;
     }
     fast.close();
     exact.close();
@@ -207,20 +202,6 @@ TEST(Fax1dVsLibtiff, EveryPictureComesBackPixelForPixel) {
             }
         }
     }
-}
-
-TEST(Fax1dVsLibtiff, TwoDimensionalGroup3PagesComeOutAsFillRows) {
-    std::mt19937 rng(8);
-    const Picture p = documentLike(rng, 500, 60);
-    const std::string path = tempPath("g3_2d");
-    ASSERT_TRUE(writeTiff(path, p, {"g3_2d", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING}, {}));
-    std::string problems;
-    const auto doc = deliver(path, problems);
-    EXPECT_EQ(problems, "");
-    ASSERT_EQ(doc.pages.size(), 1u);
-    EXPECT_TRUE(doc.pages[0].complete);
-    EXPECT_EQ(firstDifference(delivered(doc.pages[0]), blank(500, 60, 0)), -1) << "white fill rows";
-    std::remove(path.c_str());
 }
 
 namespace {

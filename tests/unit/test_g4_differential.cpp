@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "boundary/source_record.h"
-#include "decoders/g4_rows.h"
+#include "decoders/two_d_rows.h"
 #include "reference_host.h"
 #include "test_paths.h"
 #include "tiff_builder.h"
 
 namespace {
 
-const tifsrc::G4State &g4Of(const TIFSrc *s) { return *static_cast<const tifsrc::G4State *>(s->decoding.block); }
+const tifsrc::TwoDState &stateOf(const TIFSrc *s) { return *static_cast<const tifsrc::TwoDState *>(s->decoding.block); }
 
 struct Reader {
     std::unique_ptr<refhost::Document> doc;
@@ -59,13 +59,10 @@ size_t compareInLockstep(const std::vector<uint8_t> &file, const std::string &wh
             const std::string at = what + ", row " + std::to_string(r);
             EXPECT_EQ(resT, resE) << at;
             EXPECT_EQ(table.row, exact.row) << at;
-            const tifsrc::G4State &gt = g4Of(t), &ge = g4Of(e);
-            EXPECT_EQ(t->window.read - t->window.buffer, e->window.read - e->window.buffer) << at;
-            EXPECT_EQ(gt.in.bitPos, ge.in.bitPos) << at;
-            EXPECT_EQ(gt.in.zeroRun, ge.in.zeroRun) << at;
-            EXPECT_EQ(gt.in.dataEnd, ge.in.dataEnd) << at;
-            EXPECT_EQ(gt.in.dataExhausted, ge.in.dataExhausted) << at;
-            EXPECT_EQ(gt.stripSpent, ge.stripSpent) << at;
+            const tifsrc::TwoDState &gt = stateOf(t), &ge = stateOf(e);
+            EXPECT_EQ(gt.in.position(), ge.in.position()) << at;
+            EXPECT_EQ(gt.spent, ge.spent) << at;
+            EXPECT_EQ(gt.firstIsRef, ge.firstIsRef) << at;
             EXPECT_EQ(t->decoding.segment, e->decoding.segment) << at;
             if (::testing::Test::HasFailure()) return rows;
             ++rows;
