@@ -141,14 +141,10 @@ inline std::vector<uint8_t> codeG3(const std::vector<Pixels> &rows, bool fillBit
     return w.take();
 }
 
-// Group 4 (ITU-T T.6), every row against the one above, the first against an
-// all-white line; the data ends with an end-of-facsimile-block.
-inline std::vector<uint8_t> codeG4(const std::vector<Pixels> &rows) {
+// One row coded two-dimensionally against `ref` (ITU-T T.6 modes).
+inline void codeModes(BitWriter &w, const Pixels &ref, const Pixels &cur) {
     const RunCodes &codes = RunCodes::get();
-    BitWriter w;
-    if (rows.empty()) return w.take();
-    const int width = int(rows[0].size());
-    Pixels ref(size_t(width), 0);
+    const int width = int(cur.size());
     auto at = [&](const Pixels &r, int x) { return x < 0 ? 0 : r[size_t(x)]; };
     // First change after `from` (a change at x: pixel x differs from pixel x - 1).
     auto nextChange = [&](const Pixels &r, int from) {
@@ -156,34 +152,69 @@ inline std::vector<uint8_t> codeG4(const std::vector<Pixels> &rows) {
             if (at(r, x) != at(r, x - 1)) return x;
         return width;
     };
-    for (const Pixels &cur : rows) {
-        int a0 = -1, colour = 0;
-        while (a0 < width) {
-            int a1 = nextChange(cur, a0);
-            int b1 = nextChange(ref, a0);
-            while (b1 < width && at(ref, b1) == colour) b1 = nextChange(ref, b1);
-            int b2 = nextChange(ref, b1);
-            int start = a0 < 0 ? 0 : a0;
-            if (b2 < a1) {
-                w.put("0001");
-                a0 = b2;
-            } else if (a1 - b1 >= -3 && a1 - b1 <= 3) {
-                static const char *vertical[7] = {"0000010", "000010", "010", "1", "011", "000011", "0000011"};
-                w.put(vertical[a1 - b1 + 3]);
-                a0 = a1;
-                colour ^= 1;
-            } else {
-                int a2 = nextChange(cur, a1);
-                w.put("001");
-                codes.run(w, colour, a1 - start);
-                codes.run(w, colour ^ 1, a2 - a1);
-                a0 = a2;
-            }
+    int a0 = -1, colour = 0;
+    while (a0 < width) {
+        int a1 = nextChange(cur, a0);
+        int b1 = nextChange(ref, a0);
+        while (b1 < width && at(ref, b1) == colour) b1 = nextChange(ref, b1);
+        int b2 = nextChange(ref, b1);
+        int start = a0 < 0 ? 0 : a0;
+        if (b2 < a1) {
+            w.put("0001");
+            a0 = b2;
+        } else if (a1 - b1 >= -3 && a1 - b1 <= 3) {
+            static const char *vertical[7] = {"0000010", "000010", "010", "1", "011", "000011", "0000011"};
+            w.put(vertical[a1 - b1 + 3]);
+            a0 = a1;
+            colour ^= 1;
+        } else {
+            int a2 = nextChange(cur, a1);
+            w.put("001");
+            codes.run(w, colour, a1 - start);
+            codes.run(w, colour ^ 1, a2 - a1);
+            a0 = a2;
         }
+    }
+}
+
+// Group 4 (ITU-T T.6), every row against the one above, the first against an
+// all-white line; the data ends with an end-of-facsimile-block.
+inline std::vector<uint8_t> codeG4(const std::vector<Pixels> &rows) {
+    BitWriter w;
+    if (rows.empty()) return w.take();
+    Pixels ref(rows[0].size(), 0);
+    for (const Pixels &cur : rows) {
+        codeModes(w, ref, cur);
         ref = cur;
     }
     w.put(kEOL);
     w.put(kEOL);
+    return w.take();
+}
+
+// Group 3 two-dimensional: an EOL before every row (with fill bits, ending
+// on a byte boundary) and a tag bit: every k-th row is coded one-
+// dimensionally (1), the others against the row above (0), the first against
+// an all-white line.
+inline std::vector<uint8_t> codeG3TwoD(const std::vector<Pixels> &rows, bool fillBits, int k = 4) {
+    const RunCodes &codes = RunCodes::get();
+    BitWriter w;
+    if (rows.empty()) return w.take();
+    Pixels ref(rows[0].size(), 0);
+    for (size_t y = 0; y < rows.size(); ++y) {
+        if (fillBits)
+            while ((w.bitCount() + 12) % 8 != 0) w.putBit(false);
+        w.put(kEOL);
+        const bool oneD = y % size_t(k) == 0;
+        w.putBit(oneD);
+        if (oneD) {
+            std::vector<int> runs = runsOf(rows[y]);
+            for (size_t i = 0; i < runs.size(); ++i) codes.run(w, int(i % 2), runs[i]);
+        } else {
+            codeModes(w, ref, rows[y]);
+        }
+        ref = rows[y];
+    }
     return w.take();
 }
 
@@ -250,7 +281,7 @@ inline uint8_t reversed(uint8_t b) {
     return r;
 }
 
-enum class Coding { Raw, PackBits, MH, G3, G3Fill, G3TwoD, G4 };
+enum class Coding { Raw, PackBits, MH, G3, G3Fill, G3TwoD, G3TwoDFill, G4 };
 
 inline uint16_t compressionOf(Coding c) {
     switch (c) {
@@ -259,7 +290,8 @@ inline uint16_t compressionOf(Coding c) {
     case Coding::MH: return 2;
     case Coding::G3:
     case Coding::G3Fill:
-    case Coding::G3TwoD: return 3;
+    case Coding::G3TwoD:
+    case Coding::G3TwoDFill: return 3;
     case Coding::G4: return 4;
     }
     return 1;
@@ -291,6 +323,7 @@ inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
     if (d.coding == Coding::G3) layout.t4Options = 0;
     if (d.coding == Coding::G3Fill) layout.t4Options = 4;
     if (d.coding == Coding::G3TwoD) layout.t4Options = 1;
+    if (d.coding == Coding::G3TwoDFill) layout.t4Options = 5;
     if (d.colormap) {
         int n = 1 << d.bitsPerPixel;
         for (int c = 0; c < 3; ++c)
@@ -302,7 +335,8 @@ inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
             case Coding::MH: layout.strips.push_back(codeMH(strip)); break;
             case Coding::G3: layout.strips.push_back(codeG3(strip, false)); break;
             case Coding::G3Fill: layout.strips.push_back(codeG3(strip, true)); break;
-            case Coding::G3TwoD: layout.strips.push_back(codeG3(strip, false)); break; // delivered blank
+            case Coding::G3TwoD: layout.strips.push_back(codeG3TwoD(strip, false)); break;
+            case Coding::G3TwoDFill: layout.strips.push_back(codeG3TwoD(strip, true)); break;
             default: layout.strips.push_back(codeG4(strip)); break;
             }
         }
@@ -360,6 +394,9 @@ inline std::vector<Sample> generated() {
     out.push_back({"g3_eol", file({page(60, 20, 1, Coding::G3, 7)})});
     out.push_back({"g3_fill_bits", file({page(45, 16, 1, Coding::G3Fill)}, 'M')});
     out.push_back({"g3_two_dimensional", file({page(32, 10, 1, Coding::G3TwoD)})});
+    PageDesign g3TwoDReversed = page(90, 20, 1, Coding::G3TwoDFill, 6);
+    g3TwoDReversed.fillOrder = 2;
+    out.push_back({"g3_two_dimensional_fill_bits_fill_order_2", file({g3TwoDReversed}, 'M')});
     out.push_back({"g4_strips", file({page(70, 33, 1, Coding::G4, 8)})});
     PageDesign g4Reversed = page(100, 12, 1, Coding::G4);
     g4Reversed.fillOrder = 2;
