@@ -38,12 +38,13 @@
 
 namespace {
 
-enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, None, Other };
+enum class Codec { Group4, Group3, Group3TwoD, ModifiedHuffman, PackBits, None, Other };
 
 const char *codecName(Codec c) {
     switch (c) {
     case Codec::Group4: return "G4";
     case Codec::Group3: return "G3-1D";
+    case Codec::Group3TwoD: return "G3-2D";
     case Codec::ModifiedHuffman: return "MH";
     case Codec::PackBits: return "PackBits";
     case Codec::None: return "none";
@@ -63,7 +64,9 @@ Codec codecOf(uint16_t compression) {
     }
 }
 
-bool isCcitt(Codec c) { return c == Codec::Group4 || c == Codec::Group3 || c == Codec::ModifiedHuffman; }
+bool isCcitt(Codec c) {
+    return c == Codec::Group4 || c == Codec::Group3 || c == Codec::Group3TwoD || c == Codec::ModifiedHuffman;
+}
 
 struct Page {
     std::string name; // file name without .tif
@@ -170,11 +173,14 @@ bool describe(Page &p) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    uint32_t g3Options = 0;
+    if (compression == COMPRESSION_CCITTFAX3) TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &g3Options);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
     p.strips = TIFFNumberOfStrips(tif);
     TIFFClose(tif);
     p.codec = codecOf(compression);
+    if (p.codec == Codec::Group3 && (g3Options & GROUP3OPT_2DENCODING) != 0) p.codec = Codec::Group3TwoD;
     p.entryBytes = directoryEntryBytes(p.bytes);
     p.document = p.name.rfind("letter", 0) == 0;
     return true;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the benchmark's pages: a text-heavy A4 business letter, written here
-# as PostScript and rendered by Ghostscript as Group 4, Group 3, modified
-# Huffman and PackBits pages at 204x196 and 300 dpi, in one strip and in
+# as PostScript and rendered by Ghostscript as Group 4, Group 3 (one- and
+# two-dimensional), modified Huffman and PackBits pages at 204x196 and 300 dpi, in one strip and in
 # many, with uncompressed copies made by tiffcp; and the generated pictures
 # (random runs, photograph-like grey and RGB) written by tifsrc_bench_pictures.
 #
@@ -107,7 +107,7 @@ render() { # device resolution max-strip-size output
 # One strip per page, and strips of at most 8 KiB of pixels (Ghostscript's
 # default: 19 to 38 rows).
 for res in 204x196 300; do
-  for pair in tiffg4:g4 tiffg3:g3 tiffcrle:mh tiffpack:packbits; do
+  for pair in tiffg4:g4 tiffg3:g3 tiffg32d:g32d tiffcrle:mh tiffpack:packbits; do
     device=${pair%%:*} name=${pair##*:}
     render "$device" "$res" 0 "$work/letter-$res-$name-1strip.tif"
     render "$device" "$res" 8192 "$work/letter-$res-$name-strips.tif"

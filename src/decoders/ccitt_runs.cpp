@@ -120,8 +120,8 @@ int32_t exactRun(RunReader &r, bool strict) {
         if (entry != 0) {
             r.in.consume(length);
             --r.codesLeft;
-            total = addRun(total, lookupRun(entry));
-            if (lookupRun(entry) < kFirstMakeUpRun) return total;
+            if (lookupRun(entry) < kFirstMakeUpRun) return total + lookupRun(entry);
+            total = addMakeUp(total, lookupRun(entry));
             continue;
         }
         if (strict) {

@@ -44,11 +44,13 @@ bool resynchronise(BitReader &in, int32_t zeros);
 // The 0 bits that end an n-bit code (n when it is all 0 bits).
 inline int32_t trailingZeros(uint32_t code, int32_t n) { return code != 0 ? __builtin_ctz(code) : n; }
 
-// A run sum never grows past this, whatever chain of make-up codes the data
-// holds (no row is that wide; it keeps the sums from overflowing).
+// The make-up codes of a run never sum past this, whatever chain of them the
+// data holds (no row is that wide; it keeps the sums from overflowing); the
+// terminating code adds to it.
 inline constexpr int32_t kRunSumCap = 1 << 30;
 
-inline int32_t addRun(int32_t total, int32_t run) {
+// total + run for a make-up code, saturated at kRunSumCap.
+inline int32_t addMakeUp(int32_t total, int32_t run) {
     total += run;
     return total < kRunSumCap ? total : kRunSumCap;
 }
@@ -66,45 +68,86 @@ struct RunReader {
     RunReader(const BitReader &reader, int32_t budget) : in(reader), codesLeft(budget) {}
 
     // The row ends here: a reader stopped it, or the data ran out.
-    bool ended() const { return stop || in.pastEnd(); }
+    bool ended() const { return stop | in.pastEnd(); }
+
+    // A terminating code, the commonest run, when the buffer begins with
+    // one and the budget allows; false (nothing consumed) otherwise.
+    template <int32_t Bits>
+    TIFSRC_HOT_INLINE bool terminating(const T4Lookup<Bits> &lookup, int32_t &run) {
+        if (codesLeft <= 0) return false;
+        const uint16_t entry = lookup.entries[in.peek(Bits)];
+        if (entry == 0 || lookupRun(entry) >= kFirstMakeUpRun) return false;
+        in.consume(lookupLength(entry));
+        --codesLeft;
+        run = lookupRun(entry);
+        return true;
+    }
 
     // One white run of a one-dimensional row: EOLs are passed over and a bad
     // code is resynchronised; once the data has run out, a resynchronisation
     // without a 1 bit ends the run.
     TIFSRC_HOT_INLINE int32_t white() {
+        in.refresh(kWhiteLookupBits);
+        int32_t single;
+        if (terminating(whiteLookup, single)) [[likely]]
+            return single;
         int32_t sum = 0;
         for (;;) {
             if (codesLeft <= 0) [[unlikely]] {
                 stop = true;
                 return sum;
             }
-            in.ensure(kWhiteLookupBits);
-            const uint16_t entry = whiteLookup.entries[in.peek(kWhiteLookupBits)];
+            const uint32_t index = in.peek(kWhiteLookupBits);
+            const uint16_t entry = whiteLookup.entries[index];
             if (entry == 0) [[unlikely]] {
+                // The EOL before a Group 3 row, and the fill bits before it
+                // when the 1 bit that ends them stands in the buffer, are
+                // passed over here, as whiteNoCode would.
+                if (index == kEolBits) {
+                    in.consume(kEolLength);
+                    --codesLeft;
+                    in.refresh(kWhiteLookupBits);
+                    continue;
+                }
+                const uint64_t rest = in.bits << kEolLength;
+                const int32_t through = rest != 0 ? kEolLength + __builtin_clzll(rest) + 1 : 64;
+                if (index == 0 && through <= in.have) {
+                    in.consume(through);
+                    --codesLeft;
+                    in.refresh(kWhiteLookupBits);
+                    continue;
+                }
                 total = sum;
                 *this = whiteNoCode(*this);
                 if (in.pastEnd()) return total;
                 sum = total;
+                in.refresh(kWhiteLookupBits);
                 continue;
             }
             in.consume(lookupLength(entry));
             --codesLeft;
             const int32_t run = lookupRun(entry);
-            sum = addRun(sum, run);
-            if (run < kFirstMakeUpRun) return sum;
+            if (run < kFirstMakeUpRun) return sum + run;
+            sum = addMakeUp(sum, run);
+            in.refresh(kWhiteLookupBits);
         }
     }
 
     // One black run of a one-dimensional row: an EOL (also one after one
-    // more 0 bit) or a bad code, resynchronised, ends the row.
+    // more 0 bit) or a bad code, resynchronised, ends the row.  A black run
+    // mostly follows a white code read from a full buffer, so the buffer
+    // seldom needs topping up here.
     TIFSRC_HOT_INLINE int32_t black() {
+        in.ensure(kBlackLookupBits);
+        int32_t single;
+        if (terminating(blackLookup, single)) [[likely]]
+            return single;
         int32_t sum = 0;
         for (;;) {
             if (codesLeft <= 0) [[unlikely]] {
                 stop = true;
                 return sum;
             }
-            in.ensure(kBlackLookupBits);
             const uint16_t entry = blackLookup.entries[in.peek(kBlackLookupBits)];
             if (entry == 0) [[unlikely]] {
                 *this = blackNoCode(*this);
@@ -113,8 +156,9 @@ struct RunReader {
             in.consume(lookupLength(entry));
             --codesLeft;
             const int32_t run = lookupRun(entry);
-            sum = addRun(sum, run);
-            if (run < kFirstMakeUpRun) return sum;
+            if (run < kFirstMakeUpRun) return sum + run;
+            sum = addMakeUp(sum, run);
+            in.ensure(kBlackLookupBits);
         }
     }
 
@@ -125,7 +169,7 @@ struct RunReader {
         constexpr int32_t lookupBits = Black ? kBlackLookupBits : kWhiteLookupBits;
         int32_t sum = 0;
         for (;;) {
-            in.ensure(lookupBits);
+            in.refresh(lookupBits);
             const uint16_t entry = Black ? blackLookup.entries[in.peek(lookupBits)] : whiteLookup.entries[in.peek(lookupBits)];
             if (entry == 0 || codesLeft <= 0) [[unlikely]] {
                 stop = true;
@@ -134,8 +178,8 @@ struct RunReader {
             in.consume(lookupLength(entry));
             --codesLeft;
             const int32_t run = lookupRun(entry);
-            sum = addRun(sum, run);
-            if (run < kFirstMakeUpRun) return sum;
+            if (run < kFirstMakeUpRun) return sum + run;
+            sum = addMakeUp(sum, run);
         }
     }
 
@@ -156,8 +200,9 @@ int32_t exactStrictRun(RunReader &r, bool black);
 // After a one-dimensional Group 3 row aligned to the end of its byte (with
 // droppedZeros 0 bits ending the bits the alignment dropped): consumes the
 // next byte when it finishes an EOL split by the byte boundary or is a lone
-// zero byte; looks at the next two bytes of the segment.
-void skipEOLtail(BitReader &in, uint32_t t4Options, int32_t droppedZeros);
+// zero byte; looks at the next two bytes of the segment.  The reader goes
+// in and out by value, so that a row loop keeps its own in registers.
+BitReader skipEOLtail(BitReader in, uint32_t t4Options, int32_t droppedZeros);
 
 // ---- Run painter ----------------------------------------------------------
 

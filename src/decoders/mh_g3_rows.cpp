@@ -78,7 +78,7 @@ TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, u
             // reader passes over the EOL.
             if ((t4Options & kT4FillBits) == 0) return pos;
             if (droppedZeros >= 0) {
-                skipEOLtail(r.in, t4Options, droppedZeros);
+                r.in = skipEOLtail(r.in, t4Options, droppedZeros);
                 return pos;
             }
             droppedZeros = dropToByteEnd(r.in);
@@ -120,20 +120,21 @@ RowOutcome decodeRow(OneDimensionalCodec::State &s, uint8_t *row) {
 // The next two bytes of the segment, B1 and B2, after a row aligned to the
 // end of its byte: B1 is consumed when it finishes an EOL whose other four
 // 0 bits were dropped by the alignment, or when it is a lone zero byte.
-void skipEOLtail(BitReader &in, uint32_t t4Options, int32_t droppedZeros) {
+BitReader skipEOLtail(BitReader in, uint32_t t4Options, int32_t droppedZeros) {
     in.ensure(16);
-    if (in.have < 8) return;
+    if (in.have < 8) return in;
     const uint32_t b1 = in.peek(8);
     if (b1 != 0) {
         if (b1 == 0x01 && droppedZeros >= 4) in.consume(8);
-        return;
+        return in;
     }
-    if (in.have < 16) return;
+    if (in.have < 16) return in;
     // A lone zero byte is passed over unless it and the next byte hold (fill
     // bits and) an EOL that the next row's white reader will pass over.
     const uint32_t b2 = in.peek(16) & 0xFF;
     const uint32_t keepBelow = t4Options == kT4FillBits ? 0x02 : 0x20;
     if (b2 >= keepBelow) in.consume(8);
+    return in;
 }
 
 uint32_t OneDimensionalCodec::blockBytes(const CodecSetup &) { return sizeof(State); }

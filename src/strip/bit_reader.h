@@ -69,6 +69,16 @@ struct BitReader {
         if (have < n) top();
     }
 
+    // ensure(n) for the hot loops: tops up with one 8-byte load whenever the
+    // window holds eight bytes, which costs less than a test of `have` that
+    // the branch predictor cannot foresee.
+    TIFSRC_HOT_INLINE void refresh(int32_t n) {
+        if (end - next >= 8) [[likely]]
+            topFromEight();
+        else if (have < n)
+            topNearWindowEnd();
+    }
+
     // The next n bits (1 to 32) as a number, first bit highest; not consumed.
     TIFSRC_HOT_INLINE uint32_t peek(int32_t n) const { return uint32_t(bits >> (64 - n)); }
 
@@ -112,14 +122,36 @@ struct BitReader {
     }
 
     // Tops the buffer up to at least 56 bits: one 8-byte load while the
-    // window holds eight bytes, else byte by byte and through a window
-    // refill (out of line).
+    // window holds eight bytes, else byte by byte and through window
+    // refills.  Only the window is called: the reader itself stays in the
+    // caller's registers.
     TIFSRC_HOT_INLINE void top() {
         if (end - next >= 8) [[likely]] {
             topFromEight();
             return;
         }
-        *this = toppedUp(*this);
+        topNearWindowEnd();
+    }
+
+    // Each turn adds a byte or ends with the segment: at most nine turns.
+    void topNearWindowEnd() {
+        if (have < 0) return; // past the data: nothing follows
+        while (have < kMaxEnsuredBits) {
+            if (end - next >= 8) {
+                topFromEight();
+                return;
+            }
+            if (next < end) {
+                bits |= uint64_t(*next++) << (56 - have);
+                have += 8;
+                continue;
+            }
+            window->read = next; // every byte before it is in the buffer
+            const int32_t held = window->refill();
+            next = window->read;
+            end = window->end;
+            if (held <= 0) return;
+        }
     }
 
     // Needs eight window bytes from `next` on.  Bits below the counted ones
@@ -130,7 +162,6 @@ struct BitReader {
         have |= 56;
     }
 
-    static BitReader toppedUp(BitReader r);
 };
 
 } // namespace tifsrc
