@@ -20,6 +20,7 @@
 // the malloc wrappers of heap_counter.c.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,12 +34,14 @@
 #include <string>
 #include <vector>
 
+#include "decoders/samples.h"
 #include "heap_counter.h"
 #include "reference_host.h"
+#include "walk.h"
 
 namespace {
 
-enum class Codec { Group4, Group3, Group3TwoD, ModifiedHuffman, PackBits, None, Other };
+enum class Codec { Group4, Group3, Group3TwoD, ModifiedHuffman, PackBits, Deflate, None, Other };
 
 const char *codecName(Codec c) {
     switch (c) {
@@ -47,6 +50,7 @@ const char *codecName(Codec c) {
     case Codec::Group3TwoD: return "G3-2D";
     case Codec::ModifiedHuffman: return "MH";
     case Codec::PackBits: return "PackBits";
+    case Codec::Deflate: return "Deflate";
     case Codec::None: return "none";
     case Codec::Other: break;
     }
@@ -59,6 +63,7 @@ Codec codecOf(uint16_t compression) {
     case COMPRESSION_CCITTFAX3: return Codec::Group3;
     case COMPRESSION_CCITTRLE: return Codec::ModifiedHuffman;
     case COMPRESSION_PACKBITS: return Codec::PackBits;
+    case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: return Codec::Deflate;
     case COMPRESSION_NONE: return Codec::None;
     default: return Codec::Other;
     }
@@ -68,11 +73,18 @@ bool isCcitt(Codec c) {
     return c == Codec::Group4 || c == Codec::Group3 || c == Codec::Group3TwoD || c == Codec::ModifiedHuffman;
 }
 
+// How tifsrc maps a page's stored samples onto the 8-bit ones it delivers;
+// the libtiff loops do the same to libtiff's output, so that both readers
+// end with the same pixels.
+enum class Mapping { None, HighByte, Rounded, Cmyk };
+
 struct Page {
     std::string name; // file name without .tif
     std::vector<uint8_t> bytes;
     uint32_t width = 0, height = 0, strips = 0;
-    uint16_t bitsPerSample = 0, samples = 0;
+    uint16_t bitsPerSample = 0, samples = 0, photometric = 0;
+    int planes = 1; // separate planes read and interleaved
+    Mapping mapping = Mapping::None;
     Codec codec = Codec::Other;
     bool document = false;      // a rendered document page (not a generated picture)
     size_t entryBytes = 0;      // 12 bytes per directory entry, over the whole chain
@@ -122,14 +134,47 @@ TIFF *openWithLibtiff(MemoryFile &file, const std::string &name, const char *mod
     return TIFFClientOpen(name.c_str(), mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
 }
 
-// Decodes every strip of the current directory into `strip`, appending each
+// The mapping on `bytes` of samples as libtiff gives them (16-bit ones in the
+// machine's order): 16-bit grey as its high byte, 16-bit colour rounded,
+// CMYK to RGB; written plainly, or by tifsrc's own loops (`own`).  Returns
+// the bytes written to out.
+size_t mapSamples(Mapping m, const uint8_t *in, size_t bytes, uint8_t *out, bool own = false) {
+    const size_t words = bytes / 2;
+    const auto *w = reinterpret_cast<const uint16_t *>(in);
+    const int32_t pixels = static_cast<int32_t>(bytes / 4);
+    int32_t i = 0;
+    switch (m) {
+    case Mapping::None: return 0;
+    case Mapping::HighByte:
+        for (size_t k = 0; k < words; ++k) out[k] = static_cast<uint8_t>(w[k] >> 8);
+        return words;
+    case Mapping::Rounded:
+        if (own) tifsrc::roundSamples<false>(in, static_cast<int32_t>(words), out);
+        else
+            for (size_t k = 0; k < words; ++k) out[k] = static_cast<uint8_t>((w[k] * 255u + 32767u) / 65535u);
+        return words;
+    case Mapping::Cmyk:
+        if (own) i = tifsrc::cmykToRgb(in, out, pixels);
+        for (; i < pixels; ++i) {
+            const uint32_t k = 255u - in[4 * i + 3];
+            for (int c = 0; c < 3; ++c) out[3 * i + c] = static_cast<uint8_t>((255u - in[4 * i + c]) * k / 255u);
+        }
+        return bytes / 4 * 3;
+    }
+    return 0;
+}
+
+// Decodes every strip of the current directory into `strip`, mapped into
+// `mapped` when the page's samples are mapped, appending each (as decoded)
 // to `page` when one is given; false on a decoding error.
-bool readStrips(TIFF *tif, uint8_t *strip, std::vector<uint8_t> *page) {
+bool readStrips(TIFF *tif, uint8_t *strip, std::vector<uint8_t> *page, Mapping mapping = Mapping::None,
+                uint8_t *mapped = nullptr, bool ownLoops = false) {
     const tmsize_t stripSize = TIFFStripSize(tif);
     size_t at = 0;
     for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
         tmsize_t got = TIFFReadEncodedStrip(tif, s, strip, stripSize);
         if (got < 0) return false;
+        if (mapped) mapSamples(mapping, strip, static_cast<size_t>(got), mapped, ownLoops);
         if (page) {
             size_t take = std::min(static_cast<size_t>(got), page->size() - at);
             std::memcpy(page->data() + at, strip, take);
@@ -169,7 +214,9 @@ bool describe(Page &p) {
     MemoryFile file{&p.bytes};
     TIFF *tif = openWithLibtiff(file, p.name, "rc");
     if (!tif) return false;
-    uint16_t compression = COMPRESSION_NONE;
+    uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -181,6 +228,10 @@ bool describe(Page &p) {
     TIFFClose(tif);
     p.codec = codecOf(compression);
     if (p.codec == Codec::Group3 && (g3Options & GROUP3OPT_2DENCODING) != 0) p.codec = Codec::Group3TwoD;
+    const bool colour = p.photometric == PHOTOMETRIC_RGB || p.photometric == PHOTOMETRIC_SEPARATED;
+    if (planar == PLANARCONFIG_SEPARATE && colour) p.planes = p.photometric == PHOTOMETRIC_RGB ? 3 : 4;
+    if (p.bitsPerSample == 16) p.mapping = p.photometric == PHOTOMETRIC_RGB ? Mapping::Rounded : Mapping::HighByte;
+    else if (p.photometric == PHOTOMETRIC_SEPARATED) p.mapping = Mapping::Cmyk;
     p.entryBytes = directoryEntryBytes(p.bytes);
     p.document = p.name.rfind("letter", 0) == 0;
     return true;
@@ -204,14 +255,38 @@ std::vector<Page> loadPages(const std::string &dir) {
 
 // ---- The memory pass and the pixel check ------------------------------------
 
+// Bits of a delivered pixel: RGB and CMYK as 24, 16-bit grey as 8, the others as stored.
+unsigned deliveredBits(const Page &p) {
+    if (p.photometric == PHOTOMETRIC_RGB || p.photometric == PHOTOMETRIC_SEPARATED) return 24;
+    return p.bitsPerSample == 16 ? 8 : static_cast<unsigned>(p.bitsPerSample * p.samples);
+}
+
+// Bytes of a stored row (of one plane for separate planes).
+size_t storedRowBytes(const Page &p) {
+    return (static_cast<size_t>(p.width) * p.bitsPerSample * (p.samples / p.planes) + 7) / 8;
+}
+
+// The page as tifsrc delivers it, from libtiff's decoded strips: the
+// samples mapped, separate planes interleaved.
+std::vector<uint8_t> deliveredFrom(const Page &p, std::vector<uint8_t> raw) {
+    if (p.mapping != Mapping::None) raw.resize(mapSamples(p.mapping, raw.data(), raw.size(), raw.data()));
+    if (p.planes == 1) return raw;
+    std::vector<uint8_t> out(raw.size());
+    const size_t plane = raw.size() / p.planes, pixels = plane;
+    for (size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c) out[3 * i + c] = raw[c * plane + i];
+    out.resize(pixels * 3);
+    return out;
+}
+
 std::string comparePixels(const Page &p, const refhost::DeliveredPage &ours, const std::vector<uint8_t> &theirs) {
-    const size_t rowBytes = (static_cast<size_t>(p.width) * p.bitsPerSample * p.samples + 7) / 8;
+    const size_t rowBytes = (static_cast<size_t>(p.width) * deliveredBits(p) + 7) / 8;
     if (!ours.complete) return "tifsrc incomplete";
     if (static_cast<size_t>(ours.rowBytes) != rowBytes || ours.pixels.size() < rowBytes * p.height)
         return "row size differs";
     // Bits beyond the width in a row's last byte carry no pixels; they are
     // compared apart.
-    const unsigned usedBits = static_cast<unsigned>((static_cast<size_t>(p.width) * p.bitsPerSample * p.samples) % 8);
+    const unsigned usedBits = static_cast<unsigned>((static_cast<size_t>(p.width) * deliveredBits(p)) % 8);
     const uint8_t lastMask = usedBits == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> usedBits);
     size_t rowsDiffering = 0, first = 0, padDiffering = 0;
     for (uint32_t y = 0; y < p.height; ++y) {
@@ -231,8 +306,7 @@ std::string comparePixels(const Page &p, const refhost::DeliveredPage &ours, con
 // Decodes the page once with each reader outside any timing: records the
 // peak bytes each held and whether tifsrc delivered libtiff's pixels.
 void measureMemory(Page &p) {
-    const size_t rowBytes = (static_cast<size_t>(p.width) * p.bitsPerSample * p.samples + 7) / 8;
-    std::vector<uint8_t> theirs(rowBytes * p.height);
+    std::vector<uint8_t> theirs(storedRowBytes(p) * p.height * p.planes);
 
     MemoryFile file{&p.bytes};
     heapCountBegin();
@@ -245,23 +319,21 @@ void measureMemory(Page &p) {
         TIFFClose(tif);
     }
     HeapCount heap = heapCountEnd();
+    theirs = deliveredFrom(p, std::move(theirs));
     p.libtiffPeak = heap.overflowed ? 0 : heap.peakBytes; // 0 shows as "-": too many blocks to follow
 
+    // The reference host's walk of page 1: every row, kept for the check.
     refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(p.bytes));
-    if (!doc.open()) {
-        p.check = "tifsrc cannot open";
-        return;
+    refhost::WalkPlan plan;
+    plan.stopAfterPages = 1;
+    plan.extraCalls = 0;
+    plan.storeRows = true;
+    refhost::Walk walk(doc, plan);
+    while (walk.next()) {
     }
-    int32_t kind = 0;
-    SrcObject *object = doc.nextObject(&kind);
-    if (kind != SRC_OBJECT_PAGE_IMAGE) {
-        p.check = "no page image";
-    } else {
-        auto *image = reinterpret_cast<SrcImageObject *>(object);
-        refhost::DeliveredPage ours = doc.takeRows(image, image->height);
-        p.check = readOk ? comparePixels(p, ours, theirs) : "libtiff failed";
-    }
-    doc.close();
+    if (!walk.opened()) p.check = "tifsrc cannot open";
+    else if (walk.pages().empty()) p.check = "no page image";
+    else p.check = readOk ? comparePixels(p, walk.pages().front(), theirs) : "libtiff failed";
     refhost::Services &services = doc.services();
     p.tifsrcPeak = services.peakBytes();
     if (services.liveBlocks() != 0) p.hostProblems = std::to_string(services.liveBlocks()) + " blocks leaked";
@@ -273,6 +345,9 @@ void measureMemory(Page &p) {
 // tifsrc through the reference host.  decode(): select page 1 again, take its
 // page image and call the row decoder for every row of it.  The objects stay
 // the document's until it is destroyed, as a host keeps them while it converts.
+// The rows are the one place where the benchmark calls the decoder itself
+// rather than through the reference host's walk: the timed loop is nothing
+// but the calls, as in the loop of any host that converts pages.
 class TifsrcReader {
 public:
     explicit TifsrcReader(const Page &p)
@@ -303,11 +378,15 @@ private:
 };
 
 // libtiff over the page's bytes.  decode(): read directory 0 again and decode
-// every strip.
+// every strip (every plane's), mapping the samples as tifsrc delivers them:
+// by the rule written plainly, or with `ownLoops` by tifsrc's own loops.
 class LibtiffReader {
 public:
-    LibtiffReader(const Page &p, const char *mode) : file_{&p.bytes}, tif_(openWithLibtiff(file_, p.name, mode)) {
+    LibtiffReader(const Page &p, const char *mode, bool ownLoops = false)
+        : file_{&p.bytes}, tif_(openWithLibtiff(file_, p.name, mode)), mapping_(p.mapping), planes_(p.planes),
+          ownLoops_(ownLoops) {
         if (tif_) strip_.resize(static_cast<size_t>(TIFFStripSize(tif_)));
+        if (mapping_ != Mapping::None) mapped_.resize(strip_.size());
     }
     ~LibtiffReader() {
         if (tif_) TIFFClose(tif_);
@@ -317,7 +396,9 @@ public:
     const char *error() const { return tif_ ? nullptr : "libtiff cannot open the page"; }
 
     bool decode() {
-        const bool ok = TIFFSetDirectory(tif_, 0) && readStrips(tif_, strip_.data(), nullptr);
+        uint8_t *mapped = mapping_ == Mapping::None ? nullptr : mapped_.data();
+        const bool ok =
+            TIFFSetDirectory(tif_, 0) && readStrips(tif_, strip_.data(), nullptr, mapping_, mapped, ownLoops_);
         benchmark::ClobberMemory();
         return ok;
     }
@@ -328,17 +409,23 @@ public:
         if (!TIFFSetDirectory(tif_, 0)) return false;
         uint32_t height = 0;
         TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height);
-        for (uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(tif_, strip_.data(), y, 0) < 0) return false;
-            benchmark::ClobberMemory();
-        }
+        const size_t rowBytes = static_cast<size_t>(TIFFScanlineSize(tif_));
+        for (int plane = 0; plane < planes_; ++plane)
+            for (uint32_t y = 0; y < height; ++y) {
+                if (TIFFReadScanline(tif_, strip_.data(), y, static_cast<uint16_t>(plane)) < 0) return false;
+                if (mapping_ != Mapping::None) mapSamples(mapping_, strip_.data(), rowBytes, mapped_.data());
+                benchmark::ClobberMemory();
+            }
         return true;
     }
 
 private:
     MemoryFile file_;
     TIFF *tif_;
-    std::vector<uint8_t> strip_;
+    Mapping mapping_;
+    int planes_;
+    bool ownLoops_;
+    std::vector<uint8_t> strip_, mapped_;
 };
 
 // For uncompressed pages, the least any reader that hands rows to a host's
@@ -348,7 +435,7 @@ private:
 class RowCopyFloor {
 public:
     explicit RowCopyFloor(const Page &p) : bytes_(p.bytes) {
-        if (p.codec != Codec::None) return;
+        if (p.codec != Codec::None || p.planes > 1) return;
         MemoryFile file{&p.bytes};
         TIFF *tif = openWithLibtiff(file, p.name, "rc");
         if (!tif) return;
@@ -388,23 +475,76 @@ private:
     std::vector<uint8_t> row_;
 };
 
+// For Deflate pages, zlib alone: every strip inflated whole into one strip
+// buffer by one reused stream, nothing else: what a reader built on zlib
+// cannot beat, the bound of tifsrc's inflate.
+class InflateFloor {
+public:
+    explicit InflateFloor(const Page &p) {
+        if (p.codec != Codec::Deflate) return;
+        MemoryFile file{&p.bytes};
+        TIFF *tif = openWithLibtiff(file, p.name, "rc");
+        if (!tif) return;
+        for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
+            std::vector<uint8_t> raw(static_cast<size_t>(TIFFRawStripSize(tif, s)));
+            if (TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size())) < 0) raw.clear();
+            strips_.push_back(std::move(raw));
+        }
+        strip_.resize(static_cast<size_t>(TIFFStripSize(tif)));
+        TIFFClose(tif);
+        usable_ = inflateInit(&stream_) == Z_OK;
+    }
+    ~InflateFloor() {
+        if (usable_) inflateEnd(&stream_);
+    }
+    InflateFloor(const InflateFloor &) = delete;
+    InflateFloor &operator=(const InflateFloor &) = delete;
+    bool usable() const { return usable_; }
+
+    bool decode() {
+        for (std::vector<uint8_t> &raw : strips_) {
+            inflateReset(&stream_);
+            stream_.next_in = raw.data();
+            stream_.avail_in = static_cast<uInt>(raw.size());
+            stream_.next_out = strip_.data();
+            stream_.avail_out = static_cast<uInt>(strip_.size());
+            inflate(&stream_, Z_FINISH);
+            benchmark::ClobberMemory();
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> strips_;
+    std::vector<uint8_t> strip_;
+    z_stream stream_{};
+    bool usable_ = false;
+};
+
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-constexpr int kReaders = 5;
-const char *const kReaderNames[kReaders] = {"tifsrc", "libtiff", "libtiff-mmap", "libtiff-rows", "row-copy"};
+constexpr int kReaders = 6;
+const char *const kReaderNames[kReaders] = {"tifsrc", "libtiff", "libtiff-mmap", "libtiff-rows", "row-copy",
+                                            "libtiff-own-loops"};
 
 // The readers take turns within every iteration, in rotating order, each
 // timed on the thread's CPU clock; the ratios therefore compare decodes made
 // moments apart, whatever else the machine is doing.
 void comparePage(benchmark::State &state, const Page *p) {
     TifsrcReader ours(*p);
-    LibtiffReader theirs(*p, "rm"), mapped(*p, "r"), rows(*p, "rm");
+    LibtiffReader theirs(*p, "rm"), mapped(*p, "r"), rows(*p, "rm"), ownLoops(*p, "rm", true);
     RowCopyFloor floor(*p);
-    const int readers = floor.usable() ? kReaders : kReaders - 1; // the floor only for uncompressed pages
+    InflateFloor inflateFloor(*p);
+    // The floors only for uncompressed and Deflate pages, libtiff with
+    // tifsrc's loops only for pages whose samples are mapped.
+    const bool floorUsable = floor.usable() || inflateFloor.usable();
+    std::vector<int> active = {0, 1, 2, 3};
+    if (floorUsable) active.push_back(4);
+    if (p->mapping != Mapping::None) active.push_back(5);
     for (const char *e : {ours.error(), theirs.error(), mapped.error(), rows.error()}) {
         if (e) {
             state.SkipWithError(e);
@@ -412,17 +552,19 @@ void comparePage(benchmark::State &state, const Page *p) {
         }
     }
     double seconds[kReaders] = {};
+    const int readers = static_cast<int>(active.size());
     int turn = 0;
     for (auto _ : state) {
         double spent = 0;
         for (int k = 0; k < readers; ++k) {
-            const int who = (turn + k) % readers;
+            const int who = active[static_cast<size_t>((turn + k) % readers)];
             const double start = threadSeconds();
             const bool ok = who == 0   ? ours.decode()
                             : who == 1 ? theirs.decode()
                             : who == 2 ? mapped.decode()
                             : who == 3 ? rows.decodeRows()
-                                       : floor.decode();
+                            : who == 4 ? (floor.usable() ? floor.decode() : inflateFloor.decode())
+                                       : ownLoops.decode();
             const double took = threadSeconds() - start;
             if (!ok) {
                 state.SkipWithError((std::string(kReaderNames[who]) + " failed to decode the page").c_str());
@@ -435,12 +577,12 @@ void comparePage(benchmark::State &state, const Page *p) {
         turn = (turn + 1) % readers;
     }
     const double megapixels = static_cast<double>(p->width) * p->height / 1e6 * static_cast<double>(state.iterations());
-    for (int who = 0; who < readers; ++who)
-        state.counters[kReaderNames[who]] = seconds[who] > 0 ? megapixels / seconds[who] : 0;
+    for (int who : active) state.counters[kReaderNames[who]] = seconds[who] > 0 ? megapixels / seconds[who] : 0;
     state.counters["ratio"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
     state.counters["ratio-mmap"] = seconds[0] > 0 ? seconds[2] / seconds[0] : 0;
     state.counters["ratio-rows"] = seconds[0] > 0 ? seconds[3] / seconds[0] : 0;
-    if (readers == kReaders) state.counters["ratio-row-copy"] = seconds[0] > 0 ? seconds[4] / seconds[0] : 0;
+    if (floorUsable) state.counters["ratio-row-copy"] = seconds[0] > 0 ? seconds[4] / seconds[0] : 0;
+    if (p->mapping != Mapping::None) state.counters["ratio-own-loops"] = seconds[0] > 0 ? seconds[5] / seconds[0] : 0;
 }
 
 // One reader alone, for profiling (--separate_loops).
@@ -496,21 +638,29 @@ public:
     }
 };
 
-size_t memoryLimit(const Page &p) { return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes; }
+// One strip window (20 KiB) more for each plane beyond the first; Deflate
+// pages may also hold zlib's inflate state and 32 KiB window (for each plane).
+size_t memoryLimit(const Page &p) {
+    const size_t perPlane = 20480 + (p.codec == Codec::Deflate ? 48 * 1024 : 0);
+    return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes +
+           (p.codec == Codec::Deflate ? 48 * 1024 : 0) + perPlane * static_cast<size_t>(p.planes - 1);
+}
 
 // The speed the issue asks of tifsrc, as a ratio to libtiff; 0 where none is set.
 double speedTarget(const Page &p) {
     if (isCcitt(p.codec)) return p.document ? 1.5 : 0;
-    if (p.codec == Codec::PackBits || p.codec == Codec::None) return 1.0;
+    if (p.planes > 1) return 1.0;               // libtiff's time does not include interleaving
+    if (p.mapping != Mapping::None) return 1.2; // libtiff's time includes the same mapping
+    if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return 1.0;
     return 0;
 }
 
 // A Markdown table, one line per page.
 void printTable(const std::vector<Page> &pages, const std::map<std::string, std::map<std::string, double>> &rates) {
     std::printf("\n| page | codec | strips | pixels | bpp | tifsrc Mpix/s | libtiff Mpix/s | ratio | target | met "
-                "| libtiff mmap Mpix/s | ratio mmap | libtiff rows Mpix/s | ratio rows | row copy Mpix/s | ratio row copy "
+                "| ratio own loops | libtiff mmap Mpix/s | ratio mmap | libtiff rows Mpix/s | ratio rows | row copy Mpix/s | ratio row copy "
                 "| tifsrc peak B | limit B | met | libtiff peak B | tifsrc = libtiff |\n");
-    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|--:|--:|---|--:|---|\n");
+    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|--:|---|\n");
     int speedMet = 0, speedSet = 0, memoryMet = 0, shown = 0;
     // Per codec: the sum of log(ratio) and the number of pages, documents
     // and generated pictures apart.
@@ -527,6 +677,8 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         if (ours == 0 && theirs == 0 && mapped == 0 && rowByRow == 0) continue; // filtered out
         ++shown;
         const double ratio = rate("ratio"), ratioMapped = rate("ratio-mmap"), ratioRows = rate("ratio-rows");
+        char ownText[16] = "-";
+        if (rate("ratio-own-loops") > 0) std::snprintf(ownText, sizeof ownText, "%.2f", rate("ratio-own-loops"));
         char floorText[48] = "- | -";
         if (rate("row-copy") > 0)
             std::snprintf(floorText, sizeof floorText, "%.0f | %.2f", rate("row-copy"), rate("ratio-row-copy"));
@@ -547,11 +699,11 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         std::string check = p.check + (p.hostProblems.empty() ? "" : "; host: " + p.hostProblems);
         const std::string ourPeak = p.tifsrcPeak ? std::to_string(p.tifsrcPeak) : "-";
         const std::string theirPeak = p.libtiffPeak ? std::to_string(p.libtiffPeak) : "-";
-        std::printf("| %s | %s | %u | %ux%u | %u | %.0f | %.0f | %.2f | %s | %s | %.0f | %.2f | %.0f | %.2f | %s "
+        std::printf("| %s | %s | %u | %ux%u | %u | %.0f | %.0f | %.2f | %s | %s | %s | %.0f | %.2f | %.0f | %.2f | %s "
                     "| %s | %zu | %s | %s | %s |\n",
                     p.name.c_str(), codecName(p.codec), p.strips, p.width, p.height,
                     static_cast<unsigned>(p.bitsPerSample * p.samples), ours, theirs, ratio, targetText,
-                    target > 0 ? (fast ? "yes" : "NO") : "-", mapped, ratioMapped, rowByRow, ratioRows, floorText,
+                    target > 0 ? (fast ? "yes" : "NO") : "-", ownText, mapped, ratioMapped, rowByRow, ratioRows, floorText,
                     ourPeak.c_str(), memoryLimit(p), memoryText, theirPeak.c_str(), check.c_str());
     }
     int measured = 0;
@@ -567,8 +719,14 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "the host's stream; ratio mmap: libtiff decoding from the mapped bytes; ratio rows: libtiff\n"
                 "delivering rows with TIFFReadScanline; ratio row copy (uncompressed pages): a bare memcpy of\n"
                 "every row from the page's bytes into one row buffer, the least a reader that hands rows to a\n"
-                "host's buffer must do (all medians of the runs).\n"
-                "limit: 65536 + 12 x width + 12 x directory entries.  libtiff peak: its heap from open to\n"
+                "host's buffer must do; on Deflate pages the same columns are zlib alone inflating every\n"
+                "whole strip into one buffer, the bound of a reader built on zlib (all medians of the runs).\n"
+                "16-bit and CMYK pages: libtiff's output is mapped as tifsrc delivers it, by the rule written\n"
+                "as a plain loop (ratio) and by tifsrc's own vectorised loops (ratio own loops).\n"
+                "Separate-plane pages: libtiff reads the planes' strips and interleaves nothing.\n"
+                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages; + a\n"
+                "20 KiB window, and zlib's 48 KiB on Deflate pages, for each plane beyond the first).\n"
+                "libtiff peak: its heap from open to\n"
                 "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }
 

@@ -1,14 +1,17 @@
 // Writes the generated benchmark pictures with libtiff: a bi-level page of
-// random runs in every compression tifsrc reads, and photograph-like 8-bit
-// grey and RGB pictures, uncompressed and PackBits.  Deterministic: the same
-// files come out on every machine.
+// random runs in every compression tifsrc reads, photograph-like 8-bit grey
+// and RGB pictures, uncompressed and PackBits, and the same pictures in 16
+// bits, CMYK and separate planes.  Deterministic: the same files come out on
+// every machine.
 //
 //   tifsrc_bench_pictures OUTPUT_DIR
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,20 +27,23 @@ struct Lcg {
     int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
 };
 
+// Pixels are given contiguous (16-bit samples in the machine's order);
+// photometric 0 chooses grey, white-is-zero bi-level or RGB by the samples.
 bool writePage(const std::string &path, uint32_t width, uint32_t height, uint16_t bitsPerSample, uint16_t samples,
-               uint16_t compression, uint32_t rowsPerStrip, const std::vector<uint8_t> &pixels) {
+               uint16_t compression, uint32_t rowsPerStrip, const std::vector<uint8_t> &pixels,
+               uint16_t photometric = 0, bool planes = false) {
     TIFF *tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    const uint16_t photometric = samples == 3          ? PHOTOMETRIC_RGB
-                                 : bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE
-                                                      : PHOTOMETRIC_MINISBLACK;
+    if (photometric == 0)
+        photometric = samples == 3 ? PHOTOMETRIC_RGB : bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
     if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u); // one-dimensional
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
@@ -46,6 +52,19 @@ bool writePage(const std::string &path, uint32_t width, uint32_t height, uint16_
     const size_t rowBytes = (static_cast<size_t>(width) * bitsPerSample * samples + 7) / 8;
     bool ok = true;
     std::vector<uint8_t> row(rowBytes);
+    if (planes) {
+        // Plane after plane: each row of plane c takes sample c of every pixel.
+        const size_t sampleBytes = bitsPerSample / 8;
+        for (uint16_t c = 0; c < samples && ok; ++c)
+            for (uint32_t y = 0; y < height && ok; ++y) {
+                for (uint32_t x = 0; x < width; ++x)
+                    std::memcpy(row.data() + x * sampleBytes, pixels.data() + y * rowBytes + (x * samples + c) * sampleBytes,
+                                sampleBytes);
+                ok = TIFFWriteScanline(tif, row.data(), y, c) == 1;
+            }
+        TIFFClose(tif);
+        return ok;
+    }
     for (uint32_t y = 0; y < height && ok; ++y) {
         row.assign(pixels.begin() + y * rowBytes, pixels.begin() + (y + 1) * rowBytes);
         ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
@@ -117,6 +136,30 @@ std::vector<uint8_t> photo(uint32_t width, uint32_t height, int samples) {
     return pixels;
 }
 
+// The same picture in 16-bit samples: each 8-bit value as the high byte, fine
+// noise as the low one.
+std::vector<uint8_t> widened(const std::vector<uint8_t> &pixels) {
+    Lcg rng{0x5EED0003u};
+    std::vector<uint8_t> out(pixels.size() * 2);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint16_t v = static_cast<uint16_t>(pixels[i] << 8 | rng.below(256));
+        std::memcpy(out.data() + 2 * i, &v, 2);
+    }
+    return out;
+}
+
+// CMYK inks of an RGB picture: black from the darkest channel, the rest
+// what the colour lacks beyond it.
+std::vector<uint8_t> inks(const std::vector<uint8_t> &rgb) {
+    std::vector<uint8_t> out(rgb.size() / 3 * 4);
+    for (size_t i = 0, o = 0; i + 2 < rgb.size(); i += 3, o += 4) {
+        const uint8_t top = std::max({rgb[i], rgb[i + 1], rgb[i + 2]});
+        for (int c = 0; c < 3; ++c) out[o + c] = static_cast<uint8_t>(top - rgb[i + c]);
+        out[o + 3] = static_cast<uint8_t>(255 - top);
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -154,6 +197,30 @@ int main(int argc, char **argv) {
         // One strip of the whole picture: a reader that holds a strip holds the page.
         ok &= write("-packbits-1strip.tif", COMPRESSION_PACKBITS, photoHeight);
     }
+
+    // The layouts tifsrc maps onto its delivered pixels.
+    const std::vector<uint8_t> grey = photo(photoWidth, photoHeight, 1), rgb = photo(photoWidth, photoHeight, 3);
+    const std::vector<uint8_t> grey16 = widened(grey), rgb16 = widened(rgb), cmyk = inks(rgb);
+    const uint16_t none = COMPRESSION_NONE, packBits = COMPRESSION_PACKBITS;
+    const struct {
+        const char *name;
+        const std::vector<uint8_t> &pixels;
+        uint16_t bits, samples, photometric, compression;
+        bool planes;
+    } layouts[] = {
+        {"grey16-none-strips", grey16, 16, 1, PHOTOMETRIC_MINISBLACK, none, false},
+        {"grey16-packbits-strips", grey16, 16, 1, PHOTOMETRIC_MINISBLACK, packBits, false},
+        {"rgb48-none-strips", rgb16, 16, 3, PHOTOMETRIC_RGB, none, false},
+        {"rgb48-packbits-strips", rgb16, 16, 3, PHOTOMETRIC_RGB, packBits, false},
+        {"cmyk32-none-strips", cmyk, 8, 4, PHOTOMETRIC_SEPARATED, none, false},
+        {"cmyk32-packbits-strips", cmyk, 8, 4, PHOTOMETRIC_SEPARATED, packBits, false},
+        {"rgb24-planes-none-strips", rgb, 8, 3, PHOTOMETRIC_RGB, none, true},
+        {"rgb24-planes-packbits-strips", rgb, 8, 3, PHOTOMETRIC_RGB, packBits, true},
+        {"rgb48-planes-none-strips", rgb16, 16, 3, PHOTOMETRIC_RGB, none, true},
+    };
+    for (const auto &l : layouts)
+        ok &= writePage(dir + "/photo-" + l.name + ".tif", photoWidth, photoHeight, l.bits, l.samples, l.compression,
+                        32, l.pixels, l.photometric, l.planes);
     if (!ok) std::fprintf(stderr, "tifsrc_bench_pictures: could not write every picture to %s\n", dir.c_str());
     return ok ? 0 : 1;
 }

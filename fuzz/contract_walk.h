@@ -1,29 +1,39 @@
 // Drives one tifsrc source through the whole host contract as a conversion
-// host does (open, every object to the end of the document, every row of
-// every page image and the calls after the last row, gotoPage to chosen
-// pages, shutdown), under the reference host's accounting and fault plans.
-// Every call and what it returned is logged, so that two runs of the same
-// input can be compared: exact against table-driven bit paths, a faulted run
-// against the unfaulted one.  The fuzz target and the hostile-input tests
-// share it, so that a regression input replays exactly as it was fuzzed.
+// host does (the reference host's walk: open, every object to the end of the
+// document, every row of every page image and the calls after the last row,
+// gotoPage to chosen pages, shutdown), under the reference host's accounting
+// and fault plans, and judges every call against the contract.  Every call
+// and what it returned is logged, so that two runs of the same input can be
+// compared: a run with a report against one without, the bit-at-a-time
+// reference paths against the table-driven ones (test and fuzz builds), a
+// faulted run against the unfaulted one.  The fuzz target and the
+// hostile-input tests share it, so that a regression input replays exactly
+// as it was fuzzed.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "boundary/source_record.h"
-#include "decoders/codecs.h"
-#include "decoders/two_d_rows.h"
+#include "hash.h"
 #include "reference_host.h"
+#include "walk.h"
+#if defined(TIFSRC_EXACT_PATHS)
+#include "exact_paths.h"
+#endif
 
 namespace hostile {
+
+// The plug-in reads strip data through a window of this many bytes.
+inline constexpr uint64_t kWindowBytes = 20480;
 
 // Work one decoder call may do: a few windows of strip data plus a constant
 // number of bytes per pixel of the row.  Measured in bytes the stream
@@ -31,7 +41,7 @@ namespace hostile {
 // on garbage: a row may match about three code words per pixel, and a bad
 // white code costs up to 268 bits before the reader resynchronises.
 inline uint64_t rowByteBudget(int32_t rowBytes, int32_t width) {
-    return 4 * uint64_t(tifsrc::kWindowData) + 128 * (uint64_t(std::max(rowBytes, 0)) + uint64_t(std::max(width, 0)));
+    return 4 * kWindowBytes + 128 * (uint64_t(std::max(rowBytes, 0)) + uint64_t(std::max(width, 0)));
 }
 
 // Stream calls one decoder call may make beyond one per byte delivered: a
@@ -44,10 +54,114 @@ inline constexpr uint64_t kCallsPerRow = 2048;
 // keeps asking an exhausted stream would otherwise never end.
 inline constexpr uint64_t kStreamCallCap = uint64_t(1) << 26;
 
+// ---- What the file declares ----------------------------------------------
+
+// Bytes of one stored row of a page as the file itself declares it: width x
+// bits per sample x samples per pixel (one plane of separate planes).  A
+// decoder call reads a stored row whatever part of it is delivered, so the
+// work bounds follow it.  The harness's own reading of the file,
+// independent of the plug-in: a plain TIFF header or the wrapped
+// container's at byte 80; SHORT and LONG values; the chain followed until it
+// ends, repeats a directory or leaves the file.
+namespace detail {
+
+class FileReader {
+public:
+    explicit FileReader(const std::vector<uint8_t> &b) : b_(b) {}
+    bool header(uint32_t *first) {
+        size_t at = 0;
+        if (b_.size() >= 88 && std::memcmp(b_.data(), "QOLM VER", 8) == 0) at = 80;
+        if (b_.size() < at + 8) return false;
+        const char a = char(b_[at]), c = char(b_[at + 1]);
+        if ((a == 'I' && c == 'I') || (a == 'Q' && c == 'Z')) big_ = false;
+        else if ((a == 'M' && c == 'M') || (a == 'Z' && c == 'Q')) big_ = true;
+        else return false;
+        *first = get(at + 4, 4);
+        return true;
+    }
+    uint32_t get(uint64_t at, int n) const {
+        if (at + uint64_t(n) > b_.size()) return 0;
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v |= uint32_t(b_[size_t(at) + size_t(i)]) << (8 * (big_ ? n - 1 - i : i));
+        return v;
+    }
+    // The first value of an entry of type SHORT or LONG, read both from the
+    // entry's own value field and, when its count says the values stand
+    // elsewhere, from there: the larger, as a reader may take either.
+    // `fallback` for other types.
+    int64_t value(uint64_t entry, int64_t fallback) const {
+        const uint32_t type = get(entry + 2, 2), count = get(entry + 4, 4);
+        const int size = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (size == 0) return fallback;
+        int64_t v = get(entry + 8, size);
+        if (uint64_t(count) * uint64_t(size) > 4) v = std::max<int64_t>(v, get(get(entry + 8, 4), size));
+        return v;
+    }
+    size_t size() const { return b_.size(); }
+
+private:
+    const std::vector<uint8_t> &b_;
+    bool big_ = false;
+};
+
+// The largest stored row the directory's entries can be read to declare:
+// of entries given twice, the larger value.
+inline int64_t storedRowOf(const FileReader &f, uint32_t offset, uint32_t entries) {
+    int64_t width = 0, bits = 1, samples = 1;
+    bool separate = false, contiguous = false; // as PlanarConfiguration entries say
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint64_t e = uint64_t(offset) + 2 + 12 * uint64_t(i);
+        switch (f.get(e, 2)) {
+        case 256: width = std::max(width, f.value(e, 0)); break;
+        case 258: bits = std::max(bits, f.value(e, 1)); break;
+        case 277: samples = std::max(samples, f.value(e, 1)); break;
+        case 284: (f.value(e, 1) == 2 ? separate : contiguous) = true; break;
+        default: break;
+        }
+    }
+    return ((separate && !contiguous ? 1 : samples) * bits * width + 7) / 8;
+}
+
+} // namespace detail
+
+// The stored row of each page as the file declares it, read when asked:
+// the chain is followed once (two small reads a directory), a directory's
+// entries only for the pages whose rows are taken, so that a file of many
+// overlapping directories costs the harness no more than the plug-in.
+class DeclaredRows {
+public:
+    explicit DeclaredRows(const std::vector<uint8_t> &file) : reader_(file) {
+        uint32_t offset = 0;
+        if (!reader_.header(&offset)) return;
+        std::set<uint32_t> seen;
+        while (offset != 0 && uint64_t(offset) + 2 <= reader_.size() && seen.insert(offset).second) {
+            const uint32_t entries = reader_.get(offset, 2);
+            if (uint64_t(offset) + 6 + 12 * uint64_t(entries) > reader_.size()) break;
+            directories_.emplace_back(offset, entries);
+            offset = reader_.get(uint64_t(offset) + 2 + 12 * uint64_t(entries), 4);
+        }
+    }
+    // 0 when the file has no such directory.
+    int64_t storedRow(int32_t page) {
+        if (page < 1 || size_t(page) > directories_.size()) return 0;
+        auto it = rows_.find(page);
+        if (it != rows_.end()) return it->second;
+        const auto &d = directories_[size_t(page) - 1];
+        return rows_[page] = detail::storedRowOf(reader_, d.first, d.second);
+    }
+
+private:
+    detail::FileReader reader_;
+    std::vector<std::pair<uint32_t, uint32_t>> directories_; // offset, entries
+    std::map<int32_t, int64_t> rows_;
+};
+
+// ---- The walk ------------------------------------------------------------
+
 struct WalkOptions {
     refhost::FaultPlan plan;        // failAllocation goes to the services, the rest to the stream
     int32_t byteAlign = 0;          // SrcDocInfo.byteAlign
-    int32_t exactBits = 0;          // TIFSrc::exactBits, set right after the open
+    bool report = false;            // the host opens a report (SrcReport) and checks what it says
     bool prepareSlot = true;        // the stream's prepare slot present
     bool closeSlot = true;          // the stream's close slot present
     std::vector<int32_t> gotoPages; // after the walk: gotoPage(n) each, 0 naming the last page
@@ -55,11 +169,17 @@ struct WalkOptions {
     size_t maxPages = 64;           // page images whose rows are taken
     size_t maxObjects = 512;        // getTIFobject calls in the sequential walk
     int32_t maxCallsPerPage = 1 << 16;
-    int64_t maxPixelBytesPerPage = int64_t(64) << 20; // decoder calls * rowBytes
+    int64_t maxPixelBytesPerPage = int64_t(64) << 20; // decoder calls * bytes of the stored row
     uint64_t maxStreamBytesPerPage = uint64_t(1) << 40; // no further decoder call once the page took this many
     uint64_t maxStreamBytesPerWalk = uint64_t(1) << 40; // nor once the whole walk did
     int32_t extraCalls = 2;         // decoder calls after the last row
     uint64_t streamByteCap = uint64_t(512) << 20; // past it the stream refuses everything
+    // Called with the source right after an open that succeeded, before any
+    // object is asked for (a test build may set up the source here).
+    std::function<void(TIFSrc *)> afterOpen;
+    // For checkFuzzCase: switches a source to its bit-at-a-time reference
+    // paths (test and fuzz builds); unset, that comparison is left out.
+    std::function<void(TIFSrc *)> exactPaths;
 };
 
 enum class EventType : uint8_t { Open, Object, Row, Goto, Close };
@@ -69,16 +189,16 @@ struct Event {
     int32_t value = 0;     // Open: 1/0; Object: kind (0 null); Row: result; Goto: result
     int32_t page = 0;      // index into WalkResult::pages for Row and page-image Object events
     uint64_t hash = 0;     // Row: the row's bytes; Object: its fields
-    int64_t position = 0;  // Row: bits the CCITT bit reader has taken from the strip; other codings: the window's read offset
+    int32_t rowStatus = 0; // Row: what the report said of the call, 0 without a report
     uint64_t callBytes = 0, callReads = 0, callSeeks = 0; // stream work of this call
     uint64_t allocations = 0, reads = 0, seeks = 0;        // counts after the call
 };
 
 struct PageRecord {
     int32_t phase = 0;      // 0: the sequential walk; i: the i-th gotoPage
-    int32_t pageNumber = 0; // 1-based, from the source's selected page
+    int32_t pageNumber = 0; // 1-based, as the host follows the pages
     int32_t width = 0, height = 0, bitsPerPixel = 0, rowBytes = 0, topDown = 0, imageType = 0;
-    int32_t compression = 0; // the source's, as the page description left it
+    int32_t compression = 0; // from the report's facts; 0 when the walk has none
     bool hasPalette = false;
     bool allRowsTaken = false; // the decoder was called height + extraCalls times
 };
@@ -89,219 +209,172 @@ struct WalkResult {
     std::vector<Event> events;
     std::vector<PageRecord> pages;
     std::vector<std::string> errors; // contract violations seen by the walk
-    std::string problems;            // Services::problems() after close and the host's own frees
+    std::string problems;            // the reference host's problems after close and the host's own frees
     uint64_t allocationCalls = 0, readCalls = 0, seekCalls = 0, bytesDelivered = 0;
     bool capTripped = false;
 };
 
-namespace detail {
-
-inline uint64_t fnv(const void *data, size_t n, uint64_t h = 1469598103934665603ull) {
-    const uint8_t *p = static_cast<const uint8_t *>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
-// The host's own stream in front of the reference stream: forwards every
-// slot and, once the byte cap is passed, refuses every seek and read so that
-// a runaway decoder loop ends and the walk can report it.
-struct CappedStream {
-    SrcStream table;
-    refhost::Stream *inner;
-    uint64_t cap;
-    bool tripped;
-
-    static CappedStream *of(SrcStream *s) { return reinterpret_cast<CappedStream *>(s); }
-    bool over() {
-        if (inner->bytesDelivered() > cap || inner->readCalls() + inner->seekCalls() > kStreamCallCap) tripped = true;
-        return tripped;
-    }
-    static int32_t TIFSRC_CALL prepare(SrcStream *s) {
-        CappedStream *c = of(s);
-        return c->inner->table()->prepare(c->inner->table());
-    }
-    static int32_t TIFSRC_CALL read(SrcStream *s, void *buffer, int32_t count) {
-        CappedStream *c = of(s);
-        if (c->over()) return 0;
-        return c->inner->table()->read(c->inner->table(), buffer, count);
-    }
-    static int32_t TIFSRC_CALL seek(SrcStream *s, uint32_t offset, int32_t origin) {
-        CappedStream *c = of(s);
-        if (c->over()) return 0;
-        return c->inner->table()->seek(c->inner->table(), offset, origin);
-    }
-    static void TIFSRC_CALL close(SrcStream *s) {
-        CappedStream *c = of(s);
-        c->inner->table()->close(c->inner->table());
-    }
-};
-static_assert(offsetof(CappedStream, table) == 0, "the table leads the capped stream");
-
-} // namespace detail
-
 class ContractWalk {
 public:
-    ContractWalk(const std::vector<uint8_t> &file, const WalkOptions &options) : options_(options) {
-        refhost::FaultPlan servicesPlan;
-        servicesPlan.failAllocation = options.plan.failAllocation;
-        servicesPlan.maxLiveBytes = options.plan.maxLiveBytes;
-        refhost::FaultPlan streamPlan = options.plan;
-        streamPlan.failAllocation = 0;
-        services_ = std::make_unique<refhost::Services>(servicesPlan);
-        stream_ = refhost::Stream::fromBytes(file, streamPlan);
-        stream_->setPrepare(options.prepareSlot, 1);
-        stream_->setClose(options.closeSlot);
-        std::memset(&capped_, 0, sizeof capped_);
-        SrcStream *inner = stream_->table();
-        capped_.table.prepare = inner->prepare ? &detail::CappedStream::prepare : nullptr;
-        capped_.table.read = &detail::CappedStream::read;
-        capped_.table.seek = &detail::CappedStream::seek;
-        capped_.table.close = inner->close ? &detail::CappedStream::close : nullptr;
-        capped_.inner = stream_.get();
-        capped_.cap = options.streamByteCap;
-        capped_.tripped = false;
-        api_ = refhost::linkedPlugin();
+    ContractWalk(const std::vector<uint8_t> &file, const WalkOptions &options)
+        : options_(options), declared_(file),
+          doc_(refhost::linkedPlugin(), refhost::Stream::fromBytes(file), options.plan), walk_(doc_, walkPlan(options)) {
+        walk_.plan().rowWork = [this](const refhost::DeliveredPage &page) { return rowWork(page); };
+        doc_.stream().setPrepare(options.prepareSlot, 1);
+        doc_.stream().setClose(options.closeSlot);
+        doc_.stream().setCap(options.streamByteCap, kStreamCallCap);
+        if (options.report) doc_.askForReport();
     }
 
     WalkResult run() {
-        std::memset(&info_, 0, sizeof info_);
-        info_.services = services_->table();
-        info_.hostData = 0x5eed;
-        info_.byteAlign = options_.byteAlign;
-
-        Mark m = mark();
-        src_ = api_.start(&capped_.table, &info_);
-        result_.opened = src_ != nullptr;
-        push(EventType::Open, result_.opened ? 1 : 0, m);
-        if (src_) {
-            result_.pageCount = info_.pageCount;
-            checkOpen();
-            src_->exactBits = options_.exactBits;
-            walkSequentially();
-            int32_t phase = 0;
-            for (int32_t page : options_.gotoPages) jumpTo(++phase, page == 0 ? result_.pageCount : page);
-            for (uint8_t seed : options_.gotoSeeds) jumpTo(++phase, int32_t(seed % uint32_t(result_.pageCount + 2)));
-            m = mark();
-            api_.shutDown(src_);
-            push(EventType::Close, 0, m);
-            src_ = nullptr;
-        }
-        // Whatever the plug-in still holds now is a leak; then the host frees
-        // what it received (every object and the palettes they carried).
-        result_.problems = services_->problems();
-        for (const std::string &v : stream_->violations()) result_.problems += "stream: " + v + "\n";
-        services_->freeHostItems();
-        result_.allocationCalls = services_->allocationCalls();
-        result_.readCalls = stream_->readCalls();
-        result_.seekCalls = stream_->seekCalls();
-        result_.bytesDelivered = stream_->bytesDelivered();
-        result_.capTripped = capped_.tripped;
-        if (capped_.tripped) error("the stream's byte or call cap was reached: some call does unbounded work");
-        if (options_.closeSlot && result_.opened && stream_->closeCalls() != 1)
-            error("close called " + std::to_string(stream_->closeCalls()) + " times for an opened source");
-        if (!result_.opened && stream_->closeCalls() != 0) error("close called on a failed open");
+        while (walk_.next()) take(walk_.step());
+        // Whatever the plug-in still holds now is a leak; the host frees what
+        // it received (every object and the palettes they carried) first.
+        doc_.releaseReceived();
+        result_.problems = doc_.problems();
+        refhost::Stream &stream = doc_.stream();
+        result_.allocationCalls = doc_.services().allocationCalls();
+        result_.readCalls = stream.readCalls();
+        result_.seekCalls = stream.seekCalls();
+        result_.bytesDelivered = stream.bytesDelivered();
+        result_.capTripped = stream.capTripped();
+        if (result_.capTripped) error("the stream's byte or call cap was reached: some call does unbounded work");
+        if (options_.closeSlot && result_.opened && stream.closeCalls() != 1)
+            error("close called " + std::to_string(stream.closeCalls()) + " times for an opened source");
+        if (!result_.opened && stream.closeCalls() != 0) error("close called on a failed open");
         return std::move(result_);
     }
 
-    refhost::Services &services() { return *services_; }
-    refhost::Stream &stream() { return *stream_; }
+    refhost::Services &services() { return doc_.services(); }
+    refhost::Stream &stream() { return doc_.stream(); }
 
 private:
-    struct Mark {
-        uint64_t bytes, reads, seeks;
-    };
-    Mark mark() const { return {stream_->bytesDelivered(), stream_->readCalls(), stream_->seekCalls()}; }
-
-    // Where the page's decoder stands in its strip: the CCITT codecs' bit
-    // reader, or the strip window.
-    int64_t readerPosition() const {
-        using tifsrc::Compression;
-        const tifsrc::PageDescription &d = src_->page.description;
-        const void *block = src_->decoding.block;
-        if (block != nullptr && tifsrc::isCcitt(d.compression)) {
-            const bool twoD = d.compression == Compression::CcittFax4 ||
-                              (d.compression == Compression::CcittFax3 && (d.t4Options & tifsrc::kT4TwoDimensional) != 0);
-            return twoD ? static_cast<const tifsrc::TwoDState *>(block)->in.position()
-                        : static_cast<const tifsrc::OneDimensionalCodec::State *>(block)->in.position();
-        }
-        return src_->window.buffer ? int64_t(src_->window.read - src_->window.buffer) : 0;
-    }
-
-    Event &push(EventType type, int32_t value, const Mark &before) {
-        Event e{};
-        e.type = type;
-        e.value = value;
-        e.callBytes = stream_->bytesDelivered() - before.bytes;
-        e.callReads = stream_->readCalls() - before.reads;
-        e.callSeeks = stream_->seekCalls() - before.seeks;
-        e.allocations = services_->allocationCalls();
-        e.reads = stream_->readCalls();
-        e.seeks = stream_->seekCalls();
-        result_.events.push_back(e);
-        return result_.events.back();
+    static refhost::WalkPlan walkPlan(const WalkOptions &o) {
+        refhost::WalkPlan p;
+        p.byteAlign = o.byteAlign;
+        p.endObjects = 2;    // the end object must come again
+        p.nullsToGiveUp = 2; // the host gives up after two nulls in a row
+        p.maxObjects = o.maxObjects;
+        p.maxPages = o.maxPages;
+        p.maxCallsPerPage = o.maxCallsPerPage;
+        p.maxRowWorkPerPage = o.maxPixelBytesPerPage;
+        p.maxStreamBytesPerPage = o.maxStreamBytesPerPage;
+        p.maxStreamBytesPerWalk = o.maxStreamBytesPerWalk;
+        p.extraCalls = o.extraCalls;
+        p.rowFill = 0x5A;
+        p.keepPages = false;
+        return p;
     }
 
     void error(const std::string &what) {
         if (result_.errors.size() < 16) result_.errors.push_back(what);
     }
 
+    // What one decoder call of the page works on: the delivered row, or the
+    // stored row the file declares when that is larger.  Not the report's
+    // facts: a walk with a report must plan the very calls one without does.
+    int64_t rowWork(const refhost::DeliveredPage &page) {
+        return std::max<int64_t>(page.rowBytes, declared_.storedRow(page.pageNumber));
+    }
+
     bool faultsAllocations() const { return options_.plan.failAllocation != 0; }
 
+    Event &push(const refhost::Step &s) {
+        Event e{};
+        e.type = EventType(s.kind);
+        e.value = s.value;
+        e.callBytes = s.callBytes;
+        e.callReads = s.callReads;
+        e.callSeeks = s.callSeeks;
+        e.allocations = s.allocations;
+        e.reads = s.reads;
+        e.seeks = s.seeks;
+        result_.events.push_back(e);
+        return result_.events.back();
+    }
+
+    void take(const refhost::Step &s) {
+        Event &e = push(s);
+        switch (s.kind) {
+        case refhost::StepKind::Open: opened(s); break;
+        case refhost::StepKind::Object: object(s, e); break;
+        case refhost::StepKind::Row: row(s, e); break;
+        case refhost::StepKind::Goto: jumped(s); break;
+        case refhost::StepKind::Close: break;
+        }
+        if (s.pageDone && s.image >= 0) pageDone();
+    }
+
+    void opened(const refhost::Step &s) {
+        result_.opened = s.value == 1;
+        const SrcReport *report = doc_.report();
+        if (!result_.opened) return;
+        if (report && report->refusal != SRC_REFUSAL_NONE) error("open: the report names a refusal for an open that succeeded");
+        result_.pageCount = doc_.docInfo().pageCount;
+        checkOpen();
+        if (options_.afterOpen) options_.afterOpen(doc_.source());
+        for (int32_t page : options_.gotoPages) walk_.jump(page == 0 ? result_.pageCount : page, 2);
+        for (uint8_t seed : options_.gotoSeeds) walk_.jump(int32_t(seed % uint32_t(result_.pageCount + 2)), 2);
+    }
+
     void checkOpen() {
-        TIFSrcHead *head = tifsrcHead(src_);
+        TIFSrc *src = doc_.source();
+        const SrcDocInfo &info = doc_.docInfo();
+        TIFSrcHead *head = tifsrcHead(src);
         if (head->srcKind != SRC_KIND_FAX && head->srcKind != SRC_KIND_PICTURE) error("open: bad srcKind");
         if (!head->getObject || !head->shutDown || !head->gotoPage) error("open: function table not filled");
-        if (head->services != services_->table()) error("open: services not kept");
-        if (head->hostData != info_.hostData) error("open: hostData not kept");
+        if (head->services != doc_.services().table()) error("open: services not kept");
+        if (head->hostData != info.hostData) error("open: hostData not kept");
         if (head->reserved24 != 0 || head->reserved28 != 0) error("open: reserved head words written");
-        if (info_.pageCount < 1) error("open: pageCount below 1");
-        if (info_.openMark != 2) error("open: byte 16 of the document information is not 2");
-        if ((head->srcKind == SRC_KIND_FAX) != (info_.docClass == SRC_CLASS_FAX) ||
-            (info_.docClass != SRC_CLASS_FAX && info_.docClass != SRC_CLASS_PICTURE))
+        if (info.pageCount < 1) error("open: pageCount below 1");
+        if (info.openMark != 2) error("open: byte 16 of the document information is not 2");
+        if ((head->srcKind == SRC_KIND_FAX) != (info.docClass == SRC_CLASS_FAX) ||
+            (info.docClass != SRC_CLASS_FAX && info.docClass != SRC_CLASS_PICTURE))
             error("open: document class does not match the source kind");
-        if (info_.imageType < 1 || info_.imageType > 4) error("open: bad image type");
-        if (info_.docWidth < 1 || info_.docHeight < 1) error("open: page 1 without size");
-        if (!(info_.physWidth > 0) || !(info_.physHeight > 0)) error("open: page 1 without a size in inches");
+        if (info.imageType < 1 || info.imageType > 4) error("open: bad image type");
+        if (info.docWidth < 1 || info.docHeight < 1) error("open: page 1 without size");
+        if (!(info.physWidth > 0) || !(info.physHeight > 0)) error("open: page 1 without a size in inches");
     }
 
-    // One getTIFobject call; takes the rows of a page image.
-    int32_t nextObject(int32_t phase) {
-        Mark m = mark();
-        SrcObject *object = api_.getObject(src_);
-        int32_t kind = object ? services_->objectKind(object) : 0;
-        if (object) services_->adoptObject(object);
-        Event &e = push(EventType::Object, kind, m);
-        if (object && kind != SRC_OBJECT_END && kind != SRC_OBJECT_PAGE_IMAGE && kind != SRC_OBJECT_PAGE_BREAK)
+    void object(const refhost::Step &s, Event &e) {
+        const int32_t kind = s.value;
+        if (s.object && kind != SRC_OBJECT_END && kind != SRC_OBJECT_PAGE_IMAGE && kind != SRC_OBJECT_PAGE_BREAK)
             error("object of unknown kind " + std::to_string(kind));
         if (kind == SRC_OBJECT_PAGE_BREAK) {
-            e.hash = uint64_t(uint32_t(object->pageNumber));
-            if (object->pageNumber < 2 || object->pageNumber > result_.pageCount)
-                error("page break with page number " + std::to_string(object->pageNumber));
+            e.hash = uint64_t(uint32_t(s.object->pageNumber));
+            if (s.object->pageNumber < 2 || s.object->pageNumber > result_.pageCount)
+                error("page break with page number " + std::to_string(s.object->pageNumber));
         }
         if (kind == SRC_OBJECT_PAGE_IMAGE) {
-            SrcImageObject *image = reinterpret_cast<SrcImageObject *>(object);
-            if (image->palette) services_->adoptPalette(image->palette);
-            e.page = int32_t(result_.pages.size());
-            e.hash = detail::fnv(reinterpret_cast<uint8_t *>(image) + 16, 48);
-            takeRows(image, phase);
+            auto *image = reinterpret_cast<SrcImageObject *>(s.object);
+            e.page = s.image;
+            e.hash = refhost::fnv64(reinterpret_cast<uint8_t *>(image) + 16, 48);
+            image_ = image;
+            pageImage(s, image);
         }
-        return kind;
+        if (s.phase == 0) sequence(kind);
+        else afterJump(kind);
     }
 
-    void takeRows(SrcImageObject *image, int32_t phase) {
+    void pageImage(const refhost::Step &s, const SrcImageObject *image) {
+        const refhost::DeliveredPage &delivered = walk_.page();
         PageRecord page;
-        page.phase = phase;
-        page.pageNumber = src_->page.index + 1;
+        page.phase = s.phase;
+        page.pageNumber = s.page;
         page.width = image->width;
         page.height = image->height;
         page.bitsPerPixel = image->bitsPerPixel;
         page.rowBytes = image->rowBytes;
         page.topDown = image->topDown;
         page.imageType = image->imageType;
-        page.compression = int32_t(src_->page.description.compression);
+        page.compression = delivered.hasFacts ? delivered.facts.compression : 0;
         page.hasPalette = image->palette != nullptr;
-        int32_t pageIndex = int32_t(result_.pages.size());
         result_.pages.push_back(page);
+        lacking_ = 0;
+        const SrcReport *report = doc_.report();
+        if (report && report->page != 0 && report->page != s.page)
+            error("the report describes page " + std::to_string(report->page) + " for an image of page " +
+                  std::to_string(s.page));
 
         const int32_t bpp = image->bitsPerPixel;
         if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) error("page image with bitsPerPixel " + std::to_string(bpp));
@@ -311,98 +384,97 @@ private:
         if (image->imageType < 1 || image->imageType > 4) error("bad image type");
         if ((image->palette != nullptr) == (image->imageType == SRC_IMAGE_RGB)) error("palette presence does not match image type");
         if (image->topDown != 0 && image->topDown != 1) error("topDown neither 0 nor 1");
-        if (image->source != src_ || !image->rowDecoder) error("page image without decoder or source");
-        if (result_.pages.size() > options_.maxPages || image->rowBytes < 1 || image->height < 1 || !image->rowDecoder)
-            return;
-
-        // A stored row may hold samples that are not delivered: the work of a
-        // call follows the stored row, the larger of the two.
-        const int32_t rowWork = std::max(image->rowBytes, src_->page.description.storedRowBytes);
-        const int64_t wanted = int64_t(image->height) + options_.extraCalls;
-        int64_t calls = std::min<int64_t>(wanted, options_.maxCallsPerPage);
-        calls = std::min<int64_t>(calls, std::max<int64_t>(1, options_.maxPixelBytesPerPage / rowWork));
-        if (int64_t(rowWork) > options_.maxPixelBytesPerPage) return;
-        result_.pages.back().allRowsTaken = calls == wanted;
-
-        std::vector<uint8_t> row(size_t(image->rowBytes));
-        const uint64_t budget = rowByteBudget(rowWork, image->width);
-        const uint64_t pageStart = stream_->bytesDelivered();
-        for (int64_t i = 0; i < calls; ++i) {
-            if (stream_->bytesDelivered() - pageStart > options_.maxStreamBytesPerPage ||
-                stream_->bytesDelivered() > options_.maxStreamBytesPerWalk) {
-                result_.pages.back().allRowsTaken = false;
-                break;
-            }
-            std::fill(row.begin(), row.end(), uint8_t(0x5A));
-            Mark m = mark();
-            int32_t r = image->rowDecoder(reinterpret_cast<uint8_t *>(image) + 16, row.data());
-            Event &e = push(EventType::Row, r, m);
-            e.page = pageIndex;
-            e.hash = detail::fnv(row.data(), row.size());
-            e.position = readerPosition();
-            int64_t expected = i >= image->height ? -1 : image->topDown ? i : image->height - 1 - i;
-            if (r != -1 && r != expected)
-                error("row call " + std::to_string(i) + " returned " + std::to_string(r) + ", expected " +
-                      std::to_string(expected) + " or -1");
-            if (i >= image->height && r != -1) error("a call after the last row returned a row");
-            if (e.callBytes > budget)
-                error("row call " + std::to_string(i) + " took " + std::to_string(e.callBytes) +
-                      " bytes from the stream (budget " + std::to_string(budget) + ")");
-            if (e.callReads > e.callBytes + kCallsPerRow || e.callSeeks > e.callBytes + kCallsPerRow)
-                error("row call " + std::to_string(i) + " made " + std::to_string(e.callReads) + " reads and " +
-                      std::to_string(e.callSeeks) + " seeks for " + std::to_string(e.callBytes) + " bytes");
-        }
+        if (image->source != doc_.source() || !image->rowDecoder) error("page image without decoder or source");
     }
 
-    void walkSequentially() {
-        bool ended = false;
-        bool selectionFailed = false; // a null where a page break was due, with no allocation fault
-        int32_t lastBreak = 1, previousKind = -1;
-        for (size_t n = 0; n < options_.maxObjects; ++n) {
-            int32_t kind = nextObject(0);
-            if (ended && kind != SRC_OBJECT_END && !(kind == 0 && faultsAllocations()))
-                error("object of kind " + std::to_string(kind) + " after the end of the document");
-            if (selectionFailed && kind == SRC_OBJECT_PAGE_IMAGE)
-                error("a page image for a page whose selection failed");
-            if (kind == 0 && previousKind == SRC_OBJECT_PAGE_IMAGE && !faultsAllocations()) selectionFailed = true;
-            if (kind == SRC_OBJECT_PAGE_BREAK) {
-                if (result_.events.back().hash <= uint64_t(lastBreak)) error("page breaks out of order");
-                lastBreak = int32_t(result_.events.back().hash);
-                selectionFailed = false;
-            }
-            if (kind == SRC_OBJECT_END) {
-                if (ended) break; // the second end object: the document is done
-                ended = true;
-            }
-            if (kind == 0 && previousKind == 0) break; // the host gives up after two nulls in a row
-            previousKind = kind;
-        }
+    void row(const refhost::Step &s, Event &e) {
+        const SrcImageObject *image = image_;
+        e.page = s.image;
+        e.hash = refhost::fnv64(s.row, size_t(image->rowBytes));
+        e.rowStatus = s.rowStatus;
+        const int32_t r = s.value;
+        if (r != -1 && r != s.expected)
+            error("row call " + std::to_string(s.call) + " returned " + std::to_string(r) + ", expected " +
+                  std::to_string(s.expected) + " or -1");
+        if (s.expected == -1 && r != -1) error("a call after the last row returned a row");
+        const int64_t work = std::min<int64_t>(rowWork(walk_.page()), INT32_MAX);
+        const uint64_t budget = rowByteBudget(int32_t(work), image->width);
+        if (e.callBytes > budget)
+            error("row call " + std::to_string(s.call) + " took " + std::to_string(e.callBytes) +
+                  " bytes from the stream (budget " + std::to_string(budget) + ")");
+        if (e.callReads > e.callBytes + kCallsPerRow || e.callSeeks > e.callBytes + kCallsPerRow)
+            error("row call " + std::to_string(s.call) + " made " + std::to_string(e.callReads) + " reads and " +
+                  std::to_string(e.callSeeks) + " seeks for " + std::to_string(e.callBytes) + " bytes");
+        if (s.rowStatus != 0) rowReport(s);
     }
 
-    void jumpTo(int32_t phase, int32_t page) {
-        Mark m = mark();
-        int32_t r = tifsrcHead(src_)->gotoPage(src_, page);
-        push(EventType::Goto, r, m);
-        bool inRange = page >= 1 && page <= result_.pageCount;
+    // What the report says of a row call, once the plug-in writes it.
+    void rowReport(const refhost::Step &s) {
+        const SrcReport &report = *doc_.report();
+        const std::string at = "row call " + std::to_string(s.call) + ": ";
+        if (s.rowStatus < SRC_ROW_DATA || s.rowStatus > SRC_ROW_NONE) error(at + "row status " + std::to_string(s.rowStatus));
+        if (s.expected == -1 && s.rowStatus != SRC_ROW_NONE) error(at + "a call past the last row is not reported as no row");
+        if (s.value >= 0 && s.rowStatus == SRC_ROW_NONE) error(at + "a row delivered is reported as no row");
+        if (report.rowIndex != s.expected)
+            error(at + "the report names row " + std::to_string(report.rowIndex) + " for the call due to give row " +
+                  std::to_string(s.expected));
+        if (s.rowStatus == SRC_ROW_PARTIAL || s.rowStatus == SRC_ROW_MISSING) ++lacking_;
+        if (report.rowsLacking != lacking_)
+            error(at + "the report counts " + std::to_string(report.rowsLacking) + " rows lacking, the calls " +
+                  std::to_string(lacking_));
+        if ((lacking_ == 0) != (report.firstLacking == -1)) error(at + "the first row lacking is " + std::to_string(report.firstLacking));
+    }
+
+    void pageDone() { result_.pages.back().allRowsTaken = walk_.allCallsMade(); }
+
+    // The objects of the sequential walk, in turn.
+    void sequence(int32_t kind) {
+        if (ended_ && kind != SRC_OBJECT_END && !(kind == 0 && faultsAllocations()))
+            error("object of kind " + std::to_string(kind) + " after the end of the document");
+        if (selectionFailed_ && kind == SRC_OBJECT_PAGE_IMAGE) error("a page image for a page whose selection failed");
+        if (kind == 0 && previousKind_ == SRC_OBJECT_PAGE_IMAGE && !faultsAllocations()) selectionFailed_ = true;
+        if (kind == SRC_OBJECT_PAGE_BREAK) {
+            const int32_t number = int32_t(result_.events.back().hash);
+            if (number <= lastBreak_) error("page breaks out of order");
+            lastBreak_ = number;
+            selectionFailed_ = false;
+        }
+        if (kind == SRC_OBJECT_END) ended_ = true;
+        previousKind_ = kind;
+    }
+
+    void jumped(const refhost::Step &s) {
+        const int32_t r = s.value;
+        const bool inRange = s.page >= 1 && s.page <= result_.pageCount;
         if (r != 0 && r != 1) error("gotoPage returned " + std::to_string(r));
         if (!inRange && r != 0) error("gotoPage out of range returned " + std::to_string(r));
-        if (r == 1 && src_->page.index != page - 1) error("gotoPage selected another page");
-        int32_t kind = nextObject(phase);
-        if (r == 1 && kind != SRC_OBJECT_PAGE_IMAGE && !faultsAllocations())
+        const SrcReport *report = doc_.report();
+        if (r == 1 && report && report->page != 0 && report->page != s.page) error("gotoPage selected another page");
+        jumpResult_ = r;
+        jumpInRange_ = inRange;
+        firstAfterJump_ = true;
+    }
+
+    void afterJump(int32_t kind) {
+        if (!firstAfterJump_) return;
+        firstAfterJump_ = false;
+        if (jumpResult_ == 1 && kind != SRC_OBJECT_PAGE_IMAGE && !faultsAllocations())
             error("the object after a successful gotoPage is of kind " + std::to_string(kind));
-        if (inRange && r == 0 && kind == SRC_OBJECT_PAGE_IMAGE)
+        if (jumpInRange_ && jumpResult_ == 0 && kind == SRC_OBJECT_PAGE_IMAGE)
             error("a page image for a page that gotoPage could not select");
-        nextObject(phase);
     }
 
     WalkOptions options_;
-    std::unique_ptr<refhost::Services> services_;
-    std::unique_ptr<refhost::Stream> stream_;
-    detail::CappedStream capped_;
-    refhost::PluginApi api_;
-    SrcDocInfo info_;
-    TIFSrc *src_ = nullptr;
+    DeclaredRows declared_;
+    refhost::Document doc_;
+    refhost::Walk walk_;
     WalkResult result_;
+    const SrcImageObject *image_ = nullptr;
+    int32_t lacking_ = 0;
+    bool ended_ = false, selectionFailed_ = false;
+    int32_t lastBreak_ = 1, previousKind_ = -1;
+    int32_t jumpResult_ = 0;
+    bool jumpInRange_ = false, firstAfterJump_ = false;
 };
 
 inline WalkResult walkContract(const std::vector<uint8_t> &file, const WalkOptions &options) {
@@ -416,21 +488,17 @@ inline std::string describe(const Event &e) {
     return std::string(names[int(e.type)]) + " -> " + std::to_string(e.value);
 }
 
-// Identical runs (exact and table-driven bit paths): every call, every row,
-// every position field.  "" when they agree.
-inline std::string compareRuns(const WalkResult &a, const WalkResult &b) {
+// Identical runs: every call, every row and, when `work` is set, what every
+// call cost the stream.  "" when they agree.
+inline std::string compareRuns(const WalkResult &a, const WalkResult &b, bool work = true) {
     size_t n = std::min(a.events.size(), b.events.size());
     for (size_t i = 0; i < n; ++i) {
         const Event &x = a.events[i], &y = b.events[i];
         std::string at = "event " + std::to_string(i) + " (" + describe(x) + " / " + describe(y) + ")";
         if (x.type != y.type || x.value != y.value) return at + ": different results";
         if (x.hash != y.hash) return at + ": different bytes";
-        if (x.position != y.position)
-            return at + ": different reader position (" + std::to_string(x.position) + "/" +
-                   std::to_string(y.position) + ")";
-        // The stream work of one call may differ: the bit reader refills the
-        // window when its look-ahead needs bytes, and the two paths look
-        // ahead by different amounts.  Each run's work is bounded on its own.
+        if (work && (x.callBytes != y.callBytes || x.callReads != y.callReads || x.callSeeks != y.callSeeks))
+            return at + ": different stream work";
     }
     if (a.events.size() != b.events.size()) return "different numbers of calls";
     return "";
@@ -490,7 +558,9 @@ inline std::string compareFaulted(const WalkResult &clean, const WalkResult &fau
 // gotoPage, or by two gotoPages) must come out the same, row for row: a
 // page's pixels may not depend on what the source read before it.  Pages of
 // more than 1 bit per pixel with CCITT coding are left out, since their fill
-// rows keep the fill byte of the 1-bit page before them.  "" when that holds.
+// rows keep the fill byte of the 1-bit page before them; without the
+// report's facts the coding is unknown, and every such page is left out.
+// "" when that holds.
 inline std::string compareRepeatedPages(const WalkResult &w) {
     auto rowsOf = [&](int32_t page) {
         std::vector<std::pair<int32_t, uint64_t>> rows;
@@ -501,8 +571,8 @@ inline std::string compareRepeatedPages(const WalkResult &w) {
     std::map<int32_t, int32_t> first; // page number -> index of its first full delivery
     for (size_t i = 0; i < w.pages.size(); ++i) {
         const PageRecord &p = w.pages[i];
-        const bool ccitt = p.compression == 2 || p.compression == 3 || p.compression == 4;
-        if (!p.allRowsTaken || (ccitt && p.bitsPerPixel != 1)) continue;
+        const bool maybeCcitt = p.compression == 0 || p.compression == 2 || p.compression == 3 || p.compression == 4;
+        if (!p.allRowsTaken || (maybeCcitt && p.bitsPerPixel != 1)) continue;
         auto it = first.find(p.pageNumber);
         if (it == first.end()) {
             first.emplace(p.pageNumber, int32_t(i));
@@ -533,6 +603,9 @@ inline WalkOptions fuzzLimits() {
     limits.maxStreamBytesPerWalk = uint64_t(1) << 20;
     limits.streamByteCap = uint64_t(64) << 20;
     limits.plan.maxLiveBytes = uint64_t(256) << 20;
+#if defined(TIFSRC_EXACT_PATHS)
+    limits.exactPaths = useExactPaths;
+#endif
     return limits;
 }
 
@@ -549,8 +622,8 @@ struct FuzzCase {
 // Prefix: [magic] [kind | maxReadBytes << 2] [k low] [k high] [flags]
 //   kind 0 fails allocation k, 1 seek k, 2 read k, 3 nothing; maxReadBytes 0
 //   leaves reads whole.  flags: bit 0 byteAlign 1, bit 1 no close slot, bit 2
-//   no prepare slot, bits 4-7 number of gotoPage seeds taken from the file's
-//   last bytes (without a prefix: 2).
+//   no prepare slot, bit 3 the faulted run opens a report, bits 4-7 number
+//   of gotoPage seeds taken from the file's last bytes (without a prefix: 2).
 inline FuzzCase decodeFuzzInput(const uint8_t *data, size_t size) {
     FuzzCase c;
     size_t gotoCount = 2;
@@ -565,6 +638,7 @@ inline FuzzCase decodeFuzzInput(const uint8_t *data, size_t size) {
         c.options.byteAlign = flags & 1;
         c.options.closeSlot = !(flags & 2);
         c.options.prepareSlot = !(flags & 4);
+        c.options.report = (flags & 8) != 0;
         gotoCount = flags >> 4;
         c.faulted = kind != 3 || c.options.plan.maxReadBytes != 0;
         data += 5;
@@ -575,9 +649,11 @@ inline FuzzCase decodeFuzzInput(const uint8_t *data, size_t size) {
     return c;
 }
 
-// Runs an input as the fuzzer does: unfaulted with the table-driven and (for
-// CCITT pages) the exact bit paths, which must agree; then the faulted run if
-// the prefix asks for one, compared with the unfaulted run.  Returns every
+// Runs an input as the fuzzer does: unfaulted, once without and once with a
+// report, which must deliver the same calls, objects and rows, and (where
+// the limits carry the switch) once more on the reference bit paths for
+// CCITT pages, which must agree call for call; then the faulted run if the
+// prefix asks for one, compared with the unfaulted run.  Returns every
 // problem found; an empty list is a pass.
 inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptions &limits) {
     std::vector<std::string> found;
@@ -588,6 +664,7 @@ inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptio
     WalkOptions clean = c.options;
     clean.plan = refhost::FaultPlan{};
     clean.plan.maxLiveBytes = limits.plan.maxLiveBytes;
+    clean.report = false;
     clean.maxPages = limits.maxPages;
     clean.maxObjects = limits.maxObjects;
     clean.maxCallsPerPage = limits.maxCallsPerPage;
@@ -595,28 +672,38 @@ inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptio
     clean.maxStreamBytesPerPage = limits.maxStreamBytesPerPage;
     clean.maxStreamBytesPerWalk = limits.maxStreamBytesPerWalk;
     clean.streamByteCap = limits.streamByteCap;
-    WalkResult fast = walkContract(c.file, clean);
-    note("unfaulted", fast);
-    std::string repeated = compareRepeatedPages(fast);
+    WalkResult plain = walkContract(c.file, clean);
+    note("unfaulted", plain);
+    WalkOptions reported = clean;
+    reported.report = true;
+    WalkResult withReport = walkContract(c.file, reported);
+    note("unfaulted with a report", withReport);
+    std::string repeated = compareRepeatedPages(withReport);
     if (!repeated.empty()) found.push_back("unfaulted: " + repeated);
-    // Only the CCITT decoders have two bit paths.
-    bool ccitt = false;
-    for (const PageRecord &p : fast.pages) ccitt = ccitt || p.compression == 2 || p.compression == 3 || p.compression == 4;
-    if (ccitt) {
-        WalkOptions exact = clean;
-        exact.exactBits = 1;
+    std::string diff = compareRuns(plain, withReport, false);
+    if (!diff.empty()) found.push_back("a report changes what the plug-in delivers: " + diff);
+    bool ccitt = false; // as the report's facts say; a page without them may be
+    for (const PageRecord &p : withReport.pages)
+        ccitt = ccitt || p.compression == 0 || p.compression == 2 || p.compression == 3 || p.compression == 4;
+    if (limits.exactPaths && ccitt) {
+        WalkOptions exact = reported;
+        exact.afterOpen = limits.exactPaths;
         WalkResult slow = walkContract(c.file, exact);
         note("exact bits", slow);
-        std::string diff = compareRuns(fast, slow);
-        if (!diff.empty()) found.push_back("table-driven and exact bit paths disagree: " + diff);
+        // What one call costs the stream may differ: the bit reader refills
+        // the window when its look-ahead needs bytes, and the two paths look
+        // ahead by different amounts.  Each walk bounds its own work.
+        const std::string paths = compareRuns(withReport, slow, false);
+        if (!paths.empty()) found.push_back("table-driven and exact bit paths disagree: " + paths);
     }
     if (c.faulted) {
         WalkOptions faultedOptions = clean;
         faultedOptions.plan = c.options.plan;
         faultedOptions.plan.maxLiveBytes = limits.plan.maxLiveBytes;
+        faultedOptions.report = c.options.report;
         WalkResult f = walkContract(c.file, faultedOptions);
         note("faulted", f);
-        std::string d = compareFaulted(fast, f, c.options.plan);
+        std::string d = compareFaulted(c.options.report ? withReport : plain, f, c.options.plan);
         if (!d.empty()) found.push_back("faulted run: " + d);
     }
     return found;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fills a seed directory for the fuzz target: the shared corpus, the pictures
 # the tests generate (tifsrc_unit_tests, and libtiff's through
-# tifsrc_digest_fixtures when that was built), every regression input, and
+# tifsrc_digest_fixtures when that was built), the shapes of hostile files
+# (tifsrc_digest_fixtures --hostile: huge declared sizes, overlapping
+# directories, thousands of strips ...), every regression input, and
 # fault-plan variants of the small pictures so that the fuzzer starts out
 # failing allocations, seeks and reads as well.
 #   fuzz/make_seeds.sh BUILD_DIR SEED_DIR
@@ -28,8 +30,9 @@ else
 fi
 if [ -x "$build/tifsrc_digest_fixtures" ]; then
   "$build/tifsrc_digest_fixtures" "$generated" >/dev/null
+  "$build/tifsrc_digest_fixtures" --hostile "$generated" >/dev/null
 else
-  echo "make_seeds: no $build/tifsrc_digest_fixtures, libtiff's pictures left out" >&2
+  echo "make_seeds: no $build/tifsrc_digest_fixtures, libtiff's pictures and the hostile shapes left out" >&2
 fi
 # Two-dimensional Group 3 recodings of the corpus's fax pages, with and
 # without fill bits, when tiffcp is at hand.

@@ -1,221 +1,43 @@
 // Generated pictures for the fault sweeps and the fuzzer's seed corpus: every
 // compression the plug-in decodes, each pixel depth, several strips, several
 // pages, both fill orders, bottom-up rows and the wrapped container.  The
-// CCITT coders here are small and plain (T.4 code words read from
-// tests/data/t4-codes.tsv); their output only has to be valid, the oracle tests
-// check decoding against libtiff.
+// CCITT pages come from the reference host's test encoder
+// (host/ccitt_encoder.h); the oracle tests check decoding against libtiff.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "test_paths.h"
+#include "ccitt_encoder.h"
 #include "tiff_builder.h"
 
 namespace samples {
 
 // ---- CCITT coding ----------------------------------------------------------
 
-class BitWriter {
-public:
-    void put(const std::string &code) {
-        for (char c : code) putBit(c == '1');
-    }
-    void putBit(bool b) {
-        if (used_ % 8 == 0) bytes_.push_back(0);
-        if (b) bytes_.back() |= uint8_t(0x80 >> (used_ % 8));
-        ++used_;
-    }
-    void align() { used_ = (used_ + 7) / 8 * 8; }
-    size_t bitCount() const { return used_; }
-    std::vector<uint8_t> take() {
-        align();
-        std::vector<uint8_t> out;
-        out.swap(bytes_);
-        used_ = 0;
-        return out;
-    }
+using Pixels = refhost::ccitt::Row; // one byte per pixel: 0 white, 1 black
 
-private:
-    std::vector<uint8_t> bytes_;
-    size_t used_ = 0;
-};
-
-// The run-length code words of ITU-T T.4, by colour (0 white, 1 black) and run.
+// The code table is the encoder's own: always there.  Kept for the tests
+// that ask whether it loaded.
 struct RunCodes {
-    std::map<int, std::string> terminating[2], makeup[2];
-    bool loaded = false;
-
+    bool loaded = true;
     static const RunCodes &get() {
-        static const RunCodes codes = load();
+        static const RunCodes codes;
         return codes;
     }
-    static RunCodes load() {
-        RunCodes c;
-        std::ifstream in(testpaths::t4CodesPath());
-        std::string line;
-        std::getline(in, line); // header
-        while (std::getline(in, line)) {
-            std::istringstream f(line);
-            std::string colour, kind, bits;
-            int run = 0;
-            if (!(f >> colour >> kind >> run >> bits)) continue;
-            for (int k = 0; k < 2; ++k) {
-                bool mine = colour == "both" || (k == 0 ? colour == "white" : colour == "black");
-                if (!mine) continue;
-                (kind == "terminating" ? c.terminating[k] : c.makeup[k])[run] = bits;
-            }
-        }
-        c.loaded = !c.terminating[0].empty() && !c.terminating[1].empty();
-        return c;
-    }
-    // Writes nothing for a run the table lacks (the table failed to load).
-    void run(BitWriter &w, int colour, int n) const {
-        auto put = [&](const std::map<int, std::string> &codes, int length) {
-            auto it = codes.find(length);
-            if (it != codes.end()) w.put(it->second);
-        };
-        while (n >= 2560) {
-            put(makeup[colour], 2560);
-            n -= 2560;
-        }
-        if (n >= 64) {
-            put(makeup[colour], n / 64 * 64);
-            n %= 64;
-        }
-        put(terminating[colour], n);
-    }
 };
 
-inline const char *kEOL = "000000000001";
-
-using Pixels = std::vector<uint8_t>; // one byte per pixel: 0 white, 1 black
-
-// Run lengths of a row, beginning with white (0 when the row begins black).
-inline std::vector<int> runsOf(const Pixels &row) {
-    std::vector<int> runs;
-    int colour = 0, n = 0;
-    for (uint8_t p : row) {
-        if (p != colour) {
-            runs.push_back(n);
-            colour ^= 1;
-            n = 0;
-        }
-        ++n;
-    }
-    runs.push_back(n);
-    return runs;
-}
-
-// Modified Huffman (compression 2): every row byte-aligned, no EOL.
-inline std::vector<uint8_t> codeMH(const std::vector<Pixels> &rows) {
-    const RunCodes &codes = RunCodes::get();
-    BitWriter w;
-    for (const Pixels &row : rows) {
-        std::vector<int> runs = runsOf(row);
-        for (size_t i = 0; i < runs.size(); ++i) codes.run(w, int(i % 2), runs[i]);
-        w.align();
-    }
-    return w.take();
-}
-
-// Group 3 one-dimensional: an EOL before every row; with fill bits (T4Options
-// bit 2) every EOL ends on a byte boundary.
+inline std::vector<uint8_t> codeMH(const std::vector<Pixels> &rows) { return refhost::ccitt::encodeMH(rows); }
 inline std::vector<uint8_t> codeG3(const std::vector<Pixels> &rows, bool fillBits) {
-    const RunCodes &codes = RunCodes::get();
-    BitWriter w;
-    for (const Pixels &row : rows) {
-        if (fillBits)
-            while ((w.bitCount() + 12) % 8 != 0) w.putBit(false);
-        w.put(kEOL);
-        std::vector<int> runs = runsOf(row);
-        for (size_t i = 0; i < runs.size(); ++i) codes.run(w, int(i % 2), runs[i]);
-    }
-    return w.take();
+    return refhost::ccitt::encodeG3(rows, fillBits);
 }
-
-// One row coded two-dimensionally against `ref` (ITU-T T.6 modes).
-inline void codeModes(BitWriter &w, const Pixels &ref, const Pixels &cur) {
-    const RunCodes &codes = RunCodes::get();
-    const int width = int(cur.size());
-    auto at = [&](const Pixels &r, int x) { return x < 0 ? 0 : r[size_t(x)]; };
-    // First change after `from` (a change at x: pixel x differs from pixel x - 1).
-    auto nextChange = [&](const Pixels &r, int from) {
-        for (int x = from + 1; x < width; ++x)
-            if (at(r, x) != at(r, x - 1)) return x;
-        return width;
-    };
-    int a0 = -1, colour = 0;
-    while (a0 < width) {
-        int a1 = nextChange(cur, a0);
-        int b1 = nextChange(ref, a0);
-        while (b1 < width && at(ref, b1) == colour) b1 = nextChange(ref, b1);
-        int b2 = nextChange(ref, b1);
-        int start = a0 < 0 ? 0 : a0;
-        if (b2 < a1) {
-            w.put("0001");
-            a0 = b2;
-        } else if (a1 - b1 >= -3 && a1 - b1 <= 3) {
-            static const char *vertical[7] = {"0000010", "000010", "010", "1", "011", "000011", "0000011"};
-            w.put(vertical[a1 - b1 + 3]);
-            a0 = a1;
-            colour ^= 1;
-        } else {
-            int a2 = nextChange(cur, a1);
-            w.put("001");
-            codes.run(w, colour, a1 - start);
-            codes.run(w, colour ^ 1, a2 - a1);
-            a0 = a2;
-        }
-    }
-}
-
-// Group 4 (ITU-T T.6), every row against the one above, the first against an
-// all-white line; the data ends with an end-of-facsimile-block.
-inline std::vector<uint8_t> codeG4(const std::vector<Pixels> &rows) {
-    BitWriter w;
-    if (rows.empty()) return w.take();
-    Pixels ref(rows[0].size(), 0);
-    for (const Pixels &cur : rows) {
-        codeModes(w, ref, cur);
-        ref = cur;
-    }
-    w.put(kEOL);
-    w.put(kEOL);
-    return w.take();
-}
-
-// Group 3 two-dimensional: an EOL before every row (with fill bits, ending
-// on a byte boundary) and a tag bit: every k-th row is coded one-
-// dimensionally (1), the others against the row above (0), the first against
-// an all-white line.
+inline std::vector<uint8_t> codeG4(const std::vector<Pixels> &rows) { return refhost::ccitt::encodeG4(rows); }
 inline std::vector<uint8_t> codeG3TwoD(const std::vector<Pixels> &rows, bool fillBits, int k = 4) {
-    const RunCodes &codes = RunCodes::get();
-    BitWriter w;
-    if (rows.empty()) return w.take();
-    Pixels ref(rows[0].size(), 0);
-    for (size_t y = 0; y < rows.size(); ++y) {
-        if (fillBits)
-            while ((w.bitCount() + 12) % 8 != 0) w.putBit(false);
-        w.put(kEOL);
-        const bool oneD = y % size_t(k) == 0;
-        w.putBit(oneD);
-        if (oneD) {
-            std::vector<int> runs = runsOf(rows[y]);
-            for (size_t i = 0; i < runs.size(); ++i) codes.run(w, int(i % 2), runs[i]);
-        } else {
-            codeModes(w, ref, rows[y]);
-        }
-        ref = rows[y];
-    }
-    return w.take();
+    return refhost::ccitt::encodeG3TwoD(rows, fillBits, k);
 }
 
 // ---- Pictures --------------------------------------------------------------
@@ -281,7 +103,7 @@ inline uint8_t reversed(uint8_t b) {
     return r;
 }
 
-enum class Coding { Raw, PackBits, MH, G3, G3Fill, G3TwoD, G3TwoDFill, G4 };
+enum class Coding { Raw, PackBits, MH, G3, G3Fill, G3TwoD, G3TwoDFill, G4, Deflate, OldDeflate };
 
 inline uint16_t compressionOf(Coding c) {
     switch (c) {
@@ -293,6 +115,8 @@ inline uint16_t compressionOf(Coding c) {
     case Coding::G3TwoD:
     case Coding::G3TwoDFill: return 3;
     case Coding::G4: return 4;
+    case Coding::Deflate: return 8;
+    case Coding::OldDeflate: return 32946;
     }
     return 1;
 }
@@ -329,7 +153,8 @@ inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
         for (int c = 0; c < 3; ++c)
             for (int i = 0; i < n; ++i) layout.colormap.push_back(uint16_t((i * 4099 + c * 20000) & 0xFFFF));
     }
-    if (d.bitsPerPixel == 1 && d.coding != Coding::Raw && d.coding != Coding::PackBits) {
+    const bool deflate = d.coding == Coding::Deflate || d.coding == Coding::OldDeflate;
+    if (d.bitsPerPixel == 1 && d.coding != Coding::Raw && d.coding != Coding::PackBits && !deflate) {
         for (const auto &strip : splitRows(bilevel(d.width, d.height, d.seed), rowsPerStrip)) {
             switch (d.coding) {
             case Coding::MH: layout.strips.push_back(codeMH(strip)); break;
@@ -345,7 +170,9 @@ inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
         std::vector<uint8_t> data = d.bitsPerPixel == 1 ? packBilevel(bilevel(d.width, d.height, d.seed))
                                                         : samplesOf(d.width, d.height, d.bitsPerPixel, d.seed);
         for (auto &strip : split(data, rowBytes, rowsPerStrip))
-            layout.strips.push_back(d.coding == Coding::PackBits ? fixture::packBits(strip, rowBytes) : strip);
+            layout.strips.push_back(d.coding == Coding::PackBits ? fixture::packBits(strip, rowBytes)
+                                    : deflate                    ? fixture::zlibStream(strip)
+                                                                 : strip);
     }
     if (d.fillOrder == 2)
         for (auto &strip : layout.strips)
@@ -364,6 +191,41 @@ struct Sample {
     std::string name;
     std::vector<uint8_t> bytes;
 };
+
+// A page of the layouts mapped onto delivered pixels: samples of any depth,
+// CMYK, separate planes (each plane's strips after the previous plane's),
+// any orientation.
+struct LayoutDesign {
+    int width = 23, height = 11, bits = 16, samples = 1;
+    uint16_t photometric = 1, planar = 1, orientation = 0;
+    Coding coding = Coding::Raw;
+    int rowsPerStrip = 4;
+};
+
+inline std::vector<uint8_t> layoutFile(const LayoutDesign &d, char byteOrder = 'I') {
+    fixture::Tiff tiff(byteOrder);
+    fixture::PageSpec page;
+    page.width = uint32_t(d.width);
+    page.height = uint32_t(d.height);
+    page.bitsPerSample = uint16_t(d.bits);
+    page.samples = uint16_t(d.samples);
+    page.photometric = d.photometric;
+    page.compression = compressionOf(d.coding);
+    page.rowsPerStrip = uint32_t(d.rowsPerStrip);
+    page.orientation = d.orientation;
+    const int planes = d.planar == 2 ? d.samples : 1;
+    const int pixelBits = d.bits * (d.samples / planes);
+    const size_t rowBytes = size_t(d.width * pixelBits + 7) / 8;
+    for (int plane = 0; plane < planes; ++plane)
+        for (auto &strip : split(samplesOf(d.width, d.height, pixelBits, plane * 5), rowBytes, d.rowsPerStrip))
+            page.strips.push_back(d.coding == Coding::PackBits ? fixture::packBits(strip, rowBytes) : strip);
+    if (d.photometric == 3)
+        for (int i = 0; i < 3 << d.bits; ++i) page.colormap.push_back(uint16_t(i * 5227));
+    fixture::Directory &dir = fixture::addPage(tiff, page);
+    if (d.planar != 1) dir.add(284, fixture::SHORT, {d.planar});
+    if (d.photometric == 5) dir.add(332, fixture::SHORT, {1});
+    return tiff.build();
+}
 
 // The generated set: each compression and depth, several strips and pages.
 inline std::vector<Sample> generated() {
@@ -401,11 +263,36 @@ inline std::vector<Sample> generated() {
     PageDesign g4Reversed = page(100, 12, 1, Coding::G4);
     g4Reversed.fillOrder = 2;
     out.push_back({"g4_fill_order_2", file({g4Reversed}, 'M')});
+    PageDesign deflateGrey = page(50, 20, 8, Coding::Deflate, 6);
+    deflateGrey.photometric = 1;
+    out.push_back({"deflate_8bit_strips", file({deflateGrey})});
+    PageDesign deflateReversed = page(35, 14, 1, Coding::OldDeflate, 5);
+    deflateReversed.fillOrder = 2;
+    out.push_back({"deflate_32946_1bit_fill_order_2", file({deflateReversed}, 'M')});
+    out.push_back({"deflate_rgb", file({page(17, 8, 24, Coding::Deflate, 3)})});
     out.push_back({"three_pages", file({page(13, 10, 1, Coding::Raw, 3), page(24, 9, 8, Coding::PackBits, 4),
                                         page(40, 18, 1, Coding::G4, 6)})});
     out.push_back({"wrapped_two_pages", file({page(16, 8, 1, Coding::MH), page(16, 8, 1, Coding::G4)}, 'I', true)});
     // One page more than the first directory table holds: the table grows.
     out.push_back({"sixty_five_pages", file(std::vector<PageDesign>(65, page(8, 2, 1, Coding::Raw)), 'M')});
+    // The layouts mapped onto delivered pixels.
+    auto layout = [](int bits, int samples, uint16_t photometric, uint16_t planar, Coding c, uint16_t orientation = 0) {
+        LayoutDesign d;
+        d.bits = bits;
+        d.samples = samples;
+        d.photometric = photometric;
+        d.planar = planar;
+        d.coding = c;
+        d.orientation = orientation;
+        return d;
+    };
+    out.push_back({"raw_grey16_mm", layoutFile(layout(16, 1, 1, 1, Coding::Raw), 'M')});
+    out.push_back({"packbits_rgba16", layoutFile(layout(16, 4, 2, 1, Coding::PackBits))});
+    out.push_back({"raw_palette2_mirrored", layoutFile(layout(2, 1, 3, 1, Coding::Raw, 2))});
+    out.push_back({"packbits_cmyk", layoutFile(layout(8, 4, 5, 1, Coding::PackBits))});
+    out.push_back({"raw_rgb8_planes_half_turn", layoutFile(layout(8, 3, 2, 2, Coding::Raw, 3))});
+    out.push_back({"packbits_rgb16_planes_mm", layoutFile(layout(16, 3, 2, 2, Coding::PackBits), 'M')});
+    out.push_back({"raw_cmyk_planes", layoutFile(layout(8, 4, 5, 2, Coding::Raw))});
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "reference_host.h"
+#include "walk.h"
 
 namespace refhost {
 namespace {
@@ -12,17 +13,17 @@ constexpr size_t kRowGuard = 64;
 constexpr uint8_t kRowGuardByte = 0xE7;
 constexpr uint8_t kRowFreshByte = 0xA5;
 
-// The words of SrcDocInfo the plug-in never writes (the host leaves them 0).
-bool hostWordsUntouched(const SrcDocInfo &d) {
-    SrcDocInfo zero{};
+// The words of SrcDocInfo the plug-in never writes: 0 as the host left
+// them, and words 72-87 as the host set them (0, or the report's keys).
+bool hostWordsUntouched(const SrcDocInfo &d, const SrcDocInfo &host) {
 #if UINTPTR_MAX == 0xFFFFFFFFu
     if (d.hostWord84 != 0) return false;
 #endif
+    SrcDocInfo zero{};
     return std::memcmp(d.hostWords0, zero.hostWords0, sizeof d.hostWords0) == 0 && d.hostWord20 == 0 &&
            std::memcmp(d.hostWords40, zero.hostWords40, sizeof d.hostWords40) == 0 &&
-           d.reportKey == zero.reportKey && d.reportCheck == zero.reportCheck && d.report == zero.report &&
-           d.hostWord92 == 0 &&
-           std::memcmp(d.hostWords100, zero.hostWords100, sizeof d.hostWords100) == 0;
+           d.reportKey == host.reportKey && d.reportCheck == host.reportCheck && d.report == host.report &&
+           d.hostWord92 == 0 && std::memcmp(d.hostWords100, zero.hostWords100, sizeof d.hostWords100) == 0;
 }
 
 } // namespace
@@ -32,6 +33,8 @@ struct Document::State {
     std::unique_ptr<Stream> stream;
     Services services;
     SrcDocInfo docInfo{};
+    SrcDocInfo hostSet{}; // the words 72-87 as the host set them
+    std::unique_ptr<SrcReport> report;
     TIFSrc *source = nullptr;
     bool opened = false;
     std::vector<std::string> problems;
@@ -69,6 +72,27 @@ bool Document::open(int32_t byteAlign) {
         s.problems.push_back("the source's head does not hold the host's records");
     return true;
 }
+
+SrcReport *Document::askForReport() {
+    State &s = *state_;
+    if (!s.report) {
+        s.report = std::make_unique<SrcReport>();
+        s.report->size = int32_t(sizeof(SrcReport));
+        s.report->rowIndex = -1;
+        s.report->firstLacking = -1;
+    }
+    s.docInfo.reportKey = SRC_REPORT_KEY;
+    s.docInfo.reportCheck = ~uint32_t(SRC_REPORT_KEY);
+    s.docInfo.report = s.report.get();
+    s.hostSet.reportKey = s.docInfo.reportKey;
+    s.hostSet.reportCheck = s.docInfo.reportCheck;
+    s.hostSet.report = s.docInfo.report;
+    return s.report.get();
+}
+
+SrcReport *Document::report() { return state_->report.get(); }
+
+void Document::addProblem(const std::string &problem) { state_->problems.push_back(problem); }
 
 TIFSrc *Document::source() const { return state_->source; }
 SrcDocInfo &Document::docInfo() { return state_->docInfo; }
@@ -108,9 +132,10 @@ int32_t Document::gotoPage(int32_t pageNumber) {
     return s.head()->gotoPage(s.source, pageNumber);
 }
 
-DeliveredPage Document::takeRows(SrcImageObject *image, int32_t calls) {
+DeliveredPage Document::describe(const SrcImageObject *image, int32_t pageNumber) {
     State &s = *state_;
     DeliveredPage page;
+    page.pageNumber = pageNumber;
     page.width = image->width;
     page.height = image->height;
     page.bitsPerPixel = image->bitsPerPixel;
@@ -129,6 +154,19 @@ DeliveredPage Document::takeRows(SrcImageObject *image, int32_t calls) {
             page.palette.assign(entries, entries + 3 * size_t(n));
         }
     }
+    if (s.report && pageNumber > 0 && s.report->page == pageNumber) {
+        page.hasFacts = true;
+        page.facts = s.report->facts;
+    }
+    return page;
+}
+
+DeliveredPage Document::takeRows(SrcImageObject *image, int32_t calls) {
+    State &s = *state_;
+    // The facts of the page the report last described; the page number is
+    // the caller's to set.
+    DeliveredPage page = describe(image, s.report ? s.report->page : 0);
+    page.pageNumber = 0;
     if (image->rowBytes <= 0 || image->height < 0 || image->rowDecoder == nullptr) {
         s.problems.push_back("a page image with rowBytes " + std::to_string(image->rowBytes) + ", height " +
                              std::to_string(image->height) + (image->rowDecoder ? "" : " and no decoder"));
@@ -146,8 +184,10 @@ DeliveredPage Document::takeRows(SrcImageObject *image, int32_t calls) {
     for (int32_t call = 0; call < calls; ++call) {
         std::memset(row.data(), kRowFreshByte, rowBytes);
         std::memset(row.data() + rowBytes, kRowGuardByte, kRowGuard);
+        if (s.report) s.report->rowStatus = 0;
         const int32_t index = image->rowDecoder(reinterpret_cast<uint8_t *>(image) + 16, row.data());
         page.results.push_back(index);
+        page.rowStatus.push_back(s.report ? s.report->rowStatus : 0);
         for (size_t i = 0; i < kRowGuard; ++i)
             if (row[rowBytes + i] != kRowGuardByte) guardBroken = true;
         if (index == -1) continue;
@@ -164,6 +204,11 @@ DeliveredPage Document::takeRows(SrcImageObject *image, int32_t calls) {
     if (twice) s.problems.push_back("a row decoder returned the same index twice");
     page.complete = store && !twice && !outOfRange;
     for (size_t i = 0; i < height && page.complete; ++i) page.complete = seen[i] == 1;
+    if (s.report) {
+        page.rowsLacking = s.report->rowsLacking;
+        page.firstLacking = s.report->firstLacking;
+        page.checksumErrors = s.report->checksumErrors;
+    }
     return page;
 }
 
@@ -183,55 +228,69 @@ std::string Document::problems() const {
     std::string out = s.services.problems();
     for (const auto &p : s.problems) out += p + "\n";
     for (const auto &v : s.stream->violations()) out += "stream: " + v + "\n";
-    if (!hostWordsUntouched(s.docInfo)) out += "host words of the document information were written\n";
+    if (!hostWordsUntouched(s.docInfo, s.hostSet)) out += "host words of the document information were written\n";
     return out;
 }
+
+namespace {
+
+void noteRefusal(Document &doc, int32_t failedPage, DeliveredDocument &out) {
+    const SrcReport *r = doc.report();
+    if (r == nullptr || r->refusal == SRC_REFUSAL_NONE) return;
+    Refusal refusal;
+    refusal.refusal = r->refusal;
+    refusal.page = r->refusalPage != 0 ? r->refusalPage : failedPage;
+    refusal.tag = r->refusalTag;
+    refusal.value = r->refusalValue;
+    out.refusals.push_back(refusal);
+}
+
+void noteOpen(Document &doc, DeliveredDocument &out) {
+    const SrcDocInfo &d = doc.docInfo();
+    out.pageCount = d.pageCount;
+    out.docClass = d.docClass;
+    out.srcKind = tifsrcHead(doc.source())->srcKind;
+    out.imageType = d.imageType;
+    out.docWidth = d.docWidth;
+    out.docHeight = d.docHeight;
+    out.physWidth = d.physWidth;
+    out.physHeight = d.physHeight;
+    if (const SrcReport *r = doc.report()) {
+        out.chainEnd = r->chainEnd;
+        out.chainEndAt = r->chainEndAt;
+    }
+}
+
+} // namespace
 
 DeliveredDocument deliverAll(PluginApi api, std::unique_ptr<Stream> stream, const DeliveryOptions &options,
                              const FaultPlan &plan, std::string *problems) {
     DeliveredDocument out;
     Document doc(api, std::move(stream), plan);
-    out.opened = doc.open(options.byteAlign);
-    if (out.opened) {
-        const SrcDocInfo &d = doc.docInfo();
-        out.pageCount = d.pageCount;
-        out.docClass = d.docClass;
-        out.srcKind = tifsrcHead(doc.source())->srcKind;
-        out.imageType = d.imageType;
-        out.docWidth = d.docWidth;
-        out.docHeight = d.docHeight;
-        out.physWidth = d.physWidth;
-        out.physHeight = d.physHeight;
-        int32_t pageNumber = 1, nulls = 0;
-        while (out.objectKinds.size() < options.maxObjects && out.pages.size() < options.maxPages) {
-            int32_t kind = 0;
-            SrcObject *object = doc.nextObject(&kind);
-            out.objectKinds.push_back(kind);
-            if (object == nullptr) {
-                if (++nulls >= options.nullsToGiveUp) break;
-                continue;
-            }
-            nulls = 0;
-            if (kind == SRC_OBJECT_END) {
-                out.ended = true;
-                break;
-            }
-            if (kind == SRC_OBJECT_PAGE_BREAK) {
-                pageNumber = object->pageNumber;
-                out.pageBreaks.push_back(pageNumber);
-                continue;
-            }
-            auto *image = reinterpret_cast<SrcImageObject *>(object);
-            DeliveredPage page;
-            int64_t calls = options.takeRows ? int64_t(image->height) + options.extraCalls : 0;
-            if (calls < 0) calls = 0;
-            if (calls > INT32_MAX) calls = INT32_MAX;
-            page = doc.takeRows(image, int32_t(calls));
-            page.pageNumber = pageNumber;
-            out.pages.push_back(std::move(page));
+    if (options.report) doc.askForReport();
+    WalkPlan walkPlan;
+    walkPlan.byteAlign = options.byteAlign;
+    walkPlan.nullsToGiveUp = options.nullsToGiveUp;
+    walkPlan.maxObjects = options.maxObjects;
+    walkPlan.stopAfterPages = options.maxPages;
+    walkPlan.takeRows = options.takeRows;
+    walkPlan.extraCalls = options.extraCalls;
+    walkPlan.storeRows = true;
+    Walk walk(doc, walkPlan);
+    while (walk.next()) {
+        const Step &step = walk.step();
+        if (step.kind == StepKind::Open) {
+            out.opened = step.value == 1;
+            if (out.opened) noteOpen(doc, out);
+            else noteRefusal(doc, 0, out);
+        } else if (step.kind == StepKind::Object) {
+            out.objectKinds.push_back(step.value);
+            if (step.value == 0) noteRefusal(doc, step.failedPage, out);
+            if (step.value == SRC_OBJECT_PAGE_BREAK) out.pageBreaks.push_back(step.object->pageNumber);
         }
     }
-    doc.close();
+    out.ended = walk.ended();
+    out.pages = std::move(walk.pages());
     doc.releaseReceived();
     if (problems != nullptr) *problems = doc.problems();
     return out;

@@ -1,9 +1,12 @@
 // The reference host: streams, accounting services with fault injection, and
-// a small layer that drives a tifsrc source as a conversion host does.  Tests,
-// tools, fuzzers and benchmarks share it; none of them re-implements a host.
+// a small layer that drives a tifsrc source as a conversion host does (the
+// walk through a document is in walk.h, the plug-in loader in
+// plugin_library.h).  Tests, tools, fuzzers and benchmarks share it; none of
+// them re-implements a host.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +106,9 @@ public:
     // Over bytes the caller keeps alive and unchanged while the stream is used.
     static std::unique_ptr<Stream> overBytes(const uint8_t *data, size_t size, const FaultPlan &plan = {});
     static std::unique_ptr<Stream> fromFile(const std::string &path, const FaultPlan &plan = {}); // null if unreadable
+    // Over a file already open for reading, which the stream closes; null
+    // (and the file closed) when its size cannot be learnt.
+    static std::unique_ptr<Stream> fromOpenFile(std::FILE *file, const FaultPlan &plan = {});
     ~Stream();
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
@@ -112,6 +118,12 @@ public:
     void setPlan(const FaultPlan &plan);
     void setPrepare(bool present, int32_t result = 1); // slot 8 null or answering result
     void setClose(bool present);                       // slot 13 null or counting
+    // Once more than `bytes` were delivered or more than `calls` reads and
+    // seeks made, every further read and seek is refused (and not counted),
+    // so that a call that would loop without end comes back; capTripped()
+    // says whether that happened.
+    void setCap(uint64_t bytes, uint64_t calls);
+    bool capTripped() const;
 
     uint64_t prepareCalls() const;
     uint64_t readCalls() const;
@@ -149,6 +161,21 @@ struct DeliveredPage {
     std::vector<uint8_t> pixels;
     std::vector<int32_t> results; // what each decoder call returned, in call order
     bool complete = false;        // every index 0..height-1 delivered exactly once
+    // With a report (Document::askForReport): the SrcRowStatus of each call,
+    // in call order (0 where the plug-in wrote none), the page's stored
+    // description when the report holds it for this page, and the report's
+    // page-image counts after the last call.
+    std::vector<int32_t> rowStatus;
+    bool hasFacts = false;
+    SrcPageFacts facts{};
+    int32_t rowsLacking = 0, firstLacking = -1, checksumErrors = 0;
+};
+
+// A refusal the report named: why an open or a page selection failed.
+struct Refusal {
+    int32_t refusal = SRC_REFUSAL_NONE; // SrcRefusal
+    int32_t page = 0;                   // 1-based, 0 for the file as a whole
+    int32_t tag = 0, value = 0;
 };
 
 struct DeliveryOptions {
@@ -161,6 +188,7 @@ struct DeliveryOptions {
     // document up: the walk stops after this many nulls in a row (1: at the
     // first).  Larger values let a test see the recovery the stream offers.
     int32_t nullsToGiveUp = 1;
+    bool report = false; // open a report for the walk (Document::askForReport)
 };
 
 struct DeliveredDocument {
@@ -172,6 +200,11 @@ struct DeliveredDocument {
     std::vector<int32_t> objectKinds; // kind of each object, 0 for a null result
     std::vector<int32_t> pageBreaks;  // pageNumber of each page break
     std::vector<DeliveredPage> pages;
+    // With a report: how the directory chain ended, and every refusal it
+    // named on the way (the open's, then each failed page selection's).
+    int32_t chainEnd = SRC_CHAIN_COMPLETE;
+    uint32_t chainEndAt = 0;
+    std::vector<Refusal> refusals;
 };
 
 // A conversion host's session with one source.  The document information
@@ -189,6 +222,12 @@ public:
     Document(const Document &) = delete;
     Document &operator=(const Document &) = delete;
 
+    // Opens a report for the source: called before open(), it sets the key
+    // words 72-87 of the document information as the header says and gives
+    // the host's record, which the plug-in fills when it writes reports.
+    SrcReport *askForReport();
+    SrcReport *report(); // null unless asked for
+
     bool open(int32_t byteAlign = 0); // startSrcTIF; false when it returned null
     TIFSrc *source() const;
     SrcDocInfo &docInfo();
@@ -202,6 +241,10 @@ public:
     // Calls the page image's decoder `calls` times into a buffer of rowBytes;
     // fills page.pixels / results as DeliveredPage says.
     DeliveredPage takeRows(SrcImageObject *image, int32_t calls);
+    // The page image's fields and palette, and its facts when the report
+    // describes `pageNumber`; no rows.
+    DeliveredPage describe(const SrcImageObject *image, int32_t pageNumber);
+    void addProblem(const std::string &problem); // shows in problems()
     void close(); // shutDownTIFsrc through the head's slot; idempotent
     void releaseReceived(); // frees the objects and palettes taken over so far
     std::string problems() const; // "" when all is well

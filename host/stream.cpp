@@ -25,12 +25,20 @@ struct Stream::State {
     int64_t position = 0;
     int32_t prepareResult = 1;
     uint64_t prepares = 0, reads = 0, seeks = 0, closes = 0, delivered = 0;
+    uint64_t capBytes = UINT64_MAX, capCalls = UINT64_MAX;
+    bool tripped = false;
     std::vector<std::string> violations;
 
     static State &of(SrcStream *t) { return *reinterpret_cast<StreamTable *>(t)->owner->state_; }
 
     void checkOpen(const char *operation) {
         if (closes != 0) violations.push_back(std::string(operation) + " after close");
+    }
+
+    // Past the cap every read and seek is refused.
+    bool overCap() {
+        if (delivered > capBytes || reads + seeks > capCalls) tripped = true;
+        return tripped;
     }
 
     static int32_t TIFSRC_CALL prepare(SrcStream *t) {
@@ -45,6 +53,7 @@ struct Stream::State {
     static int32_t TIFSRC_CALL read(SrcStream *t, void *buffer, int32_t count) {
         State &s = of(t);
         s.checkOpen("read");
+        if (s.overCap()) return 0;
         ++s.reads;
         if (s.plan.failRead != 0 && s.reads == s.plan.failRead) return 0;
         if (count <= 0 || s.position >= int64_t(s.size)) return 0;
@@ -65,6 +74,7 @@ struct Stream::State {
     static int32_t TIFSRC_CALL seek(SrcStream *t, uint32_t offset, int32_t origin) {
         State &s = of(t);
         s.checkOpen("seek");
+        if (s.overCap()) return 0;
         ++s.seeks;
         if (origin != 0) s.violations.push_back("seek with origin " + std::to_string(origin));
         if (s.plan.failSeek != 0 && s.seeks == s.plan.failSeek) return 0;
@@ -111,6 +121,11 @@ std::unique_ptr<Stream> Stream::overBytes(const uint8_t *data, size_t size, cons
 std::unique_ptr<Stream> Stream::fromFile(const std::string &path, const FaultPlan &plan) {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return nullptr;
+    return fromOpenFile(f, plan);
+}
+
+std::unique_ptr<Stream> Stream::fromOpenFile(std::FILE *f, const FaultPlan &plan) {
+    if (f == nullptr) return nullptr;
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (size < 0) {
@@ -134,6 +149,13 @@ void Stream::setPrepare(bool present, int32_t result) {
 }
 
 void Stream::setClose(bool present) { state_->table.table.close = present ? &State::close : nullptr; }
+
+void Stream::setCap(uint64_t bytes, uint64_t calls) {
+    state_->capBytes = bytes;
+    state_->capCalls = calls;
+}
+
+bool Stream::capTripped() const { return state_->tripped; }
 
 uint64_t Stream::prepareCalls() const { return state_->prepares; }
 uint64_t Stream::readCalls() const { return state_->reads; }

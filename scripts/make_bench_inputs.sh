@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the benchmark's pages: a text-heavy A4 business letter, written here
 # as PostScript and rendered by Ghostscript as Group 4, Group 3 (one- and
-# two-dimensional), modified Huffman and PackBits pages at 204x196 and 300 dpi, in one strip and in
-# many, with uncompressed copies made by tiffcp; and the generated pictures
-# (random runs, photograph-like grey and RGB) written by tifsrc_bench_pictures.
+# two-dimensional), modified Huffman and PackBits pages at 204x196 and 300
+# dpi, in one strip and in many, with uncompressed and Deflate copies made by
+# tiffcp; and the generated pictures (random runs, photograph-like grey and
+# RGB) written by tifsrc_bench_pictures, with Deflate copies (predictor 2) by
+# tiffcp.
 #
 #   scripts/make_bench_inputs.sh OUTPUT_DIR PICTURES_TOOL
 set -euo pipefail
@@ -114,10 +116,17 @@ for res in 204x196 300; do
   done
   tiffcp -c none "$work/letter-$res-g4-1strip.tif" "$work/letter-$res-none-1strip.tif"
   tiffcp -c none -r 32 "$work/letter-$res-g4-1strip.tif" "$work/letter-$res-none-strips.tif"
+  tiffcp -c zip "$work/letter-$res-none-1strip.tif" "$work/letter-$res-deflate-strips.tif"
+  tiffcp -c zip -r 1000000 "$work/letter-$res-none-1strip.tif" "$work/letter-$res-deflate-1strip.tif"
 done
 rm "$work/letter.ps"
 
 "$pictures" "$work"
+# Deflate pictures with the horizontal predictor, as writers store photographs.
+for picture in grey8 rgb24; do
+  tiffcp -c zip:2 "$work/photo-$picture-none-strips.tif" "$work/photo-$picture-deflate-strips.tif"
+  tiffcp -c zip:2 -r 1000000 "$work/photo-$picture-none-strips.tif" "$work/photo-$picture-deflate-1strip.tif"
+done
 
 rm -rf "$out"
 chmod 755 "$work"

@@ -8,10 +8,11 @@
 # Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 
-# The build of the plug-in and the CLI (which writes PNGs with libpng).
+# The build of the plug-in (zlib, linked in statically) and the CLI (which
+# writes PNGs with libpng).
 demo_packages=(
   g++ gcc cmake make pkg-config
-  libpng-dev
+  zlib1g-dev libpng-dev
 )
 # Tests, benchmarks and the cross builds.  Packages named NAME:i386 bring in
 # the i386 architecture; they are installed with their recommended packages,
@@ -19,11 +20,11 @@ demo_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-dev libtiff-tools
-  g++-multilib
+  g++-multilib lib32z1-dev
   clang libclang-rt-14-dev
-  g++-mingw-w64-i686
+  g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32:i386
-  ghostscript
+  ghostscript imagemagick
   binutils file
 )
 

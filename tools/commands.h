@@ -1,9 +1,11 @@
 // The commands of the command-line host.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "document_run.h"
 #include "reference_host.h"
 
 namespace cli {
@@ -13,20 +15,29 @@ inline constexpr int kAllDone = 0;
 inline constexpr int kSomethingFailed = 1;
 inline constexpr int kUsageError = 2;
 
+// Pages of more pixels than this are not decoded unless --max-pixels says more.
+inline constexpr uint64_t kDefaultMaxPixels = uint64_t(1) << 28;
+
 struct Options {
+    std::string command;          // info, convert, verify
     std::vector<std::string> files;
-    bool json = false;       // info
-    std::string pattern;     // convert: "" for the default beside each input
-    bool byteAlign = false;  // ask for byte-aligned 1-bit pages
-    int jobs = 0;            // convert: files at once; 0 = the number of cores
+    // General.
+    std::string plugin;           // --plugin
+    bool byteAlign = false;       // --byte-align
+    bool quiet = false, verbose = false;
+    PageRanges pages;             // --pages; empty: every page
+    uint64_t maxPixels = kDefaultMaxPixels; // --max-pixels; 0: no limit
+    // info
+    bool json = false;
+    bool check = false;           // --check (verify always checks)
+    // convert
+    std::string pattern;          // -o: "" for the default beside each input, "-" for standard output
+    int jobs = 0;                 // -j: files at once; 0 = the number of cores
+    bool noClobber = false;       // -n
+    bool strict = false;          // --strict
 };
 
 int runInfo(const refhost::PluginApi &api, const Options &options);
 int runConvert(const refhost::PluginApi &api, const Options &options);
-
-// Names of the codes the plug-in reports.
-const char *imageTypeName(int32_t type);
-const char *docClassName(int32_t docClass);
-const char *srcKindName(int32_t kind);
 
 } // namespace cli

@@ -41,7 +41,13 @@ std::string jsonString(const std::string &text) {
         else if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
         else if (c == '\t') out += "\\t";
-        else if (c < 0x20 || c >= 0x7F) {
+        else if (c >= 0x80) {
+            // A byte of no valid UTF-8 sequence: a lone low surrogate
+            // U+DC80-U+DCFF, which no UTF-8 text can hold, keeps it
+            // recoverable (as Python's surrogateescape does).
+            std::snprintf(hex, sizeof hex, "\\uDC%02X", c);
+            out += hex;
+        } else if (c < 0x20 || c == 0x7F) {
             std::snprintf(hex, sizeof hex, "\\u%04X", c);
             out += hex;
         } else out += char(c);

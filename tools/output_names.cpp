@@ -1,12 +1,58 @@
 #include "output_names.h"
 
-#include <unistd.h>
-
-#include <atomic>
-
 namespace cli {
 
+namespace {
+
+// A field at pattern[i] (a '%'): its kind ('d', 's' or '%'), length, and for
+// a page field its width and padding.  Kind 0 when the '%' is plain text.
+struct Field {
+    char kind = 0;
+    size_t length = 1;
+    int width = 0;
+    bool zeros = false;
+};
+
+Field fieldAt(const std::string &p, size_t i) {
+    Field f;
+    size_t j = i + 1;
+    if (j < p.size() && (p[j] == 's' || p[j] == '%')) {
+        f.kind = p[j];
+        f.length = 2;
+        return f;
+    }
+    if (j < p.size() && p[j] == '0') {
+        f.zeros = true;
+        ++j;
+    }
+    while (j < p.size() && p[j] >= '0' && p[j] <= '9' && f.width <= 20) f.width = f.width * 10 + (p[j++] - '0');
+    if (j < p.size() && p[j] == 'd' && f.width <= 20 && (f.width > 0 || !f.zeros)) {
+        f.kind = 'd';
+        f.length = j + 1 - i;
+    }
+    return f;
+}
+
+std::string padded(int page, const Field &f) {
+    std::string digits = std::to_string(page);
+    if (int(digits.size()) < f.width) digits.insert(0, size_t(f.width) - digits.size(), f.zeros ? '0' : ' ');
+    return digits;
+}
+
+bool hasField(const std::string &pattern, char kind) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        const Field f = fieldAt(pattern, i);
+        if (f.kind == kind) return true;
+        if (f.kind != 0) i += f.length - 1;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string fileStem(const std::string &path) {
+    if (path == "-") return "stdin";
     const size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
@@ -15,7 +61,7 @@ std::string fileStem(const std::string &path) {
 }
 
 std::string defaultPattern(const std::string &input) {
-    const size_t slash = input.rfind('/');
+    const size_t slash = input == "-" ? std::string::npos : input.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : input.substr(0, slash + 1);
     std::string pattern;
     // The stem is text here: a '%' in the input's name must stay one.
@@ -29,50 +75,17 @@ std::string defaultPattern(const std::string &input) {
 std::string outputName(const std::string &pattern, const std::string &input, int page) {
     std::string out;
     for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size()) {
-            const char field = pattern[i + 1];
-            if (field == 'd') {
-                out += std::to_string(page);
-                ++i;
-                continue;
-            }
-            if (field == 's') {
-                out += fileStem(input);
-                ++i;
-                continue;
-            }
-            if (field == '%') { // "%%" is how a literal '%' is written before a 'd' or an 's'
-                out += '%';
-                ++i;
-                continue;
-            }
-        }
-        out += pattern[i];
+        const Field f = pattern[i] == '%' ? fieldAt(pattern, i) : Field{};
+        if (f.kind == 'd') out += padded(page, f);
+        else if (f.kind == 's') out += fileStem(input);
+        else if (f.kind == '%') out += '%';
+        else out += pattern[i];
+        if (f.kind != 0) i += f.length - 1;
     }
     return out;
 }
 
-bool hasPageField(const std::string &pattern) {
-    for (size_t i = 0; i + 1 < pattern.size(); ++i) {
-        if (pattern[i] != '%') continue;
-        if (pattern[i + 1] == 'd') return true;
-        if (pattern[i + 1] == '%' || pattern[i + 1] == 's') ++i;
-    }
-    return false;
-}
-
-bool hasStemField(const std::string &pattern) {
-    for (size_t i = 0; i + 1 < pattern.size(); ++i) {
-        if (pattern[i] != '%') continue;
-        if (pattern[i + 1] == 's') return true;
-        if (pattern[i + 1] == '%' || pattern[i + 1] == 'd') ++i;
-    }
-    return false;
-}
-
-std::string temporaryName(const std::string &finalName) {
-    static std::atomic<unsigned> serial{0};
-    return finalName + ".part-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-}
+bool hasPageField(const std::string &pattern) { return hasField(pattern, 'd'); }
+bool hasStemField(const std::string &pattern) { return hasField(pattern, 's'); }
 
 } // namespace cli

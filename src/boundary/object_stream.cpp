@@ -66,7 +66,7 @@ SrcObject *startPageImage(TIFSrc *src, SrcObject *object) {
 #else
     const bool exact = false;
 #endif
-    const CodecSetup setup{d, d.width, d.storedRowBytes, frame.fillByte, exact};
+    const CodecSetup setup{d, d.width, d.storedRowBytes, frame.fillByte, exact, services};
     image->rowDecoder = startDecoding(src->decoding, setup, services);
     if (image->rowDecoder == nullptr) {
         // The palette comes back to the page before the object goes: a

@@ -40,6 +40,10 @@ inline void reportImageStart(SrcReport *r) {
     r->checksumErrors = 0;
 }
 
+inline void reportChecksums(SrcReport *r, int32_t errors) {
+    if (r != nullptr) r->checksumErrors = errors;
+}
+
 inline void reportRow(SrcReport *r, int32_t index, int32_t status) {
     if (r == nullptr) return;
     r->rowIndex = index;

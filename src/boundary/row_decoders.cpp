@@ -7,6 +7,7 @@
 
 #include "boundary/report.h"
 #include "decoders/codecs.h"
+#include "decoders/deflate_rows.h"
 #include "decoders/two_d_rows.h"
 
 namespace tifsrc {
@@ -61,6 +62,7 @@ int32_t TIFSRC_CALL decodeRow(void *imagePart, uint8_t *row) {
         const RowOutcome outcome = d.dataRow<Codec>(row);
         status = statusOf(outcome);
         reportRow(src->report, index, status);
+        reportChecksums(src->report, d.checksumErrors<Codec>());
         if (outcome == RowOutcome::Missing && !kMissingRowsIndexed<Codec>) index = -1;
         d.frame.finish(row, image->rowBytes);
         return index;
@@ -92,6 +94,7 @@ RowDecoder startDecoding(PageDecoding &d, const CodecSetup &setup, SrcServices *
         return start<OneDimensionalCodec>(d, setup, services);
     case Compression::CcittFax4: return start<Group4Codec>(d, setup, services);
     case Compression::PackBits: return start<PackBitsCodec>(d, setup, services);
+    case Compression::AdobeDeflate: case Compression::Deflate: return start<DeflateCodec>(d, setup, services);
     default: return start<RawCodec>(d, setup, services);
     }
 }

@@ -11,6 +11,12 @@
 //   RowOutcome row(State &, StripWindow &, uint8_t *out)
 //                                        one stored row of CodecSetup::rowBytes bytes into out
 //   void finish(State &, SrcServices *)  gives back what the state holds beyond its block
+// and may have
+//   const uint8_t *rowInWindow(State &, StripWindow &)
+//                                        the next stored row where the window holds it whole
+//                                        (consumed), or null; rows that are mapped are read there
+//   int32_t checksumErrors(const State &)  data streams of the page image so far whose
+//                                        check value did not match (for the host's report)
 // Bound: every row call does work bounded by the row's size and a few
 // windows of input, whatever the data.
 #pragma once
@@ -35,6 +41,7 @@ struct CodecSetup {
     int32_t rowBytes; // bytes of one stored row
     uint8_t fill;     // what bytes the data lacks are made of
     bool exact;       // test builds: the bit-at-a-time reference paths
+    SrcServices *services = nullptr; // for codecs whose library takes its blocks as it goes
 };
 
 // What a codec that keeps nothing across segments and holds no blocks of its
@@ -44,6 +51,19 @@ struct PlainCodec {
     static void startSegment(State &, StripWindow &) {}
     template <class State>
     static void finish(State &, SrcServices *) {}
+};
+
+// A codec whose rows need nothing but their size and the fill value.
+struct ByteRowCodec : PlainCodec {
+    struct State {
+        int32_t rowBytes;
+        uint8_t fill;
+    };
+    static uint32_t blockBytes(const CodecSetup &) { return sizeof(State); }
+    static bool setUp(State &s, const CodecSetup &setup) {
+        s = State{setup.rowBytes, setup.fill};
+        return true;
+    }
 };
 
 } // namespace tifsrc

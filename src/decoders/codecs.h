@@ -3,30 +3,10 @@
 
 #include "decoders/ccitt_runs.h"
 #include "decoders/codec.h"
+#include "decoders/packbits_rows.h"
+#include "decoders/raw_rows.h"
 
 namespace tifsrc {
-
-// Uncompressed rows.
-struct RawCodec : PlainCodec {
-    struct State {
-        int32_t rowBytes;
-        uint8_t fill;
-    };
-    static uint32_t blockBytes(const CodecSetup &);
-    static bool setUp(State &, const CodecSetup &);
-    static RowOutcome row(State &, StripWindow &, uint8_t *out);
-};
-
-// PackBits (compression 32773).
-struct PackBitsCodec : PlainCodec {
-    struct State {
-        int32_t rowBytes;
-        uint8_t fill;
-    };
-    static uint32_t blockBytes(const CodecSetup &);
-    static bool setUp(State &, const CodecSetup &);
-    static RowOutcome row(State &, StripWindow &, uint8_t *out);
-};
 
 // Modified Huffman (compression 2) and one-dimensional Group 3 (compression
 // 3): alternating white and black runs.
@@ -68,6 +48,18 @@ struct Group4Codec {
     static void startSegment(State &, StripWindow &);
     static RowOutcome row(State &, StripWindow &, uint8_t *out);
     static void finish(State &, SrcServices *) {}
+};
+
+// Deflate (compressions 8 and 32946), each strip one zlib stream.
+struct DeflateState;
+struct DeflateCodec {
+    using State = DeflateState;
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static void finish(State &, SrcServices *);
+    static int32_t checksumErrors(const State &);
 };
 
 } // namespace tifsrc

@@ -1,8 +1,10 @@
 // One page image's decoding: the row frame, the codec's state, the order of
-// the page's segments and the samples a delivered row leaves out.  Made
-// when the page image starts and released in one place, release().
+// the page's segments, the planes of a separate-plane page and the mapping
+// of stored samples to delivered ones.  Made when the page image starts and
+// released in one place, release().
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 
@@ -15,21 +17,36 @@ namespace tifsrc {
 
 struct PageDecoding {
     RowFrame frame;
-    StripWindow *window = nullptr;
+    StripWindow *window = nullptr;                   // plane 0's: the record's
     FileReader *file = nullptr;
     StripTable *strips = nullptr;
-    void *block = nullptr;                           // the codec's state
+    void *block = nullptr;                           // plane 0's codec state
     void (*finishBlock)(void *, SrcServices *) = nullptr;
-    uint8_t *storedRow = nullptr;                    // a stored row, when the delivered row leaves samples out
-    SampleDrop drop{};
+    uint8_t *storedRow = nullptr;                    // each plane's stored row and the map's scratch, when the row is mapped
+    SampleMap map{};
     Predictor predictor{};
     int32_t rowsPerSegment = 1;
-    int32_t segment = 0;                             // the segment the window holds
+    int32_t segment = 0;                             // the segment plane 0's window holds
+    int32_t segmentRowsLeft = 0;                     // rows of it still to come
     int32_t rowBytes = 0;                            // a delivered row
+    int32_t planes = 1;                              // planes read side by side
+    int32_t segmentsPerPlane = 0;
+    int32_t storedRowBytes = 0;                      // a stored row of one plane
+    int32_t width = 0, bitsPerPixel = 0;             // of a delivered row
+    bool mirrored = false;                           // delivered rows are reversed
     bool reversed = false;                           // FillOrder 2
+    bool plain = true;                               // the codec's rows are the delivered rows, as they come
 
-    // Makes the codec's block and the stored row for the page; false when a
-    // block cannot be made or the codec refuses (nothing is left made).
+    // Planes 1 and on of a separate-plane page: a window and a codec state
+    // each, made when the page image starts.
+    struct Plane {
+        StripWindow window;
+        void *block = nullptr;
+    } extra[kMaxPlanes - 1];
+
+    // Makes the codec's blocks, the stored rows and the other planes'
+    // windows for the page; false when a block cannot be made or the codec
+    // refuses (nothing is left made).
     template <class Codec>
     bool start(const CodecSetup &setup, SrcServices *services);
     void release(SrcServices *services);
@@ -38,9 +55,35 @@ struct PageDecoding {
     template <class Codec>
     RowOutcome dataRow(uint8_t *row);
 
+    // Data streams of this page image (every plane's) whose check value did
+    // not match, for the codecs that count them.
+    template <class Codec>
+    int32_t checksumErrors() {
+        if constexpr (requires(const typename Codec::State &s) { Codec::checksumErrors(s); }) {
+            int32_t errors = Codec::checksumErrors(state<Codec>(block));
+            for (int32_t p = 1; p < planes; ++p) errors += Codec::checksumErrors(state<Codec>(extra[p - 1].block));
+            return errors;
+        } else {
+            return 0;
+        }
+    }
+
 private:
     template <class Codec>
-    typename Codec::State &state() { return *static_cast<typename Codec::State *>(block); }
+    static typename Codec::State &state(void *b) { return *static_cast<typename Codec::State *>(b); }
+    void settle(const PageDescription &page);
+    Segment planeSegment(int32_t plane, int32_t s);
+    template <class Codec>
+    bool startPlanes(const CodecSetup &setup, SrcServices *services);
+    template <class Codec>
+    RowOutcome planeRow(void *b, StripWindow &w, uint8_t *out, const uint8_t *&at);
+    template <class Codec>
+    RowOutcome otherPlanes(RowOutcome first, const uint8_t **rows);
+    // Kept out of the row loop: a strip begins, and rows that need more than the codec's output.
+    template <class Codec>
+    [[gnu::noinline]] void nextSegment();
+    template <class Codec>
+    [[gnu::noinline]] RowOutcome mappedRow(uint8_t *row);
 };
 
 template <class Codec>
@@ -51,38 +94,116 @@ void finishCodec(void *block, SrcServices *services) {
 template <class Codec>
 bool PageDecoding::start(const CodecSetup &setup, SrcServices *services) {
     const PageDescription &page = setup.page;
-    if (page.hasExtraSamples()) {
-        storedRow = static_cast<uint8_t *>(services->allocate(services, uint32_t(page.storedRowBytes)));
+    settle(page);
+    if (page.layout != PixelLayout::AsStored) {
+        const uint32_t bytes = uint32_t(planes * storedRowBytes + mapScratchBytes(page));
+        storedRow = static_cast<uint8_t *>(services->allocate(services, bytes));
         if (storedRow == nullptr) return false;
-        drop = sampleDropOf(page);
+        map = sampleMapOf(page, storedRow + planes * storedRowBytes);
     }
     block = services->allocate(services, Codec::blockBytes(setup));
-    if (block == nullptr || !Codec::setUp(state<Codec>(), setup)) {
+    if (block == nullptr || !Codec::setUp(state<Codec>(block), setup)) {
         release(services);
         return false;
     }
     finishBlock = finishCodec<Codec>;
-    predictor = predictorOf(page);
-    rowsPerSegment = page.rowsPerStrip;
-    rowBytes = page.rowBytes;
-    reversed = page.fillOrderReversed;
-    segment = 0; // the page selection began the first segment
-    Codec::startSegment(state<Codec>(), *window);
+    if (!startPlanes<Codec>(setup, services)) {
+        release(services);
+        return false;
+    }
+    Codec::startSegment(state<Codec>(block), *window); // the page selection began plane 0's first segment
+    return true;
+}
+
+// Each further plane's window begins on the plane's first segment.
+template <class Codec>
+bool PageDecoding::startPlanes(const CodecSetup &setup, SrcServices *services) {
+    for (int32_t p = 1; p < planes; ++p) {
+        Plane &x = extra[p - 1];
+        if (!x.window.make(services, file)) return false;
+        x.window.capacity = window->capacity;
+        void *b = services->allocate(services, Codec::blockBytes(setup));
+        if (b == nullptr) return false;
+        if (!Codec::setUp(state<Codec>(b), setup)) {
+            services->release(services, b);
+            return false;
+        }
+        x.block = b;
+        x.window.begin(planeSegment(p, 0), reversed);
+        Codec::startSegment(state<Codec>(b), x.window);
+    }
     return true;
 }
 
 template <class Codec>
-RowOutcome PageDecoding::dataRow(uint8_t *row) {
-    const int32_t r = frame.dataRow();
-    if (r > 0 && r % rowsPerSegment == 0) {
-        segment = r / rowsPerSegment;
-        window->begin(strips->get(*file, segment), reversed);
-        Codec::startSegment(state<Codec>(), *window);
+void PageDecoding::nextSegment() {
+    segmentRowsLeft = rowsPerSegment - 1;
+    const int32_t s = ++segment;
+    window->begin(strips->get(*file, s), reversed);
+    Codec::startSegment(state<Codec>(block), *window);
+    for (int32_t p = 1; p < planes; ++p) {
+        extra[p - 1].window.begin(planeSegment(p, s), reversed);
+        Codec::startSegment(state<Codec>(extra[p - 1].block), extra[p - 1].window);
     }
-    uint8_t *const out = storedRow != nullptr ? storedRow : row;
-    const RowOutcome outcome = Codec::row(state<Codec>(), *window, out);
+}
+
+// Codecs that can hand out a stored row where it stands whole in the
+// window (uncompressed rows) let the map read it there: one copy fewer.
+template <class Codec>
+concept RowInWindow = requires(typename Codec::State &s, StripWindow &w) {
+    { Codec::rowInWindow(s, w) } -> std::same_as<const uint8_t *>;
+};
+
+// One plane's stored row, into `out` or where the window holds it; `at`
+// receives where it stands.
+template <class Codec>
+RowOutcome PageDecoding::planeRow(void *b, StripWindow &w, uint8_t *out, const uint8_t *&at) {
+    if constexpr (RowInWindow<Codec>) {
+        at = predictor.active() ? nullptr : Codec::rowInWindow(state<Codec>(b), w);
+        if (at != nullptr) return RowOutcome::Data;
+    }
+    at = out;
+    const RowOutcome outcome = Codec::row(state<Codec>(b), w, out);
     if (predictor.active()) undoPredictor(predictor, out);
-    if (storedRow != nullptr) dropSamples(drop, storedRow, row, rowBytes);
+    return outcome;
+}
+
+// The other planes' rows; the row is data when every plane's is, missing
+// when none reached it, partial otherwise.
+template <class Codec>
+RowOutcome PageDecoding::otherPlanes(RowOutcome first, const uint8_t **rows) {
+    int32_t data = first == RowOutcome::Data, missing = first == RowOutcome::Missing;
+    for (int32_t p = 1; p < planes; ++p) {
+        Plane &x = extra[p - 1];
+        const RowOutcome o = planeRow<Codec>(x.block, x.window, storedRow + p * storedRowBytes, rows[p]);
+        data += o == RowOutcome::Data;
+        missing += o == RowOutcome::Missing;
+    }
+    return data == planes ? RowOutcome::Data : missing == planes ? RowOutcome::Missing : RowOutcome::Partial;
+}
+
+template <class Codec>
+RowOutcome PageDecoding::dataRow(uint8_t *row) {
+    if (segmentRowsLeft-- == 0) [[unlikely]] nextSegment<Codec>();
+    if (plain) [[likely]] return Codec::row(state<Codec>(block), *window, row);
+    return mappedRow<Codec>(row);
+}
+
+// A row that is more than the codec's output: the predictor undone, the
+// samples mapped from each plane's stored row, the row mirrored.
+template <class Codec>
+RowOutcome PageDecoding::mappedRow(uint8_t *row) {
+    if (storedRow == nullptr) { // the stored row is the delivered one
+        const RowOutcome outcome = Codec::row(state<Codec>(block), *window, row);
+        if (predictor.active()) undoPredictor(predictor, row);
+        if (mirrored) mirrorRow(row, width, bitsPerPixel);
+        return outcome;
+    }
+    const uint8_t *rows[kMaxPlanes] = {};
+    RowOutcome outcome = planeRow<Codec>(block, *window, storedRow, rows[0]);
+    if (planes > 1) outcome = otherPlanes<Codec>(outcome, rows);
+    mapSamples(map, rows, row);
+    if (mirrored) mirrorRow(row, width, bitsPerPixel);
     return outcome;
 }
 

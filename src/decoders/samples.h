@@ -1,48 +1,268 @@
-// Stored rows whose pixels carry more samples than the delivered ones (RGB
-// with a fourth sample, grey with alpha): the leading samples of every
-// stored pixel are kept and the rest dropped.
+// The one place where stored samples become delivered ones.  Each pixel
+// layout the page description settles (PixelLayout) has one loop that turns
+// a stored row, or the rows of a separate-plane page's planes, into the
+// delivered row; a mirrored page then has its delivered row reversed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "decoders/sample_vectors.h"
 #include "directory/page_description.h"
+#include "strip/strip_window.h"
 
 namespace tifsrc {
 
-struct SampleDrop {
-    int32_t pixels = 0;
-    int32_t storedUnits = 0; // a stored pixel: bytes (8-bit samples) or bits
-    int32_t keptUnits = 0;   // a delivered pixel, in the same units
-    bool byteSamples = true;
+// Where each delivered channel's samples stand: which plane's stored row,
+// the first sample's offset in it and the distance from one pixel's sample
+// to the next pixel's.
+struct Placement {
+    int32_t at[kMaxPlanes]{};    // the first sample (its high byte when 16-bit)
+    int32_t plane[kMaxPlanes]{}; // 0 for contiguous samples
+    int32_t step = 0;            // bytes; bits for 1-, 2- and 4-bit samples
 };
 
-inline SampleDrop sampleDropOf(const PageDescription &page) {
-    const bool bytes = page.bitsPerSample % 8 == 0;
-    const int32_t unit = bytes ? 8 : 1;
-    return {page.width, page.storedSamples * page.bitsPerSample / unit, page.bitsPerPixel / unit, bytes};
+struct SampleMap {
+    PixelLayout layout = PixelLayout::AsStored;
+    int32_t pixels = 0;
+    int32_t channels = 1;  // samples of a delivered pixel: 3 for RGB, 1 otherwise
+    int32_t planes = 1;
+    int32_t keptBits = 0;  // FirstBits: bits of a delivered pixel
+    int32_t rowBytes = 0;  // a delivered row
+    Placement stored;
+    // Rounded16: each plane's 16-bit samples, all rounded at once, into the
+    // delivered row when they are all delivered, else into `rounded` (a
+    // plane's row `pixels` apart), which `inRounded` places.
+    int32_t wideSamples = 0; // of one plane's row
+    uint8_t *rounded = nullptr;
+    Placement inRounded;
+    bool bigEndian = false;
+};
+
+// The samples one loop reads: each channel's first and the step between pixels.
+struct Samples {
+    const uint8_t *in[kMaxPlanes];
+    size_t step;
+    int32_t pixels;
+};
+
+inline Samples samplesAt(const Placement &p, const uint8_t *const *rows, int32_t pixels) {
+    Samples s{{}, size_t(p.step), pixels};
+    for (int32_t c = 0; c < kMaxPlanes; ++c) s.in[c] = rows[p.plane[c]] + p.at[c];
+    return s;
 }
 
-// Pixels of `kept` bytes out of pixels of `stored` bytes, the two commonest
-// layouts with their sizes fixed so that the loop compiles tight.
-template <int32_t Kept, int32_t Stored>
-inline void keepBytes(const uint8_t *in, uint8_t *out, int32_t pixels) {
-    for (int32_t i = 0; i < pixels; ++i, in += Stored, out += Kept) std::memcpy(out, in, Kept);
+// Bytes a page's map needs beside the stored rows: the rounded samples of a
+// 16-bit page whose samples are not all delivered.
+inline int32_t mapScratchBytes(const PageDescription &page) {
+    const bool allDelivered = page.planes == 1 && page.storedSamples == (page.imageType == SRC_IMAGE_RGB ? 3 : 1);
+    return page.layout == PixelLayout::Rounded16 && !allDelivered ? page.planes * page.storedRowBytes / 2 : 0;
 }
 
-inline void keepBits(const SampleDrop &d, const uint8_t *in, uint8_t *out, int32_t rowBytes) {
+// Channels of samples of `sampleBytes` (0: sub-byte), in planes or side by side.
+inline Placement placementOf(const PageDescription &page, int32_t sampleBytes) {
+    Placement p;
+    const int32_t high = sampleBytes == 2 && !page.bigEndian ? 1 : 0;
+    const bool planes = page.planes > 1;
+    p.step = sampleBytes == 0 ? page.storedSamples * page.bitsPerSample : planes ? sampleBytes : page.storedSamples * sampleBytes;
+    for (int32_t c = 0; c < kMaxPlanes; ++c) {
+        p.plane[c] = planes && c < page.planes ? c : 0;
+        p.at[c] = high + (planes ? 0 : c * sampleBytes);
+    }
+    return p;
+}
+
+// The map of a page; `scratch` holds mapScratchBytes(page) bytes.
+inline SampleMap sampleMapOf(const PageDescription &page, uint8_t *scratch) {
+    SampleMap m;
+    m.layout = page.layout;
+    m.pixels = page.width;
+    m.channels = page.imageType == SRC_IMAGE_RGB ? 3 : 1;
+    m.planes = page.planes;
+    m.rowBytes = page.rowBytes;
+    m.keptBits = page.bitsPerSample;
+    m.bigEndian = page.bigEndian;
+    m.stored = placementOf(page, page.bitsPerSample / 8);
+    m.wideSamples = page.storedRowBytes / 2;
+    if (mapScratchBytes(page) > 0) {
+        m.rounded = scratch;
+        m.inRounded = placementOf(page, 1);
+    }
+    return m;
+}
+
+// ---- One loop per layout.  Step 0 takes the samples' step; the common
+// steps are fixed so that their loops compile tight (and vectorise: the
+// delivered row never overlaps the stored one).
+
+// 8-bit samples: Channels of them per delivered pixel, from pixel `from` on.
+template <int32_t Channels, int32_t Step = 0>
+inline void firstSamples(const Samples &s, uint8_t *__restrict out, int32_t from = 0) {
+    const int32_t n = s.pixels;
+    const size_t step = Step != 0 ? size_t(Step) : s.step;
+    const uint8_t *in[Channels];
+    for (int32_t c = 0; c < Channels; ++c) in[c] = s.in[c];
+    for (int32_t i = from; i < n; ++i)
+        for (int32_t c = 0; c < Channels; ++c) out[i * Channels + c] = in[c][size_t(i) * step];
+}
+
+// RGB from 8-bit samples: planes interleaved, or three of four samples kept,
+// 16 pixels at a time where the machine allows.
+inline void firstColourSamples(const Samples &s, uint8_t *out) {
+    if (s.step == 1) return firstSamples<3, 1>(s, out, interleaveThree(s.in[0], s.in[1], s.in[2], out, s.pixels));
+    if (s.step == 4) return firstSamples<3, 4>(s, out, keepThreeOfFour(s.in[0], out, s.pixels));
+    firstSamples<3>(s, out);
+}
+
+inline void firstSamples(const Samples &s, int32_t channels, uint8_t *out) {
+    if (channels == 3) return firstColourSamples(s, out);
+    return s.step == 2 ? firstSamples<1, 2>(s, out) : firstSamples<1>(s, out);
+}
+
+// 16-bit grey: the high byte.
+template <int32_t Step = 0>
+inline void grey16(const Samples &s, uint8_t *__restrict out) {
+    const int32_t n = s.pixels;
+    const size_t step = Step != 0 ? size_t(Step) : s.step;
+    const uint8_t *in = s.in[0];
+    for (int32_t i = 0; i < n; ++i) out[i] = in[size_t(i) * step];
+}
+
+// n 16-bit samples, each v as v * 255 / 65535 rounded, which is
+// (v - v / 256 + 128 - (v / 128 & 1)) / 256: sixteen bits suffice, so the
+// loop vectorises.
+template <bool BigEndian>
+inline void roundSamples(const uint8_t *__restrict in, int32_t n, uint8_t *__restrict out) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint16_t v = BigEndian ? uint16_t(in[2 * i] << 8 | in[2 * i + 1]) : uint16_t(in[2 * i + 1] << 8 | in[2 * i]);
+        out[i] = uint8_t(uint16_t(v - (v >> 8) + 128 - (v >> 7 & 1)) >> 8);
+    }
+}
+
+inline void roundSamples(const SampleMap &m, const uint8_t *in, uint8_t *out) {
+    if (m.bigEndian) roundSamples<true>(in, m.wideSamples, out);
+    else roundSamples<false>(in, m.wideSamples, out);
+}
+
+// 16-bit samples rounded: straight into the delivered row when it takes
+// them all, else each plane's row into the rounded rows and then through
+// the 8-bit loops.
+inline void rounded16(const SampleMap &m, const uint8_t *const *rows, uint8_t *out) {
+    if (m.rounded == nullptr) return roundSamples(m, rows[0], out);
+    const uint8_t *roundedRows[kMaxPlanes];
+    for (int32_t p = 0; p < m.planes; ++p) {
+        roundSamples(m, rows[p], m.rounded + p * m.pixels);
+        roundedRows[p] = m.rounded + p * m.pixels;
+    }
+    firstSamples(samplesAt(m.inRounded, roundedRows, m.pixels), m.channels, out);
+}
+
+// 8-bit CMYK: each colour is what its ink and the black ink leave of 255.
+template <int32_t Step = 0>
+inline void cmyk(const Samples &s, uint8_t *__restrict out, int32_t from = 0) {
+    const int32_t n = s.pixels;
+    const size_t step = Step != 0 ? size_t(Step) : s.step;
+    const uint8_t *ink[4] = {s.in[0], s.in[1], s.in[2], s.in[3]};
+    for (int32_t i = from; i < n; ++i) {
+        const uint32_t white = 255u - ink[3][size_t(i) * step];
+        for (int32_t c = 0; c < 3; ++c) out[i * 3 + c] = uint8_t((255u - ink[c][size_t(i) * step]) * white / 255u);
+    }
+}
+
+inline void cmyk(const Samples &s, uint8_t *out) {
+    if (s.step == 4) return cmyk<4>(s, out, cmykToRgb(s.in[0], out, s.pixels));
+    return s.step == 1 ? cmyk<1>(s, out) : cmyk<0>(s, out);
+}
+
+// Four 2-bit pixels of a byte as the two bytes of their 4-bit pixels.
+struct TwoBitTable {
+    uint8_t at[256][2];
+};
+
+constexpr TwoBitTable makeTwoBitTable() {
+    TwoBitTable t{};
+    for (int32_t v = 0; v < 256; ++v) {
+        t.at[v][0] = uint8_t((v >> 6 & 3) << 4 | (v >> 4 & 3));
+        t.at[v][1] = uint8_t((v >> 2 & 3) << 4 | (v & 3));
+    }
+    return t;
+}
+
+inline constexpr TwoBitTable kTwoBitTable = makeTwoBitTable();
+
+// 2-bit pixels of one sample, by the table.
+inline void twoBitPixels(const Samples &s, uint8_t *out) {
+    const uint8_t *in = s.in[0];
+    const int32_t whole = s.pixels / 4;
+    for (int32_t j = 0; j < whole; ++j, out += 2) std::memcpy(out, kTwoBitTable.at[in[j]], 2);
+    const int32_t rest = s.pixels % 4; // pixels in the last byte: 1 or 2 take one byte, 3 two
+    if (rest == 0) return;
+    std::memcpy(out, kTwoBitTable.at[in[whole]], size_t((rest + 1) / 2));
+    if (rest != 2) out[rest / 2] &= 0xF0; // the half byte past the last pixel is 0
+}
+
+// 2-bit samples with others beside them: the first of each pixel.
+inline void twoBitFirstSamples(const Samples &s, int32_t rowBytes, uint8_t *out) {
     std::memset(out, 0, size_t(rowBytes));
+    const uint8_t *in = s.in[0];
+    for (int32_t i = 0; i < s.pixels; ++i) {
+        const int64_t bit = int64_t(i) * int64_t(s.step);
+        const uint32_t v = in[bit >> 3] >> (6 - (bit & 7)) & 3;
+        out[i >> 1] |= uint8_t(i & 1 ? v : v << 4);
+    }
+}
+
+// 1- or 4-bit samples with others beside them: the first of each pixel.
+inline void firstBits(const Samples &s, int32_t keptBits, int32_t rowBytes, uint8_t *out) {
+    std::memset(out, 0, size_t(rowBytes));
+    const uint8_t *in = s.in[0];
     int64_t from = 0, to = 0;
-    for (int32_t i = 0; i < d.pixels; ++i, from += d.storedUnits - d.keptUnits)
-        for (int32_t k = 0; k < d.keptUnits; ++k, ++from, ++to)
+    for (int32_t i = 0; i < s.pixels; ++i, from += int64_t(s.step) - keptBits)
+        for (int32_t k = 0; k < keptBits; ++k, ++from, ++to)
             if ((in[from >> 3] >> (7 - (from & 7))) & 1) out[to >> 3] |= uint8_t(0x80u >> (to & 7));
 }
 
-inline void dropSamples(const SampleDrop &d, const uint8_t *in, uint8_t *out, int32_t rowBytes) {
-    if (!d.byteSamples) return keepBits(d, in, out, rowBytes);
-    if (d.keptUnits == 3 && d.storedUnits == 4) return keepBytes<3, 4>(in, out, d.pixels);
-    if (d.keptUnits == 1 && d.storedUnits == 2) return keepBytes<1, 2>(in, out, d.pixels);
-    for (int32_t i = 0; i < d.pixels; ++i) std::memcpy(out + i * d.keptUnits, in + size_t(i) * d.storedUnits, size_t(d.keptUnits));
+// The delivered row from the stored row of each plane (rows[0] when the
+// samples are contiguous).
+inline void mapSamples(const SampleMap &m, const uint8_t *const *rows, uint8_t *out) {
+    const Samples s = samplesAt(m.stored, rows, m.pixels);
+    switch (m.layout) {
+    case PixelLayout::AsStored: return;
+    case PixelLayout::FirstSamples: return firstSamples(s, m.channels, out);
+    case PixelLayout::FirstBits: return firstBits(s, m.keptBits, m.rowBytes, out);
+    case PixelLayout::TwoBit: return s.step == 2 ? twoBitPixels(s, out) : twoBitFirstSamples(s, m.rowBytes, out);
+    case PixelLayout::Grey16: return s.step == 2 ? grey16<2>(s, out) : grey16(s, out);
+    case PixelLayout::Rounded16: return rounded16(m, rows, out);
+    case PixelLayout::Cmyk: return cmyk(s, out);
+    }
+}
+
+// ---- Mirroring: the pixels of a delivered row in reverse order.
+
+// Every bit of a row of n bytes moves `bits` (1 to 7) places to the left.
+inline void shiftLeft(uint8_t *row, int32_t n, int32_t bits) {
+    for (int32_t i = 0; i + 1 < n; ++i) row[i] = uint8_t(row[i] << bits | row[i + 1] >> (8 - bits));
+    row[n - 1] = uint8_t(row[n - 1] << bits);
+}
+
+// Pixels of 1 or 4 bits: the bytes reversed, then the pixels within each
+// byte, then the row moved left over the bits past the last pixel.
+inline void mirrorSubByte(uint8_t *row, int32_t width, int32_t bitsPerPixel) {
+    const int32_t bytes = int32_t((int64_t(width) * bitsPerPixel + 7) / 8);
+    std::reverse(row, row + bytes);
+    if (bitsPerPixel == 1) reverseBits(row, bytes);
+    else
+        for (int32_t i = 0; i < bytes; ++i) row[i] = uint8_t(row[i] << 4 | row[i] >> 4);
+    const int32_t pad = int32_t(int64_t(bytes) * 8 - int64_t(width) * bitsPerPixel);
+    if (pad > 0) shiftLeft(row, bytes, pad);
+}
+
+inline void mirrorRow(uint8_t *row, int32_t width, int32_t bitsPerPixel) {
+    if (bitsPerPixel == 8) return std::reverse(row, row + width);
+    if (bitsPerPixel < 8) return mirrorSubByte(row, width, bitsPerPixel);
+    for (int32_t i = 0, j = width - 1; i < j; ++i, --j)
+        for (int32_t c = 0; c < 3; ++c) std::swap(row[3 * i + c], row[3 * j + c]);
 }
 
 } // namespace tifsrc

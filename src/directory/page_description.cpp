@@ -76,13 +76,14 @@ bool readArray(Reading &r, const Entry &e, ValueArray &array) {
     return true;
 }
 
-// XResolution or YResolution: a RATIONAL staged from its offset.
+// XResolution or YResolution: a RATIONAL staged from its offset.  One that
+// cannot be read (another type, an offset past the end, a zero denominator)
+// counts as missing: the resolution does not change the pixels.
 bool readResolution(Reading &r, const Entry &e, double &resolution, uint32_t *stored) {
-    if (e.type != uint32_t(FieldType::Rational) || !r.file.readAt(r.file.u32(e.field), r.scratch, 8)) return false;
+    if (e.type != uint32_t(FieldType::Rational) || !r.file.readAt(r.file.u32(e.field), r.scratch, 8)) return true;
     stored[0] = r.file.u32(r.scratch);
     stored[1] = r.file.u32(r.scratch + 4);
-    if (stored[1] == 0) return false;
-    resolution = double(stored[0]) / double(stored[1]);
+    if (stored[1] != 0) resolution = double(stored[0]) / double(stored[1]);
     return true;
 }
 
@@ -96,22 +97,13 @@ void testFaxMarker(Reading &r, const Entry &e) {
         p.compression = Compression::CcittFax3;
 }
 
-// Pages whose pixels show only their first sample (the rest, alpha or
-// others, are dropped).
-inline bool firstSampleShown(Photometric p) {
-    return p == Photometric::WhiteIsZero || p == Photometric::BlackIsZero || p == Photometric::Palette;
-}
-
-// PlanarConfiguration: of separate planes only the first can be delivered
-// for grey and palette pages, whose first sample is the one shown, but RGB
-// samples must be interleaved.
+// PlanarConfiguration: anything but contiguous samples is read as separate
+// planes; which planes are read is settled with the whole page.
 bool readPlanar(Reading &r, const Entry &e) {
     if (e.type != uint32_t(FieldType::Short)) return false;
     const int32_t planar = int32_t(r.file.u16(e.field));
     r.page.facts.planar = planar;
-    if (planar == kPlanarContiguous) return true;
-    if (r.page.storedSamples != 1 && !firstSampleShown(r.page.photometric)) return false;
-    r.page.planarSeparate = true;
+    r.page.planarSeparate = planar != kPlanarContiguous;
     return true;
 }
 
@@ -152,6 +144,26 @@ bool readColourMap(Reading &r, const Entry &e) {
 // Values kept only to tell hosts how the page is stored.
 bool storeFact(const Reading &r, const Entry &e, int32_t &field) { return store(r, e, field); }
 
+// The first of an entry's BYTE, SHORT or LONG values, from the value field or
+// from its offset; false when it cannot be read.
+bool firstValue(Reading &r, const Entry &e, int32_t &field) {
+    const FieldType t = FieldType(e.type);
+    if (e.count == 0 || (t != FieldType::Byte && t != FieldType::Short && t != FieldType::Long)) return false;
+    const uint32_t size = t == FieldType::Byte ? 1 : t == FieldType::Short ? 2 : 4;
+    const uint8_t *v = e.count <= 4 / size ? e.field : nullptr;
+    if (v == nullptr && r.file.readAt(r.file.u32(e.field), r.scratch, int32_t(size))) v = r.scratch;
+    if (v == nullptr) return false;
+    field = int32_t(valueAt(r.file, v, size, 0));
+    return true;
+}
+
+// InkSet matters to separated pages only: one that cannot be read is kept
+// as -1, which refuses such a page.
+bool readInkSet(Reading &r, const Entry &e) {
+    if (!store(r, e, r.page.facts.inkSet)) r.page.facts.inkSet = -1;
+    return true;
+}
+
 // One entry; false refuses the page with the entry's tag.
 bool interpretEntry(Reading &r, const Entry &e) {
     PageDescription &p = r.page;
@@ -180,7 +192,7 @@ bool interpretEntry(Reading &r, const Entry &e) {
     case Tag::PlanarConfiguration: return readPlanar(r, e);
     case Tag::T4Options: return readT4Options(r, e);
     case Tag::T6Options: return e.type == uint32_t(FieldType::Short) || e.type == uint32_t(FieldType::Long);
-    case Tag::ResolutionUnit: return store(r, e, p.resolutionUnit);
+    case Tag::ResolutionUnit: store(r, e, p.resolutionUnit); return true; // unreadable: inches
     case Tag::Software: testFaxMarker(r, e); return true;
     case Tag::Predictor: return store(r, e, f.predictor);
     case Tag::ColorMap: return readColourMap(r, e);
@@ -188,8 +200,8 @@ bool interpretEntry(Reading &r, const Entry &e) {
     case Tag::TileLength: r.tiled = true; return storeFact(r, e, f.segmentLength);
     case Tag::TileOffsets: case Tag::TileByteCounts: r.tiled = true; return true;
     case Tag::ExtraSamples: f.extraSamples = int32_t(e.count); return true;
-    case Tag::InkSet: storeFact(r, e, f.inkSet); return true;
-    case Tag::SampleFormat: storeFact(r, e, f.sampleFormat); return true;
+    case Tag::InkSet: return readInkSet(r, e);
+    case Tag::SampleFormat: return firstValue(r, e, f.sampleFormat);
     default: return true; // tags this reader does not interpret
     }
 }
@@ -205,7 +217,7 @@ bool refuse(PageDescription &p, int32_t refusal, int32_t value = 0) {
 bool compressionRead(Compression c) {
     switch (c) {
     case Compression::None: case Compression::CcittRle: case Compression::CcittFax3: case Compression::CcittFax4:
-    case Compression::PackBits: return true;
+    case Compression::PackBits: case Compression::AdobeDeflate: case Compression::Deflate: return true;
     default: return false;
     }
 }
@@ -225,29 +237,101 @@ bool settlePredictor(PageDescription &p) {
     return true;
 }
 
+// Grey pages of 1 to 16 bits: 2-bit pixels are delivered as 4-bit ones, 16-bit
+// ones as 8-bit.
+bool settleGrey(PageDescription &p) {
+    const int32_t bits = p.bitsPerSample;
+    p.imageType = bits == 1 ? SRC_IMAGE_BILEVEL : SRC_IMAGE_GREY;
+    if (bits == 2) p.bitsPerPixel = 4;
+    if (bits == 16) p.bitsPerPixel = 8;
+    return true;
+}
+
+bool settlePalette(PageDescription &p) {
+    p.imageType = SRC_IMAGE_PALETTE;
+    if (p.bitsPerSample == 16) return refuse(p, SRC_REFUSAL_BITS, 16);
+    if (p.bitsPerSample == 2) p.bitsPerPixel = 4;
+    return true;
+}
+
+// RGB: three 8- or 16-bit samples per pixel at least; a page without a
+// SamplesPerPixel entry has the three that TIFF requires.
+bool settleRgb(PageDescription &p) {
+    p.imageType = SRC_IMAGE_RGB;
+    if (!p.samplesGiven) p.storedSamples = 3;
+    if (p.bitsPerSample != 8 && p.bitsPerSample != 16) return refuse(p, SRC_REFUSAL_BITS, p.bitsPerSample);
+    if (p.storedSamples < 3) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
+    p.bitsPerPixel = 24;
+    return true;
+}
+
+// Separated pages: CMYK inks (the default ink set) of 8 bits, delivered as RGB.
+bool settleSeparated(PageDescription &p) {
+    p.imageType = SRC_IMAGE_RGB;
+    const int32_t inkSet = p.facts.inkSet;
+    if (inkSet != 0 && inkSet != kInkSetCmyk) return refuse(p, SRC_REFUSAL_INK_SET, inkSet);
+    if (!p.samplesGiven) p.storedSamples = 4;
+    if (p.bitsPerSample != 8) return refuse(p, SRC_REFUSAL_BITS, p.bitsPerSample);
+    if (p.storedSamples < 4) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
+    p.bitsPerPixel = 24;
+    return true;
+}
+
 // The image type and the delivered pixel size, by the photometric interpretation.
 bool settleImageType(PageDescription &p) {
-    const int32_t bits = p.bitsPerSample;
     switch (p.photometric) {
-    case Photometric::WhiteIsZero: case Photometric::BlackIsZero:
-        p.imageType = bits == 1 ? SRC_IMAGE_BILEVEL : SRC_IMAGE_GREY;
-        return true;
-    case Photometric::Palette:
-        p.imageType = SRC_IMAGE_PALETTE;
-        return true;
-    case Photometric::Rgb:
-        // Three 8-bit samples per pixel at least; an RGB page without a
-        // SamplesPerPixel entry has the three that TIFF requires.
-        p.imageType = SRC_IMAGE_RGB;
-        if (!p.samplesGiven) p.storedSamples = 3;
-        if (bits != 8) return refuse(p, SRC_REFUSAL_BITS, bits);
-        if (p.storedSamples < 3) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
-        p.bitsPerPixel = 24;
-        return true;
-    default:
-        return refuse(p, SRC_REFUSAL_PHOTOMETRIC, int32_t(p.photometric));
+    case Photometric::WhiteIsZero: case Photometric::BlackIsZero: return settleGrey(p);
+    case Photometric::Palette: return settlePalette(p);
+    case Photometric::Rgb: return settleRgb(p);
+    case Photometric::Separated: return settleSeparated(p);
+    default: return refuse(p, SRC_REFUSAL_PHOTOMETRIC, int32_t(p.photometric));
     }
 }
+
+// Samples that make the delivered colour: 4 inks, 3 RGB samples, or 1.
+inline int32_t colourSamples(const PageDescription &p) {
+    return p.photometric == Photometric::Separated ? 4 : p.imageType == SRC_IMAGE_RGB ? 3 : 1;
+}
+
+// Separate planes: RGB and CMYK pages read one plane per colour sample and
+// interleave them; grey and palette pages read their first plane, whose
+// sample is the one shown.  Either way a plane's pixel is one sample.
+void settlePlanes(PageDescription &p) {
+    if (!p.planarSeparate) return;
+    p.planes = colourSamples(p);
+    p.storedSamples = 1;
+}
+
+// The layout of a page whose planes are settled.  16-bit samples come out as
+// libtiff's RGBA interface shows them: grey as its high byte, but rounded as
+// RGB is when it stands in a plane beside others (an alpha plane).
+PixelLayout layoutOf(const PageDescription &p, bool severalPlanes) {
+    const bool dropped = p.planes > 1 || p.storedSamples > colourSamples(p);
+    switch (p.bitsPerSample) {
+    case 16: return p.imageType == SRC_IMAGE_RGB || severalPlanes ? PixelLayout::Rounded16 : PixelLayout::Grey16;
+    case 8:
+        if (p.photometric == Photometric::Separated) return PixelLayout::Cmyk;
+        return dropped ? PixelLayout::FirstSamples : PixelLayout::AsStored;
+    case 2: return PixelLayout::TwoBit;
+    default: return dropped ? PixelLayout::FirstBits : PixelLayout::AsStored;
+    }
+}
+
+// Orientations 2 to 4 are delivered as a viewer shows them; 5 to 8, which
+// turn the page a quarter, as stored.
+void settleOrientation(PageDescription &p) {
+    const int32_t o = p.facts.orientation;
+    p.bottomUp = o == kOrientationBottomRight || o == kOrientationBottomLeft;
+    p.mirrored = o == kOrientationTopRight || o == kOrientationBottomRight;
+}
+
+// Unsigned and signed integers are read alike (as libtiff's RGBA interface
+// reads them); floating-point and complex samples are refused.
+inline bool sampleFormatRead(int32_t format) {
+    return format == kSampleFormatUnsigned || format == kSampleFormatSigned || format == kSampleFormatVoid;
+}
+
+inline bool bitsRead(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
 
 // Resolution in pixels per inch; a missing or zero one gives 300 for both.
 void settleResolution(PageDescription &p) {
@@ -282,19 +366,16 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
         return refuse(p, SRC_REFUSAL_SIZE);
     if (p.photometric == Photometric::Missing) return refuse(p, SRC_REFUSAL_PHOTOMETRIC, -1);
     if (!r.strips.offsets.present()) return refuse(p, SRC_REFUSAL_STRIPS);
+    if (!sampleFormatRead(p.facts.sampleFormat)) return refuse(p, SRC_REFUSAL_SAMPLE_FORMAT, p.facts.sampleFormat);
     const int32_t bits = p.bitsPerSample;
-    if (bits != 1 && bits != 4 && bits != 8) return refuse(p, SRC_REFUSAL_BITS, bits);
-    if (isCcitt(p.compression) && bits != 1) return refuse(p, SRC_REFUSAL_BITS, bits);
+    if (!bitsRead(bits) || (isCcitt(p.compression) && bits != 1)) return refuse(p, SRC_REFUSAL_BITS, bits);
     p.bitsPerPixel = bits;
     if (!settlePredictor(p) || !settleImageType(p)) return false;
     if (p.imageType == SRC_IMAGE_PALETTE && r.map.entries == 0) return refuse(p, SRC_REFUSAL_COLOR_MAP);
-    // Separate planes of several samples: the entry checked the samples and
-    // photometric given before it; RGB (or a photometric given after it) is
-    // refused here.  The page is read as its first plane.
-    if (p.planarSeparate && p.storedSamples > 1) {
-        if (!firstSampleShown(p.photometric)) return refuse(p, SRC_REFUSAL_PLANAR);
-        p.storedSamples = 1;
-    }
+    const bool severalPlanes = p.planarSeparate && p.storedSamples > 1;
+    settlePlanes(p);
+    p.layout = layoutOf(p, severalPlanes);
+    settleOrientation(p);
     settleResolution(p);
     return settleRowSizes(p);
 }
@@ -345,7 +426,6 @@ bool describePage(PageDescription &page, StripTable &strips, ColourMapRef &map, 
     }
     page.fillOrderReversed = page.facts.fillOrder == kFillOrderReversed;
     page.bigEndian = file.byteOrder == 'M';
-    page.bottomUp = page.facts.orientation == kOrientationBottomLeft;
     const bool described = describeWholePage(page, r);
     recordFacts(page, strips, r.tiled);
     return described;

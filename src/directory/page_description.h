@@ -20,6 +20,21 @@ inline constexpr int32_t kMaxPageWidth = 1 << 24;      // pixels
 inline constexpr int32_t kMaxPageHeight = 1 << 30;     // rows
 inline constexpr int32_t kMaxStoredRowBytes = 1 << 26; // bytes of one stored row
 
+// How a stored row becomes the delivered row (the loops are in
+// decoders/samples.h).
+enum class PixelLayout : uint8_t {
+    AsStored,     // the stored row is the delivered row
+    FirstSamples, // 8-bit samples: the colour samples of each pixel, the rest dropped
+    FirstBits,    // 1- or 4-bit samples: the first sample of each pixel, the rest dropped
+    TwoBit,       // 2-bit samples: the first of each pixel as a 4-bit pixel of the same value
+    Grey16,       // 16-bit grey: the high byte of the first sample
+    Rounded16,    // 16-bit RGB, and grey in planes beside others: each sample v as (v + 128) / 257
+    Cmyk,         // 8-bit CMYK: R = (255 - C) * (255 - K) / 255, likewise G from M, B from Y
+};
+
+// Separate-plane pages read at most this many planes (the colour samples).
+inline constexpr int32_t kMaxPlanes = 4;
+
 // A ColorMap as the entry gives it: its colours are read after the entry loop.
 struct ColourMapRef {
     uint32_t entries = 0; // colours (count / 3)
@@ -35,10 +50,12 @@ struct PageDescription {
     int32_t storedSamples = 1;  // samples of one stored pixel (of one plane's pixel for separate planes)
     bool samplesGiven = false;
     bool planarSeparate = false;
+    int32_t planes = 1;         // planes read and interleaved: the colour samples of a separate-plane RGB or CMYK page
     uint32_t t4Options = 0;
     bool t4OptionsSeen = false;
     bool fillOrderReversed = false;
-    bool bottomUp = false;      // orientation 4: the first stored row is the bottom row
+    bool bottomUp = false;      // orientations 3 and 4: the first stored row is the bottom row
+    bool mirrored = false;      // orientations 2 and 3: each stored row runs right to left
     int32_t rowsPerStrip = -1;  // after completion: rows of each strip, the height when the page is one strip
     double xResolution = -1.0;  // pixels per inch after completion
     double yResolution = -1.0;
@@ -48,19 +65,21 @@ struct PageDescription {
 
     // Delivery, set by a description that succeeds.
     int32_t bitsPerPixel = 1;   // 1, 4, 8 or 24
+    PixelLayout layout = PixelLayout::AsStored;
     int32_t imageType = 0;      // SrcImageType
     int32_t rowBytes = 0;       // one delivered row
-    int32_t storedRowBytes = 0; // one stored row
+    int32_t storedRowBytes = 0; // one stored row (of one plane)
 
     // A refusal: the tag whose entry failed or kPageRefused, with the reason.
     int32_t dirError = 0;
     int32_t refusal = SRC_REFUSAL_NONE;
     int32_t refusalValue = 0;
-
-    // A stored pixel carries samples beyond the delivered ones (RGB with a
-    // fourth sample, grey with alpha): they are dropped.
-    bool hasExtraSamples() const { return storedSamples * bitsPerSample > bitsPerPixel; }
 };
+
+// Strips of each plane: every plane has as many as the rows need.
+inline int32_t segmentsPerPlane(const PageDescription &p) {
+    return p.height / p.rowsPerStrip + (p.height % p.rowsPerStrip != 0 ? 1 : 0);
+}
 
 // Interprets the `count` entries of one directory (raw, in the file's byte
 // order) into `page`, the strip table's arrays and the ColorMap's place;

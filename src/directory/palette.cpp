@@ -26,7 +26,8 @@ void fillFromColourMap(SrcPalette *palette, const uint8_t *map, int32_t entries,
     }
 }
 
-// A grey ramp over n >= 2 entries; whiteAtZero runs it from white to black.
+// A grey ramp over the first n >= 2 entries; whiteAtZero runs it from white
+// to black.
 void fillGreyRamp(SrcPalette *palette, int32_t n, bool whiteAtZero) {
     const double step = 256.0 / double(n - 1);
     setGrey(palette, 0, whiteAtZero ? 255 : 0);
@@ -63,7 +64,11 @@ bool buildPalette(PageDescription &page, const ColourMapRef &map, FileReader &fi
     const bool fax = isCcitt(page.compression) && page.compression != Compression::CcittRle;
     const bool whiteAtZero =
         page.photometric == Photometric::WhiteIsZero || (page.photometric == Photometric::BlackIsZero && fax);
-    fillGreyRamp(*palette, n, whiteAtZero);
+    // The ramp has a level for every stored value (2-bit pages: 4 of the 16
+    // entries, the rest black; 16-bit pages: one for each delivered value).
+    const int32_t levels = page.bitsPerSample < page.bitsPerPixel ? 1 << page.bitsPerSample : n;
+    fillGreyRamp(*palette, levels, whiteAtZero);
+    if (n > levels) std::memset(paletteEntry(*palette, levels), 0, size_t(3 * (n - levels)));
     return true;
 }
 

@@ -30,39 +30,55 @@ bool StripTable::complete(FileReader &file, SrcServices *services) {
     oneOpenEnded = !deriveCounts && offsets.count > 1 && counts.count != offsets.count;
     segments = oneOpenEnded ? 1 : int32_t(offsets.count);
     cache = static_cast<uint32_t *>(services->allocate(services, (2 * kStripCacheEntries + 1) * 4));
-    return cache != nullptr && fill(file, 0);
+    if (lanes < 1 || lanes > kStripCacheLanes) lanes = 1;
+    return cache != nullptr && fill(file, 0, 0);
 }
 
-bool StripTable::fill(FileReader &file, int32_t first) {
-    cacheSize = 0;
-    cacheFirst = first;
+int32_t StripTable::laneOf(int32_t index) const {
+    if (lanes == 1 || laneSegments < 1) return 0;
+    const int32_t ln = index / laneSegments;
+    return ln < lanes ? ln : lanes - 1;
+}
+
+// Lane ln's offsets stand at ln * (laneEntries() + 1), its counts at
+// kCountsAt + ln * laneEntries().
+bool StripTable::fill(FileReader &file, int32_t ln, int32_t first) {
+    const int32_t entries = laneEntries();
+    Lane &l = lane[ln];
+    l.size = 0;
+    l.first = first;
     int32_t n = segments - first;
-    if (n > kStripCacheEntries) n = kStripCacheEntries;
+    if (n > entries) n = entries;
     // Derived counts need the offset that follows the block's last one.
     const int32_t offsetsWanted = deriveCounts && first + n < segments ? n + 1 : n;
-    if (!readValues(file, offsets, first, offsetsWanted, cache)) return false;
-    if (!deriveCounts && !oneOpenEnded && !readValues(file, counts, first, n, cache + kCountsAt)) return false;
-    cacheSize = n;
+    if (!readValues(file, offsets, first, offsetsWanted, cache + ln * (entries + 1))) return false;
+    if (!deriveCounts && !oneOpenEnded && !readValues(file, counts, first, n, cache + kCountsAt + ln * entries))
+        return false;
+    l.size = n;
     return true;
 }
 
 Segment StripTable::get(FileReader &file, int32_t index) {
     if (index < 0 || index >= segments) return {};
-    if ((index < cacheFirst || index >= cacheFirst + cacheSize) &&
-        !fill(file, index - index % kStripCacheEntries))
-        return {};
-    const int32_t i = index - cacheFirst;
-    Segment s{cache[i], kOpenEnded};
+    const int32_t ln = laneOf(index), entries = laneEntries();
+    const Lane &l = lane[ln];
+    if (index < l.first || index >= l.first + l.size) {
+        const int32_t start = ln * laneSegments;
+        if (!fill(file, ln, start + (index - start) / entries * entries)) return {};
+    }
+    const int32_t i = index - l.first;
+    const uint32_t *at = cache + ln * (entries + 1);
+    Segment s{at[i], kOpenEnded};
     if (oneOpenEnded) return s;
     if (deriveCounts) {
         if (index + 1 < segments) {
             // Offsets out of order give an empty segment, never one of 2^31 bytes or more.
-            const uint32_t next = cache[i + 1];
+            const uint32_t next = at[i + 1];
             s.byteCount = next >= s.offset && next - s.offset < kOpenEnded ? next - s.offset : 0;
         }
         return s;
     }
-    const int32_t count = int32_t(cache[kCountsAt + uint32_t(i)]);
+    const int32_t count = int32_t(cache[kCountsAt + uint32_t(ln * entries + i)]);
     // A count of 2^31 or more is read as far as the stream delivers; so is a
     // single strip's count of 0.
     if (count > 0 || (count == 0 && segments > 1)) s.byteCount = uint32_t(count);

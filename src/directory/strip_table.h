@@ -14,6 +14,9 @@ namespace tifsrc {
 inline constexpr uint32_t kOpenEnded = 0x7FFFFFFF;
 // Entries of each array the cache holds.
 inline constexpr int32_t kStripCacheEntries = 256;
+// Separate planes are read side by side: the cache keeps a block of each
+// plane's strips, of kStripCacheEntries / lanes entries or a little fewer.
+inline constexpr int32_t kStripCacheLanes = 4;
 
 struct Segment {
     uint32_t offset = 0;
@@ -37,7 +40,11 @@ struct StripTable {
     bool deriveCounts = false;     // no byte counts: each runs to the next offset, the last open-ended
     bool oneOpenEnded = false;     // counts that do not match the offsets: one segment as far as the stream goes
     uint32_t *cache = nullptr;     // kStripCacheEntries + 1 offsets, then kStripCacheEntries counts
-    int32_t cacheFirst = 0, cacheSize = 0;
+    int32_t lanes = 1;             // blocks cached apart: one per plane read
+    int32_t laneSegments = 0;      // segments of each plane (lanes > 1)
+    struct Lane {
+        int32_t first = 0, size = 0; // the segments whose values the lane holds
+    } lane[kStripCacheLanes];
 
     // Settles the rules from the two arrays and makes the cache with its
     // first block; false when the cache cannot be made or the first block
@@ -49,7 +56,9 @@ struct StripTable {
     void release(SrcServices *services);
 
 private:
-    bool fill(FileReader &file, int32_t first);
+    int32_t laneOf(int32_t index) const;
+    int32_t laneEntries() const { return (kStripCacheEntries + 1) / lanes - 1; }
+    bool fill(FileReader &file, int32_t ln, int32_t first);
 };
 
 } // namespace tifsrc

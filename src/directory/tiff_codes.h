@@ -71,12 +71,16 @@ inline constexpr int32_t kPredictorNone = 1;
 inline constexpr int32_t kPredictorHorizontal = 2;
 inline constexpr int32_t kFillOrderReversed = 2;   // the bits of every stored byte are in reverse order
 inline constexpr int32_t kOrientationTopLeft = 1;
-inline constexpr int32_t kOrientationBottomLeft = 4; // the first stored row is the bottom row
+inline constexpr int32_t kOrientationTopRight = 2;    // each stored row runs right to left
+inline constexpr int32_t kOrientationBottomRight = 3; // bottom row first, each running right to left
+inline constexpr int32_t kOrientationBottomLeft = 4;  // the first stored row is the bottom row
 inline constexpr int32_t kResolutionNone = 1;
 inline constexpr int32_t kResolutionInch = 2;
 inline constexpr int32_t kResolutionCentimetre = 3;
 inline constexpr int32_t kInkSetCmyk = 1;
 inline constexpr int32_t kSampleFormatUnsigned = 1;
+inline constexpr int32_t kSampleFormatSigned = 2;
+inline constexpr int32_t kSampleFormatVoid = 4;
 
 // T4Options bits.
 inline constexpr uint32_t kT4TwoDimensional = 1;

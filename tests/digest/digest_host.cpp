@@ -25,8 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "hash.h"
 #include "plugin_library.h"
 #include "reference_host.h"
+#include "walk.h"
 
 #ifndef TIFSRC_DIGEST_PLUGIN
 #define TIFSRC_DIGEST_PLUGIN ""
@@ -34,24 +36,9 @@
 
 namespace {
 
-// FNV-1a, 64 bits.
-class Fnv64 {
-public:
-    void add(const void *data, size_t size) {
-        const auto *bytes = static_cast<const uint8_t *>(data);
-        for (size_t i = 0; i < size; ++i)
-            hash_ = (hash_ ^ bytes[i]) * 0x100000001B3u;
-    }
-    void addInt(int32_t value) {
-        const uint32_t v = static_cast<uint32_t>(value);
-        const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        add(bytes, 4);
-    }
-    uint64_t value() const { return hash_; }
-
-private:
-    uint64_t hash_ = 0xCBF29CE484222325u;
-};
+using refhost::Fnv64;
+using refhost::Step;
+using refhost::StepKind;
 
 std::string hex64(uint64_t value) {
     static const char digits[] = "0123456789abcdef";
@@ -70,9 +57,6 @@ std::string bitsOf(double value) {
 
 std::string num(int64_t value) { return std::to_string(value); }
 
-constexpr int kObjectsPerDocument = 100000; // a broken stream must not loop
-constexpr int kNullsToGiveUp = 3;           // look a little past a failed call
-
 class Report {
 public:
     explicit Report(FILE *out) : out_(out) {}
@@ -86,8 +70,30 @@ private:
     FILE *out_;
 };
 
-// One page image: its fields, its palette and its rows.
-std::string describePage(refhost::Document &doc, SrcImageObject *image) {
+// The walk of every digest: the objects to the end of the document, every
+// row and one call past the last, looking a little past a failed call.
+refhost::WalkPlan digestPlan(int32_t byteAlign, uint8_t fresh) {
+    refhost::WalkPlan plan;
+    plan.byteAlign = byteAlign;
+    plan.nullsToGiveUp = 3;
+    plan.maxObjects = 100000; // a broken stream must not loop
+    plan.extraCalls = 1;
+    plan.rowFill = fresh;
+    plan.keepPages = false;
+    return plan;
+}
+
+// The digest of one row call: the index it returned and, for a row of the
+// page, the row.
+uint64_t callDigest(const Step &step, const refhost::DeliveredPage &page) {
+    Fnv64 hash;
+    hash.addInt(step.value);
+    if (step.value >= 0 && step.value < page.height) hash.add(step.row, size_t(page.rowBytes));
+    return hash.value();
+}
+
+// One page image: its fields and its palette; the rows follow.
+std::string describeImage(refhost::Document &doc, const SrcImageObject *image) {
     std::string text = "w=" + num(image->width) + " h=" + num(image->height) + " bpp=" + num(image->bitsPerPixel) +
                        " rowBytes=" + num(image->rowBytes) + " topDown=" + num(image->topDown) +
                        " type=" + num(image->imageType) + " origin=" + num(image->originX) + "," +
@@ -95,38 +101,41 @@ std::string describePage(refhost::Document &doc, SrcImageObject *image) {
                        " again=" + num(image->originX2) + "," + num(image->docHeight2) +
                        " source=" + (image->source == doc.source() ? "self" : "OTHER") +
                        " decoder=" + (image->rowDecoder ? "set" : "null");
-
     if (image->palette) {
         const int32_t colours = doc.services().paletteSize(image->palette);
         Fnv64 hash;
-        if (colours > 0)
-            hash.add(image->palette->rgb, size_t(colours) * 3);
+        if (colours > 0) hash.add(image->palette->rgb, size_t(colours) * 3);
         text += " palette=" + num(colours) + ":" + hex64(hash.value());
     } else {
         text += " palette=none";
     }
-
-    if (!image->rowDecoder)
-        return text;
-    const int32_t calls = (image->height > 0 ? image->height : 0) + 1;
-    const refhost::DeliveredPage page = doc.takeRows(image, calls);
-    Fnv64 rows;
-    int32_t failed = 0;
-    const size_t rowBytes = image->rowBytes > 0 ? size_t(image->rowBytes) : 0;
-    for (int32_t index : page.results) {
-        rows.addInt(index);
-        if (index < 0) {
-            ++failed;
-            continue;
-        }
-        const size_t at = size_t(index) * rowBytes;
-        if (index < image->height && at + rowBytes <= page.pixels.size())
-            rows.add(page.pixels.data() + at, rowBytes);
-    }
-    text += " calls=" + num(int64_t(page.results.size())) + " failed=" + num(failed) +
-            " complete=" + (page.complete ? "1" : "0") + " rows=" + hex64(rows.value());
     return text;
 }
+
+// A page image's rows as the walk takes them.
+struct PageDigest {
+    const SrcImageObject *image = nullptr;
+    std::string text;
+    Fnv64 rows;
+    int32_t failed = 0;
+
+    void begin(refhost::Document &doc, const SrcImageObject *img) {
+        image = img;
+        text = describeImage(doc, img);
+        rows = Fnv64();
+        failed = 0;
+    }
+    void row(const Step &step) {
+        rows.addInt(step.value);
+        if (step.value < 0) ++failed;
+        else if (step.value < image->height) rows.add(step.row, size_t(image->rowBytes));
+    }
+    std::string finish(const refhost::DeliveredPage &page) const {
+        if (!image->rowDecoder) return text;
+        return text + " calls=" + num(int64_t(page.results.size())) + " failed=" + num(failed) +
+               " complete=" + (page.complete ? "1" : "0") + " rows=" + hex64(rows.value());
+    }
+};
 
 // Walks one document as a conversion host does; false when the host saw a
 // fault.  `pageImages` receives the number of page images delivered.
@@ -139,60 +148,74 @@ bool digestDocument(const refhost::PluginApi &api, const std::string &path, int3
         return true;
     }
     refhost::Document doc(api, std::move(stream));
-    if (!doc.open(byteAlign)) {
-        report.line(prefix, "open failed");
-    } else {
-        const SrcDocInfo &info = doc.docInfo();
-        const TIFSrcHead *head = tifsrcHead(doc.source());
-        report.line(prefix, "open kind=" + num(head->srcKind) + " class=" + num(info.docClass) +
-                                " mark=" + num(info.openMark) + " pages=" + num(info.pageCount) +
-                                " type=" + num(info.imageType) + " size=" + num(info.docWidth) + "x" +
-                                num(info.docHeight) + " origin=" + num(info.originX) + "," + num(info.originY) +
-                                " phys=" + bitsOf(info.physWidth) + "x" + bitsOf(info.physHeight) +
-                                " slots=" + (head->getObject ? "1" : "0") + (head->shutDown ? "1" : "0") +
-                                (head->gotoPage ? "1" : "0"));
-
-        std::string kinds;
-        int nulls = 0;
-        for (int n = 0; n < kObjectsPerDocument; ++n) {
-            int32_t kind = 0;
-            SrcObject *object = doc.nextObject(&kind);
-            if (!kinds.empty())
-                kinds += ',';
-            kinds += num(object ? kind : 0);
-            if (!object) {
-                if (++nulls == kNullsToGiveUp)
-                    break;
+    refhost::Walk walk(doc, digestPlan(byteAlign, 0xA5));
+    std::string kinds, jumps;
+    bool kindsDone = false;
+    PageDigest page;
+    int32_t gotoResults[3] = {}, gotos = 0;
+    const auto printKinds = [&] {
+        if (!kindsDone) report.line(prefix, "objects " + kinds);
+        kindsDone = true;
+    };
+    while (walk.next()) {
+        const Step &step = walk.step();
+        if (step.kind == StepKind::Open) {
+            if (!walk.opened()) {
+                report.line(prefix, "open failed");
+                kindsDone = true;
                 continue;
             }
-            nulls = 0;
-            if (kind == SRC_OBJECT_PAGE_IMAGE) {
+            const SrcDocInfo &info = doc.docInfo();
+            const TIFSrcHead *head = tifsrcHead(doc.source());
+            report.line(prefix, "open kind=" + num(head->srcKind) + " class=" + num(info.docClass) +
+                                    " mark=" + num(info.openMark) + " pages=" + num(info.pageCount) +
+                                    " type=" + num(info.imageType) + " size=" + num(info.docWidth) + "x" +
+                                    num(info.docHeight) + " origin=" + num(info.originX) + "," + num(info.originY) +
+                                    " phys=" + bitsOf(info.physWidth) + "x" + bitsOf(info.physHeight) +
+                                    " slots=" + (head->getObject ? "1" : "0") + (head->shutDown ? "1" : "0") +
+                                    (head->gotoPage ? "1" : "0"));
+            // Page selection through the head's slot: out of range both
+            // sides, then the last page again, whose image must come next.
+            if (head->gotoPage && info.pageCount > 0) {
+                walk.jump(0, 0);
+                walk.jump(info.pageCount + 1, 0);
+                walk.jump(info.pageCount, 1);
+            }
+        } else if (step.kind == StepKind::Object && step.phase == 0) {
+            if (!kinds.empty()) kinds += ',';
+            kinds += num(step.value);
+            if (step.value == SRC_OBJECT_PAGE_IMAGE) {
                 ++*pageImages;
-                report.line(prefix, "image " + describePage(doc, reinterpret_cast<SrcImageObject *>(object)));
-            } else if (kind == SRC_OBJECT_PAGE_BREAK) {
-                report.line(prefix, "break page=" + num(object->pageNumber));
-            } else {
-                break;
+                page.begin(doc, reinterpret_cast<const SrcImageObject *>(step.object));
+            } else if (step.value == SRC_OBJECT_PAGE_BREAK) {
+                report.line(prefix, "break page=" + num(step.object->pageNumber));
+            }
+            if (step.pageDone && step.value == SRC_OBJECT_PAGE_IMAGE) report.line(prefix, "image " + page.finish(walk.page()));
+        } else if (step.kind == StepKind::Row) {
+            page.row(step);
+            if (step.pageDone) {
+                const std::string text = page.finish(walk.page());
+                if (step.phase == 0) report.line(prefix, "image " + text);
+                else jumps += " " + text;
+            }
+        } else if (step.kind == StepKind::Goto) {
+            printKinds();
+            gotoResults[gotos++] = step.value;
+        } else if (step.kind == StepKind::Object) {
+            jumps = " next=" + num(step.value);
+            if (step.value == SRC_OBJECT_PAGE_IMAGE) {
+                page.begin(doc, reinterpret_cast<const SrcImageObject *>(step.object));
+                if (step.pageDone) jumps += " " + page.finish(walk.page());
             }
         }
-        report.line(prefix, "objects " + kinds);
-
-        // Page selection through the head's slot: out of range both sides,
-        // then the last page again, whose image must come next.
-        if (head->gotoPage && info.pageCount > 0) {
-            const int32_t below = doc.gotoPage(0);
-            const int32_t above = doc.gotoPage(info.pageCount + 1);
-            const int32_t last = doc.gotoPage(info.pageCount);
-            std::string text = "goto 0:" + num(below) + " " + num(info.pageCount + 1) + ":" + num(above) + " " +
-                               num(info.pageCount) + ":" + num(last);
-            int32_t kind = 0;
-            SrcObject *object = doc.nextObject(&kind);
-            text += " next=" + num(object ? kind : 0);
-            if (object && kind == SRC_OBJECT_PAGE_IMAGE)
-                text += " " + describePage(doc, reinterpret_cast<SrcImageObject *>(object));
-            report.line(prefix, text);
+        if (step.kind == StepKind::Close) {
+            printKinds();
+            if (gotos == 3) {
+                const int32_t count = doc.docInfo().pageCount;
+                report.line(prefix, "goto 0:" + num(gotoResults[0]) + " " + num(count + 1) + ":" + num(gotoResults[1]) +
+                                        " " + num(count) + ":" + num(gotoResults[2]) + jumps);
+            }
         }
-        doc.close();
     }
     doc.releaseReceived();
     const std::string problems = doc.problems();
@@ -202,90 +225,50 @@ bool digestDocument(const refhost::PluginApi &api, const std::string &path, int3
     return problems.empty();
 }
 
-// What a walk with direct decoder calls saw: per source, per page image, the
-// digest of each decoder call (its index and, for a row, the row).
-struct DirectWalk {
+// What a lockstep walk saw: per source, per page image, the digest of each
+// decoder call (its index and, for a row, the row).
+struct LockstepWalk {
     std::vector<std::vector<std::vector<uint64_t>>> calls; // [source][page][call]
-    bool agreed = true;  // the sources gave the same kinds of object in step
-    bool guarded = true; // no decoder wrote past rowBytes
-    bool clean = true;   // the reference host saw no fault
+    bool agreed = true; // the sources made the same calls and got the same kinds of object
+    bool clean = true;  // the reference host saw no fault
 };
 
-// Opens `count` sources over one file and drives them in lockstep down to
-// single rows, as a host converting several documents at once would.  The
-// host calls the row decoders itself here, into buffers with a guard behind
-// them, refilled with `fresh` before every call.
-DirectWalk walkDirect(const refhost::PluginApi &api, const std::string &path, int count, uint8_t fresh,
-                      const std::string &prefix) {
-    DirectWalk walk;
+// Opens `count` sources over one file and walks them in lockstep, one
+// plug-in call each in turn, as a host converting several documents at once
+// would.  The row buffers are filled with `fresh` before every call.
+LockstepWalk walkLockstep(const refhost::PluginApi &api, const std::string &path, int count, uint8_t fresh,
+                          const std::string &prefix) {
+    LockstepWalk out;
     std::vector<std::unique_ptr<refhost::Document>> docs;
+    std::vector<std::unique_ptr<refhost::Walk>> walks;
     for (int i = 0; i < count; ++i) {
         docs.push_back(std::make_unique<refhost::Document>(api, refhost::Stream::fromFile(path)));
-        walk.agreed = docs.back()->open(0) && walk.agreed;
+        walks.push_back(std::make_unique<refhost::Walk>(*docs.back(), digestPlan(0, fresh)));
     }
-    walk.calls.resize(size_t(count));
-    constexpr size_t kGuard = 64;
-    constexpr uint8_t kGuardByte = 0xC3;
-    int nulls = 0;
-    for (int n = 0; n < kObjectsPerDocument && walk.agreed; ++n) {
-        std::vector<SrcImageObject *> images;
-        int32_t kind = 0, nullCount = 0;
+    out.calls.resize(size_t(count));
+    for (bool going = true; going && out.agreed;) {
         for (int i = 0; i < count; ++i) {
-            int32_t k = 0;
-            SrcObject *object = docs[size_t(i)]->nextObject(&k);
-            nullCount += object ? 0 : 1;
-            if (i == 0)
-                kind = object ? k : 0;
-            else if ((object ? k : 0) != kind)
-                walk.agreed = false;
-            images.push_back(reinterpret_cast<SrcImageObject *>(object));
+            refhost::Walk &walk = *walks[size_t(i)];
+            const bool stepped = walk.next();
+            const Step &step = walk.step(), &first = walks[0]->step();
+            if (i == 0) going = stepped;
+            else if (stepped != going || step.kind != first.kind || step.value != first.value) out.agreed = false;
+            if (!stepped) continue;
+            if (step.kind == StepKind::Object && step.value == SRC_OBJECT_PAGE_IMAGE) out.calls[size_t(i)].emplace_back();
+            if (step.kind == StepKind::Row) out.calls[size_t(i)].back().push_back(callDigest(step, walk.page()));
         }
-        if (!walk.agreed || kind == SRC_OBJECT_END)
-            break;
-        if (nullCount) {
-            if (++nulls == kNullsToGiveUp) // as the single walk gives up
-                break;
-            continue;
-        }
-        nulls = 0;
-        if (kind != SRC_OBJECT_PAGE_IMAGE)
-            continue;
-        const int32_t rowBytes = images[0]->rowBytes, height = images[0]->height;
-        if (rowBytes < 0)
-            break;
-        std::vector<std::vector<uint8_t>> rows(size_t(count), std::vector<uint8_t>(size_t(rowBytes) + kGuard));
-        for (int i = 0; i < count; ++i) {
-            walk.calls[size_t(i)].emplace_back();
-            std::memset(rows[size_t(i)].data() + rowBytes, kGuardByte, kGuard);
-            if (!images[size_t(i)]->rowDecoder)
-                walk.agreed = false;
-        }
-        const int32_t calls = (height > 0 ? height : 0) + 1;
-        for (int32_t call = 0; call < calls && walk.agreed; ++call)
-            for (int i = 0; i < count; ++i) {
-                SrcImageObject *image = images[size_t(i)];
-                uint8_t *row = rows[size_t(i)].data();
-                std::memset(row, fresh, size_t(rowBytes));
-                const int32_t index = image->rowDecoder(&image->originX, row);
-                Fnv64 hash;
-                hash.addInt(index);
-                if (index >= 0 && index < height)
-                    hash.add(row, size_t(rowBytes));
-                walk.calls[size_t(i)].back().push_back(hash.value());
-                for (size_t g = 0; g < kGuard; ++g)
-                    walk.guarded = walk.guarded && row[size_t(rowBytes) + g] == kGuardByte;
-            }
     }
-    for (auto &doc : docs) {
-        doc->close();
-        doc->releaseReceived();
-        const std::string problems = doc->problems();
+    for (size_t i = 0; i < docs.size(); ++i) {
+        while (walks[i]->next()) {
+        }
+        docs[i]->releaseReceived();
+        const std::string problems = docs[i]->problems();
         if (!problems.empty()) {
             std::fprintf(stderr, "%s: %s\n", prefix.c_str(), problems.c_str());
-            walk.clean = false;
+            out.clean = false;
         }
     }
-    return walk;
+    return out;
 }
 
 // Two sources over the same file in lockstep must each deliver what one
@@ -295,9 +278,9 @@ DirectWalk walkDirect(const refhost::PluginApi &api, const std::string &path, in
 // differ there).
 bool digestTwins(const refhost::PluginApi &api, const std::string &path, Report &report) {
     const std::string prefix = path + " twins";
-    const DirectWalk alone = walkDirect(api, path, 1, 0x00, prefix);
-    const DirectWalk otherBuffer = walkDirect(api, path, 1, 0xFF, prefix);
-    const DirectWalk twins = walkDirect(api, path, 2, 0x00, prefix);
+    const LockstepWalk alone = walkLockstep(api, path, 1, 0x00, prefix);
+    const LockstepWalk otherBuffer = walkLockstep(api, path, 1, 0xFF, prefix);
+    const LockstepWalk twins = walkLockstep(api, path, 2, 0x00, prefix);
     const bool same = alone.agreed && twins.agreed && twins.calls[0] == alone.calls[0] &&
                       twins.calls[1] == alone.calls[0];
     int64_t partial = 0;
@@ -305,12 +288,10 @@ bool digestTwins(const refhost::PluginApi &api, const std::string &path, Report 
     for (size_t page = 0; page < a.size() && page < b.size(); ++page)
         for (size_t call = 0; call < a[page].size() && call < b[page].size(); ++call)
             partial += a[page][call] != b[page][call] ? 1 : 0;
-    const bool guarded = alone.guarded && otherBuffer.guarded && twins.guarded;
     const bool clean = alone.clean && otherBuffer.clean && twins.clean;
-    report.line(prefix, std::string(same ? "same" : "DIFFERENT") + (guarded ? "" : " ROW OVERRUN") +
-                            " pages=" + num(int64_t(a.size())) + " partialRows=" + num(partial) +
-                            (clean ? " host clean" : " host FAULT"));
-    return same && guarded && clean;
+    report.line(prefix, std::string(same ? "same" : "DIFFERENT") + " pages=" + num(int64_t(a.size())) +
+                            " partialRows=" + num(partial) + (clean ? " host clean" : " host FAULT"));
+    return same && clean;
 }
 
 bool readList(const std::string &listPath, std::vector<std::string> *files) {
@@ -376,7 +357,7 @@ int main(int argc, char **argv) {
 
     refhost::PluginApi api;
     std::string error;
-    if (!digest::loadPlugin(plugin, &api, &error)) {
+    if (!refhost::loadPlugin(plugin, &api, &error)) {
         std::fprintf(stderr, "tifsrc_digest: %s\n", error.c_str());
         return 2;
     }

@@ -6,6 +6,13 @@
 // that libtiff coded.
 //
 //   tifsrc_digest_fixtures OUTPUT_DIRECTORY   (made if missing; prints the files written)
+//   tifsrc_digest_fixtures --hostile OUTPUT_DIRECTORY
+//
+// --hostile writes instead the shapes of hostile files, as seeds for the
+// fuzzer (they are no digest fixtures: some claim pages of billions of
+// pixels): huge declared sizes, strips of one byte, directories that overlap,
+// thousands of strips, palette pages without a ColorMap, CCITT coding of
+// 8-bit pages, a PackBits page whose data ends early.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -31,6 +38,9 @@ struct Layout {
     bool bigEndian = false;
     float resolution = 0;            // 0: 204 x 98 or 196 dpi
     uint16_t resolutionUnit = RESUNIT_INCH;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t extraSamples = 0;       // samples beyond the colour ones
+    uint16_t predictor = PREDICTOR_NONE;
 };
 
 // A deterministic picture with long runs and fine detail: the CCITT coders
@@ -51,11 +61,14 @@ uint32_t pixelValue(const Layout &layout, uint32_t x, uint32_t y, uint32_t sampl
     return v % levels;
 }
 
-void packRow(const Layout &layout, uint32_t y, uint32_t page, std::vector<uint8_t> &row) {
+// One stored row: every sample of each pixel, or only sample `plane` of a
+// separate-plane page.
+void packRow(const Layout &layout, uint32_t y, uint32_t page, std::vector<uint8_t> &row, int plane = -1) {
     std::fill(row.begin(), row.end(), 0);
     size_t bit = 0;
+    const uint32_t first = plane < 0 ? 0 : uint32_t(plane), end = plane < 0 ? layout.samples : first + 1;
     for (uint32_t x = 0; x < layout.width; ++x)
-        for (uint32_t s = 0; s < layout.samples; ++s) {
+        for (uint32_t s = first; s < end; ++s) {
             const uint32_t v = pixelValue(layout, x, y, s, page);
             for (int b = layout.bits - 1; b >= 0; --b, ++bit)
                 if ((v >> b) & 1)
@@ -68,7 +81,7 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.planar);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
     TIFFSetField(tif, TIFFTAG_FILLORDER, layout.fillOrder);
@@ -79,10 +92,18 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
         TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
     if (layout.compression == COMPRESSION_CCITTFAX3)
         TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, layout.t4Options);
+    if (layout.predictor != PREDICTOR_NONE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, layout.predictor);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip ? layout.rowsPerStrip : layout.height);
     if (pageCount > 1) {
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pageCount));
+    }
+    if (layout.photometric == PHOTOMETRIC_SEPARATED)
+        TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (layout.extraSamples) {
+        const std::vector<uint16_t> extra(layout.extraSamples, EXTRASAMPLE_UNSPECIFIED);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, layout.extraSamples, extra.data());
     }
     if (layout.photometric == PHOTOMETRIC_PALETTE) {
         const size_t colours = size_t(1) << layout.bits;
@@ -95,11 +116,13 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
         TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
     }
     std::vector<uint8_t> row(TIFFScanlineSize(tif));
-    for (uint32_t y = 0; y < layout.height; ++y) {
-        packRow(layout, y, page, row);
-        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
-            return false;
-    }
+    const int planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
+    for (int plane = 0; plane < planes; ++plane)
+        for (uint32_t y = 0; y < layout.height; ++y) {
+            packRow(layout, y, page, row, planes > 1 ? plane : -1);
+            if (TIFFWriteScanline(tif, row.data(), y, uint16_t(plane)) < 0)
+                return false;
+        }
     return TIFFWriteDirectory(tif) != 0;
 }
 
@@ -216,11 +239,108 @@ Layout depth(uint16_t bits, uint16_t samples, uint16_t photometric, uint16_t com
     return l;
 }
 
+bool writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    return std::fclose(out) == 0;
+}
+
+// A page of `width` x `height` whose strips all hold `data`.
+std::vector<uint8_t> claimingPage(uint32_t width, uint32_t height, uint16_t compression, std::vector<uint8_t> data,
+                                  uint16_t bits = 1, uint16_t photometric = 0) {
+    fixture::PageSpec page;
+    page.width = width;
+    page.height = height;
+    page.bitsPerSample = bits;
+    page.photometric = photometric;
+    page.compression = compression;
+    page.strips = {std::move(data)};
+    fixture::Tiff tiff('I');
+    fixture::addPage(tiff, page);
+    return tiff.build();
+}
+
+// `count` directories of `entries` entries each, 16 bytes apart, so that
+// every directory's entries cover the ones after it: a small file whose
+// directories claim a great many entries.
+std::vector<uint8_t> overlappingDirectories(uint32_t count, uint16_t entries) {
+    const size_t pointer = 2 + 12 * size_t(entries); // from a directory to its next-directory field
+    std::vector<uint8_t> b(8 + 16 * size_t(count) + pointer + 4, 0);
+    const uint8_t header[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    std::copy(header, header + 8, b.begin());
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+        const size_t at = 8 + 16 * size_t(k);
+        put(at, entries, 2);
+        put(at + pointer, k + 1 < count ? uint32_t(at + 16) : 0, 4);
+    }
+    return b;
+}
+
+// Thousands of strips of one row each.
+std::vector<uint8_t> manyStrips(uint32_t width, uint32_t strips) {
+    fixture::PageSpec page;
+    page.width = width;
+    page.height = strips;
+    page.rowsPerStrip = 1;
+    for (uint32_t i = 0; i < strips; ++i)
+        page.strips.push_back(std::vector<uint8_t>((width + 7) / 8, uint8_t(i * 37)));
+    fixture::Tiff tiff('I');
+    fixture::addPage(tiff, page);
+    return tiff.build();
+}
+
+int writeHostile(const std::string &dir) {
+    const std::vector<uint8_t> eofb = fixture::bits("000000000001 000000000001");
+    std::vector<uint8_t> packed;
+    for (int row = 0; row < 200; ++row) {
+        std::vector<uint8_t> bytes(64, uint8_t(row));
+        bytes[size_t(row % 64)] ^= 0xFF;
+        const std::vector<uint8_t> coded = fixture::packBits(bytes);
+        packed.insert(packed.end(), coded.begin(), coded.end());
+    }
+    packed.resize(packed.size() / 2); // the data ends after about 100 of 200 rows
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"hostile-g4-8x2p30.tif", claimingPage(8, 1u << 30, 4, eofb)},
+        {"hostile-g4-2p24x64.tif", claimingPage(1u << 24, 64, 4, eofb)},
+        {"hostile-mh-1728x2292-one-zero-byte.tif", claimingPage(1728, 2292, 2, {0x00})},
+        {"hostile-g3-1728x2292-one-zero-byte.tif", claimingPage(1728, 2292, 3, {0x00})},
+        {"hostile-overlapping-directories.tif", overlappingDirectories(30, 4095)},
+        {"hostile-7000-strips.tif", manyStrips(64, 7000)},
+        {"hostile-palette-without-colormap.tif", claimingPage(16, 4, 1, std::vector<uint8_t>(64, 7), 8, 3)},
+        {"hostile-g4-on-8-bit-page.tif", claimingPage(16, 4, 4, eofb, 8, 1)},
+        {"hostile-packbits-ends-early.tif", claimingPage(512, 200, 32773, packed, 1, 0)},
+    };
+    int failures = 0;
+    for (const auto &f : files) {
+        const std::string path = dir + "/" + f.name;
+        if (writeBytes(path, f.bytes)) {
+            std::printf("%s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "tifsrc_digest_fixtures: could not write %s\n", path.c_str());
+            ++failures;
+        }
+    }
+    return failures ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::string(argv[1]) == "--hostile") {
+        std::error_code error;
+        std::filesystem::create_directories(argv[2], error);
+        return writeHostile(argv[2]);
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: tifsrc_digest_fixtures OUTPUT_DIRECTORY\n");
+        std::fprintf(stderr, "usage: tifsrc_digest_fixtures [--hostile] OUTPUT_DIRECTORY\n");
         return 2;
     }
     TIFFSetWarningHandler(nullptr);
@@ -279,6 +399,57 @@ int main(int argc, char **argv) {
     centimetres.resolutionUnit = RESUNIT_CENTIMETER;
     add("g4-1758x1758-3-per-cm.tif", centimetres);
     add("grey8-lzw-refused.tif", depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
+    // Deflate under both codes, with the predictor on whole-byte samples.
+    Layout deflateStrips = bilevel(203, 77, COMPRESSION_ADOBE_DEFLATE);
+    deflateStrips.rowsPerStrip = 8;
+    deflateStrips.fillOrder = FILLORDER_LSB2MSB;
+    deflateStrips.bigEndian = true;
+    add("bilevel-deflate-203x77-strips-lsb-be.tif", deflateStrips);
+    add("palette4-deflate-32946.tif", depth(4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_DEFLATE));
+    Layout deflateGrey = depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE);
+    deflateGrey.predictor = PREDICTOR_HORIZONTAL;
+    add("grey8-deflate-predictor.tif", deflateGrey);
+    Layout deflateRgb = depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_DEFLATE);
+    deflateRgb.predictor = PREDICTOR_HORIZONTAL;
+    deflateRgb.rowsPerStrip = 7;
+    deflateRgb.orientation = ORIENTATION_BOTLEFT;
+    deflateRgb.bigEndian = true;
+    add("rgb-deflate-32946-predictor-bottomup-be.tif", deflateRgb);
+
+    // Layouts mapped onto delivered pixels: 16-bit and 2-bit samples, CMYK,
+    // separate planes, mirrored rows.
+    auto layout = [](uint16_t bits, uint16_t samples, uint16_t photometric, uint16_t compression, bool be,
+                     uint16_t planar = PLANARCONFIG_CONTIG, uint16_t orientation = 0) {
+        Layout l = depth(bits, samples, photometric, compression);
+        l.bigEndian = be;
+        l.planar = planar;
+        l.orientation = orientation;
+        l.rowsPerStrip = 7;
+        const uint16_t colour = photometric == PHOTOMETRIC_SEPARATED ? 4 : photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        l.extraSamples = uint16_t(samples - colour);
+        return l;
+    };
+    const uint16_t none = COMPRESSION_NONE, packBits = COMPRESSION_PACKBITS, separate = PLANARCONFIG_SEPARATE;
+    add("grey16-raw.tif", layout(16, 1, PHOTOMETRIC_MINISBLACK, none, false));
+    add("grey16-white-packbits-be.tif", layout(16, 1, PHOTOMETRIC_MINISWHITE, packBits, true));
+    add("rgb16-raw-be.tif", layout(16, 3, PHOTOMETRIC_RGB, none, true));
+    add("rgba16-packbits.tif", layout(16, 4, PHOTOMETRIC_RGB, packBits, false));
+    add("grey2-raw.tif", layout(2, 1, PHOTOMETRIC_MINISBLACK, none, false));
+    add("palette2-packbits-be.tif", layout(2, 1, PHOTOMETRIC_PALETTE, packBits, true));
+    add("cmyk-raw.tif", layout(8, 4, PHOTOMETRIC_SEPARATED, none, false));
+    add("cmyk-extra-packbits-be.tif", layout(8, 5, PHOTOMETRIC_SEPARATED, packBits, true));
+    add("rgb-planes-raw.tif", layout(8, 3, PHOTOMETRIC_RGB, none, false, separate));
+    add("rgb16-planes-packbits-be.tif", layout(16, 3, PHOTOMETRIC_RGB, packBits, true, separate));
+    add("cmyk-planes-packbits.tif", layout(8, 4, PHOTOMETRIC_SEPARATED, packBits, false, separate));
+    Layout deflatePlanes = layout(16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, true, separate);
+    deflatePlanes.predictor = PREDICTOR_HORIZONTAL;
+    add("rgb16-planes-deflate-predictor-be.tif", deflatePlanes);
+    add("rgb-mirrored.tif", layout(8, 3, PHOTOMETRIC_RGB, none, false, PLANARCONFIG_CONTIG, ORIENTATION_TOPRIGHT));
+    add("grey4-half-turn-packbits.tif",
+        layout(4, 1, PHOTOMETRIC_MINISBLACK, packBits, true, PLANARCONFIG_CONTIG, ORIENTATION_BOTRIGHT));
+    Layout mirrored = bilevel(203, 40, COMPRESSION_CCITTFAX4);
+    mirrored.orientation = ORIENTATION_TOPRIGHT;
+    add("bilevel-g4-203x40-mirrored.tif", mirrored);
 
     cases.push_back({"fax-3pages-g4-mh-g3.tif",
                      {bilevel(1728, 60, COMPRESSION_CCITTFAX4), bilevel(1728, 45, COMPRESSION_CCITTRLE),
@@ -306,7 +477,8 @@ int main(int argc, char **argv) {
                    {"bilevel-mh-1728x120.tif", "damaged-mh.tif", 40},
                    {"bilevel-g3-203x77-strips-lsb-be.tif", "damaged-g3.tif", 20},
                    {"g3-2d-fill-strips-lsb.tif", "damaged-g3-2d.tif", 30},
-                   {"grey8-white-packbits.tif", "damaged-packbits.tif", 60}};
+                   {"grey8-white-packbits.tif", "damaged-packbits.tif", 60},
+                   {"grey8-deflate-predictor.tif", "damaged-deflate.tif", 30}};
     for (const auto &damage : damages) {
         const std::string to = dir + "/" + damage.to;
         if (damageFirstStrip(dir + "/" + damage.from, to, damage.count)) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix and checks what a user of the
 # installed tree meets: the GNUInstallDirs layout, the library's SONAME and
-# exports, the header, the CLI, the man page, the licence; then builds a host
+# exports, the header, the CLI (run on a sample with the plug-in it finds in
+# the installed library folder), the man page, the licence; then builds a host
 # (the README's example and its harness) against the installed tree through
 # pkg-config and through find_package(tifsrc), and runs both on a sample.
 #
@@ -36,8 +37,18 @@ for f in include/tifsrc/tifsrc.h share/man/man1/tifsrc.1 share/doc/tifsrc/LICENS
   [ -f "$f" ] || fail "$f is not installed"
 done
 [ -x bin/tifsrc ] || fail "bin/tifsrc is not installed"
-# The CLI finds its plug-in in the library folder relative to bin/.
+# The CLI finds its plug-in in the library folder relative to bin/, by itself:
+# no TIFSRC_PLUGIN, no --plugin.  The dynamic loader's log (glibc) tells
+# which library it loaded; it must be the installed one.
 [ -f "bin/../$libdir/libtifsrc.so" ] || fail "no ../$libdir/libtifsrc.so relative to bin/"
+out=$(env -u TIFSRC_PLUGIN LD_DEBUG=files LD_DEBUG_OUTPUT="$work/cli-loader" bin/tifsrc info --json "$sample" 2>&1) ||
+  fail "the installed bin/tifsrc did not read $sample with its plug-in from $libdir/: $out"
+grep -q '"pageCount":5,' <<<"$out" || fail "the installed bin/tifsrc info: $out"
+loaded=$(cat "$work"/cli-loader.* 2>/dev/null | grep -o 'file=[^ ]*libtifsrc[^ ]*' | sed 's/^file=//' | sort -u || true)
+if [ -n "$loaded" ]; then
+  [ "$(wc -l <<<"$loaded")" = 1 ] && [ "$(realpath "$(dirname "$loaded")")" = "$(realpath "$libdir")" ] ||
+    fail "the installed bin/tifsrc loaded $loaded, not the library in $prefix/$libdir/"
+fi
 grep -q "tifsrc $version" share/man/man1/tifsrc.1 || fail "the man page does not carry version $version"
 if command -v man >/dev/null; then
   warnings=$(man -l share/man/man1/tifsrc.1 2>&1 >/dev/null || true)

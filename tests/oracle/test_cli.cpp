@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,19 +20,33 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ccitt_encoder.h"
 #include "reference_host.h"
 #include "test_paths.h"
 #include "tiff_builder.h"
 
-extern char **environ;
-
 namespace {
 
 struct CliRun {
-    int status = -1;
+    int status = -1; // the exit status; -1 when the run did not exit
+    int signal = 0;  // the signal that ended it
+    long maxRssKb = 0; // the peak resident memory of tifsrc itself, as sampled while it ran
     std::string out, err;
+};
+
+// How a run is set up beyond its arguments.
+struct RunSetup {
+    std::string program;             // default: build/tifsrc
+    std::string input;               // file for standard input; default /dev/null
+    std::string cwd;                 // default: the test's own
+    std::vector<std::string> env;    // NAME=VALUE set, or NAME unset
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    int killAfterMs = -1;            // `killWith` after this long
+    int killWith = SIGTERM;
+    int timeoutSeconds = 120;        // SIGKILL after this long: the run failed
 };
 
 std::string slurp(const std::string &path) {
@@ -36,33 +54,87 @@ std::string slurp(const std::string &path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs build/tifsrc with the arguments as given: no shell, so nothing in
-// them is interpreted.
-CliRun runTifsrc(const std::vector<std::string> &args) {
-    const std::string program = testpaths::buildDir() + "/tifsrc";
-    const std::string outPath = testing::TempDir() + "tifsrc-cli-out-" + std::to_string(getpid());
+void childSetUp(const RunSetup &setup, const std::string &outPath, const std::string &errPath) {
+    const int in = open(setup.input.empty() ? "/dev/null" : setup.input.c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(127);
+    for (const std::string &e : setup.env) {
+        const size_t eq = e.find('=');
+        if (eq == std::string::npos) unsetenv(e.c_str());
+        else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    if (setup.fileSizeLimit != RLIM_INFINITY) {
+        const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+}
+
+// The high-water mark of a running tifsrc's own memory (VmHWM, which a new
+// program starts afresh; ru_maxrss would keep the test's own from before the
+// exec); 0 before the exec and once it has ended.
+long highWaterKb(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (slurp(proc + "/comm") != "tifsrc\n") return 0;
+    const std::string status = slurp(proc + "/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}
+
+// Runs tifsrc with the arguments as given: no shell, so nothing in them is
+// interpreted.
+CliRun runTifsrc(const std::vector<std::string> &args, const RunSetup &setup = {}) {
+    const std::string program = setup.program.empty() ? testpaths::buildDir() + "/tifsrc" : setup.program;
+    static int serial = 0;
+    const std::string outPath = testing::TempDir() + "tifsrc-cli-out-" + std::to_string(getpid()) + "-" +
+                                std::to_string(serial++);
     const std::string errPath = outPath + ".err";
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     CliRun run;
-    pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        childSetUp(setup, outPath, errPath);
+        execv(program.c_str(), argv.data());
+        _exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    const auto start = std::chrono::steady_clock::now();
+    bool termSent = false;
+    int status = 0;
+    for (;;) {
+        run.maxRssKb = std::max(run.maxRssKb, highWaterKb(pid));
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (setup.killAfterMs >= 0 && !termSent && ms >= setup.killAfterMs) {
+            kill(pid, setup.killWith);
+            termSent = true;
+        }
+        if (ms > setup.timeoutSeconds * 1000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "tifsrc did not finish in " << setup.timeoutSeconds << " s";
+            status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (status != -1 && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
     return run;
 }
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // A fresh empty directory for one test, removed with everything in it after.
 class ScratchDir {
@@ -74,16 +146,19 @@ public:
     }
     ~ScratchDir() { std::filesystem::remove_all(path_); }
     operator const std::string &() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
 };
 
+// Every name in a directory, hidden ones included (a temporary left behind
+// shows).
 std::set<std::string> listDir(const std::string &dir) {
     std::set<std::string> names;
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.insert(e->d_name);
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
         closedir(d);
     }
     return names;
@@ -91,7 +166,7 @@ std::set<std::string> listDir(const std::string &dir) {
 
 void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f, nullptr) << path;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
@@ -106,6 +181,9 @@ std::string projectRoot() {
 }
 
 std::string samplePath() { return projectRoot() + "/samples/sample.tif"; }
+std::string pluginPath() { return testpaths::buildDir() + "/libtifsrc.so"; }
+
+// ---- PNGs -------------------------------------------------------------------
 
 // A PNG as stored: packed rows without any transformation.
 struct Png {
@@ -115,6 +193,9 @@ struct Png {
     std::vector<uint8_t> palette; // 3 bytes per entry
     size_t rowBytes = 0;
     std::vector<uint8_t> pixels;
+    bool hasPhys = false;
+    uint32_t physX = 0, physY = 0;
+    int physUnit = -1;
 };
 
 struct PngInput {
@@ -132,6 +213,7 @@ void readFromMemory(png_structp p, png_bytep out, png_size_t n) {
 // The two steps that libpng may leave by longjmp; they own nothing.
 bool readHeader(png_structp p, png_infop info, Png *png, png_colorp *entries, int *count) {
     if (setjmp(png_jmpbuf(p))) return false;
+    png_set_user_limits(p, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(p, info);
     png->width = png_get_image_width(p, info);
     png->height = png_get_image_height(p, info);
@@ -139,6 +221,14 @@ bool readHeader(png_structp p, png_infop info, Png *png, png_colorp *entries, in
     png->colourType = png_get_color_type(p, info);
     png->rowBytes = png_get_rowbytes(p, info);
     if (!png_get_PLTE(p, info, entries, count)) *count = 0;
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(p, info, &x, &y, &unit)) {
+        png->hasPhys = true;
+        png->physX = x;
+        png->physY = y;
+        png->physUnit = unit;
+    }
     return true;
 }
 
@@ -149,9 +239,8 @@ bool readRows(png_structp p, png_bytepp rows) {
     return true;
 }
 
-Png readPng(const std::string &path) {
+Png readPngBytes(const std::vector<uint8_t> &bytes) {
     Png png;
-    const std::vector<uint8_t> bytes = refhost::readFileBytes(path);
     if (bytes.empty()) return png;
     PngInput input{&bytes, 0};
     png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -170,10 +259,10 @@ Png readPng(const std::string &path) {
     return png;
 }
 
+Png readPng(const std::string &path) { return readPngBytes(refhost::readFileBytes(path)); }
+
 // The PNG holds exactly what the plug-in delivered for the page.
-void expectPngIsPage(const std::string &path, const refhost::DeliveredPage &page) {
-    SCOPED_TRACE(path);
-    const Png png = readPng(path);
+void expectPngIsPage(const Png &png, const refhost::DeliveredPage &page) {
     ASSERT_TRUE(png.ok);
     ASSERT_TRUE(page.complete);
     EXPECT_EQ(png.width, uint32_t(page.width));
@@ -205,6 +294,11 @@ void expectPngIsPage(const std::string &path, const refhost::DeliveredPage &page
     EXPECT_EQ(differing, 0u) << "rows that differ, the first is row " << first;
 }
 
+void expectPngIsPage(const std::string &path, const refhost::DeliveredPage &page) {
+    SCOPED_TRACE(path);
+    expectPngIsPage(readPng(path), page);
+}
+
 refhost::DeliveredDocument deliver(const std::string &path, int32_t byteAlign = 0) {
     refhost::DeliveryOptions options;
     options.byteAlign = byteAlign;
@@ -213,6 +307,117 @@ refhost::DeliveredDocument deliver(const std::string &path, int32_t byteAlign = 
     EXPECT_EQ(problems, "") << path;
     return doc;
 }
+
+// ---- Fixtures -------------------------------------------------------------------
+
+std::vector<uint8_t> tinyPage(uint8_t row = 0x81) { return fixture::simplePage(8, 1, 1, 1, 0, 1, {{row}}); }
+
+// A file of `pages` tiny pages.
+std::vector<uint8_t> pagesFile(int pages) {
+    fixture::Tiff tiff('I');
+    fixture::PageSpec page;
+    page.width = 8;
+    page.height = 1;
+    for (int i = 0; i < pages; ++i) {
+        page.strips = {{uint8_t(i)}};
+        fixture::addPage(tiff, page);
+    }
+    return tiff.build();
+}
+
+// Puts the page's one strip after the automatic layout, where cutting the
+// file leaves the directory whole; returns the strip's offset.
+uint32_t placeStripAfter(fixture::Tiff &tiff, fixture::Directory &d, const std::vector<uint8_t> &data) {
+    const uint32_t at = tiff.layoutEnd() + 64;
+    const int strip = tiff.blob(data, at);
+    for (auto &e : d.entries)
+        if (e.tag == 273 || e.tag == 279) {
+            e.values = {fixture::Value{e.tag == 273 ? fixture::Value::Kind::BlobOffset : fixture::Value::Kind::BlobSize,
+                                       uint64_t(strip)}};
+            e.count = 1;
+        }
+    return at;
+}
+
+// A two-page file whose second page's strip lies beyond the end of the file.
+std::vector<uint8_t> cutSecondPage() {
+    fixture::Tiff tiff('I');
+    fixture::PageSpec good;
+    good.width = 8;
+    good.height = 2;
+    good.strips = {{0x0F, 0xF0}};
+    fixture::addPage(tiff, good);
+    fixture::PageSpec cut = good;
+    cut.height = 16;
+    cut.strips = {};
+    const uint32_t at = placeStripAfter(tiff, fixture::addPage(tiff, cut), std::vector<uint8_t>(16, 0x55));
+    return tiff.build(at); // cut before the strip
+}
+
+// Three pages, the second of them LZW-coded, which the plug-in refuses.
+std::vector<uint8_t> refusedMiddlePage() {
+    fixture::Tiff tiff('I');
+    fixture::PageSpec page;
+    page.width = 8;
+    page.height = 1;
+    for (uint16_t compression : {1, 5, 1}) {
+        page.compression = compression;
+        page.strips = {{uint8_t(0x80 | compression)}};
+        fixture::addPage(tiff, page);
+    }
+    return tiff.build();
+}
+
+// A Group 4 page that says it has width x height pixels and whose data is
+// nothing but the end-of-facsimile-block.
+std::vector<uint8_t> g4Claiming(uint32_t width, uint32_t height) {
+    fixture::PageSpec page;
+    page.width = width;
+    page.height = height;
+    page.compression = 4;
+    page.strips = {fixture::bits("000000000001 000000000001")};
+    fixture::Tiff tiff('I');
+    fixture::addPage(tiff, page);
+    return tiff.build();
+}
+
+// A Group 4 page of white rows (each a vertical-0 code against the white
+// row above) and the end-of-facsimile-block: large pages from a few bytes.
+std::vector<uint8_t> g4White(uint32_t width, uint32_t height) {
+    fixture::PageSpec page;
+    page.width = width;
+    page.height = height;
+    page.compression = 4;
+    page.strips = {fixture::bits(std::string(height, '1') + "000000000001 000000000001")};
+    fixture::Tiff tiff('I');
+    fixture::addPage(tiff, page);
+    return tiff.build();
+}
+
+// A Group 4 page coded by the test encoder: black rules, or noise that no
+// PNG compresses.
+std::vector<uint8_t> g4Page(int width, int height, uint32_t xRes = 200, uint32_t yRes = 200, bool noise = false) {
+    std::vector<refhost::ccitt::Row> rows(size_t(height), refhost::ccitt::Row(size_t(width), 0));
+    uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            rows[size_t(y)][size_t(x)] = uint8_t(noise ? (seed >> 16) & 1 : (x / 7 + y / 5) % 3 == 0);
+        }
+    fixture::PageSpec page;
+    page.width = uint32_t(width);
+    page.height = uint32_t(height);
+    page.compression = 4;
+    page.xResolution = xRes;
+    page.yResolution = yRes;
+    page.rowsPerStrip = uint32_t(height);
+    page.strips = {refhost::ccitt::encodeG4(rows)};
+    fixture::Tiff tiff('I');
+    fixture::addPage(tiff, page);
+    return tiff.build();
+}
+
+// ---- Converting ------------------------------------------------------------------
 
 TEST(Cli, ConvertsEveryPageOfSeveralFilesExactlyAsDelivered) {
     TIFSRC_REQUIRE_CORPUS();
@@ -227,7 +432,7 @@ TEST(Cli, ConvertsEveryPageOfSeveralFilesExactlyAsDelivered) {
     const CliRun run = runTifsrc(args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("5 files, 9 pages written, 0 pages failed"), std::string::npos) << run.out;
+    EXPECT_TRUE(has(run.out, "5 files, 9 pages written, 0 pages failed")) << run.out;
     size_t expected = 0;
     for (const auto &file : files) {
         const auto doc = deliver(file);
@@ -286,71 +491,47 @@ TEST(Cli, SamplePngsShowWhatLibtiffReads) {
     EXPECT_EQ(page, 5);
 }
 
-// A two-page file whose second page's strip lies beyond the end of the file.
-std::vector<uint8_t> cutSecondPage() {
-    fixture::Tiff tiff('I');
-    fixture::PageSpec good;
-    good.width = 8;
-    good.height = 2;
-    good.strips = {{0x0F, 0xF0}};
-    fixture::addPage(tiff, good);
-    fixture::PageSpec cut = good;
-    cut.height = 16;
-    cut.strips = {};
-    fixture::Directory &d = fixture::addPage(tiff, cut);
-    const uint32_t at = tiff.layoutEnd() + 64;
-    const int strip = tiff.blob(std::vector<uint8_t>(16, 0x55), at); // cut off below
-    for (auto &e : d.entries)
-        if (e.tag == 273 || e.tag == 279) {
-            e.values = {fixture::Value{e.tag == 273 ? fixture::Value::Kind::BlobOffset : fixture::Value::Kind::BlobSize,
-                                       uint64_t(strip)}};
-            e.count = 1;
-        }
-    return tiff.build(at);
-}
-
-// Three pages, the second of them LZW-coded, which the plug-in refuses.
-std::vector<uint8_t> refusedMiddlePage() {
-    fixture::Tiff tiff('I');
-    fixture::PageSpec page;
-    page.width = 8;
-    page.height = 1;
-    for (uint16_t compression : {1, 5, 1}) {
-        page.compression = compression;
-        page.strips = {{uint8_t(0x80 | compression)}};
-        fixture::addPage(tiff, page);
-    }
-    return tiff.build();
-}
-
-TEST(Cli, AFailedPageIsReportedAndLeavesNoPng) {
+// A file that is no TIFF, a page whose strip lies past the end of the file
+// and a refused page: each is named with its page, the other pages and files
+// are written, the damaged page as delivered (or, with --strict, not at all).
+TEST(Cli, FailedAndDamagedPagesAreNamedAndTheBatchGoesOn) {
     const ScratchDir scratch("cut");
     const std::string &dir = scratch;
-    const std::string bad = dir + "/cut.tif", good = dir + "/good.tif", junk = dir + "/junk.tif";
-    const std::string middle = dir + "/middle.tif";
+    const std::string bad = scratch / "cut.tif", good = scratch / "good.tif", junk = scratch / "junk.tif";
+    const std::string middle = scratch / "middle.tif";
     writeFile(bad, cutSecondPage());
-    writeFile(good, fixture::simplePage(8, 1, 1, 1, 0, 1, {{0x81}}));
+    writeFile(good, tinyPage());
     writeFile(junk, {'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f'});
     writeFile(middle, refusedMiddlePage());
     const CliRun run = runTifsrc({"convert", junk, bad, good, middle});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(bad + ": page 2: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(junk + ": "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(middle + ": page 2: the page cannot be read"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find(bad + ": page 1"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("4 files, 4 pages written, 2 pages failed, 3 files with errors"), std::string::npos) << run.out;
+    EXPECT_TRUE(has(run.err, bad + ": page 2: rows 0-15 (16 of 16) could not be decoded from the data\n")) << run.err;
+    EXPECT_TRUE(has(run.err, junk + ": ")) << run.err;
+    EXPECT_TRUE(has(run.err, middle + ": page 2: ")) << run.err;
+    EXPECT_FALSE(has(run.err, bad + ": page 1")) << run.err;
+    EXPECT_TRUE(has(run.out, "4 files, 5 pages written, 1 page failed, 1 damaged, 3 files with errors")) << run.out;
     // The pages after a refused one still come.
     EXPECT_EQ(listDir(dir), (std::set<std::string>{"cut.tif", "good.tif", "junk.tif", "middle.tif", "cut-1.png",
-                                                   "good-1.png", "middle-1.png", "middle-3.png"}));
+                                                   "cut-2.png", "good-1.png", "middle-1.png", "middle-3.png"}));
     const auto delivered = deliver(bad);
-    ASSERT_FALSE(delivered.pages.empty());
+    ASSERT_EQ(delivered.pages.size(), 2u);
     expectPngIsPage(dir + "/cut-1.png", delivered.pages[0]);
+    const Png damaged = readPng(dir + "/cut-2.png");
+    ASSERT_TRUE(damaged.ok);
+    EXPECT_EQ(damaged.height, 16u);
 
-    const std::string nowhere = dir + "/missing/g-%d.png";
-    const CliRun unwritable = runTifsrc({"convert", good, "-o", nowhere});
+    // --strict: no PNG for the damaged page, the rest as before.
+    const CliRun strict = runTifsrc({"convert", "--strict", bad, "-o", dir + "/strict-%d.png"});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_TRUE(has(strict.err, "could not be decoded from the data; no PNG written (--strict)")) << strict.err;
+    EXPECT_EQ(listDir(dir).count("strict-1.png"), 1u);
+    EXPECT_EQ(listDir(dir).count("strict-2.png"), 0u);
+
+    // An output that cannot be made: its folder would be inside a file.
+    const CliRun unwritable = runTifsrc({"convert", good, "-o", good + "/g-%d.png"});
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_NE(unwritable.err.find(good + ": page 1: cannot write " + dir + "/missing/g-1.png: "), std::string::npos)
-        << unwritable.err;
+    EXPECT_TRUE(has(unwritable.err, good + ": page 1: cannot write " + good + "/g-1.png: ")) << unwritable.err;
+    EXPECT_TRUE(has(unwritable.err, "Not a directory")) << unwritable.err;
 }
 
 TEST(Cli, RowsLandWhereTheDecoderPutsThemAndByteAlignmentAsked) {
@@ -390,40 +571,292 @@ TEST(Cli, RowsLandWhereTheDecoderPutsThemAndByteAlignmentAsked) {
     EXPECT_EQ(first.pixels, (std::vector<uint8_t>{0x03, 0x02, 0x01}));
 }
 
+// Pages that no PNG writer holds whole: a bottom-up page beyond what is kept
+// in memory (held in a temporary file until its top row comes), a page
+// wider than libpng's default limit of 1000000 pixels, and a tall top-down
+// page whose rows go out as they come: the run never holds a page.
+TEST(Cli, LargePagesAreWrittenWhole) {
+    const ScratchDir scratch("large");
+    fixture::Tiff tiff('I');
+    fixture::PageSpec up;
+    up.width = 4200;
+    up.height = 4100; // 17.2 MB of rows
+    up.bitsPerSample = 8;
+    up.photometric = 1;
+    up.orientation = 4;
+    up.compression = 32773;
+    std::vector<uint8_t> rows;
+    for (uint32_t y = 0; y < up.height; ++y) rows.insert(rows.end(), up.width, uint8_t(y * 7));
+    up.strips = {fixture::packBits(rows, up.width)};
+    fixture::addPage(tiff, up);
+    fixture::PageSpec wide;
+    wide.width = 1000001;
+    wide.height = 2;
+    std::vector<uint8_t> wideRows(2 * ((wide.width + 7) / 8), 0x5A);
+    wide.strips = {wideRows};
+    fixture::addPage(tiff, wide);
+    const std::string file = scratch / "large.tif";
+    writeFile(file, tiff.build());
+    const CliRun run = runTifsrc({"convert", file, "-o", scratch / "l-%d.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto doc = deliver(file);
+    ASSERT_EQ(doc.pages.size(), 2u);
+    EXPECT_EQ(doc.pages[0].topDown, 0);
+    expectPngIsPage(scratch / "l-1.png", doc.pages[0]);
+    expectPngIsPage(scratch / "l-2.png", doc.pages[1]);
+    EXPECT_EQ(listDir(scratch).size(), 3u);
+    EXPECT_LT(run.maxRssKb, 14 * 1024) << "the 17 MB bottom-up page was held in memory";
+
+    writeFile(scratch / "tall.tif", g4White(4096, 60000)); // 31 MB of white rows
+    const CliRun tall = runTifsrc({"convert", scratch / "tall.tif"});
+    ASSERT_EQ(tall.status, 0) << tall.err;
+    const Png png = readPng(scratch / "tall-1.png");
+    EXPECT_TRUE(png.ok && png.width == 4096 && png.height == 60000);
+    EXPECT_LT(tall.maxRssKb, 14 * 1024) << "the page's rows were held";
+}
+
+// ---- Names, inputs and outputs ----------------------------------------------------
+
 TEST(Cli, PatternIsTextAndUsageErrorsExitTwo) {
     const ScratchDir scratch("pattern");
     const std::string &dir = scratch;
     const CliRun run = runTifsrc({"convert", samplePath(), "-o", dir + "/%s%n%x%%d-%d.png"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(listDir(dir).count("sample%n%x%d-3.png"), 1u);
+    const CliRun widths = runTifsrc({"convert", samplePath(), "-o", dir + "/w%03d-%2d.png"});
+    EXPECT_EQ(widths.status, 0) << widths.err;
+    EXPECT_EQ(listDir(dir).count("w004- 4.png"), 1u);
 
     struct Case {
         std::vector<std::string> args;
         const char *message;
     };
-    const std::string sample = samplePath();
+    const std::string sample = samplePath(), other = scratch / "other.tif";
+    writeFile(other, tinyPage());
     const Case cases[] = {
         {{}, "no command"},
         {{"frobnicate", sample}, "unknown command"},
         {{"info"}, "no file"},
         {{"info", "--bogus", sample}, "unknown option --bogus"},
         {{"convert", sample, "-o", dir + "/x.png"}, "needs %d"},
-        {{"convert", sample, sample, "-o", dir + "/x-%d.png"}, "needs %s"},
-        {{"convert", sample, sample}, "would both write"},
+        {{"convert", sample, other, "-o", dir + "/x-%d.png"}, "needs %s"},
         {{"convert", "-j", "0", sample}, "-j needs a number"},
         {{"convert", sample, "-o"}, "-o needs a value"},
+        {{"convert", "--json", sample}, "--json is not an option of convert"},
+        {{"info", "-n", sample}, "--no-clobber is not an option of info"},
+        {{"info", "--json=yes", sample}, "--json takes no value"},
+        {{"info", "--pages", "0", sample}, "--pages needs page numbers"},
+        {{"info", "--pages", "3-1", sample}, "--pages needs page numbers"},
+        {{"info", "--max-pixels", "many", sample}, "--max-pixels needs a number"},
+        {{"info", "-q", "-v", sample}, "contradict"},
+        {{"info", "-", "-"}, "standard input (-) can be read only once"},
+        {{"convert", sample, "-o", "-"}, "-o - writes one page"},
     };
     for (const Case &c : cases) {
         const CliRun bad = runTifsrc(c.args);
         EXPECT_EQ(bad.status, 2) << c.message;
-        EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+        EXPECT_TRUE(has(bad.err, c.message)) << bad.err;
     }
-    EXPECT_EQ(listDir(dir).size(), 5u); // the usage errors wrote nothing
-    const CliRun help = runTifsrc({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("tifsrc convert [-o PATTERN]"), std::string::npos);
+    EXPECT_EQ(listDir(dir).size(), 11u); // the usage errors wrote nothing
 }
 
+// Options go before or after the command, values after a space or an '=';
+// every command has its own help.
+TEST(Cli, OptionsInAnyPlaceAndHelpPerCommand) {
+    const ScratchDir scratch("options");
+    const std::string sample = samplePath();
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;    // in standard output
+        std::string notExpected; // nor this
+    };
+    const Case cases[] = {
+        {{"--plugin", pluginPath(), "info", sample}, "pages:        5", ""},
+        {{"info", sample, "--plugin=" + pluginPath()}, "pages:        5", ""},
+        {{"--json", "info", sample}, "\"pageCount\":5", ""},
+        {{"info", "--pages", "2,4-", sample, "--json"}, "\"pages\":[{\"page\":2,", "\"page\":3,"},
+        {{"convert", "-o=" + (scratch / "e-%d.png"), sample}, "5 pages written", ""},
+        {{"convert", sample, "--output=" + (scratch / "f-%02d.png")}, "5 pages written", ""},
+        {{"-q", "convert", "-o", scratch / "q-%d.png", sample}, "", "written"},
+        {{"--help"}, "tifsrc convert [-o PATTERN]", ""},
+        {{"help"}, "tifsrc convert [-o PATTERN]", ""},
+        {{"info", "--help"}, "--check", "--no-clobber"},
+        {{"convert", "-h"}, "-n, --no-clobber", "--check"},
+        {{"verify", "--help"}, "without writing anything", "--no-clobber"},
+        {{"--version"}, "tifsrc ", ""},
+    };
+    for (const Case &c : cases) {
+        const CliRun run = runTifsrc(c.args);
+        const std::string what = c.args.empty() ? "" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+        EXPECT_TRUE(has(run.out, c.expected)) << what << ": " << run.out;
+        if (!c.notExpected.empty()) {
+            EXPECT_FALSE(has(run.out, c.notExpected)) << what << ": " << run.out;
+        }
+    }
+    EXPECT_EQ(listDir(scratch).count("f-05.png"), 1u);
+    EXPECT_EQ(listDir(scratch).count("q-5.png"), 1u);
+    const CliRun version = runTifsrc({"--version"});
+    EXPECT_TRUE(version.out.size() > 8 && std::isdigit(static_cast<unsigned char>(version.out[7]))) << version.out;
+    const CliRun verbose = runTifsrc({"convert", "-v", "-o", scratch / "v-%d.png", sample});
+    EXPECT_TRUE(has(verbose.err, "page 5: wrote " + (scratch / "v-5.png"))) << verbose.err;
+}
+
+// Only the pages asked for, selected directly: a broken page between them is
+// never decoded, a page beyond the document is named.
+TEST(Cli, PagesAreSelectedWithoutDecodingThoseBetween) {
+    const ScratchDir scratch("pages");
+    fixture::Tiff tiff('I');
+    fixture::PageSpec page;
+    page.width = 8;
+    page.height = 2;
+    page.strips = {{0x11, 0x22}};
+    fixture::addPage(tiff, page);
+    const std::vector<uint8_t> cut = cutSecondPage(); // page 2 of it is cut
+    writeFile(scratch / "cut.tif", cut);
+    const CliRun run = runTifsrc({"convert", "--pages", "1", scratch / "cut.tif", "-o", scratch / "p-%d.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(listDir(scratch), (std::set<std::string>{"cut.tif", "p-1.png"}));
+
+    writeFile(scratch / "eleven.tif", pagesFile(11));
+    const CliRun some = runTifsrc({"convert", "--pages", "3,9-,5,3", scratch / "eleven.tif", "-o", scratch / "e-%d.png"});
+    EXPECT_EQ(some.status, 0) << some.err;
+    for (int p : {3, 5, 9, 10, 11}) EXPECT_EQ(listDir(scratch).count("e-" + std::to_string(p) + ".png"), 1u) << p;
+    EXPECT_EQ(listDir(scratch).count("e-4.png"), 0u);
+    const auto doc = deliver(scratch / "eleven.tif");
+    expectPngIsPage(scratch / "e-9.png", doc.pages[8]);
+
+    const CliRun beyond = runTifsrc({"info", "--pages", "2,12", scratch / "eleven.tif"});
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_TRUE(has(beyond.err, "eleven.tif: page 12: ")) << beyond.err;
+    EXPECT_TRUE(has(beyond.out, "page 2: 8 x 1")) << beyond.out;
+}
+
+// The same file under several names is converted once; a second run
+// replaces what the first wrote and says so; --no-clobber keeps it.
+TEST(Cli, SameFilesOnceAndExistingOutputsReplacedOrKept) {
+    const ScratchDir scratch("same");
+    std::filesystem::create_directory(scratch / "c1");
+    writeFile(scratch / "c1/x.tif", tinyPage());
+    std::filesystem::create_symlink(scratch / "c1/x.tif", scratch / "link.tif");
+    std::filesystem::create_hard_link(scratch / "c1/x.tif", scratch / "hard.tif");
+    const std::vector<std::string> names = {scratch / "c1/x.tif", scratch / "c1/./x.tif", scratch / "link.tif",
+                                            scratch / "hard.tif"};
+    std::vector<std::string> args = {"convert", "-o", scratch / "out/%s-%d.png"};
+    args.insert(args.end(), names.begin(), names.end());
+    const CliRun first = runTifsrc(args);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(has(first.out, "4 files, 1 page written, 0 pages failed")) << first.out;
+    EXPECT_TRUE(has(first.err, "link.tif: the same file as " + names[0] + ", converted once")) << first.err;
+    EXPECT_EQ(listDir(scratch / "out"), (std::set<std::string>{"x-1.png"})); // the folder was made
+
+    const CliRun again = runTifsrc({"convert", "-o", scratch / "out/%s-%d.png", names[0]});
+    EXPECT_TRUE(has(again.out, "1 page written (1 replaced)")) << again.out;
+    writeFile(scratch / "out/x-1.png", {'k', 'e', 'e', 'p'});
+    const CliRun kept = runTifsrc({"convert", "-n", "-o", scratch / "out/%s-%d.png", names[0]});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_TRUE(has(kept.err, "out/x-1.png exists, kept (--no-clobber)")) << kept.err;
+    EXPECT_TRUE(has(kept.out, "0 pages written, 1 kept")) << kept.out;
+    EXPECT_EQ(slurp(scratch / "out/x-1.png"), "keep");
+    EXPECT_EQ(listDir(scratch / "out").size(), 1u);
+}
+
+// No output ever replaces an input, whatever its spelling; the names pages
+// actually produce never collide; both are usage errors before anything is
+// written.
+TEST(Cli, InputsAreNeverOverwrittenAndNoFileIsWrittenTwice) {
+    const ScratchDir scratch("clobber");
+    writeFile(scratch / "p1.tif", tinyPage());
+    const std::string original = slurp(scratch / "p1.tif");
+    std::filesystem::create_symlink(scratch / "p1.tif", scratch / "lin1.png");
+    writeFile(scratch / "a.tif", pagesFile(11));
+    writeFile(scratch / "a1.tif", pagesFile(1));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"convert", "-o", scratch / "p%d.tif", scratch / "p1.tif"}, "which is the input " + (scratch / "p1.tif")},
+        {{"convert", "-o", scratch / "./p%d.tif", scratch / "p1.tif"}, "an output never replaces an input"},
+        {{"convert", "-o", scratch / "lin%d.png", scratch / "p1.tif"}, "an output never replaces an input"},
+        {{"convert", "-o", scratch / "out/%s%d.png", scratch / "a.tif", scratch / "a1.tif"},
+         (scratch / "a.tif") + " page 11 and " + (scratch / "a1.tif") + " page 1 would both write " +
+             (scratch / "out/a11.png")},
+        {{"convert", scratch / "a.tif", scratch / "a.tiff"}, "would both write"},
+    };
+    writeFile(scratch / "a.tiff", pagesFile(1));
+    for (const Case &c : cases) {
+        const CliRun run = runTifsrc(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_TRUE(has(run.err, c.message)) << run.err;
+    }
+    EXPECT_EQ(slurp(scratch / "p1.tif"), original);
+    EXPECT_EQ(listDir(scratch), (std::set<std::string>{"p1.tif", "lin1.png", "a.tif", "a1.tif", "a.tiff"}));
+}
+
+// Inputs that are no regular files are refused before they are opened (a
+// FIFO without a writer would block the open for ever); every file error
+// says why.
+TEST(Cli, InputsThatCannotBeReadSayWhy) {
+    const ScratchDir scratch("inputs");
+    ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(scratch / "folder");
+    writeFile(scratch / "empty.tif", {});
+    writeFile(scratch / "good.tif", tinyPage());
+    struct Case {
+        std::string file, message;
+    };
+    std::vector<Case> cases = {
+        {scratch / "missing.tif", "cannot open: No such file or directory"},
+        {scratch / "fifo", "is a FIFO, not a regular file"},
+        {scratch / "folder", "is a directory"},
+        {"/dev/null", "is a character device, not a regular file"},
+        {scratch / "empty.tif", "the file is empty"},
+    };
+    if (geteuid() != 0) { // root reads whatever the permissions say
+        writeFile(scratch / "locked.tif", tinyPage());
+        chmod((scratch / "locked.tif").c_str(), 0);
+        cases.push_back({scratch / "locked.tif", "cannot open: Permission denied"});
+    }
+    for (const char *command : {"info", "convert"}) {
+        std::vector<std::string> args = {command};
+        for (const Case &c : cases) args.push_back(c.file);
+        args.push_back(scratch / "good.tif");
+        RunSetup setup;
+        setup.timeoutSeconds = 20;
+        const CliRun run = runTifsrc(args, setup);
+        EXPECT_EQ(run.status, 1) << command;
+        for (const Case &c : cases) EXPECT_TRUE(has(run.err, c.file + ": " + c.message + "\n")) << run.err;
+    }
+    EXPECT_EQ(listDir(scratch).count("good-1.png"), 1u);
+}
+
+// "-" reads standard input (the plug-in seeks: it is held in a temporary
+// file); -o - writes one page to standard output.
+TEST(Cli, StandardInputAndOutput) {
+    const ScratchDir scratch("stdio");
+    RunSetup fromSample;
+    fromSample.input = samplePath();
+    fromSample.cwd = scratch;
+    const CliRun info = runTifsrc({"info", "-"}, fromSample);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(has(info.out, "pages:        5")) << info.out;
+    const CliRun convert = runTifsrc({"convert", "-"}, fromSample);
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(listDir(scratch).count("stdin-5.png"), 1u);
+    const CliRun one = runTifsrc({"convert", "--pages", "4", "-o", "-", samplePath()});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(has(one.err, "1 page written")) << one.err; // the summary stays off the PNG
+    const auto doc = deliver(samplePath());
+    expectPngIsPage(readPngBytes(std::vector<uint8_t>(one.out.begin(), one.out.end())), doc.pages[3]);
+    const CliRun both = runTifsrc({"convert", "--pages", "4", "-o", "-", "-"}, fromSample);
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, one.out);
+}
+
+// Names not valid UTF-8 stay recoverable in JSON: each stray byte is a lone
+// surrogate \uDCxx.  Booleans are booleans, codes come with their names.
 TEST(Cli, InfoJsonCarriesTheKeysAndEscapesTheName) {
     const ScratchDir scratch("json");
     const std::string &dir = scratch;
@@ -434,19 +867,250 @@ TEST(Cli, InfoJsonCarriesTheKeysAndEscapesTheName) {
     const size_t newline = run.out.find('\n');
     ASSERT_NE(newline, std::string::npos);
     const std::string first = run.out.substr(0, newline);
-    EXPECT_EQ(first.rfind("{\"file\":\"" + dir + "/a\\\"b\\\\c\\td\xc3\xa9\\u00FF.tif\",", 0), 0u) << first;
-    for (const char *key : {"\"pageCount\":5,", "\"docClass\":7,", "\"srcKind\":4146,", "\"physWidth\":3.2,",
-                            "\"physHeight\":2.4,", "\"imageType\":3,", "\"pages\":[{\"page\":1,", "\"width\":320,",
-                            "\"height\":240,", "\"bitsPerPixel\":1,", "\"rowBytes\":40,", "\"topDown\":1,",
-                            "\"paletteSize\":2}", "{\"page\":4,\"width\":240,\"height\":130,\"bitsPerPixel\":24,"})
-        EXPECT_NE(first.find(key), std::string::npos) << key << " in " << first;
-    EXPECT_NE(run.out.find("\"file\":\"" + dir + "/missing.tif\",\"error\":"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find(dir + "/missing.tif: cannot read"), std::string::npos) << run.err;
+    EXPECT_EQ(first.rfind("{\"file\":\"" + dir + "/a\\\"b\\\\c\\td\xc3\xa9\\uDCFF.tif\",", 0), 0u) << first;
+    for (const char *key :
+         {"\"pageCount\":5,", "\"docClass\":7,\"docClassName\":\"fax\",", "\"srcKind\":4146,\"srcKindName\":\"fax\",",
+          "\"docWidth\":320,", "\"docHeight\":240,", "\"physWidth\":3.2,", "\"physHeight\":2.4,",
+          "\"imageType\":3,\"imageTypeName\":\"bilevel\",", "\"chainEnd\":0,\"chainEndName\":\"complete\",",
+          "\"pages\":[{\"page\":1,", "\"width\":320,", "\"height\":240,", "\"bitsPerPixel\":1,", "\"rowBytes\":40,",
+          "\"topDown\":true,", "\"paletteSize\":2", "{\"page\":4,\"width\":240,\"height\":130,\"bitsPerPixel\":24,"})
+        EXPECT_TRUE(has(first, key)) << key << " in " << first;
+    EXPECT_TRUE(has(run.out, "{\"file\":\"" + dir + "/missing.tif\",\"error\":{\"message\":\"cannot open: No such file")) << run.out;
+    EXPECT_TRUE(has(run.err, dir + "/missing.tif: cannot open: No such file or directory")) << run.err;
 
     const CliRun text = runTifsrc({"info", samplePath()});
     EXPECT_EQ(text.status, 0);
-    EXPECT_NE(text.out.find("pages:        5"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("320 x 240 pixels, 3.200 x 2.400 inches"), std::string::npos) << text.out;
+    EXPECT_TRUE(has(text.out, "pages:        5")) << text.out;
+    EXPECT_TRUE(has(text.out, "class:        7 (fax)")) << text.out;
+    EXPECT_TRUE(has(text.out, "source kind:  4146 (fax)")) << text.out;
+    EXPECT_TRUE(has(text.out, "320 x 240 pixels, 3.200 x 2.400 inches")) << text.out;
+    EXPECT_TRUE(has(text.out, "page 4: 240 x 130, 24 bits per pixel, rgb, top-down")) << text.out;
+}
+
+// info --check and verify decode every page and write nothing; the damaged
+// page is named with its rows, in text and in JSON.
+TEST(Cli, CheckAndVerifyNameTheRowsTheDataLacks) {
+    const ScratchDir scratch("check");
+    writeFile(scratch / "cut.tif", cutSecondPage());
+    const CliRun check = runTifsrc({"info", "--check", scratch / "cut.tif"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(has(check.out, "every row from the data")) << check.out;
+    EXPECT_TRUE(has(check.out, "rows 0-15 (16 of 16) could not be decoded from the data")) << check.out;
+    EXPECT_TRUE(has(check.err, "cut.tif: page 2: rows 0-15 (16 of 16) could not be decoded")) << check.err;
+    const CliRun json = runTifsrc({"info", "--check", "--json", scratch / "cut.tif"});
+    EXPECT_TRUE(has(json.out, "\"check\":{\"complete\":true,\"rowsLacking\":0,\"lackingRows\":[],\"checksumErrors\":0}"))
+        << json.out;
+    EXPECT_TRUE(has(json.out, "\"check\":{\"complete\":false,\"rowsLacking\":16,\"lackingRows\":[[0,15]],")) << json.out;
+    const CliRun verify = runTifsrc({"verify", scratch / "cut.tif", samplePath()});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_TRUE(has(verify.out, samplePath() + ": every row of 5 pages from the data")) << verify.out;
+    EXPECT_TRUE(has(verify.err, "cut.tif: page 2: rows 0-15")) << verify.err;
+    EXPECT_EQ(listDir(scratch).size(), 1u);
+    const CliRun plain = runTifsrc({"info", scratch / "cut.tif"}); // without --check, rows are not decoded
+    EXPECT_EQ(plain.status, 0) << plain.err;
+}
+
+// ---- Limits and hostile use --------------------------------------------------------
+
+// A tiny file may declare a page of billions of pixels: it is refused before
+// any row is decoded, as that page's error, and the batch goes on.  The
+// limit can be raised.
+TEST(Cli, PagesBeyondThePixelLimitAreRefusedAndTheBatchGoesOn) {
+    const ScratchDir scratch("limit");
+    writeFile(scratch / "huge.tif", g4Claiming(8, 1u << 30)); // 8 x 2^30 pixels in a few hundred bytes
+    writeFile(scratch / "good.tif", tinyPage());
+    writeFile(scratch / "page.tif", g4Page(64, 40));
+    const CliRun run = runTifsrc({"convert", "-j", "1", scratch / "huge.tif", scratch / "good.tif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, "huge.tif: page 1: the page has 8 x 1073741824 pixels, more than the limit of 268435456"))
+        << run.err;
+    EXPECT_TRUE(has(run.out, "1 page written, 1 page failed")) << run.out;
+    EXPECT_EQ(listDir(scratch).count("good-1.png"), 1u);
+    EXPECT_EQ(listDir(scratch).count("huge-1.png"), 0u);
+
+    const CliRun low = runTifsrc({"convert", "--max-pixels", "2559", scratch / "page.tif"});
+    EXPECT_EQ(low.status, 1);
+    EXPECT_TRUE(has(low.err, "more than the limit of 2559 (--max-pixels)")) << low.err;
+    const CliRun enough = runTifsrc({"convert", "--max-pixels=2560", scratch / "page.tif"});
+    EXPECT_EQ(enough.status, 0) << enough.err;
+    expectPngIsPage(scratch / "page-1.png", deliver(scratch / "page.tif").pages[0]);
+}
+
+// A write that fails (here: past the file-size limit, as a full disk would)
+// is that page's error with the system's reason; nothing is left behind and
+// the next file is written.
+TEST(Cli, AFailedWriteIsThatPagesErrorAndLeavesNothing) {
+    const ScratchDir scratch("full");
+    writeFile(scratch / "big.tif", g4Page(1728, 400, 200, 200, true));
+    writeFile(scratch / "small.tif", tinyPage());
+    RunSetup limited;
+    limited.fileSizeLimit = 4096;
+    const CliRun run = runTifsrc({"convert", "-j", "1", scratch / "big.tif", scratch / "small.tif"}, limited);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(has(run.err, "big.tif: page 1: cannot write " + (scratch / "big-1.png") + ": File too large")) << run.err;
+    EXPECT_EQ(listDir(scratch), (std::set<std::string>{"big.tif", "small.tif", "small-1.png"}));
+}
+
+// SIGINT or SIGTERM in the middle of a page: no partial PNG and no
+// temporary file is left.  The longest legal output name works (a temporary
+// name never needs more room than the final one).
+TEST(Cli, InterruptedRunsLeaveNothingAndLongNamesWork) {
+    const ScratchDir scratch("interrupt");
+    writeFile(scratch / "slow.tif", g4Claiming(4096, 1u << 20)); // 2^32 pixels of fill rows take a while
+    for (int signal : {SIGINT, SIGTERM}) {
+        RunSetup interrupted;
+        interrupted.killAfterMs = 300;
+        interrupted.killWith = signal;
+        const CliRun run = runTifsrc({"convert", "--max-pixels", "0", scratch / "slow.tif"}, interrupted);
+        EXPECT_EQ(run.signal, signal) << "status " << run.status << ": " << run.err;
+        EXPECT_EQ(listDir(scratch), (std::set<std::string>{"slow.tif"}));
+    }
+
+    const std::string longName(251, 'n');
+    writeFile(scratch / "one.tif", tinyPage());
+    const CliRun named = runTifsrc({"convert", "-o", scratch / (longName + "%d"), scratch / "one.tif"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(listDir(scratch).count(longName + "1"), 1u);
+}
+
+// The plug-in is found beside the executable, in the installed library
+// folder relative to it, or through TIFSRC_PLUGIN; when none holds it, the
+// message names every place looked at.
+TEST(Cli, ThePluginIsFoundWhereTifsrcIsInstalled) {
+    const ScratchDir scratch("plugin");
+    std::filesystem::create_directory(scratch / "bin");
+    const std::string program = scratch / "bin/tifsrc";
+    std::filesystem::copy_file(testpaths::buildDir() + "/tifsrc", program);
+    RunSetup alone;
+    alone.program = program;
+    alone.env = {"TIFSRC_PLUGIN"};
+    const CliRun lost = runTifsrc({"info", samplePath()}, alone);
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_TRUE(has(lost.err, "cannot find the plug-in: looked for " + (scratch / "bin/libtifsrc.so"))) << lost.err;
+    EXPECT_TRUE(has(lost.err, (scratch / "bin/libtifsrc.so") + " (No such file or directory)")) << lost.err;
+    EXPECT_TRUE(has(lost.err, "TIFSRC_PLUGIN is not set; name it with --plugin PATH")) << lost.err;
+    // The installed library folder, as the message names it first.
+    const size_t at = lost.err.find(scratch / "bin/../");
+    ASSERT_NE(at, std::string::npos) << lost.err;
+    const std::string libPath = lost.err.substr(at, lost.err.find(" (", at) - at);
+
+    RunSetup environment = alone;
+    environment.env = {"TIFSRC_PLUGIN=" + pluginPath()};
+    EXPECT_EQ(runTifsrc({"info", samplePath()}, environment).status, 0);
+    const CliRun wrong = runTifsrc({"info", "--plugin", samplePath(), samplePath()}, alone);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(has(wrong.err, "cannot load the plug-in " + samplePath() + " (")) << wrong.err;
+
+    std::filesystem::create_directories(std::filesystem::path(libPath).parent_path());
+    std::filesystem::copy_file(pluginPath(), libPath);
+    const CliRun installed = runTifsrc({"info", samplePath()}, alone);
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    std::filesystem::copy_file(pluginPath(), scratch / "bin/libtifsrc.so");
+    std::filesystem::remove(libPath);
+    const CliRun beside = runTifsrc({"info", samplePath()}, alone);
+    EXPECT_EQ(beside.status, 0) << beside.err;
+}
+
+// ---- What the plug-in's report tells ---------------------------------------------------
+
+// Refusals are named with their reason, per page.
+TEST(Cli, RefusalsNameTheirReason) {
+    const ScratchDir scratch("refusals");
+    fixture::Tiff tiledTiff('I');
+    const int tile = tiledTiff.blob(std::vector<uint8_t>(32, 0x0F));
+    fixture::Directory &d = tiledTiff.addDirectory();
+    d.add(256, fixture::SHORT, {16}).add(257, fixture::SHORT, {16}).add(258, fixture::SHORT, {1});
+    d.add(259, fixture::SHORT, {1}).add(262, fixture::SHORT, {0});
+    d.add(322, fixture::SHORT, {16}).add(323, fixture::SHORT, {16});
+    d.add(324, fixture::LONG, {uint64_t(tiledTiff.blobOffset(tile))}).add(325, fixture::LONG, {32});
+    writeFile(scratch / "tiled.tif", tiledTiff.build());
+    writeFile(scratch / "lzw.tif", refusedMiddlePage());
+    writeFile(scratch / "twelve.tif", fixture::simplePage(4, 1, 12, 1, 1, 1, {{0, 0, 0, 0, 0, 0}}));
+    writeFile(scratch / "junk.tif", {'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f'});
+    const CliRun run = runTifsrc({"info", scratch / "lzw.tif", scratch / "tiled.tif", scratch / "twelve.tif",
+                                  scratch / "junk.tif"});
+    EXPECT_EQ(run.status, 1);
+    // Page 1 refused fails the open: named as page 1's, or as the file's.
+    for (const char *line : {"lzw.tif: page 2: LZW compression (5) is not read\n", "tiled pages are not read\n",
+                             "12-bit samples are not read\n", "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")\n"})
+        EXPECT_TRUE(has(run.err, line)) << line << " in " << run.err;
+    EXPECT_TRUE(has(run.err, "tiled.tif: page 1: tiled") || has(run.err, "tiled.tif: tiled")) << run.err;
+    const CliRun json = runTifsrc({"info", "--json", scratch / "lzw.tif"});
+    EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"LZW compression (5) is not read\",\"refusal\":6,"
+                              "\"refusalName\":\"compression\",\"tag\":"))
+        << json.out;
+    EXPECT_TRUE(has(json.out, ",\"value\":5}}")) << json.out;
+}
+
+// info shows how each page is stored, by name and by code.
+TEST(Cli, InfoShowsHowEachPageIsStored) {
+    const ScratchDir scratch("facts");
+    writeFile(scratch / "fax.tif", g4Page(1728, 50, 204, 98));
+    const CliRun text = runTifsrc({"info", scratch / "fax.tif"});
+    EXPECT_TRUE(has(text.out, "compression 4 (CCITT Group 4), photometric 0 (min-is-white), 1 bit x 1 sample")) << text.out;
+    EXPECT_TRUE(has(text.out, "resolution 204 x 98 per inch, orientation 1 (top-left), 1 strip of 1728 x 50")) << text.out;
+    const CliRun json = runTifsrc({"info", "--json", scratch / "fax.tif"});
+    for (const char *key : {"\"compression\":4,\"compressionName\":\"CCITT Group 4\"", "\"photometric\":0,",
+                            "\"photometricName\":\"min-is-white\"", "\"xResolution\":204,", "\"yResolution\":98,",
+                            "\"resolutionUnit\":2,\"resolutionUnitName\":\"inch\"", "\"tiled\":false,\"strips\":1,"})
+        EXPECT_TRUE(has(json.out, key)) << key << " in " << json.out;
+}
+
+// A 204 x 98 dpi fax page shows at its real aspect.
+TEST(Cli, PngsCarryThePagesResolution) {
+    const ScratchDir scratch("phys");
+    writeFile(scratch / "fax.tif", g4Page(1728, 50, 204, 98));
+    ASSERT_EQ(runTifsrc({"convert", scratch / "fax.tif"}).status, 0);
+    const Png png = readPng(scratch / "fax-1.png");
+    ASSERT_TRUE(png.hasPhys);
+    EXPECT_EQ(png.physUnit, PNG_RESOLUTION_METER);
+    EXPECT_EQ(png.physX, 8031u); // 204 per inch
+    EXPECT_EQ(png.physY, 3858u); // 98 per inch
+}
+
+// A Group 4 page cut short gets fill rows for what it lacks, which only the
+// report's row statuses tell apart.
+TEST(Cli, RowsAPageCutShortLacksAreNamed) {
+    const ScratchDir scratch("short");
+    // The strip stands after the directory, and the file ends a third of
+    // the way before the strip does.
+    std::vector<refhost::ccitt::Row> rows(200, refhost::ccitt::Row(1728, 0));
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 1728; ++x) rows[size_t(y)][size_t(x)] = uint8_t((x / 7 + y / 5) % 3 == 0);
+    const std::vector<uint8_t> coded = refhost::ccitt::encodeG4(rows);
+    fixture::Tiff tiff('I');
+    fixture::PageSpec page;
+    page.width = 1728;
+    page.height = 200;
+    page.compression = 4;
+    const uint32_t at = placeStripAfter(tiff, fixture::addPage(tiff, page), coded);
+    writeFile(scratch / "short.tif", tiff.build(at + coded.size() * 2 / 3));
+    const CliRun run = runTifsrc({"convert", scratch / "short.tif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, "short.tif: page 1: rows ")) << run.err;
+    EXPECT_TRUE(has(run.err, "-199 (")) << run.err;
+    EXPECT_EQ(listDir(scratch).count("short-1.png"), 1u);
+    const CliRun strict = runTifsrc({"convert", "--strict", "-o", scratch / "s-%d.png", scratch / "short.tif"});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(listDir(scratch).count("s-1.png"), 0u);
+}
+
+// A two-page file cut inside its second directory is a one-page document,
+// and says so.
+TEST(Cli, ADirectoryThatCannotBeReadIsNamed) {
+    const ScratchDir scratch("chain");
+    fixture::Tiff tiff('I');
+    fixture::PageSpec page;
+    page.strips = {std::vector<uint8_t>(8, 0x0F)};
+    fixture::addPage(tiff, page);
+    fixture::addPage(tiff, page);
+    writeFile(scratch / "two.tif", tiff.build(tiff.directoryOffset(1) + 20));
+    const CliRun run = runTifsrc({"convert", scratch / "two.tif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, "two.tif: the directory after page 1 cannot be read")) << run.err;
+    EXPECT_EQ(listDir(scratch).count("two-1.png"), 1u);
+    const CliRun json = runTifsrc({"info", "--json", scratch / "two.tif"});
+    EXPECT_TRUE(has(json.out, "\"chainEnd\":2,\"chainEndName\":\"cut\",\"chainEndAt\":")) << json.out;
 }
 
 } // namespace

@@ -30,10 +30,10 @@ const Outcome kOutcomes[] = {
     {"peer-a/32bpp-None-jpeg.tiff", 1, 162, 20, "PackBits RGB"},
     {"peer-a/32bpp-None.tiff", 1, 162, 20, "RGB with a fourth sample"},
     {"peer-a/custom_dir_EXIF_GPS.tiff", 1, 1, 1, "EXIF and GPS directories are not in the chain"},
-    {"peer-a/deflate-last-strip-extra-data.tiff", 0, 0, 0, "Deflate"},
+    {"peer-a/deflate-last-strip-extra-data.tiff", 1, 500, 500, "Deflate, bytes after the last strip's stream"},
     {"peer-a/logluv-3c-16b.tiff", 0, 0, 0, "LogLuv"},
     {"peer-a/lzw-single-strip.tiff", 0, 0, 0, "LZW"},
-    {"peer-a/minisblack-1c-16b.tiff", 0, 0, 0, "16 bits per sample"},
+    {"peer-a/minisblack-1c-16b.tiff", 1, 157, 151, "16-bit grey"},
     {"peer-a/minisblack-1c-8b.tiff", 1, 157, 151, "grey"},
     {"peer-a/minisblack-2c-8b-alpha.tiff", 1, 64, 64, "grey and alpha in separate planes: the grey plane"},
     {"peer-a/miniswhite-1c-1b.tiff", 1, 157, 151, "bi-level"},
@@ -45,7 +45,7 @@ const Outcome kOutcomes[] = {
     {"peer-a/palette-1c-8b.tiff", 1, 157, 151, "palette"},
     {"peer-a/quad-lzw-compat.tiff", 0, 0, 0, "LZW"},
     {"peer-a/quad-tile.jpg.tiff", 0, 0, 0, "JPEG tiles"},
-    {"peer-a/rgb-3c-16b.tiff", 0, 0, 0, "16 bits per sample"},
+    {"peer-a/rgb-3c-16b.tiff", 1, 157, 151, "16-bit RGB"},
     {"peer-a/rgb-3c-8b.tiff", 1, 157, 151, "RGB"},
     {"peer-a/test_float64_predictor2_be_lzw.tif", 0, 0, 0, "LZW"},
     {"peer-a/test_float64_predictor2_le_lzw.tif", 0, 0, 0, "LZW"},
@@ -59,14 +59,14 @@ const Outcome kOutcomes[] = {
     {"peer-a/tiff_with_subifd_chain.tif", 0, 0, 0, "LZW tiles"},
     {"peer-a/webp_lossless_rgba_alpha_fully_opaque.tif", 0, 0, 0, "WebP"},
     {"peer-b/12bit.cropped.tif", 0, 0, 0, "12 bits per sample"},
-    {"peer-b/12in16bit.tif", 0, 0, 0, "16 bits per sample"},
-    {"peer-b/16_bit_binary_pgm.tiff", 0, 0, 0, "16 bits per sample"},
-    {"peer-b/16_bit_noise.tif", 0, 0, 0, "16 bits per sample"},
-    {"peer-b/16bit.MM.cropped.tif", 0, 0, 0, "16 bits per sample"},
-    {"peer-b/16bit.MM.deflate.tif", 0, 0, 0, "Deflate"},
-    {"peer-b/16bit.cropped.tif", 0, 0, 0, "16 bits per sample"},
-    {"peer-b/16bit.deflate.tif", 0, 0, 0, "Deflate"},
-    {"peer-b/16bit.s.tif", 0, 0, 0, "16 bits per sample"},
+    {"peer-b/12in16bit.tif", 1, 100, 100, "12-bit values in 16-bit samples"},
+    {"peer-b/16_bit_binary_pgm.tiff", 0, 0, 0, "32 bits per sample"},
+    {"peer-b/16_bit_noise.tif", 1, 32, 32, "16-bit grey"},
+    {"peer-b/16bit.MM.cropped.tif", 1, 64, 64, "16-bit grey, big-endian"},
+    {"peer-b/16bit.MM.deflate.tif", 1, 64, 64, "16-bit grey, Deflate, big-endian"},
+    {"peer-b/16bit.cropped.tif", 1, 64, 64, "16-bit grey"},
+    {"peer-b/16bit.deflate.tif", 1, 64, 64, "16-bit grey, Deflate"},
+    {"peer-b/16bit.s.tif", 1, 10, 10, "16-bit signed grey, read as unsigned"},
     {"peer-b/compression.tif", 2, 10, 10, "two pages"},
     {"peer-b/copyleft.tiff", 1, 220, 220, "bi-level"},
     {"peer-b/crash-0c7e0e8e11ce787078f00b5b0ca409a167f070e0.tif", 0, 0, 0, "JPEG"},
@@ -82,7 +82,7 @@ const Outcome kOutcomes[] = {
     {"peer-b/hopper_float_dpi_None.tif", 1, 128, 128, "RGB"},
     {"peer-b/hopper_g4.tif", 1, 128, 128, "Group 4"},
     {"peer-b/hopper_lzw.tif", 0, 0, 0, "LZW"},
-    {"peer-b/libtiff_segfault.tif", 0, 0, 0, "Deflate"},
+    {"peer-b/libtiff_segfault.tif", 0, 0, 0, "65535 samples per pixel: rows beyond the bounds"},
     {"peer-b/multipage-lastframe.tif", 1, 20, 20, "Group 4"},
     {"peer-b/multipage-mmap.tiff", 3, 10, 10, "three pages"},
     {"peer-b/multipage.tiff", 3, 10, 10, "three pages"},
@@ -91,10 +91,10 @@ const Outcome kOutcomes[] = {
     {"peer-b/pil168.tif", 0, 0, 0, "JPEG"},
     {"peer-b/rdf.tif", 0, 0, 0, "LZW"},
     {"peer-b/seek_too_large.tif", 0, 0, 0, "BigTIFF"},
-    {"peer-b/separate_planar_extra_samples.tiff", 0, 0, 0, "Deflate"},
-    {"peer-b/tiff_16bit_RGB.tiff", 0, 0, 0, "16 bits per sample"},
+    {"peer-b/separate_planar_extra_samples.tiff", 1, 50, 50, "Deflate, grey and alpha in separate planes"},
+    {"peer-b/tiff_16bit_RGB.tiff", 0, 0, 0, "tiles"},
     {"peer-b/tiff_strip_raw.tif", 1, 278, 374, "RGB"},
-    {"peer-b/uint16_1_4660.tif", 0, 0, 0, "16 bits per sample"},
+    {"peer-b/uint16_1_4660.tif", 1, 10, 10, "16-bit grey"},
 };
 
 
@@ -192,7 +192,7 @@ TEST(CorpusOpen, SeparatePlanesDeliverTheFirstPlane) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
     // libtiff writes grey and alpha planes of several strips each.
-    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS}) {
+    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE}) {
         char name[] = "/tmp/tifsrc-planar-XXXXXX";
         const int fd = mkstemp(name);
         ASSERT_GE(fd, 0);
@@ -222,6 +222,7 @@ TEST(CorpusOpen, SeparatePlanesDeliverTheFirstPlane) {
     }
     TIFSRC_REQUIRE_CORPUS();
     expectFirstPlaneDelivered(testpaths::corpusDir() + "/peer-a/minisblack-2c-8b-alpha.tiff");
+    expectFirstPlaneDelivered(testpaths::corpusDir() + "/peer-b/separate_planar_extra_samples.tiff");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusOpen, ::testing::ValuesIn(kOutcomes),

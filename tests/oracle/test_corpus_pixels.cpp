@@ -16,7 +16,8 @@
 
 namespace {
 
-const std::set<uint16_t> kComparedCompressions = {COMPRESSION_NONE, COMPRESSION_PACKBITS};
+const std::set<uint16_t> kComparedCompressions = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE,
+                                                   COMPRESSION_DEFLATE};
 
 struct ExpectedFile {
     const char *path;          // under the corpus directory
@@ -27,16 +28,27 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-a/32bpp-None-jpeg.tiff", {1}},
     {"peer-a/32bpp-None.tiff", {1}},
     {"peer-a/custom_dir_EXIF_GPS.tiff", {1}},
+    {"peer-a/deflate-last-strip-extra-data.tiff", {1}},
+    {"peer-a/minisblack-1c-16b.tiff", {1}},
     {"peer-a/minisblack-1c-8b.tiff", {1}},
+    {"peer-a/minisblack-2c-8b-alpha.tiff", {1}},
     {"peer-a/miniswhite-1c-1b.tiff", {1}},
     {"peer-a/palette-1c-1b.tiff", {1}},
     {"peer-a/palette-1c-4b.tiff", {1}},
     {"peer-a/palette-1c-8b.tiff", {1}},
+    {"peer-a/rgb-3c-16b.tiff", {1}},
     {"peer-a/rgb-3c-8b.tiff", {1}},
     {"peer-a/test_ifd_loop_subifd.tif", {1, 2, 3, 4, 5}},
     {"peer-a/test_ifd_loop_to_first.tif", {1, 2}},
     {"peer-a/test_ifd_loop_to_self.tif", {1}},
     {"peer-a/test_two_ifds.tif", {1, 2}},
+    {"peer-b/12in16bit.tif", {1}},
+    {"peer-b/16_bit_noise.tif", {1}},
+    {"peer-b/16bit.MM.cropped.tif", {1}},
+    {"peer-b/16bit.MM.deflate.tif", {1}},
+    {"peer-b/16bit.cropped.tif", {1}},
+    {"peer-b/16bit.deflate.tif", {1}},
+    {"peer-b/16bit.s.tif", {1}},
     {"peer-b/compression.tif", {2}},
     {"peer-b/copyleft.tiff", {1}},
     {"peer-b/hopper.iccprofile.tif", {1}},
@@ -47,6 +59,7 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-b/multipage.tiff", {1, 2, 3}},
     {"peer-b/pil136.tiff", {1}},
     {"peer-b/tiff_strip_raw.tif", {1}},
+    {"peer-b/uint16_1_4660.tif", {1}},
 };
 
 
@@ -109,6 +122,10 @@ TEST_P(CorpusPixels, DeliveredPagesMatchLibtiff) {
         if (!palette.empty()) {
             EXPECT_EQ(page.palette.size(), palette.size()) << "palette size differs";
             EXPECT_TRUE(page.palette == palette) << "palette differs";
+        }
+        if (oracle::shownAsRgba(want)) {
+            const std::vector<uint8_t> rgba = oracle::rgbaColours(tif, tdir_t(page.pageNumber - 1));
+            EXPECT_TRUE(rgba.empty() || oracle::shownColours(page) == rgba) << "colours differ from libtiff's RGBA image";
         }
     }
     TIFFClose(tif);

@@ -1,6 +1,9 @@
 #include "tiff_builder.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace fixture {
@@ -376,6 +379,38 @@ std::vector<uint8_t> bits(const std::string &text) {
         if (c == '1') out.back() |= uint8_t(0x80 >> used);
         ++used;
     }
+    return out;
+}
+
+namespace {
+
+// zlib's blocks from the C library: a build that links zlib statically with
+// the plug-in has no default allocator.
+voidpf zlibAllocate(voidpf, uInt items, uInt size) { return std::calloc(items, size); }
+void zlibRelease(voidpf, voidpf block) { std::free(block); }
+
+} // namespace
+
+std::vector<uint8_t> zlibStream(const std::vector<uint8_t> &data, int level, size_t flushEvery) {
+    z_stream z{};
+    z.zalloc = zlibAllocate;
+    z.zfree = zlibRelease;
+    std::vector<uint8_t> out;
+    if (deflateInit(&z, level) != Z_OK) return out;
+    out.resize(deflateBound(&z, uLong(data.size())) + 6 * (flushEvery ? data.size() / flushEvery + 1 : 0) + 64);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const size_t step = flushEvery ? flushEvery : std::max<size_t>(data.size(), 1);
+    for (size_t at = 0; at < data.size() || at == 0; at += step) {
+        const size_t n = std::min(step, data.size() - at);
+        z.next_in = const_cast<Bytef *>(data.data()) + at;
+        z.avail_in = uInt(n);
+        const bool last = at + n >= data.size();
+        deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (last) break;
+    }
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
     return out;
 }
 

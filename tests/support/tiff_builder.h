@@ -162,6 +162,10 @@ std::vector<uint8_t> simplePage(uint32_t width, uint32_t height, uint16_t bitsPe
 // PackBits (TIFF compression 32773) of the bytes given, coded row by row when
 // rowBytes > 0 (runs never cross a row), else as one sequence.
 std::vector<uint8_t> packBits(const std::vector<uint8_t> &data, size_t rowBytes = 0);
+// One zlib stream of the bytes given (TIFF compressions 8 and 32946), by
+// zlib at the level given (0: stored blocks); with flushEvery > 0, a sync
+// flush (an empty stored block) after every flushEvery bytes.
+std::vector<uint8_t> zlibStream(const std::vector<uint8_t> &data, int level = 6, size_t flushEvery = 0);
 // "0011 0101 1" -> {0x35, 0x80}: '0' and '1' are bits, most significant
 // first; every other character is ignored; the last byte is padded with 0.
 std::vector<uint8_t> bits(const std::string &text);

@@ -35,11 +35,16 @@ struct Strip {
 struct PageShape {
     int32_t width = 8, height = 1, bitsPerPixel = 1;
     int32_t storedSamples = 0; // 0: as many as the delivered pixel has
+    int32_t bitsPerSample = 0; // 0: the delivered pixel's (8 for RGB)
+    tifsrc::PixelLayout layout = tifsrc::PixelLayout::AsStored; // AsStored: extra samples dropped, if any
+    bool horizontalPredictor = false;
+    bool bigEndian = false;
     int32_t rowsPerStrip = 0; // 0: the height
     tifsrc::Compression compression = tifsrc::Compression::None;
     uint32_t t4Options = 0;
     bool fillOrderReversed = false;
     bool bottomUp = false;
+    bool mirrored = false;
     uint8_t fillByte = 0;
     bool exact = false; // the CCITT decoders' bit-at-a-time paths
 };
@@ -79,8 +84,7 @@ struct HandSource {
             t.cache[i] = strips[i].offset;
             t.cache[tifsrc::kStripCacheEntries + 1 + i] = strips[i].byteCount;
         }
-        t.cacheFirst = 0;
-        t.cacheSize = t.segments;
+        t.lane[0] = {0, t.segments};
     }
 
     // Gives back what the source holds; afterwards the accounting must be clean.
@@ -104,20 +108,29 @@ struct HandSource {
         d = tifsrc::PageDescription{};
         d.width = shape.width;
         d.height = shape.height;
-        d.bitsPerSample = shape.bitsPerPixel == 24 ? 8 : shape.bitsPerPixel;
+        d.bitsPerSample = shape.bitsPerSample > 0 ? shape.bitsPerSample : shape.bitsPerPixel == 24 ? 8 : shape.bitsPerPixel;
         d.storedSamples = shape.storedSamples > 0 ? shape.storedSamples : shape.bitsPerPixel == 24 ? 3 : 1;
         d.bitsPerPixel = shape.bitsPerPixel;
         d.compression = shape.compression;
         d.t4Options = shape.t4Options;
         d.fillOrderReversed = shape.fillOrderReversed;
         d.bottomUp = shape.bottomUp;
+        d.mirrored = shape.mirrored;
+        d.imageType = shape.bitsPerPixel == 24 ? SRC_IMAGE_RGB : SRC_IMAGE_GREY;
+        // Samples beyond the delivered ones are dropped, as the page description settles it.
+        d.layout = shape.layout;
+        d.horizontalPredictor = shape.horizontalPredictor;
+        d.bigEndian = shape.bigEndian;
+        if (d.layout == tifsrc::PixelLayout::AsStored && d.storedSamples * d.bitsPerSample > shape.bitsPerPixel)
+            d.layout = d.bitsPerSample % 8 == 0 ? tifsrc::PixelLayout::FirstSamples : tifsrc::PixelLayout::FirstBits;
         d.rowBytes = int32_t((int64_t(shape.width) * shape.bitsPerPixel + 7) / 8);
         d.storedRowBytes = int32_t((int64_t(shape.width) * d.bitsPerSample * d.storedSamples + 7) / 8);
         d.rowsPerStrip = shape.rowsPerStrip > 0 ? shape.rowsPerStrip : shape.height;
         if (!src->window.begin(src->page.strips.get(src->file, 0), d.fillOrderReversed)) return false;
         src->decoding.frame.reset(d.height, d.bottomUp);
         src->decoding.frame.fillByte = shape.fillByte;
-        const tifsrc::CodecSetup setup{d, d.width, d.storedRowBytes, shape.fillByte, shape.exact};
+        const tifsrc::CodecSetup setup{d, d.width, d.storedRowBytes, shape.fillByte, shape.exact,
+                                        services.table()};
         decoder = tifsrc::startDecoding(src->decoding, setup, services.table());
         if (decoder == nullptr) return false;
         image.source = src;

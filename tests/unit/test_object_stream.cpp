@@ -169,7 +169,7 @@ TEST(ObjectStream, ObjectFieldsAndTheDecoderOfEachPage) {
         int32_t topDown;
     };
     const Case cases[] = {
-        {1, -1, 0, 0, 1}, {1, -1, 4, 0, 0}, {32773, -1, 3, 1, 1}, {2, -1, 1, 2, 1},
+        {1, -1, 0, 0, 1}, {1, -1, 4, 0, 0}, {32773, -1, 3, 1, 0}, {32773, -1, 5, 1, 1}, {2, -1, 1, 2, 1},
         {3, 0, 1, 2, 1},  {3, 1, 1, 3, 1},  {4, -1, 1, 4, 1},
     };
     std::vector<RowDecoder> decoders;

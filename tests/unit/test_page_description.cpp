@@ -29,6 +29,9 @@ using tifsrc::kPageRefused;
 struct View {
     int32_t width, height, bitsPerPixel, bitsPerSample, compression, photometric, imageType;
     int32_t rowBytes, storedRowBytes, storedSamples, fillOrder, orientation, rowsPerStrip;
+    int32_t planes, refusal, refusalValue;
+    tifsrc::PixelLayout layout;
+    bool bottomUp, mirrored;
     uint32_t t4Options;
     double xResolution, yResolution;
     SrcPalette *palette;
@@ -50,6 +53,12 @@ struct View {
         fillOrder = d.facts.fillOrder;
         orientation = d.facts.orientation;
         rowsPerStrip = d.facts.segmentLength;
+        planes = d.planes;
+        refusal = d.refusal;
+        refusalValue = d.refusalValue;
+        layout = d.layout;
+        bottomUp = d.bottomUp;
+        mirrored = d.mirrored;
         t4Options = d.t4Options;
         xResolution = d.xResolution;
         yResolution = d.yResolution;
@@ -184,9 +193,6 @@ TEST(PageDescription, EntriesAndAcceptance) {
         {"JPEG", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 7); }, kPageRefused},
         {"PackBits grey", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 32773); }, 0,
          [](const View &s, refhost::Services &) { EXPECT_EQ(s.imageType, SRC_IMAGE_GREY); }},
-        {"photometric 5", [](Tiff &t, Directory &d) { page(t, d, 8, 5); }, kPageRefused},
-        {"2 bits per sample", [](Tiff &t, Directory &d) { page(t, d, 2, 1); }, kPageRefused},
-        {"16 bits per sample", [](Tiff &t, Directory &d) { page(t, d, 16, 1); }, kPageRefused},
         {"no StripOffsets",
          [](Tiff &, Directory &d) { d.add(256, SHORT, {8}).add(257, SHORT, {1}).add(262, SHORT, {0}); },
          kPageRefused},
@@ -287,16 +293,13 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
              page(t, d, 8, 1).add(256, SHORT, {1000}).add(277, LONG, {70000});
          }, kPageRefused},
         // PlanarConfiguration.
-        {"planar 2 with 3 samples", [](Tiff &t, Directory &d) {
-             page(t, d, 8, 2).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3}).add(284, SHORT, {2});
-         }, 284},
         {"planar 2 with one sample", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(284, SHORT, {2}); }, 0},
-        {"planar RGB with PlanarConfiguration before SamplesPerPixel", [](Tiff &t, Directory &d) {
-             page(t, d, 8, 2).add(284, SHORT, {2}).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3});
-         }, kPageRefused},
-        {"planar 2 before the photometric", [](Tiff &t, Directory &d) {
+        {"planar 2 before the photometric: the grey plane", [](Tiff &t, Directory &d) {
              sized(t, d).add(258, SHORT, {8, 8}).add(277, SHORT, {2}).add(284, SHORT, {2}).add(262, SHORT, {1});
-         }, 284},
+         }, 0, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.planes, 1);
+             EXPECT_EQ(s.storedSamples, 1);
+         }},
         // Grey with alpha in separate planes: the grey plane's strips are read.
         {"grey and alpha planes: the first plane", [](Tiff &, Directory &d) {
              d.add(256, SHORT, {8}).add(257, SHORT, {6}).add(258, SHORT, {8, 8}).add(262, SHORT, {1});
@@ -349,11 +352,138 @@ TEST(PageDescription, Resolution) {
         {"a zero resolution gives 300 for both", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).rational(282, 0, 1).rational(283, 200, 1);
          }, 0, dpi(300, 300)},
-        {"XResolution as LONG", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(282, LONG, {200}); }, 282},
-        {"XResolution denominator 0", [](Tiff &t, Directory &d) { page(t, d, 1, 0).rational(282, 200, 0); }, 282},
+        // A resolution that cannot be read counts as missing.
+        {"XResolution as LONG", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(282, LONG, {200}).rational(283, 100, 1);
+         }, 0, dpi(300, 300)},
+        {"XResolution denominator 0", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).rational(282, 200, 0).rational(283, 100, 1);
+         }, 0, dpi(300, 300)},
         {"YResolution out of the stream", [](Tiff &t, Directory &d) {
-             page(t, d, 1, 0).rational(283, 200, 1).rawField(0x00FFFFF0);
-         }, 283},
+             page(t, d, 1, 0).rational(282, 200, 1).rational(283, 200, 1).rawField(0x00FFFFF0);
+         }, 0, dpi(300, 300)},
+        {"ResolutionUnit as ASCII: inches", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).rational(282, 200, 1).rational(283, 100, 1).ascii(296, "cm");
+         }, 0, dpi(200, 100)},
+    });
+}
+
+// How each stored layout is delivered: the pixel, the planes and the loop
+// that maps a stored row.
+TEST(PageDescription, PixelLayouts) {
+    using L = tifsrc::PixelLayout;
+    auto is = [](int32_t bpp, int32_t type, L layout, int32_t planes, int32_t storedRowBytes) {
+        return [=](const View &s, refhost::Services &) {
+            EXPECT_EQ(s.bitsPerPixel, bpp);
+            EXPECT_EQ(s.imageType, type);
+            EXPECT_EQ(s.layout, layout);
+            EXPECT_EQ(s.planes, planes);
+            EXPECT_EQ(s.storedRowBytes, storedRowBytes); // of one plane; the pages are 8 pixels wide
+            EXPECT_EQ(s.rowBytes, (8 * bpp + 7) / 8);
+        };
+    };
+    runCases({
+        {"8-bit grey", [](Tiff &t, Directory &d) { page(t, d, 8, 1); }, 0, is(8, SRC_IMAGE_GREY, L::AsStored, 1, 8)},
+        {"2-bit grey", [](Tiff &t, Directory &d) { page(t, d, 2, 1); }, 0, is(4, SRC_IMAGE_GREY, L::TwoBit, 1, 2)},
+        {"2-bit palette with a second sample", [](Tiff &t, Directory &d) {
+             page(t, d, 2, 3).add(277, SHORT, {2}).add(320, SHORT, std::vector<uint64_t>(12, 0));
+         }, 0, is(4, SRC_IMAGE_PALETTE, L::TwoBit, 1, 4)},
+        {"4-bit grey with alpha", [](Tiff &t, Directory &d) { page(t, d, 4, 1).add(277, SHORT, {2}); }, 0,
+         is(4, SRC_IMAGE_GREY, L::FirstBits, 1, 8)},
+        {"16-bit grey", [](Tiff &t, Directory &d) { page(t, d, 16, 1); }, 0, is(8, SRC_IMAGE_GREY, L::Grey16, 1, 16)},
+        {"16-bit grey, separate planes with alpha: the grey plane, rounded", [](Tiff &t, Directory &d) {
+             page(t, d, 16, 1).add(277, SHORT, {2}).add(284, SHORT, {2});
+         }, 0, is(8, SRC_IMAGE_GREY, L::Rounded16, 1, 16)},
+        {"16-bit grey, one sample, PlanarConfiguration 2", [](Tiff &t, Directory &d) {
+             page(t, d, 16, 1).add(284, SHORT, {2});
+         }, 0, is(8, SRC_IMAGE_GREY, L::Grey16, 1, 16)},
+        {"16-bit RGB", [](Tiff &t, Directory &d) { page(t, d, 16, 2).add(277, SHORT, {3}); }, 0,
+         is(24, SRC_IMAGE_RGB, L::Rounded16, 1, 48)},
+        {"16-bit RGBA, big-endian", [](Tiff &t, Directory &d) { page(t, d, 16, 2).add(277, SHORT, {4}); }, 0,
+         is(24, SRC_IMAGE_RGB, L::Rounded16, 1, 64), 'M'},
+        {"8-bit RGB planes", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(277, SHORT, {3}).add(284, SHORT, {2}); },
+         0, is(24, SRC_IMAGE_RGB, L::FirstSamples, 3, 8)},
+        {"RGB planes with PlanarConfiguration before SamplesPerPixel", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(284, SHORT, {2}).add(258, SHORT, {8, 8, 8, 8}).add(277, SHORT, {4});
+         }, 0, is(24, SRC_IMAGE_RGB, L::FirstSamples, 3, 8)},
+        {"16-bit RGB planes", [](Tiff &t, Directory &d) {
+             page(t, d, 16, 2).add(277, SHORT, {3}).add(284, SHORT, {2});
+         }, 0, is(24, SRC_IMAGE_RGB, L::Rounded16, 3, 16)},
+        {"CMYK", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {4}).add(332, SHORT, {1}); }, 0,
+         is(24, SRC_IMAGE_RGB, L::Cmyk, 1, 32)},
+        {"CMYK with an extra sample, no InkSet", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {5}); },
+         0, is(24, SRC_IMAGE_RGB, L::Cmyk, 1, 40)},
+        {"CMYK planes", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {4}).add(284, SHORT, {2}); }, 0,
+         is(24, SRC_IMAGE_RGB, L::Cmyk, 4, 8)},
+        {"signed samples are read as libtiff's RGBA interface reads them", [](Tiff &t, Directory &d) {
+             page(t, d, 16, 1).add(339, SHORT, {2});
+         }, 0, is(8, SRC_IMAGE_GREY, L::Grey16, 1, 16)},
+    });
+}
+
+TEST(PageDescription, Orientations) {
+    auto is = [](int32_t stored, bool bottomUp, bool mirrored) {
+        return [=](const View &s, refhost::Services &) {
+            EXPECT_EQ(s.orientation, stored);
+            EXPECT_EQ(s.bottomUp, bottomUp);
+            EXPECT_EQ(s.mirrored, mirrored);
+        };
+    };
+    auto oriented = [](uint16_t o) { return [o](Tiff &t, Directory &d) { page(t, d, 8, 1).add(274, SHORT, {o}); }; };
+    runCases({
+        {"1", oriented(1), 0, is(1, false, false)},
+        {"2: mirrored", oriented(2), 0, is(2, false, true)},
+        {"3: half a turn", oriented(3), 0, is(3, true, true)},
+        {"4: bottom-up", oriented(4), 0, is(4, true, false)},
+        {"5 to 8 as stored", oriented(7), 0, is(7, false, false)},
+        {"9 as stored", oriented(9), 0, is(9, false, false)},
+        {"Orientation as ASCII", [](Tiff &t, Directory &d) { page(t, d, 8, 1).ascii(274, "x"); }, 274},
+    });
+}
+
+// Pages still refused say which feature refused them.
+TEST(PageDescription, RefusalsNameTheFeature) {
+    auto refused = [](int32_t refusal, int32_t value) {
+        return [=](const View &s, refhost::Services &) {
+            EXPECT_EQ(s.refusal, refusal);
+            EXPECT_EQ(s.refusalValue, value);
+        };
+    };
+    runCases({
+        {"12-bit samples", [](Tiff &t, Directory &d) { page(t, d, 12, 1); }, kPageRefused, refused(SRC_REFUSAL_BITS, 12)},
+        {"32-bit samples", [](Tiff &t, Directory &d) { page(t, d, 32, 1); }, kPageRefused, refused(SRC_REFUSAL_BITS, 32)},
+        {"floating-point samples", [](Tiff &t, Directory &d) { page(t, d, 32, 1).add(339, SHORT, {3}); },
+         kPageRefused, refused(SRC_REFUSAL_SAMPLE_FORMAT, 3)},
+        {"16-bit floating-point RGB, SampleFormat from its offset", [](Tiff &t, Directory &d) {
+             page(t, d, 16, 2).add(277, SHORT, {3}).add(339, SHORT, {3, 3, 3});
+         }, kPageRefused, refused(SRC_REFUSAL_SAMPLE_FORMAT, 3)},
+        {"SampleFormat out of the stream", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(339, SHORT, {1, 1, 1}).rawField(0x00FFFFF0);
+         }, 339},
+        {"YCbCr", [](Tiff &t, Directory &d) { page(t, d, 8, 6).add(277, SHORT, {3}); }, kPageRefused,
+         refused(SRC_REFUSAL_PHOTOMETRIC, 6)},
+        {"CIE L*a*b*", [](Tiff &t, Directory &d) { page(t, d, 8, 8).add(277, SHORT, {3}); }, kPageRefused,
+         refused(SRC_REFUSAL_PHOTOMETRIC, 8)},
+        {"another ink set", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 5).add(277, SHORT, {4}).add(332, SHORT, {2});
+         }, kPageRefused, refused(SRC_REFUSAL_INK_SET, 2)},
+        {"an InkSet that cannot be read", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 5).add(277, SHORT, {4}).ascii(332, "cmyk");
+         }, kPageRefused, refused(SRC_REFUSAL_INK_SET, -1)},
+        {"an InkSet that cannot be read on an RGB page", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).ascii(332, "cmyk");
+         }, 0},
+        {"16-bit CMYK", [](Tiff &t, Directory &d) { page(t, d, 16, 5).add(277, SHORT, {4}); }, kPageRefused,
+         refused(SRC_REFUSAL_BITS, 16)},
+        {"three inks", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {3}); }, kPageRefused,
+         refused(SRC_REFUSAL_SAMPLES, 3)},
+        {"16-bit palette", [](Tiff &t, Directory &d) {
+             page(t, d, 16, 3).add(320, SHORT, std::vector<uint64_t>(768, 0));
+         }, kPageRefused, refused(SRC_REFUSAL_BITS, 16)},
+        {"2-bit Group 4", [](Tiff &t, Directory &d) { page(t, d, 2, 0, 4); }, kPageRefused,
+         refused(SRC_REFUSAL_BITS, 2)},
+        {"tiles beside strips", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(322, SHORT, {16}).add(323, SHORT, {16}); },
+         kPageRefused, refused(SRC_REFUSAL_TILES, 16)},
     });
 }
 
@@ -425,6 +555,21 @@ TEST(PageDescription, Palette) {
         {"8-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 8, 0); }, 0, palette(reverse8)},
         {"4-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 4, 1); }, 0, palette(ramp4)},
         {"4-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 4, 0); }, 0, palette(reverse4)},
+        // 2-bit pixels are delivered as 4-bit ones of the same value: four levels, the rest black.
+        {"2-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 2, 1); }, 0,
+         palette(greys({0, 85, 170, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))},
+        {"2-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 2, 0); }, 0,
+         palette(greys({255, 170, 85, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))},
+        {"2-bit ColorMap padded to 16", [](Tiff &t, Directory &d) {
+             page(t, d, 2, 3).add(320, SHORT, {0x1100, 0x2200, 0x3300, 0x4400, 0, 0, 0, 0, 0xFF00, 0xFE00, 0xFD00, 0xFC00});
+         }, 0, [](const View &s, refhost::Services &services) {
+             std::vector<uint8_t> expected(48, 0);
+             const uint8_t first[12] = {0x11, 0, 0xFF, 0x22, 0, 0xFE, 0x33, 0, 0xFD, 0x44, 0, 0xFC};
+             std::memcpy(expected.data(), first, 12);
+             EXPECT_EQ(paletteBytes(s, services), expected);
+         }},
+        {"16-bit black-is-zero: the 8-bit ramp", [](Tiff &t, Directory &d) { page(t, d, 16, 1); }, 0, palette(ramp8)},
+        {"16-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 16, 0); }, 0, palette(reverse8)},
         littleMap,
         bigMap,
         {"ColorMap of 2 values gives the grey ramp", [](Tiff &t, Directory &d) {

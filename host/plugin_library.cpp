@@ -6,8 +6,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace digest {
-
+namespace refhost {
 namespace {
 
 #if defined(_WIN32)
@@ -15,22 +14,20 @@ using Handle = HMODULE;
 
 Handle openLibrary(const std::string &path, std::string *error) {
     Handle library = LoadLibraryA(path.c_str());
-    if (!library)
-        *error = "LoadLibrary(" + path + ") failed, error " + std::to_string(GetLastError());
+    if (!library) *error = "LoadLibrary(" + path + ") failed, error " + std::to_string(GetLastError());
     return library;
 }
 
-void *findSymbol(Handle library, const char *name) {
-    return reinterpret_cast<void *>(GetProcAddress(library, name));
-}
+void *findSymbol(Handle library, const char *name) { return reinterpret_cast<void *>(GetProcAddress(library, name)); }
 #else
 using Handle = void *;
 
 Handle openLibrary(const std::string &path, std::string *error) {
-    Handle library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
+    Handle library = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char *why = dlerror();
-        *error = "dlopen(" + path + ") failed: " + (why ? why : "unknown");
+        *error = why ? why : "dlopen(" + path + ") failed";
     }
     return library;
 }
@@ -50,11 +47,10 @@ template <typename Fn> bool bind(Handle library, const char *name, Fn *fn, std::
 
 } // namespace
 
-bool loadPlugin(const std::string &path, refhost::PluginApi *api, std::string *error) {
+bool loadPlugin(const std::string &path, PluginApi *api, std::string *error) {
     Handle library = openLibrary(path, error);
-    if (!library)
-        return false;
-    refhost::PluginApi found;
+    if (!library) return false;
+    PluginApi found;
     if (!bind(library, "startSrcTIF", &found.start, error) || !bind(library, "getTIFobject", &found.getObject, error) ||
         !bind(library, "shutDownTIFsrc", &found.shutDown, error))
         return false;
@@ -62,4 +58,4 @@ bool loadPlugin(const std::string &path, refhost::PluginApi *api, std::string *e
     return true;
 }
 
-} // namespace digest
+} // namespace refhost

@@ -1,11 +1,13 @@
 // PackBits rows (TIFF compression 32773): runs of literal bytes and of one
 // repeated byte, unpacked straight from the strip window into the row.
+#pragma once
+
 #include <cstring>
 
-#include "decoders/codecs.h"
+#include "decoders/codec.h"
 
 namespace tifsrc {
-namespace {
+namespace packbits {
 
 // No-op headers (-128) that one row may meet before it gives up, so that no
 // call loops on a strip made of nothing else.
@@ -89,7 +91,7 @@ inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
 
 // One run near the window's end, through its refills.  False when the data
 // ended before the run, or inside it (the bytes it had are kept).
-bool unpackRunCarefully(Unpacking &u, StripWindow &window) {
+inline bool unpackRunCarefully(Unpacking &u, StripWindow &window) {
     if (window.ensure(1) < 1) return false;
     const int32_t header = int8_t(*window.read);
     window.consume(1);
@@ -115,28 +117,23 @@ bool unpackRunCarefully(Unpacking &u, StripWindow &window) {
     return true;
 }
 
-} // namespace
+} // namespace packbits
 
-uint32_t PackBitsCodec::blockBytes(const CodecSetup &) { return sizeof(State); }
-
-bool PackBitsCodec::setUp(State &s, const CodecSetup &setup) {
-    s = State{setup.rowBytes, setup.fill};
-    return true;
-}
-
-// Bound: at most rowBytes runs that produce bytes and kMaxNoOpHeaders no-op
-// headers, each with at most two refills, and a refill either brings a byte
-// or ends the row.
-RowOutcome PackBitsCodec::row(State &s, StripWindow &window, uint8_t *out) {
-    Unpacking u{out, s.rowBytes};
-    bool going = true;
-    while (going && u.done < s.rowBytes) {
-        going = unpackWholeRuns(u, window);
-        if (going && u.done < s.rowBytes) going = unpackRunCarefully(u, window);
+struct PackBitsCodec : ByteRowCodec {
+    // Bound: at most rowBytes runs that produce bytes and kMaxNoOpHeaders
+    // no-op headers, each with at most two refills, and a refill either
+    // brings a byte or ends the row.
+    static RowOutcome row(State &s, StripWindow &window, uint8_t *out) {
+        packbits::Unpacking u{out, s.rowBytes};
+        bool going = true;
+        while (going && u.done < s.rowBytes) {
+            going = packbits::unpackWholeRuns(u, window);
+            if (going && u.done < s.rowBytes) going = packbits::unpackRunCarefully(u, window);
+        }
+        if (u.done >= s.rowBytes) return RowOutcome::Data;
+        std::memset(out + u.done, s.fill, size_t(s.rowBytes - u.done));
+        return u.done > 0 ? RowOutcome::Partial : RowOutcome::Missing;
     }
-    if (u.done >= s.rowBytes) return RowOutcome::Data;
-    std::memset(out + u.done, s.fill, size_t(s.rowBytes - u.done));
-    return u.done > 0 ? RowOutcome::Partial : RowOutcome::Missing;
-}
+};
 
 } // namespace tifsrc

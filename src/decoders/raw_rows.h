@@ -1,0 +1,43 @@
+// Uncompressed rows: each stored row is the next rowBytes bytes of the strip.
+#pragma once
+
+#include <cstring>
+
+#include "decoders/codec.h"
+
+namespace tifsrc {
+
+struct RawCodec : ByteRowCodec {
+    // Bound: one copy of rowBytes, from the window and (for long rows)
+    // straight from the stream; no more than rowBytes / kWindowData + 2
+    // stream reads.
+    static RowOutcome row(State &s, StripWindow &window, uint8_t *out) {
+        if (window.held() >= s.rowBytes) [[likely]] {
+            std::memcpy(out, window.read, size_t(s.rowBytes));
+            window.consume(s.rowBytes);
+            return RowOutcome::Data;
+        }
+        return rowAcrossRefills(s, window, out);
+    }
+
+    // The next stored row where it stands whole in the window, consumed (its
+    // bytes stay until the window's next read); null when the window does not
+    // hold it whole, and row() is to make it.
+    static const uint8_t *rowInWindow(State &s, StripWindow &window) {
+        if (window.held() < s.rowBytes) return nullptr;
+        const uint8_t *at = window.read;
+        window.consume(s.rowBytes);
+        return at;
+    }
+
+private:
+    static RowOutcome rowAcrossRefills(State &s, StripWindow &window, uint8_t *out) {
+        const int32_t got = window.take(out, s.rowBytes);
+        if (got == s.rowBytes) return RowOutcome::Data;
+        // Bytes a short strip lacks are blank, never leftovers of an earlier read.
+        std::memset(out + got, s.fill, size_t(s.rowBytes - got));
+        return got > 0 ? RowOutcome::Partial : RowOutcome::Missing;
+    }
+};
+
+} // namespace tifsrc

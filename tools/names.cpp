@@ -1,0 +1,172 @@
+#include "names.h"
+
+#include <cstdio>
+
+namespace cli {
+
+const char *imageTypeName(int32_t type) {
+    switch (type) {
+    case SRC_IMAGE_PALETTE: return "palette";
+    case SRC_IMAGE_GREY: return "grey";
+    case SRC_IMAGE_BILEVEL: return "bilevel";
+    case SRC_IMAGE_RGB: return "rgb";
+    default: return "unknown";
+    }
+}
+
+const char *docClassName(int32_t docClass) {
+    return docClass == SRC_CLASS_FAX ? "fax" : docClass == SRC_CLASS_PICTURE ? "picture" : "unknown";
+}
+
+const char *srcKindName(int32_t kind) {
+    return kind == SRC_KIND_FAX ? "fax" : kind == SRC_KIND_PICTURE ? "picture" : "unknown";
+}
+
+const char *chainEndName(int32_t chainEnd) {
+    switch (chainEnd) {
+    case SRC_CHAIN_COMPLETE: return "complete";
+    case SRC_CHAIN_LOOP: return "loop";
+    case SRC_CHAIN_CUT: return "cut";
+    default: return "unknown";
+    }
+}
+
+const char *refusalName(int32_t refusal) {
+    static const char *const names[] = {"none",        "not-tiff",   "no-page",     "stream",     "memory",
+                                        "entry",       "compression", "photometric", "bits",       "samples",
+                                        "planar",      "tiles",      "predictor",   "size",       "strips",
+                                        "ink-set",     "coding",     "color-map",   "page-number", "sample-format"};
+    return refusal >= 0 && refusal < int32_t(sizeof names / sizeof names[0]) ? names[refusal] : "unknown";
+}
+
+const char *compressionName(int32_t compression) {
+    switch (compression) {
+    case 1: return "uncompressed";
+    case 2: return "CCITT modified Huffman";
+    case 3: return "CCITT Group 3";
+    case 4: return "CCITT Group 4";
+    case 5: return "LZW";
+    case 6: return "old-style JPEG";
+    case 7: return "JPEG";
+    case 8: return "Deflate";
+    case 32771: return "CCITT modified Huffman, word-aligned";
+    case 32773: return "PackBits";
+    case 32809: return "ThunderScan";
+    case 32946: return "Deflate";
+    case 34661: return "JBIG";
+    case 34676: return "SGI LogLuv";
+    case 34677: return "SGI LogLuv 24";
+    case 34712: return "JPEG 2000";
+    case 34887: return "LERC";
+    case 34925: return "LZMA";
+    case 50000: return "Zstandard";
+    case 50001: return "WebP";
+    default: return "unknown";
+    }
+}
+
+const char *photometricName(int32_t photometric) {
+    switch (photometric) {
+    case -1: return "missing";
+    case 0: return "min-is-white";
+    case 1: return "min-is-black";
+    case 2: return "RGB";
+    case 3: return "palette";
+    case 4: return "transparency mask";
+    case 5: return "separated";
+    case 6: return "YCbCr";
+    case 8: return "CIE L*a*b*";
+    case 9: return "ICC L*a*b*";
+    case 10: return "ITU L*a*b*";
+    case 32844: return "LogL";
+    case 32845: return "LogLuv";
+    case 34892: return "linear raw";
+    default: return "unknown";
+    }
+}
+
+const char *orientationName(int32_t orientation) {
+    static const char *const names[] = {"top-left",  "top-right", "bottom-right", "bottom-left",
+                                        "left-top",  "right-top", "right-bottom", "left-bottom"};
+    return orientation >= 1 && orientation <= 8 ? names[orientation - 1] : "unknown";
+}
+
+const char *resolutionUnitName(int32_t unit) {
+    return unit == 1 ? "none" : unit == 2 ? "inch" : unit == 3 ? "centimetre" : "unknown";
+}
+
+const char *planarName(int32_t planar) { return planar == 1 ? "contiguous" : planar == 2 ? "separate" : "unknown"; }
+
+const char *fillOrderName(int32_t fillOrder) {
+    return fillOrder == 1 ? "msb-first" : fillOrder == 2 ? "lsb-first" : "unknown";
+}
+
+namespace {
+
+std::string number(int32_t v) { return std::to_string(v); }
+
+// "LZW compression (5)", or "compression 12345" for a code without a name.
+std::string named(const char *name, const char *what, int32_t code) {
+    if (std::string(name) == "unknown") return std::string(what) + " " + number(code);
+    return std::string(name) + " " + what + " (" + number(code) + ")";
+}
+
+// The first four bytes, in hex and as text where they are printable.
+std::string startsWith(uint32_t value) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%02X %02X %02X %02X", value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF,
+                  value & 0xFF);
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((value >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E) return hex;
+        text += c;
+    }
+    return std::string(hex) + ", \"" + text + "\"";
+}
+
+std::string codingText(const SrcReport &r) {
+    if (r.refusalTag == 292 && (r.refusalValue & 1)) return "two-dimensional Group 3 pages are not read";
+    if (r.refusalTag == 292) return "Group 3 options " + number(r.refusalValue) + " are not read";
+    if (r.refusalTag == 293) return "Group 4 options " + number(r.refusalValue) + " are not read";
+    return "coding options " + number(r.refusalValue) + " are not read";
+}
+
+std::string sampleFormatText(int32_t format) {
+    if (format == 2) return "signed integer samples are not read";
+    if (format == 3) return "floating-point samples are not read";
+    return "sample format " + number(format) + " is not read";
+}
+
+} // namespace
+
+std::string refusalText(const SrcReport &r) {
+    const int32_t v = r.refusalValue;
+    switch (r.refusal) {
+    case SRC_REFUSAL_NONE: return "";
+    case SRC_REFUSAL_NOT_TIFF: return "not a TIFF file (starts with " + startsWith(uint32_t(v)) + ")";
+    case SRC_REFUSAL_NO_PAGE: return "the file names no page that can be read";
+    case SRC_REFUSAL_STREAM: return "the file ends before the data it names, or cannot be read";
+    case SRC_REFUSAL_MEMORY: return "out of memory";
+    case SRC_REFUSAL_ENTRY: return "directory entry " + number(r.refusalTag) + " cannot be read";
+    case SRC_REFUSAL_COMPRESSION: return named(compressionName(v), "compression", v) + " is not read";
+    case SRC_REFUSAL_PHOTOMETRIC:
+        if (v == -1) return "the page has no photometric interpretation";
+        return named(photometricName(v), "photometric interpretation", v) + " is not read";
+    case SRC_REFUSAL_BITS: return number(v) + "-bit samples are not read";
+    case SRC_REFUSAL_SAMPLES: return number(v) + " samples per pixel are not read";
+    case SRC_REFUSAL_PLANAR: return "pages stored in separate planes are not read";
+    case SRC_REFUSAL_TILES: return "tiled pages are not read";
+    case SRC_REFUSAL_PREDICTOR: return "predictor " + number(v) + " is not read";
+    case SRC_REFUSAL_SIZE: return "the page's width, height or row size is missing or too large";
+    case SRC_REFUSAL_STRIPS: return "the page has no strip offsets";
+    case SRC_REFUSAL_INK_SET: return "separated pages of ink set " + number(v) + " are not read";
+    case SRC_REFUSAL_CODING: return codingText(r);
+    case SRC_REFUSAL_COLOR_MAP: return "a palette page without a ColorMap is not read";
+    case SRC_REFUSAL_PAGE_NUMBER: return "page " + number(v) + " does not exist";
+    case SRC_REFUSAL_SAMPLE_FORMAT: return sampleFormatText(v);
+    default: return "refused (reason " + number(r.refusal) + ")";
+    }
+}
+
+} // namespace cli

@@ -1,0 +1,31 @@
+// Names of the codes the plug-in reports, and the sentences the command-line
+// host prints for its refusals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tifsrc/tifsrc.h"
+
+namespace cli {
+
+const char *imageTypeName(int32_t type);  // palette, grey, bilevel, rgb
+const char *docClassName(int32_t docClass); // fax, picture
+const char *srcKindName(int32_t kind);      // fax, picture
+const char *chainEndName(int32_t chainEnd); // complete, loop, cut
+const char *refusalName(int32_t refusal);   // compression, tiles, ...: the SrcRefusal's short name
+// TIFF codes; "unknown" for codes without a name here.
+const char *compressionName(int32_t compression);   // LZW, CCITT Group 4, ...
+const char *photometricName(int32_t photometric);   // min-is-white, RGB, ...; "missing" for -1
+const char *orientationName(int32_t orientation);   // top-left ... left-bottom
+const char *resolutionUnitName(int32_t unit);       // none, inch, centimetre
+const char *planarName(int32_t planar);             // contiguous, separate
+const char *fillOrderName(int32_t fillOrder);       // msb-first, lsb-first
+
+// Why an open or a page selection failed, in a sentence, from the report's
+// fields: "LZW compression (5) is not read", "tiled pages are not read",
+// "not a TIFF file (starts with 25 50 44 46, \"%PDF\")".  "" for
+// SRC_REFUSAL_NONE.
+std::string refusalText(const SrcReport &report);
+
+} // namespace cli
