@@ -18,7 +18,9 @@ struct OneDimensionalCodec {
         uint32_t t4Options;
         uint8_t fill;
         bool groupThree; // EOLs and the T4Options row endings
-        bool exact;      // test builds: the bit-at-a-time reference paths
+#if defined(TIFSRC_EXACT_PATHS)
+        bool exact; // the bit-at-a-time reference paths
+#endif
     };
     static uint32_t blockBytes(const CodecSetup &);
     static bool setUp(State &, const CodecSetup &);

@@ -146,7 +146,9 @@ bool OneDimensionalCodec::setUp(State &s, const CodecSetup &setup) {
     s.t4Options = setup.page.t4Options;
     s.fill = setup.fill;
     s.groupThree = setup.page.compression == Compression::CcittFax3;
+#if defined(TIFSRC_EXACT_PATHS)
     s.exact = setup.exact;
+#endif
     return true;
 }
 

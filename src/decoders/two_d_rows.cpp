@@ -136,7 +136,9 @@ bool setUpTwoD(TwoDState &g, const CodecSetup &setup) {
     g.width = width;
     g.rowBytes = setup.rowBytes;
     g.fill = setup.fill;
+#if defined(TIFSRC_EXACT_PATHS)
     g.exact = setup.exact;
+#endif
     g.arrayEntries = entries;
     g.firstChanges = reinterpret_cast<int32_t *>(block + kStateBytes);
     g.secondChanges = g.firstChanges + entries;

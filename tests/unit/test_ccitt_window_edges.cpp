@@ -4,7 +4,8 @@
 // edge at each of its bytes, and the bit reader refills inside every code
 // word it looks up.  Every row must be the picture's and come wholly from the
 // data, on the table-driven and on the bit-at-a-time path, under the
-// reference host's accounting.
+// reference host's accounting.  A read the stream refuses in the middle of a
+// strip ends that strip's data there, and nothing else.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,6 +113,40 @@ TEST(CcittWindowEdges, EveryRowStartEolAndFillRunMeetsTheWindowsEndAtEachByte) {
                     EXPECT_EQ(readThrough(c, page, rows, p.rowsPerStrip, capacity, exact), "")
                         << c.name << ", width " << p.width << ", window of " << capacity << " bytes"
                         << (exact ? ", bit at a time" : "");
+        }
+    }
+}
+
+TEST(CcittWindowEdges, AReadRefusedInsideAStripEndsItsDataThere) {
+    // Windows of 7 bytes, the k-th read refused (read 1 primes the first
+    // strip): every row of that strip is still delivered (fill where the
+    // data is lost), the next strip decodes whole, and the accounting stays
+    // clean.
+    const std::vector<Pixels> rows = samples::bilevel(61, 120, 7);
+    for (const Coding &c : kCodings) {
+        const CodedPage page = codePage(c, rows, 60);
+        for (uint64_t k = 2; k < 8; ++k) {
+            refhost::FaultPlan plan;
+            plan.failRead = k;
+            handsrc::HandSource h(page.bytes, page.strips, plan);
+            h.src->window.capacity = 7;
+            handsrc::PageShape shape;
+            shape.width = 61;
+            shape.height = 120;
+            shape.rowsPerStrip = 60;
+            shape.compression = c.compression;
+            shape.t4Options = c.t4Options;
+            ASSERT_TRUE(h.startPage(shape)) << c.name;
+            const std::vector<uint8_t> want = samples::packBilevel(rows);
+            std::vector<uint8_t> got;
+            for (int32_t r = 0; r < 120; ++r) {
+                ASSERT_EQ(h.row(got), r) << c.name << ", read " << k << " refused, row " << r;
+                if (r >= 60) {
+                    const uint8_t *w = want.data() + size_t(r) * 8;
+                    EXPECT_TRUE(std::equal(got.begin(), got.end() - 1, w)) << c.name << ", strip 2 row " << r;
+                }
+            }
+            EXPECT_EQ(h.releaseAll(), "") << c.name << ", read " << k << " refused";
         }
     }
 }
