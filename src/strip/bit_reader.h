@@ -4,9 +4,9 @@
 // stream when it runs low, so a decoder never meets the window's edge.  Past
 // the end of the segment's data the reader gives 0 bits and counts them.
 //
-// Bytes leave the window as they enter the buffer: the window's read
-// position is the next byte to enter it, and nothing else reads the window
-// while a segment is decoded bit by bit.
+// Bytes leave the window as they enter the buffer.  The reader keeps its
+// own read position and hands it to the window when it refills it; nothing
+// else reads the window while a segment is decoded bit by bit.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +82,8 @@ struct BitReader {
     // The next n bits (1 to 32) as a number, first bit highest; not consumed.
     TIFSRC_HOT_INLINE uint32_t peek(int32_t n) const { return uint32_t(bits >> (64 - n)); }
 
-    // n bits (0 to 63) that ensure() made stand in the buffer.
+    // n bits (0 to 63) that ensure() made stand in the buffer (0 bits past
+    // the end of the data count too).
     TIFSRC_HOT_INLINE void consume(int32_t n) {
         bits <<= n;
         have -= n;
@@ -133,7 +134,8 @@ struct BitReader {
         topNearWindowEnd();
     }
 
-    // Each turn adds a byte or ends with the segment: at most nine turns.
+    // Bounded: at most eight bytes enter, each after at most one window
+    // refill, and a refill that brings nothing ends it.
     void topNearWindowEnd() {
         if (have < 0) return; // past the data: nothing follows
         while (have < kMaxEnsuredBits) {

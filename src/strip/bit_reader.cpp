@@ -1,1 +1,0 @@
-#include "strip/bit_reader.h"
