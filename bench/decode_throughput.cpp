@@ -43,15 +43,17 @@
 
 namespace {
 
-enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, Deflate, None, Other };
+enum class Codec { Group4, Group3, Group3TwoD, ModifiedHuffman, PackBits, Deflate, Lzw, None, Other };
 
 const char *codecName(Codec c) {
     switch (c) {
     case Codec::Group4: return "G4";
     case Codec::Group3: return "G3-1D";
+    case Codec::Group3TwoD: return "G3-2D";
     case Codec::ModifiedHuffman: return "MH";
     case Codec::PackBits: return "PackBits";
     case Codec::Deflate: return "Deflate";
+    case Codec::Lzw: return "LZW";
     case Codec::None: return "none";
     case Codec::Other: break;
     }
@@ -65,12 +67,15 @@ Codec codecOf(uint16_t compression) {
     case COMPRESSION_CCITTRLE: return Codec::ModifiedHuffman;
     case COMPRESSION_PACKBITS: return Codec::PackBits;
     case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: return Codec::Deflate;
+    case COMPRESSION_LZW: return Codec::Lzw;
     case COMPRESSION_NONE: return Codec::None;
     default: return Codec::Other;
     }
 }
 
-bool isCcitt(Codec c) { return c == Codec::Group4 || c == Codec::Group3 || c == Codec::ModifiedHuffman; }
+bool isCcitt(Codec c) {
+    return c == Codec::Group4 || c == Codec::Group3 || c == Codec::Group3TwoD || c == Codec::ModifiedHuffman;
+}
 
 // How tifsrc maps a page's stored samples onto the 8-bit ones it delivers;
 // the libtiff loops do the same to libtiff's output, so that both readers
@@ -257,6 +262,8 @@ bool describe(Page &p) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    uint32_t g3Options = 0;
+    if (compression == COMPRESSION_CCITTFAX3) TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &g3Options);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
     p.tiled = TIFFIsTiled(tif) != 0;
@@ -265,6 +272,7 @@ bool describe(Page &p) {
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &p.tileLength);
     TIFFClose(tif);
     p.codec = codecOf(compression);
+    if (p.codec == Codec::Group3 && (g3Options & GROUP3OPT_2DENCODING) != 0) p.codec = Codec::Group3TwoD;
     const bool colour = p.photometric == PHOTOMETRIC_RGB || p.photometric == PHOTOMETRIC_SEPARATED;
     if (planar == PLANARCONFIG_SEPARATE && colour) p.planes = p.photometric == PHOTOMETRIC_RGB ? 3 : 4;
     if (p.bitsPerSample == 16) p.mapping = p.photometric == PHOTOMETRIC_RGB ? Mapping::Rounded : Mapping::HighByte;
@@ -702,6 +710,7 @@ size_t tileHold(const Page &p) {
     const size_t tileRow = (static_cast<size_t>(p.tileWidth) * p.bitsPerSample * (p.samples / p.planes) + 7) / 8;
     const size_t state = p.codec == Codec::Deflate  ? 16384 + 40960 + 512
                          : p.codec == Codec::Group4 ? 8 * (static_cast<size_t>(p.tileWidth) + 256) + tileRow + 512
+                         : p.codec == Codec::Lzw    ? 20 * 1024
                                                     : 512;
     const size_t across = (p.width + p.tileWidth - 1) / p.tileWidth;
     const size_t rowBytes = (static_cast<size_t>(p.width) * deliveredBits(p) + 7) / 8;
@@ -711,11 +720,13 @@ size_t tileHold(const Page &p) {
 }
 
 // One strip window (20 KiB) more for each plane beyond the first; Deflate
-// pages may also hold zlib's inflate state and 32 KiB window (for each plane).
+// pages may also hold zlib's inflate state and 32 KiB window, LZW pages
+// their string table (at most 20 KiB), for each plane.
 size_t memoryLimit(const Page &p) {
-    const size_t perPlane = 20480 + (p.codec == Codec::Deflate ? 48 * 1024 : 0);
-    return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes +
-           (p.codec == Codec::Deflate ? 48 * 1024 : 0) + perPlane * static_cast<size_t>(p.planes - 1) + tileHold(p);
+    const size_t codec = p.codec == Codec::Deflate ? 48 * 1024 : p.codec == Codec::Lzw ? 20 * 1024 : 0;
+    const size_t perPlane = 20480 + codec;
+    return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes + codec +
+           perPlane * static_cast<size_t>(p.planes - 1) + tileHold(p);
 }
 
 // The speed the issue asks of tifsrc, as a ratio to libtiff; 0 where none is set.
@@ -725,6 +736,7 @@ double speedTarget(const Page &p) {
     if (p.planes > 1) return 1.0;               // libtiff's time does not include interleaving
     if (p.mapping != Mapping::None) return 1.2; // libtiff's time includes the same mapping
     if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return 1.0;
+    if (p.codec == Codec::Lzw) return 1.2;
     return 0;
 }
 
@@ -800,8 +812,9 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "Separate-plane pages: libtiff reads the planes' strips and interleaves nothing.\n"
                 "Tiled pages: libtiff reads every tile by TIFFReadEncodedTile and copies its rows into a band;\n"
                 "their limit adds one band or the further tile columns' windows and states, whichever is smaller.\n"
-                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages; + a\n"
-                "20 KiB window, and zlib's 48 KiB on Deflate pages, for each plane beyond the first).\n"
+                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages, + 20 KiB\n"
+                "for the string table on LZW pages; + a 20 KiB window, and the codec's blocks, for each plane\n"
+                "beyond the first).\n"
                 "libtiff peak: its heap from open to\n"
                 "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }

@@ -8,8 +8,8 @@
 #include "boundary/report.h"
 #include "decoders/codecs.h"
 #include "decoders/deflate_rows.h"
-#include "decoders/g4_rows.h"
 #include "decoders/tiled_page.h"
+#include "decoders/two_d_rows.h"
 
 namespace tifsrc {
 namespace {
@@ -98,6 +98,7 @@ RowDecoder startDecoding(PageDecoding &d, const CodecSetup &setup, SrcServices *
         return start<OneDimensionalCodec>(d, setup, services);
     case Compression::CcittFax4: return start<Group4Codec>(d, setup, services);
     case Compression::PackBits: return start<PackBitsCodec>(d, setup, services);
+    case Compression::Lzw: return start<LzwCodec>(d, setup, services);
     case Compression::AdobeDeflate: case Compression::Deflate: return start<DeflateCodec>(d, setup, services);
     default: return start<RawCodec>(d, setup, services);
     }

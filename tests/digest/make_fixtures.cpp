@@ -1,7 +1,8 @@
 // Writes the generated TIFF files that the cross-platform digest comparison
-// reads beside the corpus: every compression the plug-in decodes, each pixel
-// depth, both byte orders and fill orders, bottom-up rows, several strips,
-// several pages, odd sizes, and a few damaged files.  libtiff writes them;
+// reads beside the corpus: every compression the plug-in decodes (LZW with
+// and without the horizontal predictor among them), each pixel depth, both
+// byte orders and fill orders, bottom-up rows, several strips, several
+// pages, odd sizes, and a few damaged files.  libtiff writes them;
 // the wrapped container, which libtiff does not write, is built around strips
 // that libtiff coded.
 //
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -387,9 +389,9 @@ int main(int argc, char **argv) {
     auto add = [&](const std::string &name, Layout l) { cases.push_back({name, {l}}); };
 
     const uint16_t bilevelCodings[] = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_CCITTRLE,
-                                       COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4};
-    const char *codingNames[] = {"raw", "packbits", "mh", "g3", "g4"};
-    for (size_t i = 0; i < 5; ++i) {
+                                       COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4, COMPRESSION_LZW};
+    const char *codingNames[] = {"raw", "packbits", "mh", "g3", "g4", "lzw"};
+    for (size_t i = 0; i < std::size(bilevelCodings); ++i) {
         const std::string base = std::string("bilevel-") + codingNames[i];
         add(base + "-1728x120.tif", bilevel(1728, 120, bilevelCodings[i]));
         Layout odd = bilevel(13, 10, bilevelCodings[i]);
@@ -406,6 +408,10 @@ int main(int argc, char **argv) {
     }
     add("g3-eol-fill.tif", bilevel(1728, 50, COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS));
     add("g3-2d.tif", bilevel(300, 40, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING));
+    Layout twoD = bilevel(1728, 90, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+    twoD.rowsPerStrip = 16;
+    twoD.fillOrder = FILLORDER_LSB2MSB;
+    add("g3-2d-fill-strips-lsb.tif", twoD);
 
     add("grey4-raw.tif", depth(4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE));
     add("grey8-raw.tif", depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE));
@@ -426,7 +432,22 @@ int main(int argc, char **argv) {
     centimetres.resolution = 3.0f;
     centimetres.resolutionUnit = RESUNIT_CENTIMETER;
     add("g4-1758x1758-3-per-cm.tif", centimetres);
-    add("grey8-lzw-refused.tif", depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
+    add("grey4-lzw.tif", depth(4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
+    add("palette4-lzw.tif", depth(4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW));
+    Layout lzwGrey = depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW);
+    add("grey8-lzw.tif", lzwGrey);
+    lzwGrey.predictor = PREDICTOR_HORIZONTAL;
+    add("grey8-lzw-predictor.tif", lzwGrey);
+    Layout lzwPalette = depth(8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW);
+    lzwPalette.predictor = PREDICTOR_HORIZONTAL;
+    lzwPalette.fillOrder = FILLORDER_LSB2MSB;
+    add("palette8-lzw-predictor-lsb.tif", lzwPalette);
+    Layout lzwRgb = depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    lzwRgb.predictor = PREDICTOR_HORIZONTAL;
+    lzwRgb.orientation = ORIENTATION_BOTLEFT;
+    lzwRgb.rowsPerStrip = 5;
+    lzwRgb.bigEndian = true;
+    add("rgb-lzw-predictor-bottomup-be.tif", lzwRgb);
     // Deflate under both codes, with the predictor on whole-byte samples.
     Layout deflateStrips = bilevel(203, 77, COMPRESSION_ADOBE_DEFLATE);
     deflateStrips.rowsPerStrip = 8;
@@ -492,7 +513,11 @@ int main(int argc, char **argv) {
     add("tiled-bilevel-mh-1728x120-256x64.tif", tiled(bilevel(1728, 120, COMPRESSION_CCITTRLE), 256, 64));
     add("tiled-bilevel-g3-fill-300x200-128x256.tif",
         tiled(bilevel(300, 200, COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS), 128, 256));
+    add("tiled-bilevel-g3-2d-203x77-96x16.tif", tiled(bilevel(203, 77, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING), 96, 16));
     add("tiled-grey8-raw-16x16.tif", tiled(depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE), 16, 16));
+    Layout tiledLzw = tiled(depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW), 64, 16);
+    tiledLzw.predictor = PREDICTOR_HORIZONTAL;
+    add("tiled-rgb-lzw-predictor-64x16.tif", tiledLzw);
     Layout tiledGrey = tiled(depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE), 48, 32);
     tiledGrey.predictor = PREDICTOR_HORIZONTAL;
     tiledGrey.bigEndian = true;
@@ -534,7 +559,9 @@ int main(int argc, char **argv) {
     } damages[] = {{"bilevel-g4-1728x120.tif", "damaged-g4.tif", 40},
                    {"bilevel-mh-1728x120.tif", "damaged-mh.tif", 40},
                    {"bilevel-g3-203x77-strips-lsb-be.tif", "damaged-g3.tif", 20},
+                   {"g3-2d-fill-strips-lsb.tif", "damaged-g3-2d.tif", 30},
                    {"grey8-white-packbits.tif", "damaged-packbits.tif", 60},
+                   {"grey8-lzw-predictor.tif", "damaged-lzw-predictor.tif", 40},
                    {"grey8-deflate-predictor.tif", "damaged-deflate.tif", 30}};
     for (const auto &damage : damages) {
         const std::string to = dir + "/" + damage.to;
@@ -551,7 +578,8 @@ int main(int argc, char **argv) {
     } wraps[] = {{"bilevel-g4-1728x120.tif", "wrapped-qz-g4.tif", 'I'},
                  {"bilevel-mh-203x77-strips-lsb-be.tif", "wrapped-zq-mh-strips.tif", 'M'},
                  {"palette4-packbits.tif", "wrapped-zq-palette4-packbits.tif", 'M'},
-                 {"rgb-raw.tif", "wrapped-qz-rgb.tif", 'I'}};
+                 {"rgb-raw.tif", "wrapped-qz-rgb.tif", 'I'},
+                 {"bilevel-lzw-203x77-strips-lsb-be.tif", "wrapped-zq-lzw-strips.tif", 'M'}};
     for (const auto &wrap : wraps) {
         const std::string to = dir + "/" + wrap.to;
         if (wrapFirstPage(dir + "/" + wrap.from, to, wrap.byteOrder)) {

@@ -1,5 +1,5 @@
 // Tiled pages written by real encoders: tiffcp -t copies of pictures libtiff
-// writes (every compression the plug-in reads, tiles of 16 to 512 pixels,
+// writes (every compression the plug-in reads, tiles of 16 to 1024 pixels,
 // images whose sizes are not multiples of the tile size, separate planes,
 // the mapped pixel layouts) and ImageMagick's tiled pictures.  Every
 // delivered pixel must equal libtiff's decoding of the tiles, and all of it
@@ -231,6 +231,9 @@ const Tiling kTilings[] = {
     {"bilevel_g4_128x64", "bilevel", "-c g4 -w 128 -l 64"},
     {"bilevel_g4_fill_order_2", "bilevel", "-c g4 -f lsb2msb -w 32 -l 32"},
     {"bilevel_deflate_256x256", "bilevel", "-c zip -w 256 -l 256"},
+    {"bilevel_lzw_32x48", "bilevel", "-c lzw -w 32 -l 48"},
+    {"bilevel_g3_2d_64x16", "bilevel", "-c g3:2d -w 64 -l 16"},
+    {"bilevel_g3_2d_fill_96x32", "bilevel", "-c g3:2d:fill -w 96 -l 32"},
     {"wide_bilevel_g4_256x256", "wide_bilevel", "-c g4 -w 256 -l 256"},
     {"wide_bilevel_none_512x16", "wide_bilevel", "-c none -w 512 -l 16"},
     // Grey and colour, as the tiles fall.
@@ -244,6 +247,10 @@ const Tiling kTilings[] = {
     {"rgba8_deflate_predictor_16x64", "rgba8", "-c zip:2 -w 16 -l 64"},
     {"grey4_packbits_32x16", "grey4", "-c packbits -w 32 -l 16"},
     {"palette8_deflate_80x48", "palette8", "-c zip -w 80 -l 48"},
+    {"grey8_lzw_16x16", "grey8", "-c lzw -w 16 -l 16"},
+    {"grey8_lzw_predictor_256x256", "grey8", "-c lzw:2 -w 256 -l 256"},
+    {"rgb8_lzw_predictor_64x32", "rgb8", "-c lzw:2 -w 64 -l 32"},
+    {"palette8_lzw_112x16", "palette8", "-c lzw -w 112 -l 16"},
     // The mapped layouts.
     {"rgb16_deflate_predictor_32x48", "rgb16", "-c zip:2 -w 32 -l 48"},
     {"rgb16_none_256x16", "rgb16", "-c none -w 256 -l 16"},
@@ -267,6 +274,9 @@ const Tiling kTilings[] = {
     {"wide_rgb8_planes_packbits_128x256", "wide_rgb8", "-p separate -c packbits -w 128 -l 256"},
     {"wide_rgb8_deflate_predictor_256x256", "wide_rgb8", "-c zip:2 -w 256 -l 256"},
     {"wide_rgb16_deflate_predictor_256x256", "wide_rgb16", "-c zip:2 -w 256 -l 256"},
+    {"wide_rgb16_lzw_predictor_128x256", "wide_rgb16", "-c lzw:2 -w 128 -l 256"},
+    {"wide_rgb8_planes_lzw_predictor_256x256", "wide_rgb8", "-p separate -c lzw:2 -w 256 -l 256"},
+    {"tall_bilevel_g3_2d_256x1024", "tall_bilevel", "-c g3:2d -w 256 -l 1024"},
     {"wide_grey2_packbits_256x256", "wide_grey2", "-c packbits -w 256 -l 256"},
     {"wide_mirrored_cmyk_none_256x256", "wide_mirrored_cmyk", "-c none -w 256 -l 256"},
 };
@@ -390,6 +400,7 @@ const Made kMade[] = {
     {"logo_64x32_rle", "logo:", "-define tiff:tile-geometry=64x32 -compress RLE"},
     {"logo_grey_zip_predictor", "logo:", "-colorspace Gray -define tiff:tile-geometry=96x80 -compress Zip -define tiff:predictor=2"},
     {"logo_group4", "logo:", "-monochrome -define tiff:tile-geometry=256x256 -compress Group4"},
+    {"logo_lzw_predictor", "logo:", "-define tiff:tile-geometry=128x64 -compress LZW -define tiff:predictor=2"},
     {"rose_16bit_planes", "rose:", "-depth 16 -interlace Plane -define tiff:tile-geometry=16x16"},
 };
 
