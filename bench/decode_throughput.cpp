@@ -545,9 +545,11 @@ public:
         MemoryFile file{&p.bytes};
         TIFF *tif = openWithLibtiff(file, p.name, "rc");
         if (!tif) return;
-        // A tiled page's tiles: their byte counts are the strip byte counts' entries.
-        for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
-            std::vector<uint8_t> raw(static_cast<size_t>(TIFFRawStripSize(tif, s)));
+        uint64_t *tileCounts = nullptr;
+        if (p.tiled) TIFFGetField(tif, TIFFTAG_TILEBYTECOUNTS, &tileCounts);
+        for (uint32_t s = 0, n = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif); s < n; ++s) {
+            const uint64_t bytes = p.tiled ? (tileCounts ? tileCounts[s] : 0) : uint64_t(TIFFRawStripSize(tif, s));
+            std::vector<uint8_t> raw(static_cast<size_t>(bytes));
             const tmsize_t got = p.tiled ? TIFFReadRawTile(tif, s, raw.data(), static_cast<tmsize_t>(raw.size()))
                                          : TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size()));
             if (got < 0) raw.clear();
