@@ -107,9 +107,9 @@ private:
     bool big_ = false;
 };
 
-// What a directory declares of a decoder call's work: the stored row, and
-// for tiled pages the tile streams a band begins (tiles across, times the
-// planes) and the rows of a band.
+// What a directory declares of a decoder call's work: the stored row (or
+// tile row), and for tiled pages the tile streams a band begins (tiles
+// across, times the planes) and the rows of a band.
 struct Declared {
     int64_t storedRow = 0;
     int64_t streams = 1, bandRows = 1;
@@ -139,10 +139,13 @@ inline Declared declaredOf(const FileReader &f, uint32_t offset, uint32_t entrie
     Declared d;
     d.storedRow = ((planes ? 1 : samples) * bits * width + 7) / 8;
     if (tileWidth > 0 && tileLength > 0) {
+        // A tile row is decoded whole, however much of it the image keeps.
+        d.storedRow = std::max(d.storedRow, ((planes ? 1 : samples) * bits * tileWidth + 7) / 8);
         // Bounded so that the budgets stay far from overflow; the plug-in
         // refuses such pages long before.
         constexpr int64_t kMost = int64_t(1) << 24;
-        d.streams = std::min(kMost, (width + tileWidth - 1) / tileWidth * (planes ? std::min<int64_t>(samples, 4) : 1));
+        d.streams = std::clamp<int64_t>((width + tileWidth - 1) / tileWidth * (planes ? std::min<int64_t>(samples, 4) : 1),
+                                        1, kMost);
         d.bandRows = std::clamp<int64_t>(std::min(tileLength, height), 1, kMost);
     }
     return d;
