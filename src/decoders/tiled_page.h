@@ -2,7 +2,7 @@
 // decodes each tile as a strip of tile-wide rows, and the tiles side by side
 // that cover TileLength rows (a band) make the delivered rows, cut to the
 // image at the right and the bottom.  A page holds its tiles in whichever
-// of two ways takes less memory (tiledHold says which):
+// of two ways takes less memory (holdsBand says which):
 //  - banded: at a band's first row, every tile of the band is decoded into
 //    a band of delivered rows, through one window and codec state per plane;
 //  - by columns: every tile column of every plane has a window and a codec
