@@ -80,6 +80,7 @@ struct Page {
     std::vector<uint8_t> bytes;
     uint32_t width = 0, height = 0, strips = 0;
     uint16_t bitsPerSample = 0, samples = 0, photometric = 0;
+    uint16_t extraSamples = 0; // samples beyond the colour ones, which tifsrc drops
     int planes = 1; // separate planes read and interleaved
     Mapping mapping = Mapping::None;
     Codec codec = Codec::Other;
@@ -219,6 +220,9 @@ bool describe(Page &p) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
+    uint16_t extraCount = 0;
+    uint16_t *extraKinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds)) p.extraSamples = extraCount;
     p.strips = TIFFNumberOfStrips(tif);
     TIFFClose(tif);
     p.codec = codecOf(compression);
@@ -249,10 +253,20 @@ std::vector<Page> loadPages(const std::string &dir) {
 
 // ---- The memory pass and the pixel check ------------------------------------
 
-// Bits of a delivered pixel: RGB and CMYK as 24, 16-bit grey as 8, the others as stored.
+// Bits of a delivered pixel: RGB and CMYK as 24, 16-bit grey as 8, the
+// others as their first sample is stored (the samples beyond it dropped).
 unsigned deliveredBits(const Page &p) {
     if (p.photometric == PHOTOMETRIC_RGB || p.photometric == PHOTOMETRIC_SEPARATED) return 24;
-    return p.bitsPerSample == 16 ? 8 : static_cast<unsigned>(p.bitsPerSample * p.samples);
+    return p.bitsPerSample == 16 ? 8 : p.bitsPerSample;
+}
+
+// The colour samples of each 8-bit pixel of `raw`, the samples beyond them dropped.
+std::vector<uint8_t> colourSamples(const Page &p, const std::vector<uint8_t> &raw) {
+    const size_t kept = p.samples - p.extraSamples, pixels = raw.size() / p.samples;
+    std::vector<uint8_t> out(pixels * kept);
+    for (size_t i = 0; i < pixels; ++i)
+        for (size_t c = 0; c < kept; ++c) out[i * kept + c] = raw[i * p.samples + c];
+    return out;
 }
 
 // Bytes of a stored row (of one plane for separate planes).
@@ -264,6 +278,7 @@ size_t storedRowBytes(const Page &p) {
 // samples mapped, separate planes interleaved.
 std::vector<uint8_t> deliveredFrom(const Page &p, std::vector<uint8_t> raw) {
     if (p.mapping != Mapping::None) raw.resize(mapSamples(p.mapping, raw.data(), raw.size(), raw.data()));
+    else if (p.extraSamples > 0 && p.planes == 1) return colourSamples(p, raw);
     if (p.planes == 1) return raw;
     std::vector<uint8_t> out(raw.size());
     const size_t plane = raw.size() / p.planes, pixels = plane;
@@ -640,13 +655,20 @@ size_t memoryLimit(const Page &p) {
            (p.codec == Codec::Deflate ? 48 * 1024 : 0) + perPlane * static_cast<size_t>(p.planes - 1);
 }
 
-// The speed the issue asks of tifsrc, as a ratio to libtiff; 0 where none is set.
-double speedTarget(const Page &p) {
-    if (isCcitt(p.codec)) return p.document ? 1.5 : 0;
-    if (p.planes > 1) return 1.0;               // libtiff's time does not include interleaving
-    if (p.mapping != Mapping::None) return 1.2; // libtiff's time includes the same mapping
-    if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return 1.0;
-    return 0;
+// The speed asked of tifsrc: a ratio to libtiff's strip reads, or for
+// uncompressed pages in one plane to the bare row copy; 0 where none is set.
+struct SpeedTarget {
+    double ratio = 0;
+    bool againstRowCopy = false;
+};
+
+SpeedTarget speedTarget(const Page &p) {
+    if (isCcitt(p.codec)) return {p.document ? 1.5 : 0};
+    if (p.codec == Codec::None && p.planes == 1) return {0.8, true};
+    if (p.planes > 1) return {1.0};               // libtiff's time does not include interleaving
+    if (p.mapping != Mapping::None) return {1.2}; // libtiff's time includes the same mapping
+    if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return {1.0};
+    return {};
 }
 
 // A Markdown table, one line per page.
@@ -676,8 +698,9 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         char floorText[48] = "- | -";
         if (rate("row-copy") > 0)
             std::snprintf(floorText, sizeof floorText, "%.0f | %.2f", rate("row-copy"), rate("ratio-row-copy"));
-        const double target = speedTarget(p);
-        const bool fast = ratio >= target;
+        const SpeedTarget goal = speedTarget(p);
+        const double target = goal.ratio;
+        const bool fast = (goal.againstRowCopy ? rate("ratio-row-copy") : ratio) >= target;
         const bool small = p.tifsrcPeak != 0 && p.tifsrcPeak <= memoryLimit(p);
         speedSet += target > 0;
         speedMet += target > 0 && fast;
@@ -689,7 +712,7 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         memoryMet += small;
         const char *memoryText = p.tifsrcPeak == 0 ? "-" : small ? "yes" : "NO";
         char targetText[16] = "-";
-        if (target > 0) std::snprintf(targetText, sizeof targetText, "%.1f", target);
+        if (target > 0) std::snprintf(targetText, sizeof targetText, goal.againstRowCopy ? "%.1f copy" : "%.1f", target);
         std::string check = p.check + (p.hostProblems.empty() ? "" : "; host: " + p.hostProblems);
         const std::string ourPeak = p.tifsrcPeak ? std::to_string(p.tifsrcPeak) : "-";
         const std::string theirPeak = p.libtiffPeak ? std::to_string(p.libtiffPeak) : "-";
@@ -720,6 +743,8 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "Separate-plane pages: libtiff reads the planes' strips and interleaves nothing.\n"
                 "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages; + a\n"
                 "20 KiB window, and zlib's 48 KiB on Deflate pages, for each plane beyond the first).\n"
+                "target: a ratio to libtiff, or with \"copy\" to the bare row copy (uncompressed pages).\n"
+                "Pages with alpha: libtiff's time is its strip reads alone; tifsrc also drops the alpha.\n"
                 "libtiff peak: its heap from open to\n"
                 "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }
