@@ -47,6 +47,13 @@ inline void fillRun(uint8_t *to, uint8_t value, int32_t n) {
     }
 }
 
+// A run of up to 128 bytes where the row has room for 128 more: all 128
+// bytes written in fixed-size moves (no branch on the run's length); the
+// bytes past the run are written over by the runs that follow, or are fill
+// the row's last runs never reach.
+inline void copyWhole(uint8_t *to, const uint8_t *from) { std::memcpy(to, from, 128); }
+inline void fillWhole(uint8_t *to, uint8_t value) { std::memset(to, value, 128); }
+
 // A row being unpacked: the bytes made so far and the no-op headers met.
 struct Unpacking {
     uint8_t *out;
@@ -72,12 +79,15 @@ inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
         const int32_t room = u.rowBytes - done;
         if (header >= 0) {
             const int32_t n = header + 1;
-            copyRun(u.out + done, in, n < room ? n : room);
+            if (room >= 128) copyWhole(u.out + done, in);
+            else copyRun(u.out + done, in, n < room ? n : room);
             in += n;
             done += n;
         } else if (header != -128) {
             const int32_t n = 1 - header;
-            fillRun(u.out + done, *in++, n < room ? n : room);
+            if (room >= 128) fillWhole(u.out + done, *in);
+            else fillRun(u.out + done, *in, n < room ? n : room);
+            ++in;
             done += n;
         } else if (++u.noOps > kMaxNoOpHeaders) {
             ok = false;
