@@ -5,33 +5,26 @@
 namespace tifsrc {
 namespace {
 
-struct ByteTable {
-    uint8_t at[256];
-};
-
-constexpr ByteTable makeBitReverseTable() {
-    ByteTable table{};
-    for (int32_t value = 0; value < 256; ++value) {
-        int32_t reversed = 0;
-        for (int32_t bit = 0; bit < 8; ++bit)
-            if (value & (1 << bit)) reversed |= 0x80 >> bit;
-        table.at[value] = uint8_t(reversed);
-    }
-    return table;
-}
-
-constexpr ByteTable bitReverseTable = makeBitReverseTable();
-static_assert(bitReverseTable.at[0x01] == 0x80 && bitReverseTable.at[0x0F] == 0xF0);
-
 // Runs at least this long skip the window: they are read from the stream
 // straight into the caller's buffer, one copy fewer.  Shorter runs do better
 // with the window's large reads.
 inline constexpr int32_t kMinDirectRun = 1024;
 
+// The halves, then the pairs, then the single bits of a byte swapped: plain
+// arithmetic that the compilers turn into vector shifts and masks, several
+// times as fast as a table look-up per byte.
+constexpr uint8_t bitsReversed(uint8_t v) {
+    v = uint8_t(v >> 4 | v << 4);
+    v = uint8_t((v >> 2 & 0x33) | (v & 0x33) << 2);
+    return uint8_t((v >> 1 & 0x55) | (v & 0x55) << 1);
+}
+
+static_assert(bitsReversed(0x01) == 0x80 && bitsReversed(0x0F) == 0xF0 && bitsReversed(0x35) == 0xAC);
+
 } // namespace
 
 void reverseBits(uint8_t *bytes, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) bytes[i] = bitReverseTable.at[bytes[i]];
+    for (int32_t i = 0; i < n; ++i) bytes[i] = bitsReversed(bytes[i]);
 }
 
 bool StripWindow::make(SrcServices *services, FileReader *reader) {
@@ -91,7 +84,7 @@ int32_t StripWindow::take(uint8_t *out, int32_t n) {
         int32_t part = held();
         if (part == 0) {
             // A long run, or the window would need several fills: straight.
-            if (n - done >= kMinDirectRun && !reversed) {
+            if (n - done >= kMinDirectRun) {
                 const int32_t got = readInto(out + done, n - done);
                 done += got;
                 if (got == 0 || left == 0) break;
