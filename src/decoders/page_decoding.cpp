@@ -42,6 +42,7 @@ void PageDecoding::release(SrcServices *services) {
         x.window.release(services);
     }
     if (storedRow != nullptr) services->release(services, storedRow);
+    if (window != nullptr) window->readAhead = true;
     StripWindow *const w = window;
     FileReader *const f = file;
     StripTable *const t = strips;

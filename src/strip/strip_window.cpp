@@ -5,11 +5,6 @@
 namespace tifsrc {
 namespace {
 
-// Runs at least this long skip the window: they are read from the stream
-// straight into the caller's buffer, one copy fewer.  Shorter runs do better
-// with the window's large reads.
-inline constexpr int32_t kMinDirectRun = 1024;
-
 // The halves, then the pairs, then the single bits of a byte swapped: plain
 // arithmetic that the compilers turn into vector shifts and masks, several
 // times as fast as a table look-up per byte.
@@ -39,21 +34,6 @@ void StripWindow::release(SrcServices *services) {
     *this = StripWindow{};
 }
 
-int32_t StripWindow::readInto(uint8_t *out, int32_t n) {
-    if (n > 0 && uint32_t(n) > left) n = int32_t(left);
-    if (n <= 0 || !file->seek(next)) {
-        left = 0;
-        return 0;
-    }
-    const int32_t got = file->read(out, n);
-    if (reversed) reverseBits(out, got);
-    next += uint32_t(got);
-    // A stream that delivers less than asked has ended: nothing of this
-    // segment is asked again.
-    left = got < n ? 0 : left == kOpenEnded ? kOpenEnded : left - uint32_t(got);
-    return got;
-}
-
 bool StripWindow::begin(const Segment &segment, bool reverse) {
     reversed = reverse;
     next = segment.offset;
@@ -64,7 +44,7 @@ bool StripWindow::begin(const Segment &segment, bool reverse) {
         left = 0;
         return false;
     }
-    refill();
+    if (readAhead) refill();
     return true;
 }
 
@@ -74,7 +54,7 @@ int32_t StripWindow::refill() {
     if (unread > 0 && read != buffer) std::memmove(buffer, read, size_t(unread));
     read = buffer;
     end = buffer + unread;
-    end += readInto(buffer + unread, capacity - unread);
+    end += readPast(buffer + unread, capacity - unread);
     return held();
 }
 
@@ -85,7 +65,7 @@ int32_t StripWindow::take(uint8_t *out, int32_t n) {
         if (part == 0) {
             // A long run, or the window would need several fills: straight.
             if (n - done >= kMinDirectRun) {
-                const int32_t got = readInto(out + done, n - done);
+                const int32_t got = readPast(out + done, n - done);
                 done += got;
                 if (got == 0 || left == 0) break;
                 continue;
