@@ -72,15 +72,15 @@ bool isCcitt(Codec c) { return c == Codec::Group4 || c == Codec::Group3 || c == 
 
 // How tifsrc maps a page's stored samples onto the 8-bit ones it delivers;
 // the libtiff loops do the same to libtiff's output, so that both readers
-// end with the same pixels.
-enum class Mapping { None, HighByte, Rounded, Cmyk };
+// end with the same pixels.  Alpha is dropped from grey (1 of 2 bytes kept)
+// and from RGB (3 of 4).
+enum class Mapping { None, HighByte, Rounded, Cmyk, GreyOfTwo, RgbOfFour };
 
 struct Page {
     std::string name; // file name without .tif
     std::vector<uint8_t> bytes;
     uint32_t width = 0, height = 0, strips = 0;
     uint16_t bitsPerSample = 0, samples = 0, photometric = 0;
-    uint16_t extraSamples = 0; // samples beyond the colour ones, which tifsrc drops
     int planes = 1; // separate planes read and interleaved
     Mapping mapping = Mapping::None;
     Codec codec = Codec::Other;
@@ -151,6 +151,16 @@ size_t mapSamples(Mapping m, const uint8_t *in, size_t bytes, uint8_t *out, bool
         else
             for (size_t k = 0; k < words; ++k) out[k] = static_cast<uint8_t>((w[k] * 255u + 32767u) / 65535u);
         return words;
+    case Mapping::GreyOfTwo:
+        if (own) tifsrc::firstSamples<1, 2>(tifsrc::Samples{{in}, 2, static_cast<int32_t>(words)}, out);
+        else
+            for (size_t k = 0; k < words; ++k) out[k] = in[2 * k];
+        return words;
+    case Mapping::RgbOfFour:
+        if (own) i = tifsrc::keepThreeOfFour(in, out, pixels);
+        for (; i < pixels; ++i)
+            for (int c = 0; c < 3; ++c) out[3 * i + c] = in[4 * i + c];
+        return bytes / 4 * 3;
     case Mapping::Cmyk:
         if (own) i = tifsrc::cmykToRgb(in, out, pixels);
         for (; i < pixels; ++i) {
@@ -220,9 +230,9 @@ bool describe(Page &p) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
-    uint16_t extraCount = 0;
+    uint16_t extraSamples = 0;
     uint16_t *extraKinds = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds)) p.extraSamples = extraCount;
+    TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraSamples, &extraKinds);
     p.strips = TIFFNumberOfStrips(tif);
     TIFFClose(tif);
     p.codec = codecOf(compression);
@@ -230,6 +240,8 @@ bool describe(Page &p) {
     if (planar == PLANARCONFIG_SEPARATE && colour) p.planes = p.photometric == PHOTOMETRIC_RGB ? 3 : 4;
     if (p.bitsPerSample == 16) p.mapping = p.photometric == PHOTOMETRIC_RGB ? Mapping::Rounded : Mapping::HighByte;
     else if (p.photometric == PHOTOMETRIC_SEPARATED) p.mapping = Mapping::Cmyk;
+    else if (extraSamples == 1 && p.bitsPerSample == 8 && planar == PLANARCONFIG_CONTIG)
+        p.mapping = p.samples == 2 ? Mapping::GreyOfTwo : p.samples == 4 ? Mapping::RgbOfFour : Mapping::None;
     p.entryBytes = directoryEntryBytes(p.bytes);
     p.document = p.name.rfind("letter", 0) == 0;
     return true;
@@ -260,14 +272,6 @@ unsigned deliveredBits(const Page &p) {
     return p.bitsPerSample == 16 ? 8 : p.bitsPerSample;
 }
 
-// The colour samples of each 8-bit pixel of `raw`, the samples beyond them dropped.
-std::vector<uint8_t> colourSamples(const Page &p, const std::vector<uint8_t> &raw) {
-    const size_t kept = p.samples - p.extraSamples, pixels = raw.size() / p.samples;
-    std::vector<uint8_t> out(pixels * kept);
-    for (size_t i = 0; i < pixels; ++i)
-        for (size_t c = 0; c < kept; ++c) out[i * kept + c] = raw[i * p.samples + c];
-    return out;
-}
 
 // Bytes of a stored row (of one plane for separate planes).
 size_t storedRowBytes(const Page &p) {
@@ -278,7 +282,6 @@ size_t storedRowBytes(const Page &p) {
 // samples mapped, separate planes interleaved.
 std::vector<uint8_t> deliveredFrom(const Page &p, std::vector<uint8_t> raw) {
     if (p.mapping != Mapping::None) raw.resize(mapSamples(p.mapping, raw.data(), raw.size(), raw.data()));
-    else if (p.extraSamples > 0 && p.planes == 1) return colourSamples(p, raw);
     if (p.planes == 1) return raw;
     std::vector<uint8_t> out(raw.size());
     const size_t plane = raw.size() / p.planes, pixels = plane;
@@ -666,6 +669,7 @@ SpeedTarget speedTarget(const Page &p) {
     if (isCcitt(p.codec)) return {p.document ? 1.5 : 0};
     if (p.codec == Codec::None && p.planes == 1) return {0.8, true};
     if (p.planes > 1) return {1.0};               // libtiff's time does not include interleaving
+    if (p.mapping == Mapping::GreyOfTwo || p.mapping == Mapping::RgbOfFour) return {1.0};
     if (p.mapping != Mapping::None) return {1.2}; // libtiff's time includes the same mapping
     if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return {1.0};
     return {};
@@ -738,13 +742,13 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "every row from the page's bytes into one row buffer, the least a reader that hands rows to a\n"
                 "host's buffer must do; on Deflate pages the same columns are zlib alone inflating every\n"
                 "whole strip into one buffer, the bound of a reader built on zlib (all medians of the runs).\n"
-                "16-bit and CMYK pages: libtiff's output is mapped as tifsrc delivers it, by the rule written\n"
+                "16-bit, CMYK and alpha pages: libtiff's output is mapped as tifsrc delivers it (alpha dropped),\n"
+                "by the rule written\n"
                 "as a plain loop (ratio) and by tifsrc's own vectorised loops (ratio own loops).\n"
                 "Separate-plane pages: libtiff reads the planes' strips and interleaves nothing.\n"
                 "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages; + a\n"
                 "20 KiB window, and zlib's 48 KiB on Deflate pages, for each plane beyond the first).\n"
                 "target: a ratio to libtiff, or with \"copy\" to the bare row copy (uncompressed pages).\n"
-                "Pages with alpha: libtiff's time is its strip reads alone; tifsrc also drops the alpha.\n"
                 "libtiff peak: its heap from open to\n"
                 "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }
