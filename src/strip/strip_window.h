@@ -31,11 +31,11 @@ struct StripWindow {
     uint32_t next = 0;     // file offset of the segment's first byte not yet read
     uint32_t left = 0;     // bytes of the segment not yet read; kOpenEnded: as far as the stream goes
     bool reversed = false; // FillOrder 2
-    int32_t capacity = kWindowData; // bytes the window reads up to (tests make it small to move its edges)
     // False: a segment begins with nothing read, and its bytes are read as
     // they are asked for, so that runs of kMinDirectRun bytes or more all
     // go straight to the caller (long uncompressed rows).
     bool readAhead = true;
+    int32_t capacity = kWindowData; // bytes the window reads up to (tests make it small to move its edges)
 
     bool make(SrcServices *services, FileReader *reader);
     void release(SrcServices *services);
