@@ -72,21 +72,23 @@ inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
     // Locals, as the stores into the row could otherwise alias them.
     const uint8_t *in = window.read;
     const uint8_t *const end = window.end;
+    uint8_t *const out = u.out;
+    const int32_t rowBytes = u.rowBytes;
     int32_t done = u.done;
     bool ok = true;
-    while (done < u.rowBytes && end - in >= kFastRunBytes) {
+    while (done < rowBytes && end - in >= kFastRunBytes) {
         const int32_t header = int8_t(*in++);
-        const int32_t room = u.rowBytes - done;
+        const int32_t room = rowBytes - done;
         if (header >= 0) {
             const int32_t n = header + 1;
-            if (room >= 128) copyWhole(u.out + done, in);
-            else copyRun(u.out + done, in, n < room ? n : room);
+            if (room >= 128) copyWhole(out + done, in);
+            else copyRun(out + done, in, n < room ? n : room);
             in += n;
             done += n;
         } else if (header != -128) {
             const int32_t n = 1 - header;
-            if (room >= 128) fillWhole(u.out + done, *in);
-            else fillRun(u.out + done, *in, n < room ? n : room);
+            if (room >= 128) fillWhole(out + done, *in);
+            else fillRun(out + done, *in, n < room ? n : room);
             ++in;
             done += n;
         } else if (++u.noOps > kMaxNoOpHeaders) {
