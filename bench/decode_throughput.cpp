@@ -41,7 +41,7 @@
 
 namespace {
 
-enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, Deflate, None, Other };
+enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, Deflate, Lzw, None, Other };
 
 const char *codecName(Codec c) {
     switch (c) {
@@ -50,6 +50,7 @@ const char *codecName(Codec c) {
     case Codec::ModifiedHuffman: return "MH";
     case Codec::PackBits: return "PackBits";
     case Codec::Deflate: return "Deflate";
+    case Codec::Lzw: return "LZW";
     case Codec::None: return "none";
     case Codec::Other: break;
     }
@@ -63,6 +64,7 @@ Codec codecOf(uint16_t compression) {
     case COMPRESSION_CCITTRLE: return Codec::ModifiedHuffman;
     case COMPRESSION_PACKBITS: return Codec::PackBits;
     case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: return Codec::Deflate;
+    case COMPRESSION_LZW: return Codec::Lzw;
     case COMPRESSION_NONE: return Codec::None;
     default: return Codec::Other;
     }
@@ -651,11 +653,13 @@ public:
 };
 
 // One strip window (20 KiB) more for each plane beyond the first; Deflate
-// pages may also hold zlib's inflate state and 32 KiB window (for each plane).
+// pages may also hold zlib's inflate state and 32 KiB window, LZW pages
+// their string table (at most 20 KiB), for each plane.
 size_t memoryLimit(const Page &p) {
-    const size_t perPlane = 20480 + (p.codec == Codec::Deflate ? 48 * 1024 : 0);
-    return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes +
-           (p.codec == Codec::Deflate ? 48 * 1024 : 0) + perPlane * static_cast<size_t>(p.planes - 1);
+    const size_t codec = p.codec == Codec::Deflate ? 48 * 1024 : p.codec == Codec::Lzw ? 20 * 1024 : 0;
+    const size_t perPlane = 20480 + codec;
+    return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes + codec +
+           perPlane * static_cast<size_t>(p.planes - 1);
 }
 
 // The speed asked of tifsrc: a ratio to libtiff's strip reads, or for
@@ -672,6 +676,7 @@ SpeedTarget speedTarget(const Page &p) {
     if (p.mapping == Mapping::GreyOfTwo || p.mapping == Mapping::RgbOfFour) return {1.0};
     if (p.mapping != Mapping::None) return {1.2}; // libtiff's time includes the same mapping
     if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return {1.0};
+    if (p.codec == Codec::Lzw) return {1.2};
     return {};
 }
 
@@ -746,8 +751,9 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "by the rule written\n"
                 "as a plain loop (ratio) and by tifsrc's own vectorised loops (ratio own loops).\n"
                 "Separate-plane pages: libtiff reads the planes' strips and interleaves nothing.\n"
-                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages; + a\n"
-                "20 KiB window, and zlib's 48 KiB on Deflate pages, for each plane beyond the first).\n"
+                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages, + 20 KiB\n"
+                "for the string table on LZW pages; + a 20 KiB window, and the codec's blocks, for each plane\n"
+                "beyond the first).\n"
                 "target: a ratio to libtiff, or with \"copy\" to the bare row copy (uncompressed pages).\n"
                 "libtiff peak: its heap from open to\n"
                 "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fills a seed directory for the fuzz target: the shared corpus, the pictures
 # the tests generate (tifsrc_unit_tests, and libtiff's through
-# tifsrc_digest_fixtures when that was built), the shapes of hostile files
+# tifsrc_digest_fixtures when that was built; LZW pages with and without the
+# horizontal predictor among both), the shapes of hostile files
 # (tifsrc_digest_fixtures --hostile: huge declared sizes, overlapping
 # directories, thousands of strips ...), every regression input, and
 # fault-plan variants of the small pictures so that the fuzzer starts out

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,90 @@ inline std::vector<uint8_t> codeG3(const std::vector<Pixels> &rows, bool fillBit
     return refhost::ccitt::encodeG3(rows, fillBits);
 }
 inline std::vector<uint8_t> codeG4(const std::vector<Pixels> &rows) { return refhost::ccitt::encodeG4(rows); }
+
+// ---- LZW coding ------------------------------------------------------------
+
+// LZW codes (TIFF compression 5), each at the width a decoder reads it with:
+// 9 bits after a Clear, one more when the decoder's next entry reaches 511,
+// 1023 and 2047 (512, 1024 and 2048 in the old order), 12 at most.  Most
+// significant bit first; the old order of very old encoders puts the least
+// significant bit first.
+class LzwWriter {
+public:
+    explicit LzwWriter(bool oldOrder = false) : old_(oldOrder) {}
+
+    void code(uint32_t c) {
+        put(c, width());
+        if (c == 256) made_ = 0;
+        else if (c != 257) ++made_;
+    }
+    void codes(std::initializer_list<uint32_t> list) {
+        for (uint32_t c : list) code(c);
+    }
+    // The decoder's next entry when it reads the next code.
+    int nextEntry() const { return 258 + (made_ > 0 ? made_ - 1 : 0); }
+    int width() const {
+        const int early = old_ ? 0 : 1, next = nextEntry();
+        return next >= 2048 - early ? 12 : next >= 1024 - early ? 11 : next >= 512 - early ? 10 : 9;
+    }
+    size_t bitCount() const { return bits_; }
+    // The bytes so far, the last one padded with 0 bits.
+    std::vector<uint8_t> bytes() const { return out_; }
+
+private:
+    void put(uint32_t c, int n) {
+        for (int i = 0; i < n; ++i, ++bits_) {
+            if (bits_ % 8 == 0) out_.push_back(0);
+            const bool bit = old_ ? (c >> i) & 1 : (c >> (n - 1 - i)) & 1;
+            if (bit) out_.back() |= uint8_t(old_ ? 1 << (bits_ % 8) : 0x80 >> (bits_ % 8));
+        }
+    }
+    bool old_;
+    int made_ = 0; // codes since the last Clear
+    size_t bits_ = 0;
+    std::vector<uint8_t> out_;
+};
+
+// The LZW code stream of `data`: Clear first, Clear again before the table
+// would need 13-bit codes, EndOfInformation last.
+inline std::vector<uint8_t> codeLzw(const std::vector<uint8_t> &data, bool oldOrder = false) {
+    LzwWriter w(oldOrder);
+    std::map<uint32_t, uint32_t> table; // prefix code << 8 | byte -> code
+    uint32_t next = 258;
+    w.code(256);
+    if (data.empty()) {
+        w.code(257);
+        return w.bytes();
+    }
+    uint32_t string = data[0];
+    for (size_t i = 1; i < data.size(); ++i) {
+        const auto found = table.find(string << 8 | data[i]);
+        if (found != table.end()) {
+            string = found->second;
+            continue;
+        }
+        w.code(string);
+        table[string << 8 | data[i]] = next++;
+        if (next == 4094) {
+            w.code(256);
+            table.clear();
+            next = 258;
+        }
+        string = data[i];
+    }
+    w.code(string);
+    w.code(257);
+    return w.bytes();
+}
+
+// Rows of `rowBytes` as the horizontal predictor stores them: each byte less
+// the byte `stride` before it in its row.
+inline std::vector<uint8_t> differenced(const std::vector<uint8_t> &data, size_t rowBytes, size_t stride) {
+    std::vector<uint8_t> out = data;
+    for (size_t row = 0; row + rowBytes <= data.size(); row += rowBytes)
+        for (size_t i = stride; i < rowBytes; ++i) out[row + i] = uint8_t(data[row + i] - data[row + i - stride]);
+    return out;
+}
 
 // ---- Pictures --------------------------------------------------------------
 
@@ -100,7 +186,7 @@ inline uint8_t reversed(uint8_t b) {
     return r;
 }
 
-enum class Coding { Raw, PackBits, MH, G3, G3Fill, G3TwoD, G4, Deflate, OldDeflate };
+enum class Coding { Raw, PackBits, MH, G3, G3Fill, G3TwoD, G4, Deflate, OldDeflate, Lzw, LzwPredictor };
 
 inline uint16_t compressionOf(Coding c) {
     switch (c) {
@@ -113,6 +199,8 @@ inline uint16_t compressionOf(Coding c) {
     case Coding::G4: return 4;
     case Coding::Deflate: return 8;
     case Coding::OldDeflate: return 32946;
+    case Coding::Lzw:
+    case Coding::LzwPredictor: return 5;
     }
     return 1;
 }
@@ -149,7 +237,9 @@ inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
             for (int i = 0; i < n; ++i) layout.colormap.push_back(uint16_t((i * 4099 + c * 20000) & 0xFFFF));
     }
     const bool deflate = d.coding == Coding::Deflate || d.coding == Coding::OldDeflate;
-    if (d.bitsPerPixel == 1 && d.coding != Coding::Raw && d.coding != Coding::PackBits && !deflate) {
+    const bool lzw = d.coding == Coding::Lzw || d.coding == Coding::LzwPredictor;
+    if (d.coding == Coding::LzwPredictor) layout.predictor = 2;
+    if (d.bitsPerPixel == 1 && d.coding != Coding::Raw && d.coding != Coding::PackBits && !deflate && !lzw) {
         for (const auto &strip : splitRows(bilevel(d.width, d.height, d.seed), rowsPerStrip)) {
             switch (d.coding) {
             case Coding::MH: layout.strips.push_back(codeMH(strip)); break;
@@ -163,10 +253,13 @@ inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
         const size_t rowBytes = size_t(d.width * d.bitsPerPixel + 7) / 8;
         std::vector<uint8_t> data = d.bitsPerPixel == 1 ? packBilevel(bilevel(d.width, d.height, d.seed))
                                                         : samplesOf(d.width, d.height, d.bitsPerPixel, d.seed);
-        for (auto &strip : split(data, rowBytes, rowsPerStrip))
+        for (auto &strip : split(data, rowBytes, rowsPerStrip)) {
+            if (d.coding == Coding::LzwPredictor) strip = differenced(strip, rowBytes, size_t(d.bitsPerPixel / 8));
             layout.strips.push_back(d.coding == Coding::PackBits ? fixture::packBits(strip, rowBytes)
                                     : deflate                    ? fixture::zlibStream(strip)
+                                    : lzw                        ? codeLzw(strip)
                                                                  : strip);
+        }
     }
     if (d.fillOrder == 2)
         for (auto &strip : layout.strips)
@@ -261,6 +354,12 @@ inline std::vector<Sample> generated() {
     deflateReversed.fillOrder = 2;
     out.push_back({"deflate_32946_1bit_fill_order_2", file({deflateReversed}, 'M')});
     out.push_back({"deflate_rgb", file({page(17, 8, 24, Coding::Deflate, 3)})});
+    out.push_back({"lzw_1bit_strips", file({page(45, 16, 1, Coding::Lzw, 5)})});
+    out.push_back({"lzw_predictor_rgb", file({page(19, 11, 24, Coding::LzwPredictor, 4)}, 'M')});
+    PageDesign lzwGrey = page(33, 12, 8, Coding::LzwPredictor);
+    lzwGrey.photometric = 1;
+    lzwGrey.orientation = 4;
+    out.push_back({"lzw_predictor_8bit_bottom_up", file({lzwGrey})});
     out.push_back({"three_pages", file({page(13, 10, 1, Coding::Raw, 3), page(24, 9, 8, Coding::PackBits, 4),
                                         page(40, 18, 1, Coding::G4, 6)})});
     out.push_back({"wrapped_two_pages", file({page(16, 8, 1, Coding::MH), page(16, 8, 1, Coding::G4)}, 'I', true)});

@@ -2,9 +2,11 @@
 # Makes the benchmark's pages: a text-heavy A4 business letter, written here
 # as PostScript and rendered by Ghostscript as Group 4, Group 3, modified
 # Huffman and PackBits pages at 204x196 and 300 dpi, in one strip and in
-# many, with uncompressed and Deflate copies made by tiffcp; and the
-# generated pictures (random runs, photograph-like grey and RGB) written by
-# tifsrc_bench_pictures, with Deflate copies (predictor 2) by tiffcp.
+# many, with uncompressed, Deflate and LZW copies made by tiffcp, and as an
+# 8-bit grey scan in LZW with and without the predictor; and the generated
+# pictures (random runs, photograph-like grey and RGB) written by
+# tifsrc_bench_pictures, with Deflate (predictor 2) and LZW (with and
+# without the predictor) copies by tiffcp.
 #
 #   scripts/make_bench_inputs.sh OUTPUT_DIR PICTURES_TOOL
 set -euo pipefail
@@ -105,6 +107,13 @@ render() { # device resolution max-strip-size output
      -dMaxStripSize="$3" -sOutputFile="$4" "$work/letter.ps"
 }
 
+# input output-stem coding: tiffcp's LZW copies, one strip and tiffcp's
+# default strips (8 KiB of pixels).
+lzw() {
+  tiffcp -c "$3" -r 1000000 "$1" "$2-1strip.tif"
+  tiffcp -c "$3" "$1" "$2-strips.tif"
+}
+
 # One strip per page, and strips of at most 8 KiB of pixels (Ghostscript's
 # default: 19 to 38 rows).
 for res in 204x196 300; do
@@ -117,14 +126,24 @@ for res in 204x196 300; do
   tiffcp -c none -r 32 "$work/letter-$res-g4-1strip.tif" "$work/letter-$res-none-strips.tif"
   tiffcp -c zip "$work/letter-$res-none-1strip.tif" "$work/letter-$res-deflate-strips.tif"
   tiffcp -c zip -r 1000000 "$work/letter-$res-none-1strip.tif" "$work/letter-$res-deflate-1strip.tif"
+  lzw "$work/letter-$res-none-1strip.tif" "$work/letter-$res-lzw" lzw
 done
-rm "$work/letter.ps"
+# The letter as a grey scan at 300 dpi, LZW with and without the predictor.
+render tiffgray 300 0 "$work/grey.tif"
+lzw "$work/grey.tif" "$work/letter-300-grey8-lzw" lzw
+lzw "$work/grey.tif" "$work/letter-300-grey8-lzw2" lzw:2
+rm "$work/letter.ps" "$work/grey.tif"
 
 "$pictures" "$work"
 # Deflate pictures with the horizontal predictor, as writers store photographs.
 for picture in grey8 rgb24; do
   tiffcp -c zip:2 "$work/photo-$picture-none-strips.tif" "$work/photo-$picture-deflate-strips.tif"
   tiffcp -c zip:2 -r 1000000 "$work/photo-$picture-none-strips.tif" "$work/photo-$picture-deflate-1strip.tif"
+done
+# The photographs in LZW, with and without the predictor.
+for kind in grey8 rgb24; do
+  lzw "$work/photo-$kind-none-strips.tif" "$work/photo-$kind-lzw" lzw
+  lzw "$work/photo-$kind-none-strips.tif" "$work/photo-$kind-lzw2" lzw:2
 done
 
 rm -rf "$out"

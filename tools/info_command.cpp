@@ -143,9 +143,18 @@ std::string resolutionText(const SrcPageFacts &f) {
     return text;
 }
 
+// The compression by name, with the coding a Group 3 page uses and the predictor.
+std::string codingText(const SrcPageFacts &f) {
+    std::string text = compressionName(f.compression);
+    if (f.compression == 3) text += (f.t4Options & 1) ? " 2-D" : " 1-D";
+    if (f.predictor == 2) text += ", horizontal predictor";
+    else if (f.predictor != 1) text += ", predictor " + std::to_string(f.predictor);
+    return text;
+}
+
 void printFacts(const SrcPageFacts &f) {
     std::printf("         compression %d (%s), photometric %d (%s), %d bit%s x %d sample%s\n", int(f.compression),
-                compressionName(f.compression), int(f.photometric), photometricName(f.photometric),
+                codingText(f).c_str(), int(f.photometric), photometricName(f.photometric),
                 int(f.bitsPerSample), f.bitsPerSample == 1 ? "" : "s", int(f.samplesPerPixel),
                 f.samplesPerPixel == 1 ? "" : "s");
     std::printf("         %s, orientation %d (%s), %d %s%s of %d x %d\n", resolutionText(f).c_str(), int(f.orientation),

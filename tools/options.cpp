@@ -11,7 +11,7 @@ namespace {
 
 const char kGeneralHelp[] =
     "usage: tifsrc info [--json] [--check] FILE...\n"
-    "       tifsrc verify FILE...\n"
+    "       tifsrc verify [--json] FILE...\n"
     "       tifsrc convert [-o PATTERN] [-j N] [-n] [--strict] FILE...\n"
     "       tifsrc COMMAND --help | tifsrc --version\n"
     "\n"
@@ -56,7 +56,7 @@ const char kInfoHelp[] =
     "            supply (exit status 1 when some are)\n";
 
 const char kVerifyHelp[] =
-    "usage: tifsrc verify [--pages LIST] FILE...\n"
+    "usage: tifsrc verify [--json] [--pages LIST] FILE...\n"
     "\n"
     "Decodes every page of every file without writing anything: one line per\n"
     "file, and on standard error every page that is refused or damaged with the\n"

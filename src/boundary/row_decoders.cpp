@@ -94,6 +94,7 @@ RowDecoder startDecoding(PageDecoding &d, const CodecSetup &setup, SrcServices *
         return start<OneDimensionalCodec>(d, setup, services);
     case Compression::CcittFax4: return start<Group4Codec>(d, setup, services);
     case Compression::PackBits: return start<PackBitsCodec>(d, setup, services);
+    case Compression::Lzw: return start<LzwCodec>(d, setup, services);
     case Compression::AdobeDeflate: case Compression::Deflate: return start<DeflateCodec>(d, setup, services);
     default: return start<RawCodec>(d, setup, services);
     }

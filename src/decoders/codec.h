@@ -17,6 +17,8 @@
 //                                        (consumed), or null; rows that are mapped are read there
 //   int32_t checksumErrors(const State &)  data streams of the page image so far whose
 //                                        check value did not match (for the host's report)
+//   int32_t partialBytes(const State &)  bytes of the last Partial row that came from the
+//                                        data (the predictor is undone over them only)
 // Bound: every row call does work bounded by the row's size and a few
 // windows of input, whatever the data.
 #pragma once

@@ -38,6 +38,18 @@ struct Group4Codec {
     static void finish(State &, SrcServices *) {}
 };
 
+// LZW (compression 5); each strip is a code stream of its own.
+struct LzwState;
+struct LzwCodec {
+    using State = LzwState;
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static int32_t partialBytes(const State &);
+    static void finish(State &, SrcServices *) {}
+};
+
 // Deflate (compressions 8 and 32946), each strip one zlib stream.
 struct DeflateState;
 struct DeflateCodec {

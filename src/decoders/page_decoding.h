@@ -82,6 +82,17 @@ private:
     // Kept out of the row loop: a strip begins, and rows that need more than the codec's output.
     template <class Codec>
     [[gnu::noinline]] void nextSegment();
+    // Bytes of the stored row the data made: the predictor is undone over
+    // them only, so that fill stays fill.  A codec that can end a row
+    // inside it says how many through partialBytes(State).
+    template <class Codec>
+    int32_t dataBytes(void *b, RowOutcome outcome) const {
+        if (outcome == RowOutcome::Data) return predictor.rowBytes;
+        if (outcome == RowOutcome::Missing) return 0;
+        if constexpr (requires(const typename Codec::State &s) { Codec::partialBytes(s); })
+            return Codec::partialBytes(state<Codec>(b));
+        return predictor.rowBytes;
+    }
     template <class Codec>
     [[gnu::noinline]] RowOutcome mappedRow(uint8_t *row);
 };
@@ -168,7 +179,7 @@ RowOutcome PageDecoding::planeRow(void *b, StripWindow &w, uint8_t *out, const u
     }
     at = out;
     const RowOutcome outcome = Codec::row(state<Codec>(b), w, out);
-    if (predictor.active()) undoPredictor(predictor, out);
+    if (predictor.active()) undoPredictor(predictor, out, dataBytes<Codec>(b, outcome));
     return outcome;
 }
 
@@ -199,7 +210,7 @@ template <class Codec>
 RowOutcome PageDecoding::mappedRow(uint8_t *row) {
     if (storedRow == nullptr) { // the stored row is the delivered one
         const RowOutcome outcome = Codec::row(state<Codec>(block), *window, row);
-        if (predictor.active()) undoPredictor(predictor, row);
+        if (predictor.active()) undoPredictor(predictor, row, dataBytes<Codec>(block, outcome));
         if (mirrored) mirrorRow(row, width, bitsPerPixel);
         return outcome;
     }

@@ -54,14 +54,19 @@ inline void accumulateWords(uint8_t *row, int32_t bytes, int32_t stride, bool bi
     }
 }
 
-inline void undoPredictor(const Predictor &p, uint8_t *row) {
-    if (p.wideSamples) return accumulateWords(row, p.rowBytes, p.stride, p.bigEndian);
+// Undone over the first `bytes` of a row: those the data made (the fill
+// after them stays fill).
+inline void undoPredictor(const Predictor &p, uint8_t *row, int32_t bytes) {
+    if (p.wideSamples) return accumulateWords(row, bytes, p.stride, p.bigEndian);
     switch (p.stride) {
-    case 1: return accumulateBytes<1>(row, p.rowBytes);
-    case 3: return accumulateBytes<3>(row, p.rowBytes);
-    case 4: return accumulateBytes<4>(row, p.rowBytes);
-    default: return accumulateBytes(row, p.rowBytes, p.stride);
+    case 1: return accumulateBytes<1>(row, bytes);
+    case 2: return accumulateBytes<2>(row, bytes);
+    case 3: return accumulateBytes<3>(row, bytes);
+    case 4: return accumulateBytes<4>(row, bytes);
+    default: return accumulateBytes(row, bytes, p.stride);
     }
 }
+
+inline void undoPredictor(const Predictor &p, uint8_t *row) { undoPredictor(p, row, p.rowBytes); }
 
 } // namespace tifsrc

@@ -217,7 +217,8 @@ bool refuse(PageDescription &p, int32_t refusal, int32_t value = 0) {
 bool compressionRead(Compression c) {
     switch (c) {
     case Compression::None: case Compression::CcittRle: case Compression::CcittFax3: case Compression::CcittFax4:
-    case Compression::PackBits: case Compression::AdobeDeflate: case Compression::Deflate: return true;
+    case Compression::PackBits: case Compression::Lzw: case Compression::AdobeDeflate: case Compression::Deflate:
+        return true;
     default: return false;
     }
 }

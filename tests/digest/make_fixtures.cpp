@@ -1,7 +1,8 @@
 // Writes the generated TIFF files that the cross-platform digest comparison
-// reads beside the corpus: every compression the plug-in decodes, each pixel
-// depth, both byte orders and fill orders, bottom-up rows, several strips,
-// several pages, odd sizes, and a few damaged files.  libtiff writes them;
+// reads beside the corpus: every compression the plug-in decodes (LZW with
+// and without the horizontal predictor among them), each pixel depth, both
+// byte orders and fill orders, bottom-up rows, several strips, several
+// pages, odd sizes, and a few damaged files.  libtiff writes them;
 // the wrapped container, which libtiff does not write, is built around strips
 // that libtiff coded.
 //
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -355,9 +357,9 @@ int main(int argc, char **argv) {
     auto add = [&](const std::string &name, Layout l) { cases.push_back({name, {l}}); };
 
     const uint16_t bilevelCodings[] = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_CCITTRLE,
-                                       COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4};
-    const char *codingNames[] = {"raw", "packbits", "mh", "g3", "g4"};
-    for (size_t i = 0; i < 5; ++i) {
+                                       COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4, COMPRESSION_LZW};
+    const char *codingNames[] = {"raw", "packbits", "mh", "g3", "g4", "lzw"};
+    for (size_t i = 0; i < std::size(bilevelCodings); ++i) {
         const std::string base = std::string("bilevel-") + codingNames[i];
         add(base + "-1728x120.tif", bilevel(1728, 120, bilevelCodings[i]));
         Layout odd = bilevel(13, 10, bilevelCodings[i]);
@@ -394,7 +396,22 @@ int main(int argc, char **argv) {
     centimetres.resolution = 3.0f;
     centimetres.resolutionUnit = RESUNIT_CENTIMETER;
     add("g4-1758x1758-3-per-cm.tif", centimetres);
-    add("grey8-lzw-refused.tif", depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
+    add("grey4-lzw.tif", depth(4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
+    add("palette4-lzw.tif", depth(4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW));
+    Layout lzwGrey = depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW);
+    add("grey8-lzw.tif", lzwGrey);
+    lzwGrey.predictor = PREDICTOR_HORIZONTAL;
+    add("grey8-lzw-predictor.tif", lzwGrey);
+    Layout lzwPalette = depth(8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW);
+    lzwPalette.predictor = PREDICTOR_HORIZONTAL;
+    lzwPalette.fillOrder = FILLORDER_LSB2MSB;
+    add("palette8-lzw-predictor-lsb.tif", lzwPalette);
+    Layout lzwRgb = depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    lzwRgb.predictor = PREDICTOR_HORIZONTAL;
+    lzwRgb.orientation = ORIENTATION_BOTLEFT;
+    lzwRgb.rowsPerStrip = 5;
+    lzwRgb.bigEndian = true;
+    add("rgb-lzw-predictor-bottomup-be.tif", lzwRgb);
     // Deflate under both codes, with the predictor on whole-byte samples.
     Layout deflateStrips = bilevel(203, 77, COMPRESSION_ADOBE_DEFLATE);
     deflateStrips.rowsPerStrip = 8;
@@ -482,6 +499,7 @@ int main(int argc, char **argv) {
                    {"bilevel-mh-1728x120.tif", "damaged-mh.tif", 40},
                    {"bilevel-g3-203x77-strips-lsb-be.tif", "damaged-g3.tif", 20},
                    {"grey8-white-packbits.tif", "damaged-packbits.tif", 60},
+                   {"grey8-lzw-predictor.tif", "damaged-lzw-predictor.tif", 40},
                    {"grey8-deflate-predictor.tif", "damaged-deflate.tif", 30}};
     for (const auto &damage : damages) {
         const std::string to = dir + "/" + damage.to;
@@ -498,7 +516,8 @@ int main(int argc, char **argv) {
     } wraps[] = {{"bilevel-g4-1728x120.tif", "wrapped-qz-g4.tif", 'I'},
                  {"bilevel-mh-203x77-strips-lsb-be.tif", "wrapped-zq-mh-strips.tif", 'M'},
                  {"palette4-packbits.tif", "wrapped-zq-palette4-packbits.tif", 'M'},
-                 {"rgb-raw.tif", "wrapped-qz-rgb.tif", 'I'}};
+                 {"rgb-raw.tif", "wrapped-qz-rgb.tif", 'I'},
+                 {"bilevel-lzw-203x77-strips-lsb-be.tif", "wrapped-zq-lzw-strips.tif", 'M'}};
     for (const auto &wrap : wraps) {
         const std::string to = dir + "/" + wrap.to;
         if (wrapFirstPage(dir + "/" + wrap.from, to, wrap.byteOrder)) {

@@ -354,13 +354,13 @@ std::vector<uint8_t> cutSecondPage() {
     return tiff.build(at); // cut before the strip
 }
 
-// Three pages, the second of them LZW-coded, which the plug-in refuses.
+// Three pages, the second of them JPEG-coded, which the plug-in refuses.
 std::vector<uint8_t> refusedMiddlePage() {
     fixture::Tiff tiff('I');
     fixture::PageSpec page;
     page.width = 8;
     page.height = 1;
-    for (uint16_t compression : {1, 5, 1}) {
+    for (uint16_t compression : {1, 7, 1}) {
         page.compression = compression;
         page.strips = {{uint8_t(0x80 | compression)}};
         fixture::addPage(tiff, page);
@@ -1024,22 +1024,22 @@ TEST(Cli, RefusalsNameTheirReason) {
     d.add(322, fixture::SHORT, {16}).add(323, fixture::SHORT, {16});
     d.add(324, fixture::LONG, {uint64_t(tiledTiff.blobOffset(tile))}).add(325, fixture::LONG, {32});
     writeFile(scratch / "tiled.tif", tiledTiff.build());
-    writeFile(scratch / "lzw.tif", refusedMiddlePage());
+    writeFile(scratch / "jpeg.tif", refusedMiddlePage());
     writeFile(scratch / "twelve.tif", fixture::simplePage(4, 1, 12, 1, 1, 1, {{0, 0, 0, 0, 0, 0}}));
     writeFile(scratch / "junk.tif", {'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f'});
-    const CliRun run = runTifsrc({"info", scratch / "lzw.tif", scratch / "tiled.tif", scratch / "twelve.tif",
+    const CliRun run = runTifsrc({"info", scratch / "jpeg.tif", scratch / "tiled.tif", scratch / "twelve.tif",
                                   scratch / "junk.tif"});
     EXPECT_EQ(run.status, 1);
     // Page 1 refused fails the open: named as page 1's, or as the file's.
-    for (const char *line : {"lzw.tif: page 2: LZW compression (5) is not read\n", "tiled pages are not read\n",
+    for (const char *line : {"jpeg.tif: page 2: JPEG compression (7) is not read\n", "tiled pages are not read\n",
                              "12-bit samples are not read\n", "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")\n"})
         EXPECT_TRUE(has(run.err, line)) << line << " in " << run.err;
     EXPECT_TRUE(has(run.err, "tiled.tif: page 1: tiled") || has(run.err, "tiled.tif: tiled")) << run.err;
-    const CliRun json = runTifsrc({"info", "--json", scratch / "lzw.tif"});
-    EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"LZW compression (5) is not read\",\"refusal\":6,"
+    const CliRun json = runTifsrc({"info", "--json", scratch / "jpeg.tif"});
+    EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"JPEG compression (7) is not read\",\"refusal\":6,"
                               "\"refusalName\":\"compression\",\"tag\":"))
         << json.out;
-    EXPECT_TRUE(has(json.out, ",\"value\":5}}")) << json.out;
+    EXPECT_TRUE(has(json.out, ",\"value\":7}}")) << json.out;
 }
 
 // info shows how each page is stored, by name and by code.

@@ -16,8 +16,8 @@
 
 namespace {
 
-const std::set<uint16_t> kComparedCompressions = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE,
-                                                   COMPRESSION_DEFLATE};
+const std::set<uint16_t> kComparedCompressions = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW,
+                                                   COMPRESSION_ADOBE_DEFLATE, COMPRESSION_DEFLATE};
 
 struct ExpectedFile {
     const char *path;          // under the corpus directory
@@ -29,6 +29,7 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-a/32bpp-None.tiff", {1}},
     {"peer-a/custom_dir_EXIF_GPS.tiff", {1}},
     {"peer-a/deflate-last-strip-extra-data.tiff", {1}},
+    {"peer-a/lzw-single-strip.tiff", {1}},
     {"peer-a/minisblack-1c-16b.tiff", {1}},
     {"peer-a/minisblack-1c-8b.tiff", {1}},
     {"peer-a/minisblack-2c-8b-alpha.tiff", {1}},
@@ -36,6 +37,7 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-a/palette-1c-1b.tiff", {1}},
     {"peer-a/palette-1c-4b.tiff", {1}},
     {"peer-a/palette-1c-8b.tiff", {1}},
+    {"peer-a/quad-lzw-compat.tiff", {1}},
     {"peer-a/rgb-3c-16b.tiff", {1}},
     {"peer-a/rgb-3c-8b.tiff", {1}},
     {"peer-a/test_ifd_loop_subifd.tif", {1, 2, 3, 4, 5}},
@@ -54,10 +56,12 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-b/hopper.iccprofile.tif", {1}},
     {"peer-b/hopper.tif", {1}},
     {"peer-b/hopper_float_dpi_None.tif", {1}},
+    {"peer-b/hopper_lzw.tif", {1}},
     {"peer-b/multipage-lastframe.tif", {1}},
     {"peer-b/multipage-mmap.tiff", {1, 2, 3}},
     {"peer-b/multipage.tiff", {1, 2, 3}},
     {"peer-b/pil136.tiff", {1}},
+    {"peer-b/rdf.tif", {1}},
     {"peer-b/tiff_strip_raw.tif", {1}},
     {"peer-b/uint16_1_4660.tif", {1}},
 };

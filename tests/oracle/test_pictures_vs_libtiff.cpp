@@ -1,6 +1,7 @@
-// Pictures that libtiff writes, uncompressed and PackBits, in every pixel
-// layout the plug-in delivers: every delivered pixel and palette entry must
-// equal what was written, under the reference host's accounting.
+// Pictures that libtiff writes, uncompressed, PackBits and LZW (with and
+// without the horizontal predictor), in every pixel layout the plug-in
+// delivers: every delivered pixel and palette entry must equal what was
+// written, under the reference host's accounting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,9 +21,10 @@ struct Picture {
     uint32_t width = 37, height = 23;
     int pages = 1;
     bool alpha = false; // the last sample is an extra (alpha) sample
+    uint16_t predictor = PREDICTOR_NONE;
 };
 
-constexpr uint16_t kRaw = COMPRESSION_NONE, kPackBits = COMPRESSION_PACKBITS;
+constexpr uint16_t kRaw = COMPRESSION_NONE, kPackBits = COMPRESSION_PACKBITS, kLzw = COMPRESSION_LZW;
 constexpr uint16_t kWhiteIsZero = PHOTOMETRIC_MINISWHITE, kBlackIsZero = PHOTOMETRIC_MINISBLACK;
 constexpr uint16_t kRgb = PHOTOMETRIC_RGB, kPalette = PHOTOMETRIC_PALETTE;
 
@@ -33,7 +35,7 @@ Picture with(Picture p, const char *name) {
 
 std::vector<Picture> pictures() {
     std::vector<Picture> out;
-    for (uint16_t c : {kRaw, kPackBits}) {
+    for (uint16_t c : {kRaw, kPackBits, kLzw}) {
         const size_t first = out.size();
         out.push_back({"1bit_white_is_zero", 1, 1, kWhiteIsZero, c});
         out.push_back({"1bit_black_is_zero_mm", 1, 1, kBlackIsZero, c, 'M'});
@@ -93,8 +95,19 @@ std::vector<Picture> pictures() {
         out.push_back(with(p, "rgb_rows_beyond_the_window"));
         p.rowsPerStrip = 1;
         out.push_back(with(p, "rgb_wide_strip_per_row"));
-        for (size_t i = first; i < out.size(); ++i) out[i].name = (c == kPackBits ? "packbits_" : "raw_") + out[i].name;
+        const char *prefix = c == kPackBits ? "packbits_" : c == kLzw ? "lzw_" : "raw_";
+        for (size_t i = first; i < out.size(); ++i) out[i].name = prefix + out[i].name;
     }
+    // The horizontal predictor on every layout of whole-byte samples: the
+    // differences run over every stored sample, extra ones included.
+    const size_t coded = out.size();
+    for (size_t i = 0; i < coded; ++i)
+        if (out[i].compression == kLzw && out[i].bits == 8) {
+            Picture p = out[i];
+            p.predictor = PREDICTOR_HORIZONTAL;
+            p.name = "lzw_predictor_" + p.name.substr(4);
+            out.push_back(p);
+        }
     return out;
 }
 
@@ -131,6 +144,7 @@ Written write(const Picture &pic, size_t caseIndex) {
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0);
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        if (pic.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, pic.predictor);
         if (pic.alpha) {
             const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);

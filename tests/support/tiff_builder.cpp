@@ -313,6 +313,7 @@ Directory &addPage(Tiff &tiff, const PageSpec &p) {
     if (p.yResolution) d.rational(283, p.yResolution, 1);
     if (p.t4Options >= 0) d.add(292, LONG, {uint64_t(p.t4Options)});
     if (p.xResolution || p.yResolution) d.add(296, SHORT, {2});
+    if (p.predictor) d.add(317, SHORT, {p.predictor});
     if (!p.colormap.empty()) d.add(320, SHORT, std::vector<uint64_t>(p.colormap.begin(), p.colormap.end()));
     return d;
 }

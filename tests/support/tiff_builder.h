@@ -151,6 +151,7 @@ struct PageSpec {
     uint32_t xResolution = 200, yResolution = 200; // 0: tag left out; unit inch
     uint16_t fillOrder = 0, orientation = 0;  // 0: tag left out
     int64_t t4Options = -1;                   // tag 292 when >= 0
+    uint16_t predictor = 0;                   // tag 317 when not 0
     uint16_t stripType = LONG;                // type of tags 273 and 279
 };
 Directory &addPage(Tiff &tiff, const PageSpec &page);

@@ -3,7 +3,8 @@
 // zero-length runs, endless make-up codes and EOLs, endless -128 PackBits
 // headers, Group 4 modes that move back and forth) and whatever the strip
 // table says (byte counts of 0 or of 2^31 and more, offsets beyond the end
-// of the file); a page's work grows linearly with its height; a directory
+// of the file), endless LZW Clears and LZW strings that grow to the longest
+// the table holds; a page's work grows linearly with its height; a directory
 // chain that loops, or a long one, costs the open a bounded number of reads.
 // Work is measured through the reference host's stream counters, never in
 // time; the walk's stream refuses everything past a cap, so a runaway loop
@@ -33,6 +34,7 @@ struct Coding {
 constexpr Coding kCodings[] = {
     {"raw", 1, -1},        {"packbits", 32773, -1}, {"mh", 2, -1},
     {"g3", 3, 0},          {"g3_fill", 3, 4},       {"g4", 4, -1},
+    {"lzw", 5, -1},
 };
 
 // `pattern` ('0'/'1', spaces ignored) repeated to fill n bytes.
@@ -47,6 +49,20 @@ std::vector<uint8_t> repeatBits(const std::string &pattern, size_t n) {
 }
 
 std::vector<uint8_t> repeatByte(uint8_t b, size_t n) { return std::vector<uint8_t>(n, b); }
+
+// n bytes of LZW code streams whose every code names the entry about to be
+// made: strings one byte longer each time, up to the longest a table holds,
+// then a Clear and again.
+std::vector<uint8_t> lzwGrowingStrings(size_t n) {
+    samples::LzwWriter w;
+    while (w.bitCount() < n * 8) {
+        w.codes({256, 0});
+        for (uint32_t c = 258; c < 4096 && w.bitCount() < n * 8; ++c) w.code(c);
+    }
+    std::vector<uint8_t> out = w.bytes();
+    out.resize(n);
+    return out;
+}
 
 struct PageShape {
     uint32_t width = 1728, height = 64;
@@ -142,6 +158,9 @@ std::vector<Pattern> hostilePatterns() {
         // PackBits: literal runs of 128 bytes crossing short rows.
         {"packbits_long_literals", repeatByte(0x7F, n)},
         {"packbits_long_repeats", repeatBits("10000001 10101010", n)},
+        // LZW: Clear and nothing else; strings that grow until the table is full.
+        {"lzw_endless_clears", repeatBits("100000000", n)},
+        {"lzw_growing_strings", lzwGrowingStrings(n)},
     };
 }
 
@@ -288,7 +307,7 @@ TEST(BoundedWork, StripsLargerThanTheWindowAreReadWhole) {
             px = uint8_t((seed >> 16) & 1);
         }
     const std::vector<uint8_t> expected = samples::packBilevel(rows);
-    for (uint16_t compression : {uint16_t(1), uint16_t(2), uint16_t(4), uint16_t(32773)}) {
+    for (uint16_t compression : {uint16_t(1), uint16_t(2), uint16_t(4), uint16_t(5), uint16_t(32773)}) {
         fixture::PageSpec layout;
         layout.width = width;
         layout.height = height;
@@ -299,6 +318,7 @@ TEST(BoundedWork, StripsLargerThanTheWindowAreReadWhole) {
             std::vector<uint8_t> coded = compression == 2   ? samples::codeMH(strip)
                                          : compression == 4 ? samples::codeG4(strip)
                                          : compression == 1 ? samples::packBilevel(strip)
+                                         : compression == 5 ? samples::codeLzw(samples::packBilevel(strip))
                                                             : fixture::packBits(samples::packBilevel(strip), width / 8);
             largest = std::max(largest, coded.size());
             layout.strips.push_back(coded);

@@ -33,6 +33,7 @@ struct View {
     tifsrc::PixelLayout layout;
     bool bottomUp, mirrored;
     uint32_t t4Options;
+    bool predictor;
     double xResolution, yResolution;
     SrcPalette *palette;
     int32_t stripCount;
@@ -60,6 +61,7 @@ struct View {
         bottomUp = d.bottomUp;
         mirrored = d.mirrored;
         t4Options = d.t4Options;
+        predictor = d.horizontalPredictor;
         xResolution = d.xResolution;
         yResolution = d.yResolution;
         palette = src.page.palette;
@@ -326,6 +328,45 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
         {"planar 1 with 3 samples", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3}).add(284, SHORT, {1});
          }, 0},
+    });
+}
+
+// Predictor 2 on LZW pages of whole-byte samples, extra samples included;
+// any other predictor, or one on smaller samples, refuses the page and says
+// which; compressions that never difference their samples ignore the tag.
+TEST(PageDescription, Predictor) {
+    auto lzw = [](uint16_t bits, int photometric, uint16_t predictor) {
+        return [=](Tiff &t, Directory &d) {
+            page(t, d, bits, photometric, 5).add(317, SHORT, {predictor});
+            if (photometric == 3) d.add(320, SHORT, std::vector<uint64_t>(3u << bits, 0));
+        };
+    };
+    auto takes = [](bool predictor) {
+        return [=](const View &s, refhost::Services &) {
+            EXPECT_EQ(s.compression, 5);
+            EXPECT_EQ(s.predictor, predictor);
+        };
+    };
+    auto refuses = [](int32_t value) {
+        return [=](const View &s, refhost::Services &) {
+            EXPECT_EQ(s.refusal, SRC_REFUSAL_PREDICTOR);
+            EXPECT_EQ(s.refusalValue, value);
+        };
+    };
+    runCases({
+        {"LZW grey, predictor 2", lzw(8, 1, 2), 0, takes(true)},
+        {"LZW palette, predictor 2", lzw(8, 3, 2), 0, takes(true)},
+        {"LZW RGB with alpha, predictor 2", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2, 5).add(258, SHORT, {8, 8, 8, 8}).add(277, SHORT, {4}).add(338, SHORT, {2});
+             d.add(317, SHORT, {2});
+         }, 0, takes(true)},
+        {"LZW, predictor 1", lzw(8, 1, 1), 0, takes(false)},
+        {"LZW, predictor 3", lzw(8, 1, 3), kPageRefused, refuses(3)},
+        {"LZW 4-bit, predictor 2", lzw(4, 1, 2), kPageRefused, refuses(2)},
+        {"LZW 1-bit, predictor 2", lzw(1, 0, 2), kPageRefused, refuses(2)},
+        {"PackBits ignores predictor 2", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1, 32773).add(317, SHORT, {2});
+         }, 0, [](const View &s, refhost::Services &) { EXPECT_FALSE(s.predictor); }},
     });
 }
 
