@@ -41,12 +41,13 @@
 
 namespace {
 
-enum class Codec { Group4, Group3, ModifiedHuffman, PackBits, Deflate, Lzw, None, Other };
+enum class Codec { Group4, Group3, Group3TwoD, ModifiedHuffman, PackBits, Deflate, Lzw, None, Other };
 
 const char *codecName(Codec c) {
     switch (c) {
     case Codec::Group4: return "G4";
     case Codec::Group3: return "G3-1D";
+    case Codec::Group3TwoD: return "G3-2D";
     case Codec::ModifiedHuffman: return "MH";
     case Codec::PackBits: return "PackBits";
     case Codec::Deflate: return "Deflate";
@@ -70,7 +71,9 @@ Codec codecOf(uint16_t compression) {
     }
 }
 
-bool isCcitt(Codec c) { return c == Codec::Group4 || c == Codec::Group3 || c == Codec::ModifiedHuffman; }
+bool isCcitt(Codec c) {
+    return c == Codec::Group4 || c == Codec::Group3 || c == Codec::Group3TwoD || c == Codec::ModifiedHuffman;
+}
 
 // How tifsrc maps a page's stored samples onto the 8-bit ones it delivers;
 // the libtiff loops do the same to libtiff's output, so that both readers
@@ -230,6 +233,8 @@ bool describe(Page &p) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    uint32_t g3Options = 0;
+    if (compression == COMPRESSION_CCITTFAX3) TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &g3Options);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
     uint16_t extraSamples = 0;
@@ -238,6 +243,7 @@ bool describe(Page &p) {
     p.strips = TIFFNumberOfStrips(tif);
     TIFFClose(tif);
     p.codec = codecOf(compression);
+    if (p.codec == Codec::Group3 && (g3Options & GROUP3OPT_2DENCODING) != 0) p.codec = Codec::Group3TwoD;
     const bool colour = p.photometric == PHOTOMETRIC_RGB || p.photometric == PHOTOMETRIC_SEPARATED;
     if (planar == PLANARCONFIG_SEPARATE && colour) p.planes = p.photometric == PHOTOMETRIC_RGB ? 3 : 4;
     if (p.bitsPerSample == 16) p.mapping = p.photometric == PHOTOMETRIC_RGB ? Mapping::Rounded : Mapping::HighByte;

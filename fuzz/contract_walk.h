@@ -690,7 +690,10 @@ inline std::vector<std::string> checkFuzzCase(const FuzzCase &c, const WalkOptio
         exact.afterOpen = limits.exactPaths;
         WalkResult slow = walkContract(c.file, exact);
         note("exact bits", slow);
-        const std::string paths = compareRuns(withReport, slow);
+        // What one call costs the stream may differ: the bit reader refills
+        // the window when its look-ahead needs bytes, and the two paths look
+        // ahead by different amounts.  Each walk bounds its own work.
+        const std::string paths = compareRuns(withReport, slow, false);
         if (!paths.empty()) found.push_back("table-driven and exact bit paths disagree: " + paths);
     }
     if (c.faulted) {

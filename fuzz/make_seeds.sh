@@ -35,6 +35,16 @@ if [ -x "$build/tifsrc_digest_fixtures" ]; then
 else
   echo "make_seeds: no $build/tifsrc_digest_fixtures, libtiff's pictures and the hostile shapes left out" >&2
 fi
+# Two-dimensional Group 3 recodings of the corpus's fax pages, with and
+# without fill bits, when tiffcp is at hand.
+if command -v tiffcp >/dev/null; then
+  for f in "$root"/../shared/corpus/peer-b/g4-fillorder-test.tif "$root"/../shared/corpus/peer-b/hopper_g4.tif; do
+    [ -f "$f" ] || continue
+    for coding in g3:2d g3:2d:fill; do
+      tiffcp -c "$coding" -r 16 "$f" "$generated/$(basename "$f" .tif)-${coding//:/-}.tif" 2>/dev/null || true
+    done
+  done
+fi
 for f in "$generated"/*; do
   [ -f "$f" ] && cp "$f" "$out/generated-$(basename "$f")"
 done

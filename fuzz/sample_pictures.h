@@ -38,6 +38,9 @@ inline std::vector<uint8_t> codeG3(const std::vector<Pixels> &rows, bool fillBit
     return refhost::ccitt::encodeG3(rows, fillBits);
 }
 inline std::vector<uint8_t> codeG4(const std::vector<Pixels> &rows) { return refhost::ccitt::encodeG4(rows); }
+inline std::vector<uint8_t> codeG3TwoD(const std::vector<Pixels> &rows, bool fillBits, int k = 4) {
+    return refhost::ccitt::encodeG3TwoD(rows, fillBits, k);
+}
 
 // ---- LZW coding ------------------------------------------------------------
 
@@ -186,7 +189,7 @@ inline uint8_t reversed(uint8_t b) {
     return r;
 }
 
-enum class Coding { Raw, PackBits, MH, G3, G3Fill, G3TwoD, G4, Deflate, OldDeflate, Lzw, LzwPredictor };
+enum class Coding { Raw, PackBits, MH, G3, G3Fill, G3TwoD, G3TwoDFill, G4, Deflate, OldDeflate, Lzw, LzwPredictor };
 
 inline uint16_t compressionOf(Coding c) {
     switch (c) {
@@ -195,7 +198,8 @@ inline uint16_t compressionOf(Coding c) {
     case Coding::MH: return 2;
     case Coding::G3:
     case Coding::G3Fill:
-    case Coding::G3TwoD: return 3;
+    case Coding::G3TwoD:
+    case Coding::G3TwoDFill: return 3;
     case Coding::G4: return 4;
     case Coding::Deflate: return 8;
     case Coding::OldDeflate: return 32946;
@@ -231,6 +235,7 @@ inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
     if (d.coding == Coding::G3) layout.t4Options = 0;
     if (d.coding == Coding::G3Fill) layout.t4Options = 4;
     if (d.coding == Coding::G3TwoD) layout.t4Options = 1;
+    if (d.coding == Coding::G3TwoDFill) layout.t4Options = 5;
     if (d.colormap) {
         int n = 1 << d.bitsPerPixel;
         for (int c = 0; c < 3; ++c)
@@ -245,7 +250,8 @@ inline void addPage(fixture::Tiff &tiff, const PageDesign &d) {
             case Coding::MH: layout.strips.push_back(codeMH(strip)); break;
             case Coding::G3: layout.strips.push_back(codeG3(strip, false)); break;
             case Coding::G3Fill: layout.strips.push_back(codeG3(strip, true)); break;
-            case Coding::G3TwoD: layout.strips.push_back(codeG3(strip, false)); break; // delivered blank
+            case Coding::G3TwoD: layout.strips.push_back(codeG3TwoD(strip, false)); break;
+            case Coding::G3TwoDFill: layout.strips.push_back(codeG3TwoD(strip, true)); break;
             default: layout.strips.push_back(codeG4(strip)); break;
             }
         }
@@ -343,6 +349,9 @@ inline std::vector<Sample> generated() {
     out.push_back({"g3_eol", file({page(60, 20, 1, Coding::G3, 7)})});
     out.push_back({"g3_fill_bits", file({page(45, 16, 1, Coding::G3Fill)}, 'M')});
     out.push_back({"g3_two_dimensional", file({page(32, 10, 1, Coding::G3TwoD)})});
+    PageDesign g3TwoDReversed = page(90, 20, 1, Coding::G3TwoDFill, 6);
+    g3TwoDReversed.fillOrder = 2;
+    out.push_back({"g3_two_dimensional_fill_bits_fill_order_2", file({g3TwoDReversed}, 'M')});
     out.push_back({"g4_strips", file({page(70, 33, 1, Coding::G4, 8)})});
     PageDesign g4Reversed = page(100, 12, 1, Coding::G4);
     g4Reversed.fillOrder = 2;

@@ -198,4 +198,21 @@ std::vector<uint8_t> encodeG4(const std::vector<Row> &rows) {
     return w.take();
 }
 
+std::vector<uint8_t> encodeG3TwoD(const std::vector<Row> &rows, bool fillBits, int k) {
+    BitWriter w;
+    if (rows.empty()) return w.take();
+    Row ref(rows[0].size(), 0);
+    for (size_t y = 0; y < rows.size(); ++y) {
+        putEol(w, fillBits ? OneD::G3Fill : OneD::G3);
+        const bool oneD = k <= 1 || y % size_t(k) == 0;
+        w.putBit(oneD);
+        if (oneD)
+            putRowRuns(w, runsOf(rows[y]), OneD::G3NoEol);
+        else
+            G4Row(w, ref, rows[y]).code();
+        ref = rows[y];
+    }
+    return w.take();
+}
+
 } // namespace refhost::ccitt

@@ -1,5 +1,5 @@
-// The one CCITT test encoder: modified Huffman and Group 3 one-dimensional
-// rows (ITU-T T.4) and Group 4 rows (ITU-T T.6), for the fixtures of tests,
+// The one CCITT test encoder: modified Huffman and Group 3 rows (ITU-T T.4,
+// one- and two-dimensional) and Group 4 rows (ITU-T T.6), for the fixtures of tests,
 // fuzz seeds and benchmarks.  Plain and small rather than fast; its output
 // only has to be valid, the oracle tests check decoding against libtiff.  It
 // carries its own table of the T.4 run-length code words, so that a fixture
@@ -59,5 +59,10 @@ std::vector<uint8_t> encodeG3(const std::vector<Row> &rows, bool fillBits, int e
 // Group 4: every row against the one above, the first against an all-white
 // row; the data ends with an end-of-facsimile-block (two EOLs).
 std::vector<uint8_t> encodeG4(const std::vector<Row> &rows);
+// Group 3 two-dimensional: an EOL before every row (ending on a byte
+// boundary with fill bits) and a tag bit: every k-th row from the first is
+// coded one-dimensionally (1), the others against the row above (0), the
+// first against an all-white row.
+std::vector<uint8_t> encodeG3TwoD(const std::vector<Row> &rows, bool fillBits, int k = 4);
 
 } // namespace refhost::ccitt

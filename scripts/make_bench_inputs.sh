@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Makes the benchmark's pages: a text-heavy A4 business letter, written here
-# as PostScript and rendered by Ghostscript as Group 4, Group 3, modified
-# Huffman and PackBits pages at 204x196 and 300 dpi, in one strip and in
-# many, with uncompressed, Deflate and LZW copies made by tiffcp, and as an
-# 8-bit grey scan in LZW with and without the predictor; and the generated
-# pictures (random runs, photograph-like grey and RGB) written by
-# tifsrc_bench_pictures, with Deflate (predictor 2) and LZW (with and
-# without the predictor) copies by tiffcp.
+# as PostScript and rendered by Ghostscript as Group 4, Group 3 (one- and
+# two-dimensional), modified Huffman and PackBits pages at 204x196 and 300
+# dpi, in one strip and in many, with uncompressed, Deflate and LZW copies
+# made by tiffcp, and as an 8-bit grey scan in LZW with and without the
+# predictor; and the generated pictures (random runs, photograph-like grey
+# and RGB) written by tifsrc_bench_pictures, with Deflate (predictor 2) and
+# LZW (with and without the predictor) copies by tiffcp.
 #
 #   scripts/make_bench_inputs.sh OUTPUT_DIR PICTURES_TOOL
 set -euo pipefail
@@ -117,7 +117,7 @@ lzw() {
 # One strip per page, and strips of at most 8 KiB of pixels (Ghostscript's
 # default: 19 to 38 rows).
 for res in 204x196 300; do
-  for pair in tiffg4:g4 tiffg3:g3 tiffcrle:mh tiffpack:packbits; do
+  for pair in tiffg4:g4 tiffg3:g3 tiffg32d:g32d tiffcrle:mh tiffpack:packbits; do
     device=${pair%%:*} name=${pair##*:}
     render "$device" "$res" 0 "$work/letter-$res-$name-1strip.tif"
     render "$device" "$res" 8192 "$work/letter-$res-$name-strips.tif"

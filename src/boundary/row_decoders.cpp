@@ -8,7 +8,7 @@
 #include "boundary/report.h"
 #include "decoders/codecs.h"
 #include "decoders/deflate_rows.h"
-#include "decoders/g4_rows.h"
+#include "decoders/two_d_rows.h"
 
 namespace tifsrc {
 namespace {

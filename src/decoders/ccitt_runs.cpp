@@ -1,106 +1,150 @@
-// The exact run readers: one readBit call per coded bit, a code word matched
-// as its bits arrive against the words of the length read so far.
+// The rare paths of the run readers: EOLs, bad codes and resynchronisation;
+// and, in test builds, the bit-at-a-time reference readers.
 #include "decoders/ccitt_runs.h"
-
-#include "strip/strip_window.h"
 
 namespace tifsrc {
 
 namespace {
 
-// Shortest code words: white 4 bits, black 2.
-constexpr int32_t kWhiteMinLength = 4;
-constexpr int32_t kBlackMinLength = 2;
-// A bad black code is known at 13 bits (the EOL itself at 12).
-constexpr int32_t kBlackBadLength = 13;
-
-inline uint32_t takeBits(CcittStream *src, uint32_t code, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) code = (code << 1) | uint32_t(readBit(src));
-    return code;
+// Step one: on to eleven 0 bits in a row, at most kResyncBits bits.
+void toElevenZeros(BitReader &in, int32_t zeros) {
+    for (int32_t left = kResyncBits; zeros < 11 && left > 0;) {
+        in.ensure(32);
+        const int32_t span = left < 32 ? left : 32;
+        const int32_t lead = in.leadingZeros(span);
+        if (zeros + lead >= 11) {
+            in.consume(11 - zeros);
+            return;
+        }
+        const int32_t taken = lead == span ? span : lead + 1;
+        in.consume(taken);
+        zeros = lead == span ? zeros + span : 0;
+        left -= taken;
+    }
 }
 
-// After a bad code: read on to eleven 0 bits in a row, then to the next 1
-// bit, at most kResyncBits bits in each step.  True when the 1 bit came.
-bool resynchronise(CcittStream *src) {
-    for (int32_t i = 0; i < kResyncBits && src->zeroRun < 11; ++i) readBit(src);
-    for (int32_t i = 0; i < kResyncBits; ++i)
-        if (readBit(src) != 0) return true;
+// Step two: on to the next 1 bit, at most kResyncBits bits.
+bool toNextOne(BitReader &in) {
+    for (int32_t left = kResyncBits; left > 0;) {
+        in.ensure(32);
+        const int32_t span = left < 32 ? left : 32;
+        const int32_t lead = in.leadingZeros(span);
+        if (lead < span) {
+            in.consume(lead + 1);
+            return true;
+        }
+        in.consume(span);
+        left -= span;
+    }
     return false;
 }
 
-// Both readers: code words matched length by length, make-up codes summed
-// until a terminating code ends the run.  They differ in their words and in
-// what the bits that begin no word do: white passes over an EOL and goes on
-// after resynchronising from a bad code; black ends the row at either.
+} // namespace
+
+bool resynchronise(BitReader &in, int32_t zeros) {
+    toElevenZeros(in, zeros);
+    return toNextOne(in);
+}
+
+// An EOL is passed over; any other such code is resynchronised (which also
+// passes over fill bits and the EOL after them).
+RunReader RunReader::whiteNoCode(RunReader r) {
+    --r.codesLeft;
+    const uint32_t code = r.in.peek(kEolLength);
+    r.in.consume(kEolLength);
+    if (code != kEolBits) resynchronise(r.in, trailingZeros(code, kEolLength));
+    return r;
+}
+
+// An EOL, or an EOL after one more 0 bit, ends the row; so does a bad code,
+// after resynchronisation.
+RunReader RunReader::blackNoCode(RunReader r) {
+    --r.codesLeft;
+    r.stop = true;
+    const uint32_t code = r.in.peek(kBlackLookupBits);
+    if ((code >> 1) == kEolBits) {
+        r.in.consume(kEolLength);
+        return r;
+    }
+    r.in.consume(kBlackLookupBits);
+    if (code != kEolBits) resynchronise(r.in, trailingZeros(code, kBlackLookupBits));
+    return r;
+}
+
+#if defined(TIFSRC_EXACT_PATHS)
+
+namespace {
+
+// Bit k ahead of the reader (k below kMaxEnsuredBits), not consumed.
+int32_t bitAhead(BitReader &in, int32_t k) {
+    in.ensure(k + 1);
+    return int32_t((in.bits >> (63 - k)) & 1);
+}
+
+// A code word grown bit by bit against the words of each length; returns its
+// entry (0 for none) with the bits looked at in `length`.  The lenient black
+// reader stops at twelve bits when they make an EOL.
 template <bool Black>
-int32_t readRunCounted(CcittStream *src, int32_t &codesLeft) {
+uint16_t matchGrowing(BitReader &in, bool eolAtTwelve, uint32_t &code, int32_t &length) {
+    constexpr int32_t longest = Black ? kBlackLookupBits : kWhiteLookupBits;
+    code = 0;
+    for (length = 0; length < longest;) {
+        code = (code << 1) | uint32_t(bitAhead(in, length));
+        ++length;
+        const uint16_t entry = Black ? matchCode(blackLookup, code, length) : matchCode(whiteLookup, code, length);
+        if (entry != 0) return entry;
+        if (eolAtTwelve && length == kEolLength && code == kEolBits) return 0;
+    }
+    return 0;
+}
+
+// resynchronise, a bit at a time.
+bool exactResynchronise(BitReader &in, int32_t zeros) {
+    for (int32_t i = 0; i < kResyncBits && zeros < 11; ++i) zeros = in.bit() ? 0 : zeros + 1;
+    for (int32_t i = 0; i < kResyncBits; ++i)
+        if (in.bit()) return true;
+    return false;
+}
+
+template <bool Black>
+int32_t exactRun(RunReader &r, bool strict) {
     int32_t total = 0;
     for (;;) {
-        if (codesLeft <= 0) {
-            src->dataEnd = 1;
+        if (r.codesLeft <= 0) {
+            r.stop = true;
             return total;
         }
-        --codesLeft;
-        int32_t length = Black ? kBlackMinLength : kWhiteMinLength;
-        uint32_t code = takeBits(src, 0, length);
-        for (;;) {
-            const uint16_t entry = Black ? matchCode(blackLookup, code, length) : matchCode(whiteLookup, code, length);
-            if (entry != 0) {
-                const int32_t run = lookupRun(entry);
-                total = addRun(total, run);
-                if (run < kFirstMakeUpRun) return total;
-                break; // a make-up code: the next code adds to the run
-            }
-            if constexpr (Black) {
-                // An EOL (or an EOL after one more 0 bit) ends the row; so
-                // does a bad code, after resynchronisation.
-                if ((length == kEolLength || length == kBlackBadLength) && code == kEolBits) {
-                    src->dataEnd = 1;
-                    return total;
-                }
-                if (length == kBlackBadLength) {
-                    resynchronise(src);
-                    src->dataEnd = 1;
-                    return total;
-                }
-            } else if (length == kEolLength) {
-                // Twelve bits that begin with eight 0 bits: an EOL is passed
-                // over; anything else is a bad code, resynchronised at the
-                // next EOL (which also passes over fill bits).  Once the data
-                // has run out, a resynchronisation without a 1 bit ends the run.
-                if (code != kEolBits && !resynchronise(src) && src->dataExhausted) return total;
-                break;
-            }
-            code = takeBits(src, code, 1);
-            ++length;
+        uint32_t code = 0;
+        int32_t length = 0;
+        const uint16_t entry = matchGrowing<Black>(r.in, Black && !strict, code, length);
+        if (entry != 0) {
+            r.in.consume(length);
+            --r.codesLeft;
+            if (lookupRun(entry) < kFirstMakeUpRun) return total + lookupRun(entry);
+            total = addMakeUp(total, lookupRun(entry));
+            continue;
         }
+        if (strict) {
+            r.stop = true;
+            return total;
+        }
+        --r.codesLeft;
+        r.in.consume(length);
+        if (code != kEolBits) exactResynchronise(r.in, trailingZeros(code, length));
+        if (Black) {
+            r.stop = true;
+            return total;
+        }
+        if (r.in.pastEnd()) return total;
     }
 }
 
 } // namespace
 
-int32_t readWhiteRunCounted(CcittStream *src, int32_t &codesLeft) { return readRunCounted<false>(src, codesLeft); }
+int32_t exactWhiteRun(RunReader &r) { return exactRun<false>(r, false); }
+int32_t exactBlackRun(RunReader &r) { return exactRun<true>(r, false); }
+int32_t exactStrictRun(RunReader &r, bool black) { return black ? exactRun<true>(r, true) : exactRun<false>(r, true); }
 
-int32_t readBlackRunCounted(CcittStream *src, int32_t &codesLeft) { return readRunCounted<true>(src, codesLeft); }
-
-namespace {
-
-// One run on its own, by table while the window allows.
-template <bool Black>
-int32_t readRun(CcittStream *src) {
-    int32_t codesLeft = runCodeLimit(src);
-    if (src->exact()) return readRunCounted<Black>(src, codesLeft);
-    RunCursor cursor;
-    cursor.load(src);
-    const int32_t run = Black ? cursor.black(src, codesLeft) : cursor.white(src, codesLeft);
-    cursor.sync(src);
-    return run;
-}
-
-} // namespace
-
-int32_t readWhiteRun(CcittStream *src) { return readRun<false>(src); }
-
-int32_t readBlackRun(CcittStream *src) { return readRun<true>(src); }
+#endif
 
 } // namespace tifsrc

@@ -12,8 +12,15 @@ namespace tifsrc {
 // 3): alternating white and black runs.
 struct OneDimensionalCodec {
     struct State {
-        CcittStream in;
+        BitReader in;
+        int32_t width;
+        int32_t rowBytes;
+        uint32_t t4Options;
+        uint8_t fill;
         bool groupThree; // EOLs and the T4Options row endings
+#if defined(TIFSRC_EXACT_PATHS)
+        bool exact; // the bit-at-a-time reference paths
+#endif
     };
     static uint32_t blockBytes(const CodecSetup &);
     static bool setUp(State &, const CodecSetup &);
@@ -22,15 +29,22 @@ struct OneDimensionalCodec {
     static void finish(State &, SrcServices *) {}
 };
 
-// Two-dimensional Group 3 (compression 3, T4Options bit 0): blank rows.
-struct Group3TwoDCodec : ByteRowCodec {
+// The two-dimensional codecs' state (decoders/two_d_rows.h).
+struct TwoDState;
+
+// Two-dimensional Group 3 (compression 3, T4Options bit 0).
+struct Group3TwoDCodec {
+    using State = TwoDState;
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
     static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static void finish(State &, SrcServices *) {}
 };
 
 // Group 4 (compression 4).
-struct G4State;
 struct Group4Codec {
-    using State = G4State;
+    using State = TwoDState;
     static uint32_t blockBytes(const CodecSetup &);
     static bool setUp(State &, const CodecSetup &);
     static void startSegment(State &, StripWindow &);

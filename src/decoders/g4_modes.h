@@ -1,40 +1,31 @@
-// The mode codes of ITU-T T.6 two-dimensional coding (Table 1/T.6), with the
-// end-of-line and extension words a Group 4 strip can hold, and the lookup
-// table that the table-driven path matches them with.
+// The mode codes of two-dimensional coding (ITU-T T.4 section 4.2 and T.6,
+// Table 1/T.6) and the lookup table that matches them.
 #pragma once
 
 #include <cstdint>
 
-#include "decoders/ccitt_runs.h"
+#include "strip/bit_reader.h"
 
 namespace tifsrc {
 
-// The numbers readG4Mode returns.  11 is never returned.
 enum class G4Mode : int32_t {
-    Pass = 1,               // 0001
-    Horizontal = 2,         // 001
-    V0 = 3,                 // 1          a1 = b1
-    VR1 = 4,                // 011        a1 = b1 + 1
-    VR2 = 5,                // 000011     a1 = b1 + 2
-    VR3 = 6,                // 0000011    a1 = b1 + 3
-    VL1 = 7,                // 010        a1 = b1 - 1
-    VL2 = 8,                // 000010     a1 = b1 - 2
-    VL3 = 9,                // 0000010    a1 = b1 - 3
-    Uncompressed = 10,      // 0000001111: extension to uncompressed mode
-    OtherExtension = 12,    // 0000001 and any other three bits
-    BadCode = 13,           // 0000000 then 1, 01, 001 or 0001; twelve 0 bits
-    EndOfLine = 14,         // 000000000001
+    None = 0,       // bits that begin no mode code: an EOL, an extension code or a bad code
+    Pass = 1,       // 0001
+    Horizontal = 2, // 001
+    V0 = 3,         // 1          a1 = b1
+    VR1 = 4,        // 011        a1 = b1 + 1
+    VR2 = 5,        // 000011     a1 = b1 + 2
+    VR3 = 6,        // 0000011    a1 = b1 + 3
+    VL1 = 7,        // 010        a1 = b1 - 1
+    VL2 = 8,        // 000010     a1 = b1 - 2
+    VL3 = 9,        // 0000010    a1 = b1 - 3
 };
-
-// The next mode code, bit at a time through readBit.
-int32_t readG4Mode(CcittStream *src);
 
 // Offset of a1 from b1 for the vertical modes V0 ... VL3.
 inline constexpr int32_t kVerticalOffset[10] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
 
 // Lookup by the next 7 bits: the mode and its code length, or length 0 when
-// those bits begin 0000001 or 0000000 (extension, EOL and bad codes, which
-// the bit-at-a-time reader takes).
+// those bits begin 0000001 or 0000000 (extension, EOL and bad codes).
 inline constexpr int32_t kModeLookupBits = 7;
 
 struct ModeEntry {
@@ -70,6 +61,20 @@ inline constexpr ModeLookup modeLookup = makeModeLookup();
 
 static_assert(modeLookup.entries[0].length == 0 && modeLookup.entries[1].length == 0 &&
                   modeLookup.entries[2].mode == uint8_t(G4Mode::VL3) && modeLookup.entries[127].mode == uint8_t(G4Mode::V0),
-              "only 0000000 and 0000001 are left to the bit-at-a-time reader");
+              "only 0000000 and 0000001 begin no mode code");
+
+// The next mode, consumed; G4Mode::None with nothing consumed when the bits
+// begin no mode code.
+TIFSRC_HOT_INLINE int32_t readMode(BitReader &in) {
+    in.ensure(kModeLookupBits);
+    const ModeEntry entry = modeLookup.entries[in.peek(kModeLookupBits)];
+    in.consume(entry.length);
+    return entry.mode;
+}
+
+#if defined(TIFSRC_EXACT_PATHS)
+// The same, a bit at a time: the reference of test builds.
+int32_t exactReadMode(BitReader &in);
+#endif
 
 } // namespace tifsrc

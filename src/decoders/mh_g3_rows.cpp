@@ -14,211 +14,153 @@ namespace {
 // the fill-bits bit set is a complete row aligned to the end of its byte.
 constexpr uint32_t kT4Plain = 0;
 
-// The bit-at-a-time way through a row.
-struct ExactRunBits {
-    CcittStream *src;
-    int32_t white(int32_t &codesLeft) { return readWhiteRunCounted(src, codesLeft); }
-    int32_t black(int32_t &codesLeft) { return readBlackRunCounted(src, codesLeft); }
-    // Reads and drops the bits left in the current byte.
-    void dropToByteEnd() {
-        for (int32_t n = 8 - src->bitPos; n > 0; --n) readBit(src);
-    }
-    void sync() {}
-};
+// The run readers of the shipped path, or the bit-at-a-time reference.
+template <bool Exact>
+TIFSRC_HOT_INLINE int32_t whiteRun(RunReader &r) {
+#if defined(TIFSRC_EXACT_PATHS)
+    if constexpr (Exact) return exactWhiteRun(r);
+#endif
+    return r.white();
+}
 
-// The table-driven way: the same steps on a RunCursor, painted a bit range
-// at a time.
-struct FastBits {
-    CcittStream *src;
-    RunCursor cursor;
-    explicit FastBits(CcittStream *s) : src(s) { cursor.load(s); }
-    TIFSRC_HOT_INLINE int32_t white(int32_t &codesLeft) { return cursor.white(src, codesLeft); }
-    TIFSRC_HOT_INLINE int32_t black(int32_t &codesLeft) { return cursor.black(src, codesLeft); }
-    void dropToByteEnd() {
-        if (cursor.bitPos(src) == 8) return;
-        // The bits left in the byte are in the buffer when it is valid:
-        // readBit would take them without a refill.
-        const int32_t k = 8 - (cursor.pos() & 7);
-        if (cursor.have >= k) {
-            cursor.consume(k);
-            return;
-        }
-        cursor.sync(src);
-        for (int32_t n = 8 - src->bitPos; n > 0; --n) readBit(src);
-        cursor.load(src);
-    }
-    void sync() { cursor.sync(src); }
-};
-
-// The reference painter for the exact way, the bit-range painter for the
-// table-driven one.
-struct ExactPaint {
-    RunPainter painter;
-    ExactPaint(uint8_t *row, const CcittStream *) : painter{row, 0} {}
-    void white(int32_t, int32_t n) { paintWhiteRun(painter, n); }
-    void black(int32_t, int32_t n) { paintBlackRun(painter, n); }
-};
-
-struct FastPaint {
-    RowPainter painter;
-    FastPaint(uint8_t *row, const CcittStream *src) : painter{row, src->width > 0 ? (src->width - 1) / 8 + 1 : 0} {}
-    TIFSRC_HOT_INLINE void white(int32_t at, int32_t n) { painter.white(at, n); }
-    TIFSRC_HOT_INLINE void black(int32_t at, int32_t n) { painter.black(at, n); }
-};
-
-template <class Bits>
-struct PaintFor;
-template <>
-struct PaintFor<ExactRunBits> {
-    using type = ExactPaint;
-};
-template <>
-struct PaintFor<FastBits> {
-    using type = FastPaint;
-};
+template <bool Exact>
+TIFSRC_HOT_INLINE int32_t blackRun(RunReader &r) {
+#if defined(TIFSRC_EXACT_PATHS)
+    if constexpr (Exact) return exactBlackRun(r);
+#endif
+    return r.black();
+}
 
 // Cuts a run at the row's end.
 inline int32_t clampRun(int32_t run, int32_t pos, int32_t width) { return run > width - pos ? width - pos : run; }
 
+// Drops the rest of the current byte; returns the 0 bits that end what it dropped.
+int32_t dropToByteEnd(BitReader &in) {
+    const int32_t n = in.toByteEnd();
+    if (n == 0) return 0;
+    const int32_t zeros = trailingZeros(in.peek(n), n);
+    in.consume(n);
+    return zeros;
+}
+
 // Each returns the pixels of the row it decoded, the width when it is whole.
-template <class Bits>
-int32_t decodeMHData(CcittStream *src, uint8_t *row, Bits bits) {
-    const int32_t width = src->width;
-    int32_t codesLeft = rowCodeBudget(src);
-    typename PaintFor<Bits>::type paint(row, src);
+// Bound: at most rowCodeBudget code words, each with at most 2 * kResyncBits
+// bits of resynchronisation.
+template <bool Exact>
+TIFSRC_HOT_INLINE int32_t mhRow(RunReader &r, RowPainter paint, int32_t width) {
     int32_t pos = 0;
     for (;;) {
-        int32_t run = clampRun(bits.white(codesLeft), pos, width);
+        int32_t run = clampRun(whiteRun<Exact>(r), pos, width);
         paint.white(pos, run);
         pos += run;
-        if (pos >= width || src->dataEnd != 0) break;
-        // dataEnd is not tested after the black run: a black run ended by an
-        // EOL or a bad code is followed by one more white run.
-        run = clampRun(bits.black(codesLeft), pos, width);
+        if (pos >= width || r.ended()) break;
+        // A black run ended by an EOL or a bad code is followed by one more
+        // white run.
+        run = clampRun(blackRun<Exact>(r), pos, width);
         paint.black(pos, run);
         pos += run;
         if (pos >= width) break;
     }
-    bits.sync();
-    src->bitPos = 8; // the next row begins on a byte boundary
+    r.in.consume(r.in.toByteEnd()); // the next row begins on a byte boundary
     return pos;
 }
 
-template <class Bits>
-int32_t decodeG3Data(CcittStream *src, uint8_t *row, Bits bits) {
-    const int32_t width = src->width;
-    int32_t codesLeft = rowCodeBudget(src);
-    typename PaintFor<Bits>::type paint(row, src);
+template <bool Exact>
+TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, uint32_t t4Options) {
     int32_t pos = 0;
-    bool aligned = false;
+    int32_t droppedZeros = -1; // -1 until the row is aligned
     for (;;) {
         if (pos >= width) {
-            if ((src->t4Options & kT4FillBits) == 0) {
-                // Without fill bits the EOL that follows a row need not end on
-                // a byte boundary (nor be there at all): dropping the rest of
-                // the byte would cut into it, or into the next row's codes.
-                // The row ends where its last code ends; the next row's white
-                // reader passes over the EOL.
-                bits.sync();
-                src->dataEnd = 1;
-                src->zeroRun = 0;
+            // Without fill bits the EOL that follows a row need not end on
+            // a byte boundary (nor be there at all): dropping the rest of
+            // the byte would cut into it, or into the next row's codes.
+            // The row ends where its last code ends; the next row's white
+            // reader passes over the EOL.
+            if ((t4Options & kT4FillBits) == 0) return pos;
+            if (droppedZeros >= 0) {
+                r.in = skipEOLtail(r.in, t4Options, droppedZeros);
                 return pos;
             }
-            if (aligned) {
-                bits.sync();
-                skipEOLtail(src);
-                src->zeroRun = 0;
-                src->dataEnd = 1;
-                return pos;
-            }
-            bits.dropToByteEnd();
-            aligned = true;
-            if (src->dataEnd != 0) break;
+            droppedZeros = dropToByteEnd(r.in);
+            if (r.ended()) break;
             continue;
         }
-        int32_t run = clampRun(bits.white(codesLeft), pos, width);
+        int32_t run = clampRun(whiteRun<Exact>(r), pos, width);
         paint.white(pos, run);
         pos += run;
         // A row completed by a white run ends as above with options 4
         // (aligned) and 0 (where its last code ends).  With any other options
         // one more black code is read; it paints nothing, the row being full.
-        if (pos >= width && (src->t4Options == kT4FillBits || src->t4Options == kT4Plain)) continue;
-        run = clampRun(bits.black(codesLeft), pos, width);
+        if (pos >= width && (t4Options == kT4FillBits || t4Options == kT4Plain)) continue;
+        run = clampRun(blackRun<Exact>(r), pos, width);
         paint.black(pos, run);
         pos += run;
-        if (src->dataEnd != 0) break;
+        if (r.ended()) break;
     }
-    bits.sync();
     return pos;
 }
 
-// The pixels from `pos` to the row's end take the fill value: a row whose
-// data ended or turned bad keeps what was decoded before.
-void fillFrom(uint8_t *row, int32_t pos, int32_t rowBytes, uint8_t fill) {
-    const int32_t byte = pos >> 3;
-    if (byte >= rowBytes) return;
-    const uint8_t keep = uint8_t(0xFF00u >> (pos & 7));
-    row[byte] = uint8_t((row[byte] & keep) | (fill & ~keep));
-    std::memset(row + byte + 1, fill, size_t(rowBytes - byte - 1));
-}
-
-template <int32_t (*Data)(CcittStream *, uint8_t *, ExactRunBits), int32_t (*FastData)(CcittStream *, uint8_t *, FastBits)>
-RowOutcome decodeRow(CcittStream *in, uint8_t *row) {
-    if (in->dataExhausted != 0) {
-        std::memset(row, in->fill, size_t(in->rowBytes));
+template <bool Exact>
+RowOutcome decodeRow(OneDimensionalCodec::State &s, uint8_t *row) {
+    if (s.in.pastEnd()) {
+        std::memset(row, s.fill, size_t(s.rowBytes));
         return RowOutcome::Missing;
     }
-    in->dataEnd = 0;
-    const int32_t pos = in->exact() ? Data(in, row, ExactRunBits{in}) : FastData(in, row, FastBits(in));
-    if (pos >= in->width) return RowOutcome::Data;
-    fillFrom(row, pos, in->rowBytes, in->fill);
+    RunReader r(s.in, rowCodeBudget(s.width));
+    const RowPainter paint{row, packedBytes(s.width)};
+    const int32_t pos = s.groupThree ? g3Row<Exact>(r, paint, s.width, s.t4Options) : mhRow<Exact>(r, paint, s.width);
+    s.in = r.in;
+    if (pos >= s.width) return RowOutcome::Data;
+    fillFrom(row, pos, s.rowBytes, s.fill);
     return pos > 0 ? RowOutcome::Partial : RowOutcome::Missing;
 }
 
 } // namespace
 
-void skipEOLtail(CcittStream *src) {
-    // Bytes that stand in the window after the current one.
-    StripWindow &w = *src->window;
-    const int32_t after = w.held() - 1;
-    if (after < 1) return;
-    const uint8_t b1 = w.read[1];
+// The next two bytes of the segment, B1 and B2, after a row aligned to the
+// end of its byte: B1 is consumed when it finishes an EOL whose other four
+// 0 bits were dropped by the alignment, or when it is a lone zero byte.
+BitReader skipEOLtail(BitReader in, uint32_t t4Options, int32_t droppedZeros) {
+    in.ensure(16);
+    if (in.have < 8) return in;
+    const uint32_t b1 = in.peek(8);
     if (b1 != 0) {
-        // The rest of an EOL whose first 0 bits the alignment dropped.
-        if (b1 == 0x01 && src->zeroRun >= 4) w.consume(1);
-        return;
+        if (b1 == 0x01 && droppedZeros >= 4) in.consume(8);
+        return in;
     }
-    if (after < 2) return;
-    const uint8_t b2 = w.read[2];
+    if (in.have < 16) return in;
     // A lone zero byte is passed over unless it and the next byte hold (fill
     // bits and) an EOL that the next row's white reader will pass over.
-    const uint8_t keepBelow = src->t4Options == kT4FillBits ? 0x02 : 0x20;
-    if (b2 >= keepBelow) w.consume(1);
+    const uint32_t b2 = in.peek(16) & 0xFF;
+    const uint32_t keepBelow = t4Options == kT4FillBits ? 0x02 : 0x20;
+    if (b2 >= keepBelow) in.consume(8);
+    return in;
 }
 
 uint32_t OneDimensionalCodec::blockBytes(const CodecSetup &) { return sizeof(State); }
 
 bool OneDimensionalCodec::setUp(State &s, const CodecSetup &setup) {
     s = State{};
-    s.in.width = setup.pixels;
-    s.in.rowBytes = setup.rowBytes;
-    s.in.t4Options = setup.page.t4Options;
-    s.in.fill = setup.fill;
-#if defined(TIFSRC_EXACT_PATHS)
-    s.in.exactBits = setup.exact ? 1 : 0;
-#endif
+    s.width = setup.pixels;
+    s.rowBytes = setup.rowBytes;
+    s.t4Options = setup.page.t4Options;
+    s.fill = setup.fill;
     s.groupThree = setup.page.compression == Compression::CcittFax3;
+#if defined(TIFSRC_EXACT_PATHS)
+    s.exact = setup.exact;
+#endif
     return true;
 }
 
 // Every strip begins on a byte boundary with the strip's first row.
-void OneDimensionalCodec::startSegment(State &s, StripWindow &window) { s.in.startSegment(window); }
+void OneDimensionalCodec::startSegment(State &s, StripWindow &window) { s.in.start(window); }
 
-// Bound: at most rowCodeBudget code words, each with at most 2 * kResyncBits
-// bits of resynchronisation.
+// Bound: see mhRow and g3Row; a row after the data ran out is a fill row.
 RowOutcome OneDimensionalCodec::row(State &s, StripWindow &, uint8_t *out) {
-    return s.groupThree ? decodeRow<decodeG3Data<ExactRunBits>, decodeG3Data<FastBits>>(&s.in, out)
-                        : decodeRow<decodeMHData<ExactRunBits>, decodeMHData<FastBits>>(&s.in, out);
+#if defined(TIFSRC_EXACT_PATHS)
+    if (s.exact) return decodeRow<true>(s, out);
+#endif
+    return decodeRow<false>(s, out);
 }
 
 } // namespace tifsrc

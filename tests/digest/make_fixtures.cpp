@@ -376,6 +376,10 @@ int main(int argc, char **argv) {
     }
     add("g3-eol-fill.tif", bilevel(1728, 50, COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS));
     add("g3-2d.tif", bilevel(300, 40, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING));
+    Layout twoD = bilevel(1728, 90, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+    twoD.rowsPerStrip = 16;
+    twoD.fillOrder = FILLORDER_LSB2MSB;
+    add("g3-2d-fill-strips-lsb.tif", twoD);
 
     add("grey4-raw.tif", depth(4, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE));
     add("grey8-raw.tif", depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE));
@@ -498,6 +502,7 @@ int main(int argc, char **argv) {
     } damages[] = {{"bilevel-g4-1728x120.tif", "damaged-g4.tif", 40},
                    {"bilevel-mh-1728x120.tif", "damaged-mh.tif", 40},
                    {"bilevel-g3-203x77-strips-lsb-be.tif", "damaged-g3.tif", 20},
+                   {"g3-2d-fill-strips-lsb.tif", "damaged-g3-2d.tif", 30},
                    {"grey8-white-packbits.tif", "damaged-packbits.tif", 60},
                    {"grey8-lzw-predictor.tif", "damaged-lzw-predictor.tif", 40},
                    {"grey8-deflate-predictor.tif", "damaged-deflate.tif", 30}};

@@ -14,93 +14,14 @@
 #include "boundary/source_record.h"
 #include "decoders/codecs.h"
 #include "reference_host.h"
+#include "fax_pages.h"
 #include "test_paths.h"
 
 namespace {
 
-// A bi-level picture, one byte per pixel (1 = black).
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> px;
-    uint8_t &at(int x, int y) { return px[size_t(y) * size_t(width) + size_t(x)]; }
-    uint8_t at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-Picture blank(int w, int h, uint8_t v) { return Picture{w, h, std::vector<uint8_t>(size_t(w) * size_t(h), v)}; }
-
-// Rows of random runs of every length, many beyond 2560.
-Picture randomRuns(std::mt19937 &rng, int w, int h) {
-    Picture p = blank(w, h, 0);
-    for (int y = 0; y < h; ++y) {
-        int x = 0;
-        uint8_t v = uint8_t(rng() % 2);
-        while (x < w) {
-            const int kind = int(rng() % 6);
-            int run = kind == 0 ? int(rng() % 6000) : kind == 1 ? int(rng() % 300) : 1 + int(rng() % 70);
-            for (int i = 0; i < run && x < w; ++i) p.at(x++, y) = v;
-            v ^= 1;
-        }
-    }
-    return p;
-}
-
-// Something like a typed page: lines of "letters" separated by white.
-Picture documentLike(std::mt19937 &rng, int w, int h) {
-    Picture p = blank(w, h, 0);
-    for (int y = 0; y < h; ++y) {
-        if ((y / 12) % 3 == 2) continue; // line gap
-        int x = 40;
-        while (x < w - 40) {
-            const int letter = 3 + int(rng() % 9);
-            for (int i = 0; i < letter && x < w; ++i, ++x)
-                if (rng() % 3 != 0) p.at(x, y) = 1;
-            x += 2 + int(rng() % (rng() % 7 == 0 ? 30 : 5));
-        }
-    }
-    return p;
-}
-
-struct Coding {
-    const char *name;
-    uint16_t compression;
-    uint32_t g3options; // for COMPRESSION_CCITTFAX3
-};
-
-struct Layout {
-    uint16_t fillOrder = FILLORDER_MSB2LSB;
-    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
-    uint32_t rowsPerStrip = 0; // 0: one strip
-};
+using namespace faxpages;
 
 std::string tempPath(const std::string &name) { return testpaths::buildDir() + "/fax1d_" + name + ".tif"; }
-
-bool writeTiff(const std::string &path, const Picture &p, const Coding &c, const Layout &l) {
-    TIFF *t = TIFFOpen(path.c_str(), "w");
-    if (t == nullptr) return false;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(p.width));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(p.height));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
-    if (c.compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, c.g3options);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
-    TIFFSetField(t, TIFFTAG_FILLORDER, l.fillOrder);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip ? l.rowsPerStrip : uint32_t(p.height));
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    std::vector<uint8_t> line(size_t((p.width + 7) / 8));
-    bool ok = true;
-    for (int y = 0; y < p.height && ok; ++y) {
-        std::fill(line.begin(), line.end(), 0);
-        for (int x = 0; x < p.width; ++x)
-            if (p.at(x, y)) line[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
-        ok = TIFFWriteScanline(t, line.data(), uint32_t(y), 0) == 1;
-    }
-    TIFFClose(t);
-    return ok;
-}
 
 // The first `width` bits of each delivered row, one byte per pixel.
 Picture delivered(const refhost::DeliveredPage &page) {
@@ -138,19 +59,14 @@ void compareWays(const std::string &path, const Picture &p, const Coding &, cons
     ASSERT_EQ(kf, SRC_OBJECT_PAGE_IMAGE);
     ASSERT_EQ(ke, SRC_OBJECT_PAGE_IMAGE);
     using State = tifsrc::OneDimensionalCodec::State;
-    const tifsrc::CcittStream &fs = static_cast<const State *>(fast.source()->decoding.block)->in;
-    const tifsrc::CcittStream &es = static_cast<const State *>(exact.source()->decoding.block)->in;
+    const tifsrc::BitReader &fs = static_cast<const State *>(fast.source()->decoding.block)->in;
+    const tifsrc::BitReader &es = static_cast<const State *>(exact.source()->decoding.block)->in;
     std::vector<uint8_t> ra(size_t(a->rowBytes)), rb(size_t(b->rowBytes));
     for (int y = 0; y < p.height; ++y) {
         ASSERT_EQ(a->rowDecoder(&a->originX, ra.data()), b->rowDecoder(&b->originX, rb.data()));
         ASSERT_EQ(ra, rb) << "row " << y;
-        ASSERT_EQ(fast.source()->window.read - fast.source()->window.buffer,
-                  exact.source()->window.read - exact.source()->window.buffer)
-            << "row " << y;
-        ASSERT_EQ(fs.bitPos, es.bitPos) << "row " << y;
-        ASSERT_EQ(fs.zeroRun, es.zeroRun) << "row " << y;
-        ASSERT_EQ(fs.dataEnd, es.dataEnd) << "row " << y;
-        ASSERT_EQ(fs.dataExhausted, es.dataExhausted) << "row " << y;
+        ASSERT_EQ(fs.position(), es.position()) << "row " << y;
+        ASSERT_EQ(fs.pastEnd(), es.pastEnd()) << "row " << y;
     }
     fast.close();
     exact.close();
@@ -207,20 +123,6 @@ TEST(Fax1dVsLibtiff, EveryPictureComesBackPixelForPixel) {
             }
         }
     }
-}
-
-TEST(Fax1dVsLibtiff, TwoDimensionalGroup3PagesComeOutAsFillRows) {
-    std::mt19937 rng(8);
-    const Picture p = documentLike(rng, 500, 60);
-    const std::string path = tempPath("g3_2d");
-    ASSERT_TRUE(writeTiff(path, p, {"g3_2d", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING}, {}));
-    std::string problems;
-    const auto doc = deliver(path, problems);
-    EXPECT_EQ(problems, "");
-    ASSERT_EQ(doc.pages.size(), 1u);
-    EXPECT_TRUE(doc.pages[0].complete);
-    EXPECT_EQ(firstDifference(delivered(doc.pages[0]), blank(500, 60, 0)), -1) << "white fill rows";
-    std::remove(path.c_str());
 }
 
 namespace {
@@ -303,4 +205,36 @@ TEST(Fax1dVsLibtiff, CorpusFaxPagesMatchLibtiffsDecoding) {
         else
             EXPECT_NE(name, "peer-b/compression.tif") << "libtiff decodes this page";
     }
+}
+
+TEST(Fax1dVsLibtiff, FaxPagesTiffcpMade) {
+    // tiffcp's recoding of the corpus's Group 4 page: with fill bits it once
+    // went wrong from row 3147 on, where a row's EOL began at a window refill.
+    TIFSRC_REQUIRE_CORPUS();
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string out = dir.file("fax.tif");
+    for (const char *coding : {"g3:fill", "g3", "g3:1d:fill"})
+        for (const char *layout : {"-r 100000", "-r 7 -f lsb2msb"}) {
+            const std::string what = std::string("testfax4.tiff as ") + coding + " " + layout;
+            ASSERT_TRUE(run(std::string("tiffcp -c ") + coding + " " + layout + " " +
+                            quoted(testpaths::corpusDir() + "/peer-a/testfax4.tiff") + " " + quoted(out)))
+                << what;
+            EXPECT_EQ(expectLibtiffsPixels(out, what), 2u) << what;
+        }
+}
+
+TEST(Fax1dVsLibtiff, PagesGhostscriptRendered) {
+    // A text page through Ghostscript's Group 3 and modified Huffman
+    // devices, at fine and standard resolution, in one strip and in strips.
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string out = dir.file("fax.tif");
+    for (const char *device : {"tiffg3", "tiffcrle"})
+        for (const char *resolution : {"204x196", "204x98"})
+            for (const char *strips : {" -dMaxStripSize=0", ""}) {
+                const std::string what = std::string(device) + " at " + resolution + strips;
+                ASSERT_TRUE(ghostscriptPage(dir, std::string(device) + strips, resolution, out)) << what;
+                EXPECT_EQ(expectLibtiffsPixels(out, what), 2u) << what;
+            }
 }

@@ -157,24 +157,24 @@ struct HandSource {
     std::vector<uint8_t> held() const { return std::vector<uint8_t>(src->window.read, src->window.end); }
 };
 
-// The CCITT readers' bit stream over hand-made bytes: one segment, rows of
-// `width` pixels.
+// The CCITT run readers over hand-made bytes: one segment, read through a
+// window of `capacity` bytes, with a code budget of `codes` words.
 struct BitSource {
     HandSource h;
-    tifsrc::CcittStream in;
+    tifsrc::RunReader r;
 
-    explicit BitSource(const std::vector<uint8_t> &bytes, int32_t width = 16, int exact = 0)
+    explicit BitSource(const std::vector<uint8_t> &bytes, int32_t codes = 100, int32_t capacity = tifsrc::kWindowData)
         : h(bytes, {{0, uint32_t(bytes.size())}}) {
         tifsrc::StripWindow &w = h.src->window;
+        w.capacity = capacity;
         w.begin(h.src->page.strips.get(h.src->file, 0), false);
-        in.startSegment(w);
-        in.width = width;
-        in.exactBits = exact;
+        tifsrc::BitReader in;
+        in.start(w);
+        r = tifsrc::RunReader(in, codes);
     }
-    tifsrc::CcittStream *operator->() { return &in; }
-    tifsrc::CcittStream *get() { return &in; }
+    tifsrc::RunReader *operator->() { return &r; }
     // Bits taken so far.
-    int32_t consumed() const { return int32_t(in.window->read - in.window->buffer) * 8 + in.bitPos; }
+    int64_t consumed() const { return r.in.position(); }
 };
 
 } // namespace handsrc

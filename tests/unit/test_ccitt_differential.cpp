@@ -1,9 +1,9 @@
-// The table-driven and the exact (bit-at-a-time) way through modified
-// Huffman and Group 3 rows must agree on every row and leave the bit reader
-// in the same state: the window's read position, bitPos, zeroRun, dataEnd,
-// dataExhausted.  Inputs are valid pages coded here, and adversarial bytes:
-// random, all zeros, all ones, truncated, read through windows small enough
-// to put the window's edge anywhere.
+// The table-driven and the bit-at-a-time way through modified Huffman and
+// Group 3 rows must agree on every row and leave the bit reader at the same
+// position of the strip, each through a window of its own size (the one
+// small enough to put the window's edge anywhere, the other not): neither
+// the way nor the window may change a row.  Inputs are valid pages coded
+// here, and adversarial bytes: random, all zeros, all ones, truncated.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,25 +144,24 @@ struct OneDPage : HandSource {
         started = startPage(shape);
     }
     bool started = false;
-    const CcittStream &in() const { return static_cast<const OneDimensionalCodec::State *>(src->decoding.block)->in; }
-    long at() const { return src->window.read - src->window.buffer; }
+    const BitReader &in() const { return static_cast<const OneDimensionalCodec::State *>(src->decoding.block)->in; }
 };
 
-// The same row from both ways, with the same reader state after it.
+// The same row from both ways, with the reader at the same place after it.
 void expectSame(const OneDPage &fast, const OneDPage &exact, const std::string &what) {
-    ASSERT_EQ(fast.at(), exact.at()) << what;
-    ASSERT_EQ(fast.in().bitPos, exact.in().bitPos) << what;
-    ASSERT_EQ(fast.in().zeroRun, exact.in().zeroRun) << what;
-    ASSERT_EQ(fast.in().dataEnd, exact.in().dataEnd) << what;
-    ASSERT_EQ(fast.in().dataExhausted, exact.in().dataExhausted) << what;
+    ASSERT_EQ(fast.in().position(), exact.in().position()) << what;
+    ASSERT_EQ(fast.in().pastEnd(), exact.in().pastEnd()) << what;
     ASSERT_EQ(fast.src->decoding.segment, exact.src->decoding.segment) << what;
 }
+
+// The bit-at-a-time way reads through a window of another size.
+int32_t otherCapacity(int32_t capacity) { return capacity < 64 ? tifsrc::kWindowData : 7; }
 
 void compareWays(const std::vector<uint8_t> &data, const std::vector<handsrc::Strip> &strips, int32_t capacity,
                  int32_t rowsPerStrip, int32_t width, int32_t height, uint32_t compression, uint32_t t4Options,
                  const std::string &what) {
     OneDPage fast(data, strips, capacity, compression, t4Options, width, height, rowsPerStrip, false);
-    OneDPage exact(data, strips, capacity, compression, t4Options, width, height, rowsPerStrip, true);
+    OneDPage exact(data, strips, otherCapacity(capacity), compression, t4Options, width, height, rowsPerStrip, true);
     ASSERT_TRUE(fast.started && exact.started) << what;
     std::vector<uint8_t> a, b;
     for (int32_t r = 0; r < height; ++r) {
@@ -273,7 +272,7 @@ TEST(CcittDifferential, RunOutDataAgrees) {
             ASSERT_EQ(a, b) << "row " << r;
             expectSame(fast, exact, "row " + std::to_string(r));
         }
-        EXPECT_EQ(fast.in().dataExhausted, 1);
+        EXPECT_TRUE(fast.in().pastEnd());
         EXPECT_EQ(a, std::vector<uint8_t>(a.size(), 0xFF));
     }
 }

@@ -1,6 +1,7 @@
 // The T.4 code tables against the shared list of code words, the run readers
-// (both the exact and the table-driven way) on bit-level fixtures, and the
-// run painter against a pixel-at-a-time model.
+// (both the table-driven and the bit-at-a-time way, through windows small
+// enough to refill inside any code word) on bit-level fixtures, and the run
+// painter against a pixel-at-a-time model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,37 +99,61 @@ TEST(CcittCodes, TablesHoldExactlyTheWordsOfT4) {
 
 namespace {
 
+using Bits = handsrc::BitSource;
+
+enum class Reader { White, Black, StrictWhite, StrictBlack };
+
+// One run through the table-driven or the bit-at-a-time reader.
+int32_t readRun(Bits &b, Reader reader, bool exact) {
+    tifsrc::RunReader &r = b.r;
+    switch (reader) {
+    case Reader::White: return exact ? exactWhiteRun(r) : r.white();
+    case Reader::Black: return exact ? exactBlackRun(r) : r.black();
+    case Reader::StrictWhite: return exact ? exactStrictRun(r, false) : r.strict<false>();
+    case Reader::StrictBlack: return exact ? exactStrictRun(r, true) : r.strict<true>();
+    }
+    return -1;
+}
+
 struct RunCase {
     const char *name;
-    bool black;
+    Reader reader;
     const char *bits;
     int32_t run;
     int32_t consumed; // bits
-    int32_t dataEnd;
+    bool ended;       // the row must end here
 };
 
-// Edge cases of the readers; each fixture is followed by 0xFF bytes so that
-// the table-driven reader has whole words to peek at.
+// Edge cases of the readers; each fixture is followed by 0xFF bytes.
 const RunCase kRunCases[] = {
-    {"white 0", false, "00110101", 0, 8, 0},
-    {"white 2", false, "0111", 2, 4, 0},
-    {"black 2", true, "11", 2, 2, 0},
-    {"black 0", true, "0000110111", 0, 10, 0},
-    {"white 64+2", false, "11011 0111", 66, 9, 0},
-    {"black 64+2", true, "0000001111 11", 66, 12, 0},
-    {"white 1792", false, "00000001000 00110101", 1792, 19, 0},
-    {"white 2560+2560+2", false, "000000011111 000000011111 0111", 5122, 28, 0},
-    {"black 2560+1728+63", true, "000000011111 0000001100101 000001100111", 4351, 37, 0},
-    {"white EOL passed over", false, "000000000001 0111", 2, 16, 0},
-    {"white fill before EOL", false, "00000000000000000000 1 0111", 2, 25, 0},
-    {"white 64, EOL, 3", false, "11011 000000000001 1000", 67, 21, 0},
-    {"white bad code resynchronises", false, "000000001000 00000000000 1 1000", 3, 28, 0},
-    {"white bad code, 1 bits before the EOL", false, "000000001111 0110 00000000000 1 0111", 2, 32, 0},
-    {"black EOL", true, "000000000001", 0, 12, 1},
-    {"black 64 then EOL", true, "0000001111 000000000001", 64, 22, 1},
-    {"black EOL after one more 0", true, "0000000000001", 0, 13, 1},
-    {"black bad code", true, "0000000001000 00000000000 1", 0, 13 + 12, 1},
-    {"black bad code then fill", true, "0000000000000 000 1", 0, 17, 1},
+    {"white 0", Reader::White, "00110101", 0, 8, false},
+    {"white 2", Reader::White, "0111", 2, 4, false},
+    {"black 2", Reader::Black, "11", 2, 2, false},
+    {"black 0", Reader::Black, "0000110111", 0, 10, false},
+    {"white 64+2", Reader::White, "11011 0111", 66, 9, false},
+    {"black 64+2", Reader::Black, "0000001111 11", 66, 12, false},
+    {"white 1792", Reader::White, "00000001000 00110101", 1792, 19, false},
+    {"white 2560+2560+2", Reader::White, "000000011111 000000011111 0111", 5122, 28, false},
+    {"black 2560+1728+63", Reader::Black, "000000011111 0000001100101 000001100111", 4351, 37, false},
+    {"white EOL passed over", Reader::White, "000000000001 0111", 2, 16, false},
+    {"white fill before EOL", Reader::White, "00000000000000000000 1 0111", 2, 25, false},
+    {"white 64, EOL, 3", Reader::White, "11011 000000000001 1000", 67, 21, false},
+    {"white bad code resynchronises", Reader::White, "000000001000 00000000000 1 1000", 3, 28, false},
+    {"white bad code, 1 bits before the EOL", Reader::White, "000000001111 0110 00000000000 1 0111", 2, 32, false},
+    {"black EOL", Reader::Black, "000000000001", 0, 12, true},
+    {"black 64 then EOL", Reader::Black, "0000001111 000000000001", 64, 22, true},
+    {"black EOL after one more 0", Reader::Black, "0000000000001", 0, 13, true},
+    {"black bad code", Reader::Black, "0000000001000 00000000000 1", 0, 13 + 12, true},
+    {"black bad code then fill", Reader::Black, "0000000000000 000 1", 0, 17, true},
+    // Two-dimensional rows: whatever begins no code word ends the row and
+    // stays unread, for the next row's search for its EOL.
+    {"strict white 2", Reader::StrictWhite, "0111", 2, 4, false},
+    {"strict black 2560+1728+63", Reader::StrictBlack, "000000011111 0000001100101 000001100111", 4351, 37, false},
+    {"strict white EOL", Reader::StrictWhite, "000000000001 0111", 0, 0, true},
+    {"strict white 64 then fill", Reader::StrictWhite, "11011 0000000000000", 64, 5, true},
+    {"strict black 64 then EOL", Reader::StrictBlack, "0000001111 000000000001", 64, 10, true},
+    {"strict black bad code", Reader::StrictBlack, "0000000001000 1", 0, 0, true},
+    {"strict white uncompressed-mode entrance", Reader::StrictWhite, "000000001111 1", 0, 0, true},
 };
 
 std::vector<uint8_t> withTail(const std::string &bits) {
@@ -136,8 +161,6 @@ std::vector<uint8_t> withTail(const std::string &bits) {
     bytes.insert(bytes.end(), 16, 0xFF);
     return bytes;
 }
-
-using Bits = handsrc::BitSource;
 
 std::string repeated(const std::string &bits, int n) {
     std::string out;
@@ -150,13 +173,15 @@ std::string repeated(const std::string &bits, int n) {
 TEST(CcittRuns, ReadersMatchWordsAndConsumeTheStatedBits) {
     for (int exact = 0; exact < 2; ++exact) {
         for (const RunCase &c : kRunCases) {
-            SCOPED_TRACE(std::string(c.name) + (exact ? " (exact)" : " (table)"));
-            Bits b(withTail(c.bits), 6000, exact);
-            const int32_t run = c.black ? readBlackRun(b.get()) : readWhiteRun(b.get());
-            EXPECT_EQ(run, c.run);
-            EXPECT_EQ(b.consumed(), c.consumed);
-            EXPECT_EQ(b->dataEnd, c.dataEnd);
-            EXPECT_EQ(b->dataExhausted, 0);
+            // Windows of 1 and 2 bytes put a refill inside every code word.
+            for (int32_t capacity : {1, 2, tifsrc::kWindowData}) {
+                SCOPED_TRACE(std::string(c.name) + (exact ? " (exact)" : " (table)") + " window " + std::to_string(capacity));
+                Bits b(withTail(c.bits), 6000, capacity);
+                EXPECT_EQ(readRun(b, c.reader, exact != 0), c.run);
+                EXPECT_EQ(b.consumed(), c.consumed);
+                EXPECT_EQ(b->ended(), c.ended);
+                EXPECT_FALSE(b->in.pastEnd());
+            }
         }
     }
 }
@@ -178,14 +203,27 @@ TEST(CcittRuns, EveryCodeWordIsReadWithItsRunAndLength) {
                 const T4Code &c = s.codes[i];
                 const std::string zero = s.black ? "0000110111" : "00110101";
                 const std::string bits = bitsOf(c) + (c.run >= 64 ? zero : "");
-                Bits b(withTail(bits), 6000, exact);
-                const int32_t run = s.black ? readBlackRun(b.get()) : readWhiteRun(b.get());
-                EXPECT_EQ(run, c.run) << (s.black ? "black " : "white ") << bits;
-                EXPECT_EQ(b.consumed(), int32_t(bits.size())) << bits;
-                EXPECT_EQ(b->zeroRun, int32_t(bits.size() - bits.find_last_of('1') - 1));
+                for (bool strict : {false, true}) {
+                    Bits b(withTail(bits), 6000);
+                    const Reader reader = s.black ? (strict ? Reader::StrictBlack : Reader::Black)
+                                                  : (strict ? Reader::StrictWhite : Reader::White);
+                    EXPECT_EQ(readRun(b, reader, exact != 0), c.run) << (s.black ? "black " : "white ") << bits;
+                    EXPECT_EQ(b.consumed(), int32_t(bits.size())) << bits;
+                }
             }
         }
     }
+}
+
+TEST(CcittRuns, NoCodeWordHasMoreThanThreeTrailingZeros) {
+    // So no chain of code words holds eleven 0 bits (seven lead a word at
+    // most): an EOL can only be an EOL, and the alignment of a Group 3 row
+    // finds an EOL's first 0 bits only among the bits it drops.
+    for (const auto *set : {whiteTerminatingCodes, blackTerminatingCodes})
+        for (int i = 0; i < 64; ++i) EXPECT_LE(trailingZeros(set[i].bits, set[i].length), 3) << i;
+    for (const auto *set : {whiteMakeUpCodes, blackMakeUpCodes})
+        for (int i = 0; i < 27; ++i) EXPECT_LE(trailingZeros(set[i].bits, set[i].length), 3) << i;
+    for (const T4Code &c : extendedMakeUpCodes) EXPECT_LE(trailingZeros(c.bits, c.length), 3) << c.run;
 }
 
 TEST(CcittRuns, ResynchronisationStepsAndTheir128BitBounds) {
@@ -197,30 +235,34 @@ TEST(CcittRuns, ResynchronisationStepsAndTheir128BitBounds) {
     const std::string zeros128(128, '0');
     struct Case {
         const char *name;
-        bool black;
+        Reader reader;
         std::string bits;
         int32_t run;
         int32_t consumed;
-        int32_t dataEnd;
+        bool ended;
     };
     const Case cases[] = {
         // Step one stops after 128 bits that never hold eleven 0 bits; step
         // two then takes the 1 bit right after them.
-        {"white, step one bound", false, "000000001000" + alternating + "1" + "0111", 2, 12 + 128 + 1 + 4, 0},
+        {"white, step one bound", Reader::White, "000000001000" + alternating + "1" + "0111", 2, 12 + 128 + 1 + 4, false},
         // Step two finds no 1 bit in 128 bits; with data left the run goes on.
-        {"white, step two bound", false, "000000000000" + zeros128 + "0111", 2, 12 + 128 + 4, 0},
-        {"black, step one bound", true, "0000000001000" + alternating + "1", 0, 13 + 128 + 1, 1},
-        {"black, step two bound", true, "0000000000000" + zeros128 + "1", 0, 13 + 128, 1},
+        {"white, step two bound", Reader::White, "000000000000" + zeros128 + "0111", 2, 12 + 128 + 4, false},
+        {"black, step one bound", Reader::Black, "0000000001000" + alternating + "1", 0, 13 + 128 + 1, true},
+        {"black, step two bound", Reader::Black, "0000000000000" + zeros128 + "1", 0, 13 + 128, true},
         // Step one passes over 1 bits and ten 0 bits; it ends at eleven.
-        {"black, step one ends at eleven 0 bits", true, "0000000001000 1 0000000000 1 00000000000 1", 0, 37, 1},
+        {"black, step one ends at eleven 0 bits", Reader::Black, "0000000001000 1 0000000000 1 00000000000 1", 0, 37, true},
+        // The 0 bits that end the bad code count towards the eleven.
+        {"white, the bad code's own 0 bits count", Reader::White, "000000001100 000000000 1 0111", 2, 12 + 9 + 1 + 4, false},
     };
     for (int exact = 0; exact < 2; ++exact) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (exact ? " (exact)" : " (table)"));
-            Bits b(withTail(c.bits), 6000, exact);
-            EXPECT_EQ(c.black ? readBlackRun(b.get()) : readWhiteRun(b.get()), c.run);
-            EXPECT_EQ(b.consumed(), c.consumed);
-            EXPECT_EQ(b->dataEnd, c.dataEnd);
+            for (int32_t capacity : {3, tifsrc::kWindowData}) {
+                SCOPED_TRACE(std::string(c.name) + (exact ? " (exact)" : " (table)"));
+                Bits b(withTail(c.bits), 6000, capacity);
+                EXPECT_EQ(readRun(b, c.reader, exact != 0), c.run);
+                EXPECT_EQ(b.consumed(), c.consumed);
+                EXPECT_EQ(b->ended(), c.ended);
+            }
         }
     }
 }
@@ -230,30 +272,31 @@ TEST(CcittRuns, RunOutDataEndsTheWhiteReaderAtItsFirstFruitlessResynchronisation
     // code whose resynchronisation finds no 1 bit, and the reader returns
     // there instead of reading code after code of nothing.
     for (int exact = 0; exact < 2; ++exact) {
-        Bits b(bitBytes("11011 000"), 100, exact);
-        int32_t codes = 50;
-        EXPECT_EQ(readWhiteRunCounted(b.get(), codes), 64);
-        EXPECT_EQ(codes, 48) << "the make-up code and the one bad code";
-        EXPECT_EQ(b->dataExhausted, 1);
+        Bits b(bitBytes("11011 000"), 50);
+        EXPECT_EQ(readRun(b, Reader::White, exact != 0), 64);
+        EXPECT_EQ(b->codesLeft, 48) << "the make-up code and the one bad code";
+        EXPECT_TRUE(b->in.pastEnd());
+        EXPECT_TRUE(b->ended());
     }
 }
 
-TEST(CcittRuns, RunOutDataEndsBothReadersWithoutWaiting) {
-    // A run of 64 and then no more data in the strip: readBit reports 0
-    // bits with dataExhausted set.
+TEST(CcittRuns, RunOutDataEndsEveryReaderWithoutWaiting) {
+    // A run of 64 and then no more data in the strip: 0 bits past the end,
+    // counted as such, and the row ends.
     for (int exact = 0; exact < 2; ++exact) {
-        for (bool black : {false, true}) {
-            Bits b(bitBytes(black ? "0000001111 000000" : "11011 00000000000"), 100, exact);
-            EXPECT_EQ(black ? readBlackRun(b.get()) : readWhiteRun(b.get()), 64);
-            EXPECT_EQ(b->dataExhausted, 1);
-            EXPECT_EQ(b->dataEnd, 1);
+        for (Reader reader : {Reader::White, Reader::Black, Reader::StrictWhite, Reader::StrictBlack}) {
+            const bool black = reader == Reader::Black || reader == Reader::StrictBlack;
+            Bits b(bitBytes(black ? "0000001111 000000" : "11011 00000000000"), 100);
+            EXPECT_EQ(readRun(b, reader, exact != 0), 64);
+            EXPECT_TRUE(b->ended());
+            EXPECT_EQ(b->in.pastEnd(), reader == Reader::White || reader == Reader::Black);
         }
     }
 }
 
-TEST(CcittRuns, EndlessCodesAreCutByTheCodeLimit) {
+TEST(CcittRuns, EndlessCodesAreCutByTheCodeBudget) {
     // Long strips of zero bytes, of endless white make-up codes and of EOLs:
-    // each call ends, with dataEnd, once it has matched its codes.
+    // each call ends once it has matched its codes.
     const std::vector<std::vector<uint8_t>> strips = {
         std::vector<uint8_t>(8192, 0x00),
         bitBytes(repeated("11011", 400)), // 64s
@@ -261,16 +304,16 @@ TEST(CcittRuns, EndlessCodesAreCutByTheCodeLimit) {
     };
     for (int exact = 0; exact < 2; ++exact) {
         for (size_t i = 0; i < strips.size(); ++i) {
-            Bits b(strips[i], 640, exact);
-            int32_t codes = 100;
-            const int32_t run = readWhiteRunCounted(b.get(), codes);
-            EXPECT_EQ(codes, 0) << i;
-            EXPECT_EQ(b->dataEnd, 1) << i;
+            Bits b(strips[i], 100);
+            const int32_t run = readRun(b, Reader::White, exact != 0);
+            EXPECT_EQ(b->codesLeft, 0) << i;
+            EXPECT_TRUE(b->stop) << i;
             EXPECT_EQ(run, i == 1 ? 100 * 64 : 0) << i;
-            EXPECT_EQ(b->dataExhausted, 0) << i;
-            b->dataEnd = 0;
-            EXPECT_EQ(readWhiteRun(b.get()), i == 1 ? runCodeLimit(b.get()) * 64 : 0);
-            EXPECT_EQ(b->dataEnd, 1);
+            EXPECT_FALSE(b->in.pastEnd()) << i;
+            if (i != 1) continue;
+            Bits strict(strips[i], 100);
+            EXPECT_EQ(readRun(strict, Reader::StrictWhite, exact != 0), 100 * 64);
+            EXPECT_TRUE(strict->stop);
         }
     }
 }
@@ -308,38 +351,35 @@ void modelPaint(std::vector<uint8_t> &row, size_t &byte, int &bit, int n, bool b
 
 } // namespace
 
-TEST(RunPainter, ExamplesOfPartialAndWholeBytes) {
-    uint8_t row[4] = {0xAA, 0xAA, 0xAA, 0xAA};
-    RunPainter p{row, 0};
-    paintWhiteRun(p, 3);
+TEST(RowPainter, ExamplesOfPartialAndWholeBytes) {
+    uint8_t row[12] = {0xAA, 0xAA, 0xAA, 0xAA};
+    RowPainter p{row, 4};
+    p.white(0, 3);
     EXPECT_EQ(row[0], 0x00);
-    EXPECT_EQ(p.bit, 3);
-    paintBlackRun(p, 2);
-    EXPECT_EQ(row[0], 0x18);
-    EXPECT_EQ(p.bit, 5);
-    EXPECT_EQ(p.byte, row);
+    p.black(3, 2);
+    EXPECT_EQ(row[0], 0x18) << "a black run inside one byte sets its own bits";
+    EXPECT_EQ(row[1], 0xAA);
 
     uint8_t row2[3] = {0x00, 0x00, 0x5A};
-    RunPainter q{row2, 0};
-    paintBlackRun(q, 10);
+    RowPainter q{row2, 3};
+    q.black(0, 10);
     EXPECT_EQ(row2[0], 0xFF);
-    EXPECT_EQ(row2[1], 0xFF);
+    EXPECT_EQ(row2[1], 0xFF) << "a black run writes its last byte whole";
     EXPECT_EQ(row2[2], 0x5A);
-    EXPECT_EQ(q.byte, row2 + 1);
-    EXPECT_EQ(q.bit, 2);
-    paintWhiteRun(q, 0);
-    paintBlackRun(q, -5);
+    q.white(10, 0);
+    q.black(10, -5);
     EXPECT_EQ(row2[1], 0xFF) << "runs below 1 paint nothing";
 }
 
-TEST(RunPainter, AgreesWithThePixelModelOnRandomRuns) {
+TEST(RowPainter, AgreesWithThePixelModelOnRandomRuns) {
     std::mt19937 rng(7);
     for (int trial = 0; trial < 400; ++trial) {
         std::vector<uint8_t> ours(700), model(700);
         for (size_t i = 0; i < ours.size(); ++i) ours[i] = model[i] = uint8_t(rng());
-        RunPainter p{ours.data(), 0};
+        RowPainter p{ours.data(), int32_t(ours.size())};
         size_t byte = 0;
         int bit = 0;
+        int at = 0;
         int left = 5000;
         bool black = false;
         while (left > 0) {
@@ -348,13 +388,12 @@ TEST(RunPainter, AgreesWithThePixelModelOnRandomRuns) {
             if (n > left) n = left;
             left -= n == 0 ? 1 : n;
             if (black)
-                paintBlackRun(p, n);
+                p.black(at, n);
             else
-                paintWhiteRun(p, n);
+                p.white(at, n);
             modelPaint(model, byte, bit, n, black);
+            at += n;
             black = !black;
-            ASSERT_EQ(p.byte - ours.data(), long(byte));
-            ASSERT_EQ(p.bit, bit);
         }
         ASSERT_EQ(ours, model) << "trial " << trial;
     }

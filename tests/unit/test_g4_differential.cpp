@@ -1,7 +1,9 @@
-// The table-driven and the bit-at-a-time Group 4 paths on the same inputs:
-// real Group 4 pages from the corpus, damaged copies of them, and bytes no
-// encoder wrote.  After every row both must have delivered the same row and
-// left the bit reader and the strip state the same.
+// The table-driven and the bit-at-a-time paths of the two-dimensional
+// decoders (Group 4, two-dimensional Group 3) on the same inputs: real Group
+// 4 pages from the corpus, damaged copies of them, and bytes no encoder
+// wrote, also read as two-dimensional Group 3.  After every row both must
+// have delivered the same row and left the bit reader and the strip state
+// the same.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,14 +12,15 @@
 #include <vector>
 
 #include "boundary/source_record.h"
-#include "decoders/g4_rows.h"
+#include "decoders/two_d_rows.h"
 #include "reference_host.h"
 #include "test_paths.h"
 #include "tiff_builder.h"
+#include "../../fuzz/sample_pictures.h"
 
 namespace {
 
-const tifsrc::G4State &g4Of(const TIFSrc *s) { return *static_cast<const tifsrc::G4State *>(s->decoding.block); }
+const tifsrc::TwoDState &stateOf(const TIFSrc *s) { return *static_cast<const tifsrc::TwoDState *>(s->decoding.block); }
 
 struct Reader {
     std::unique_ptr<refhost::Document> doc;
@@ -51,21 +54,20 @@ size_t compareInLockstep(const std::vector<uint8_t> &file, const std::string &wh
         const bool gotT = table.next(&kt), gotE = exact.next(&ke);
         EXPECT_EQ(kt, ke) << what;
         if (!gotT || !gotE || kt != ke || kt == SRC_OBJECT_END) break;
-        if (kt != SRC_OBJECT_PAGE_IMAGE || table.doc->source()->page.description.compression != tifsrc::Compression::CcittFax4)
-            continue;
+        const tifsrc::PageDescription &d = table.doc->source()->page.description;
+        const bool twoD = d.compression == tifsrc::Compression::CcittFax4 ||
+                          (d.compression == tifsrc::Compression::CcittFax3 && (d.t4Options & tifsrc::kT4TwoDimensional) != 0);
+        if (kt != SRC_OBJECT_PAGE_IMAGE || !twoD) continue;
         const TIFSrc *t = table.doc->source(), *e = exact.doc->source();
         for (int32_t r = 0; r <= table.image->height; ++r) {
             const int32_t resT = table.call(), resE = exact.call();
             const std::string at = what + ", row " + std::to_string(r);
             EXPECT_EQ(resT, resE) << at;
             EXPECT_EQ(table.row, exact.row) << at;
-            const tifsrc::G4State &gt = g4Of(t), &ge = g4Of(e);
-            EXPECT_EQ(t->window.read - t->window.buffer, e->window.read - e->window.buffer) << at;
-            EXPECT_EQ(gt.in.bitPos, ge.in.bitPos) << at;
-            EXPECT_EQ(gt.in.zeroRun, ge.in.zeroRun) << at;
-            EXPECT_EQ(gt.in.dataEnd, ge.in.dataEnd) << at;
-            EXPECT_EQ(gt.in.dataExhausted, ge.in.dataExhausted) << at;
-            EXPECT_EQ(gt.stripSpent, ge.stripSpent) << at;
+            const tifsrc::TwoDState &gt = stateOf(t), &ge = stateOf(e);
+            EXPECT_EQ(gt.in.position(), ge.in.position()) << at;
+            EXPECT_EQ(gt.spent, ge.spent) << at;
+            EXPECT_EQ(gt.firstIsRef, ge.firstIsRef) << at;
             EXPECT_EQ(t->decoding.segment, e->decoding.segment) << at;
             if (::testing::Test::HasFailure()) return rows;
             ++rows;
@@ -78,13 +80,16 @@ size_t compareInLockstep(const std::vector<uint8_t> &file, const std::string &wh
     return rows;
 }
 
+// A Group 4 page, or with t4Options >= 0 a Group 3 page of those options.
 std::vector<uint8_t> g4Page(uint32_t width, uint32_t height, uint32_t rowsPerStrip,
-                            const std::vector<std::vector<uint8_t>> &strips, uint16_t fillOrder = 0) {
+                            const std::vector<std::vector<uint8_t>> &strips, uint16_t fillOrder = 0,
+                            int64_t t4Options = -1) {
     fixture::Tiff tiff('I');
     fixture::PageSpec page;
     page.width = width;
     page.height = height;
-    page.compression = 4;
+    page.compression = t4Options >= 0 ? 3 : 4;
+    page.t4Options = t4Options;
     page.photometric = 0;
     page.strips = strips;
     page.rowsPerStrip = rowsPerStrip;
@@ -182,7 +187,32 @@ TEST(G4Differential, BytesNoEncoderWrote) {
         {"random modes over the window", 1728, 2000, 2000, {randomModes(rng, 90000)}, 0},
     };
     for (const Case &c : cases) {
-        const auto file = g4Page(c.width, c.height, c.rowsPerStrip, c.strips, c.fillOrder);
-        EXPECT_GT(compareInLockstep(file, c.name), 0u) << c.name;
+        // As Group 4, and as two-dimensional Group 3 without and with fill bits.
+        for (int64_t t4Options : {int64_t(-1), int64_t(1), int64_t(5)}) {
+            const auto file = g4Page(c.width, c.height, c.rowsPerStrip, c.strips, c.fillOrder, t4Options);
+            EXPECT_GT(compareInLockstep(file, c.name), 0u) << c.name << ", t4Options " << t4Options;
+        }
+    }
+}
+
+TEST(G4Differential, TwoDimensionalGroup3PagesAndDamagedCopies) {
+    // Pages coded here, whole and with bits flipped, cut short or with EOLs
+    // and tag bits lost: the row starts resynchronise at EOLs.
+    ASSERT_TRUE(samples::RunCodes::get().loaded);
+    std::mt19937 rng(77);
+    const std::vector<samples::Pixels> rows = samples::bilevel(700, 160, 3);
+    for (bool fillBits : {false, true}) {
+        std::vector<std::vector<uint8_t>> strips;
+        for (const auto &strip : samples::splitRows(rows, 40)) strips.push_back(samples::codeG3TwoD(strip, fillBits, 3));
+        const int64_t options = fillBits ? 5 : 1;
+        EXPECT_EQ(compareInLockstep(g4Page(700, 160, 40, strips, 0, options), "whole"), 161u);
+        for (int32_t trial = 0; trial < 12; ++trial) {
+            auto damaged = strips;
+            for (auto &s : damaged) {
+                if (trial % 3 == 2) s.resize(s.size() * size_t(1 + trial) / 16);
+                for (int32_t k = 0; k < 1 + trial; ++k) s[rng() % s.size()] ^= uint8_t(1u << (rng() % 8));
+            }
+            compareInLockstep(g4Page(700, 160, 40, damaged, 0, options), "damaged #" + std::to_string(trial));
+        }
     }
 }

@@ -1,13 +1,15 @@
 // Group 4 rows on bit-level fixtures: the mode codes, the modes against the
-// reference line, the ends of a strip's data, strips and fill rows, the
-// state's set-up and release under the reference host's accounting.
+// reference line, the ends of a strip's data (a row that ends short keeps
+// what it decoded, the rest of its strip is fill rows), strips and fill
+// rows, the state's set-up and release under the reference host's
+// accounting.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "decoders/g4_modes.h"
-#include "decoders/g4_rows.h"
+#include "decoders/two_d_rows.h"
 #include "hand_source.h"
 #include "tiff_builder.h"
 
@@ -58,7 +60,7 @@ struct G4Page {
     }
 
     TIFSrc &src() { return *h->src; }
-    G4State &g() { return *static_cast<G4State *>(h->src->decoding.block); }
+    TwoDState &g() { return *static_cast<TwoDState *>(h->src->decoding.block); }
     bool setUp() {
         shape.exact = exact;
         return h->startPage(shape);
@@ -72,6 +74,8 @@ std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) { return b; }
 } // namespace
 
 TEST(G4Modes, EachCodeGivesItsModeAndTakesExactlyItsBits) {
+    // Bits that begin no mode code (extension codes, EOL, bad codes) are
+    // left unread: the row ends before them.
     struct Case {
         const char *bits;
         G4Mode mode;
@@ -87,40 +91,32 @@ TEST(G4Modes, EachCodeGivesItsModeAndTakesExactlyItsBits) {
         {"0000010", G4Mode::VL3, 7},
         {"001", G4Mode::Horizontal, 3},
         {"0001", G4Mode::Pass, 4},
-        {"0000001111", G4Mode::Uncompressed, 10},
-        {"0000001000", G4Mode::OtherExtension, 10},
-        {"0000001110", G4Mode::OtherExtension, 10},
-        {"000000000001", G4Mode::EndOfLine, 12},
-        {"00000001", G4Mode::BadCode, 8},
-        {"000000001", G4Mode::BadCode, 9},
-        {"0000000001", G4Mode::BadCode, 10},
-        {"00000000001", G4Mode::BadCode, 11},
-        {"000000000000", G4Mode::BadCode, 12},
+        {"0000001111", G4Mode::None, 0},
+        {"0000001000", G4Mode::None, 0},
+        {"000000000001", G4Mode::None, 0},
+        {"00000001", G4Mode::None, 0},
+        {"000000000000", G4Mode::None, 0},
     };
-    for (const Case &c : cases) {
-        // The code, then 1 bits, so that a reader that takes too many shows.
-        std::string text = std::string(c.bits) + "1111111111111111";
-        handsrc::BitSource b(fixture::bits(text));
-        EXPECT_EQ(readG4Mode(b.get()), int32_t(c.mode)) << c.bits;
-        EXPECT_EQ(b.consumed(), c.length) << c.bits;
+    for (int32_t exact : {0, 1}) {
+        for (const Case &c : cases) {
+            // The code, then 1 bits, so that a reader that takes too many shows.
+            std::string text = std::string(c.bits) + "1111111111111111";
+            handsrc::BitSource b(fixture::bits(text), 10, 1);
+            EXPECT_EQ(exact ? exactReadMode(b->in) : readMode(b->in), int32_t(c.mode)) << c.bits;
+            EXPECT_EQ(b.consumed(), c.length) << c.bits;
+        }
     }
 }
 
-TEST(G4Modes, LookupTableAgreesWithTheBitReader) {
+TEST(G4Modes, LookupTableAgreesWithTheBitAtATimeReader) {
     for (int32_t k = 0; k < (1 << kModeLookupBits); ++k) {
         std::string text;
         for (int32_t i = kModeLookupBits - 1; i >= 0; --i) text += ((k >> i) & 1) ? '1' : '0';
         text += "11111111";
-        handsrc::BitSource b(fixture::bits(text));
-        const int32_t mode = readG4Mode(b.get());
-        const int32_t taken = b.consumed();
-        const ModeEntry e = modeLookup.entries[k];
-        if (e.length == 0) {
-            EXPECT_GT(mode, int32_t(G4Mode::VL3)) << text;
-        } else {
-            EXPECT_EQ(e.mode, mode) << text;
-            EXPECT_EQ(e.length, taken) << text;
-        }
+        handsrc::BitSource exact(fixture::bits(text)), table(fixture::bits(text));
+        EXPECT_EQ(exactReadMode(exact->in), readMode(table->in)) << text;
+        EXPECT_EQ(exact.consumed(), table.consumed()) << text;
+        EXPECT_EQ(table.consumed(), modeLookup.entries[k].length) << text;
     }
 }
 
@@ -216,7 +212,7 @@ TEST(G4Rows, CodingLineBeginsWithItsChangeInColumnZero) {
     G4Page p({"001 00110101 0011 1" "1 1 1" + kEOFB}, 16, 2, 2);
     ASSERT_TRUE(p.setUp());
     ASSERT_EQ(p.row(), 0);
-    G4State *g = &p.g();
+    TwoDState *g = &p.g();
     const int32_t *refAfterRow0 = g->firstIsRef ? g->firstChanges : g->secondChanges;
     EXPECT_EQ(refAfterRow0[1], 0);
     EXPECT_EQ(refAfterRow0[2], 5);
@@ -241,8 +237,10 @@ TEST(G4Rows, EndOfStripDataMakesTheRestOfTheStripFillRows) {
     const Case cases[] = {
         {"extension code after one row", "1 0000001111", {0x00, 0x00}, 1},
         {"other extension code after one row", "1 0000001010", {0x00, 0x00}, 1},
-        {"bad code after horizontal white 3 black 5", "001 1000 0011 00000001", {0xFF, 0xFF}, 0},
-        {"EOL inside the first row", "001 1000 0011 000000000001", {0xFF, 0xFF}, 0},
+        // The row keeps the pixels decoded before its data turned bad.
+        {"bad code after horizontal white 3 black 5", "001 1000 0011 00000001", {0x1F, 0xFF}, 0},
+        {"EOL inside the first row", "001 1000 0011 000000000001", {0x1F, 0xFF}, 0},
+        {"bad black code inside horizontal mode", "001 1000 0000000001000", {0x1F, 0xFF}, 0},
     };
     for (const Case &c : cases) {
         for (int32_t exact : {0, 1}) {
@@ -253,7 +251,7 @@ TEST(G4Rows, EndOfStripDataMakesTheRestOfTheStripFillRows) {
                 EXPECT_EQ(p.row(), r);
                 EXPECT_EQ(p.out, r == 0 ? c.row0 : bytes({0xFF, 0xFF})) << c.name << " row " << r;
                 // The rest of the strip is owed as fill rows.
-                EXPECT_EQ(p.g().stripSpent, r >= c.endRow) << c.name << " after row " << r;
+                EXPECT_EQ(p.g().spent, r >= c.endRow) << c.name << " after row " << r;
             }
             for (int32_t r = 4; r < 8; ++r) {
                 EXPECT_EQ(p.row(), r);
@@ -280,8 +278,8 @@ TEST(G4Rows, EachStripStartsAgainstTheAllWhiteLine) {
             ASSERT_EQ(p.row(), r);
             EXPECT_EQ(p.out, want[size_t(r / 4)]) << "row " << r << " exact " << exact;
             if (r == 3) {
-                // The window still holds strip 0's end-of-facsimile-block.
-                EXPECT_GT(p.src().window.held(), 0);
+                // Strip 0's end-of-facsimile-block is left unread.
+                EXPECT_EQ(p.g().in.position(), 27);
                 EXPECT_EQ(p.src().decoding.segment, 0);
             }
             if (r == 4) {
@@ -305,7 +303,7 @@ TEST(G4Rows, StripCodingFewerRowsEndsWithFillRowsAndTheNextStripStartsAtItsFirst
         }
         ASSERT_EQ(p.row(), 3);
         EXPECT_EQ(p.out, bytes({0xFF, 0xFF})) << "the uncoded row is a fill row";
-        EXPECT_TRUE(p.g().stripSpent);
+        EXPECT_TRUE(p.g().spent);
         for (int32_t r = 4; r < 8; ++r) {
             ASSERT_EQ(p.row(), r);
             EXPECT_EQ(p.out, bytes({0xFF, 0x00})) << "row " << r;
@@ -366,7 +364,7 @@ TEST(G4Rows, DataRunningOutMidRowEndsTheStripWithoutReadingAgain) {
         // the row and the rest of the strip are fill rows.
         EXPECT_EQ(p.row(), 2);
         EXPECT_EQ(p.out, bytes({0xFF, 0xFF}));
-        EXPECT_TRUE(p.g().stripSpent);
+        EXPECT_TRUE(p.g().spent);
         const uint64_t seeks = p.h->stream->seekCalls();
         const uint64_t reads = p.h->stream->readCalls();
         for (int32_t r = 3; r < 16; ++r) {
@@ -391,8 +389,10 @@ TEST(G4Rows, ModesThatLeaveTheChangeArraysEndTheStripAsABadCode) {
         const char *name;
         std::string code;
         int32_t badRow;
+        std::vector<uint8_t> bad; // the bad row: what came before the modes went wrong, then fill
     };
-    const Case cases[] = {{"refPos below 0", belowZero, 1}, {"coding line full", backAndForth, 0}};
+    const Case cases[] = {{"refPos below 0", belowZero, 1, {0xFF, 0xFF}},
+                          {"coding line full", backAndForth, 0, {0x00, 0x07}}};
     for (const Case &c : cases) {
         for (int32_t exact : {0, 1}) {
             G4Page p({c.code + kEOFB, "1 1 1 1" + kEOFB}, 16, 8, 4);
@@ -401,7 +401,7 @@ TEST(G4Rows, ModesThatLeaveTheChangeArraysEndTheStripAsABadCode) {
             for (int32_t r = 0; r < 4; ++r) {
                 ASSERT_EQ(p.row(), r) << c.name;
                 if (r >= c.badRow) {
-                    EXPECT_EQ(p.out, bytes({0xFF, 0xFF})) << c.name << " row " << r;
+                    EXPECT_EQ(p.out, r == c.badRow ? c.bad : bytes({0xFF, 0xFF})) << c.name << " row " << r;
                 }
             }
             for (int32_t r = 4; r < 8; ++r) {
@@ -413,7 +413,7 @@ TEST(G4Rows, ModesThatLeaveTheChangeArraysEndTheStripAsABadCode) {
     }
 }
 
-TEST(G4State, OneBlockMadeAtTheImageStartAndGivenBackWithThePage) {
+TEST(TwoDState, OneBlockMadeAtTheImageStartAndGivenBackWithThePage) {
     // Allocations: the record, the window, the strip table, then the state.
     {
         G4Page p({"1"}, 16, 1, 1);
@@ -426,11 +426,9 @@ TEST(G4State, OneBlockMadeAtTheImageStartAndGivenBackWithThePage) {
     }
     G4Page p({"1"}, 16, 1, 1);
     ASSERT_TRUE(p.setUp());
-    const G4State &g = p.g();
+    const TwoDState &g = p.g();
     EXPECT_EQ(g.arrayEntries, 16 + 256);
     EXPECT_EQ(g.firstIsRef, 1);
-    EXPECT_EQ(g.firstPos, 1);
-    EXPECT_EQ(g.secondPos, 0);
     EXPECT_EQ(g.firstChanges[0], 0);
     EXPECT_EQ(g.firstChanges[99], 16);
     EXPECT_EQ(g.secondChanges[1], 16);

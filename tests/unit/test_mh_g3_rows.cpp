@@ -1,6 +1,8 @@
 // Modified Huffman and one-dimensional Group 3 rows on bit-level fixtures:
 // clamping, EOLs in the place of a black run, the end-of-row alignment and
-// skipEOLtail for each t4Options case, run-out data and bounded work.
+// skipEOLtail for each t4Options case, run-out data and bounded work.  Each
+// runs on the table-driven and on the bit-at-a-time path; positions are the
+// bits the reader has taken from the strip.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,8 +34,8 @@ struct FaxPage : HandSource {
         started = startPage(shape);
     }
     bool started = false;
-    CcittStream &in() { return static_cast<OneDimensionalCodec::State *>(src->decoding.block)->in; }
-    int32_t at() const { return int32_t(src->window.read - src->window.buffer); }
+    BitReader &in() { return static_cast<OneDimensionalCodec::State *>(src->decoding.block)->in; }
+    int64_t at() { return in().position(); }
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -48,11 +50,10 @@ TEST_P(OneDimensionalRows, MHClampsAnOverlongRunAndStartsTheNextRowOnTheNextByte
     Bytes row;
     EXPECT_EQ(p.row(row), 0);
     EXPECT_EQ(row, Bytes(5, 0x00));
-    EXPECT_EQ(p.at(), 0);
-    EXPECT_EQ(p.in().bitPos, 8);
+    EXPECT_EQ(p.at(), 8);
     EXPECT_EQ(p.row(row), 1);
     EXPECT_EQ(row, Bytes(5, 0x00));
-    EXPECT_EQ(p.at(), 1);
+    EXPECT_EQ(p.at(), 16);
 }
 
 TEST_P(OneDimensionalRows, MHReadsOneMoreWhiteRunAfterAnEolInThePlaceOfBlack) {
@@ -62,9 +63,7 @@ TEST_P(OneDimensionalRows, MHReadsOneMoreWhiteRunAfterAnEolInThePlaceOfBlack) {
     Bytes row;
     EXPECT_EQ(p.row(row, 0xA5), 0);
     EXPECT_EQ(row, (Bytes{0x07, 0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(p.in().dataEnd, 1);
-    EXPECT_EQ(p.at(), 2) << "the next row begins at the byte after the white 3 code";
-    EXPECT_EQ(p.in().bitPos, 8);
+    EXPECT_EQ(p.at(), 24) << "the next row begins at the byte after the white 3 code";
 }
 
 TEST_P(OneDimensionalRows, MHPassesOverAnEolWhereWhiteIsExpected) {
@@ -73,7 +72,7 @@ TEST_P(OneDimensionalRows, MHPassesOverAnEolWhereWhiteIsExpected) {
     Bytes row;
     EXPECT_EQ(p.row(row), 0);
     EXPECT_EQ(row, (Bytes{0x38, 0x3F, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(p.in().dataEnd, 0);
+    EXPECT_EQ(p.at(), 40);
 }
 
 TEST_P(OneDimensionalRows, G3EndsTheRowAtAnEolInThePlaceOfBlack) {
@@ -81,9 +80,7 @@ TEST_P(OneDimensionalRows, G3EndsTheRowAtAnEolInThePlaceOfBlack) {
     Bytes row;
     EXPECT_EQ(p.row(row, 0xA5), 0);
     EXPECT_EQ(row, (Bytes{0x00, 0x00, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(p.in().dataEnd, 1);
-    EXPECT_EQ(p.at(), 1) << "no white run after the EOL";
-    EXPECT_EQ(p.in().bitPos, 8);
+    EXPECT_EQ(p.at(), 16) << "no white run after the EOL";
 }
 
 TEST_P(OneDimensionalRows, G3BlackCompletedRowWithFillBitsIsAlignedAndTheSplitEolConsumed) {
@@ -94,10 +91,7 @@ TEST_P(OneDimensionalRows, G3BlackCompletedRowWithFillBitsIsAlignedAndTheSplitEo
         Bytes row;
         EXPECT_EQ(p.row(row), 0);
         EXPECT_EQ(row, (Bytes{0x3F, 0xFF})) << "the black run wrote its last byte whole";
-        EXPECT_EQ(p.at(), 2) << "skipEOLtail consumed the 0x01";
-        EXPECT_EQ(p.in().bitPos, 8);
-        EXPECT_EQ(p.in().zeroRun, 0);
-        EXPECT_EQ(p.in().dataEnd, 1);
+        EXPECT_EQ(p.at(), 24) << "skipEOLtail consumed the 0x01";
         EXPECT_EQ(p.row(row), 1);
         EXPECT_EQ(row, (Bytes{0x00, 0x00}));
     }
@@ -120,10 +114,8 @@ TEST_P(OneDimensionalRows, G3RowsWithoutFillBitsEndWhereTheirLastCodeEnds) {
             for (int32_t r = 0; r < 3; ++r) {
                 EXPECT_EQ(p.row(row), r);
                 EXPECT_EQ(row, (Bytes{0x3F, 0xFF})) << "row " << r;
-                EXPECT_EQ(p.in().zeroRun, 0);
-                EXPECT_EQ(p.in().dataEnd, 1);
                 const int32_t end = shift + (r + 1) * (12 + 11);
-                EXPECT_EQ(p.at() * 8 + p.in().bitPos, end) << "row " << r;
+                EXPECT_EQ(p.at(), end) << "row " << r;
             }
         }
     }
@@ -136,9 +128,7 @@ TEST_P(OneDimensionalRows, G3WhiteCompletedRowWithOptionsZeroIsNotAligned) {
     Bytes row;
     EXPECT_EQ(p.row(row), 0);
     EXPECT_EQ(row, (Bytes{0x07, 0x00}));
-    EXPECT_EQ(p.at(), 1);
-    EXPECT_EQ(p.in().bitPos, 2);
-    EXPECT_EQ(p.in().zeroRun, 0);
+    EXPECT_EQ(p.at(), 10);
     EXPECT_EQ(p.row(row), 1);
     EXPECT_EQ(row, (Bytes{0x07, 0x00}));
 }
@@ -150,8 +140,7 @@ TEST_P(OneDimensionalRows, G3WhiteCompletedRowWithOtherOptionsReadsOneMoreBlackC
     Bytes row;
     EXPECT_EQ(p.row(row), 0);
     EXPECT_EQ(row, (Bytes{0x07, 0x00}));
-    EXPECT_EQ(p.at(), 2);
-    EXPECT_EQ(p.in().bitPos, 6);
+    EXPECT_EQ(p.at(), 22);
     EXPECT_EQ(p.row(row), 1);
     EXPECT_EQ(row, (Bytes{0x07, 0x00}));
 }
@@ -172,29 +161,37 @@ TEST_P(OneDimensionalRows, G3FillBitsRowsDecodeExactly) {
         EXPECT_EQ(p.row(row), 0);
         EXPECT_EQ(row, (Bytes{0x07, 0x00}));
         if (options == 4)
-            EXPECT_EQ(p.at(), 3) << "a zero byte followed by 0x01 is left to the next row";
+            EXPECT_EQ(p.at(), 32) << "a zero byte followed by 0x01 is left to the next row";
         else
-            EXPECT_EQ(p.at() * 8 + p.in().bitPos, 48) << "the black reader ended the row at the EOL's last bit";
+            EXPECT_EQ(p.at(), 48) << "the black reader ended the row at the EOL's last bit";
         EXPECT_EQ(p.row(row), 1);
         EXPECT_EQ(row, (Bytes{0x3F, 0xFF}));
-        EXPECT_EQ(p.at(), 8) << "the EOL's last byte is consumed";
+        EXPECT_EQ(p.at(), 72) << "the EOL's last byte is consumed";
         EXPECT_EQ(p.row(row), 2);
         EXPECT_EQ(row, (Bytes{0x3F, 0xFF}));
-        EXPECT_EQ(p.in().dataExhausted, 0);
+        EXPECT_EQ(p.at(), 96);
+        EXPECT_FALSE(p.in().pastEnd());
     }
 }
 
-TEST_P(OneDimensionalRows, ExhaustedDataGivesFillRowsWithoutReading) {
+TEST_P(OneDimensionalRows, RowsAfterTheDataRanOutAreFillRowsWithoutReading) {
+    // Fourteen bits: a row of 10 pixels, then the data runs out inside the
+    // next white code.  That row keeps its pixels; every later row is a
+    // fill row that takes no bit and no read.
     for (Coding coding : {MH, G3}) {
         FaxPage p(coding, "0111 10 0111 10", 16, 3, 0, GetParam(), 0xFF);
-        p.in().dataExhausted = 1;
         Bytes row;
-        for (int32_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(p.row(row, 0x00), 0);
+        EXPECT_EQ(row, (Bytes{0x39, 0xFF}));
+        EXPECT_TRUE(p.in().pastEnd());
+        const int64_t at = p.at();
+        const uint64_t reads = p.stream->readCalls();
+        for (int32_t r = 1; r < 3; ++r) {
             EXPECT_EQ(p.row(row, 0x00), r);
             EXPECT_EQ(row, Bytes(2, 0xFF));
         }
-        EXPECT_EQ(p.at(), 0);
-        EXPECT_EQ(p.in().bitPos, 0);
+        EXPECT_EQ(p.at(), at);
+        EXPECT_EQ(p.stream->readCalls(), reads);
         EXPECT_EQ(p.row(row), -1);
     }
 }
@@ -230,10 +227,7 @@ TEST_P(OneDimensionalRows, EndlessDataEndsEveryRow) {
         for (Coding coding : {MH, G3}) {
             FaxPage p(coding, bits, 1728, 3, 0, GetParam());
             Bytes row;
-            for (int32_t r = 0; r < 3; ++r) {
-                EXPECT_EQ(p.row(row), r);
-                EXPECT_EQ(p.in().dataEnd, 1);
-            }
+            for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(p.row(row), r);
         }
     }
 }
@@ -242,31 +236,33 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, OneDimensionalRows, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int> &info) { return info.param ? "Exact" : "Table"; });
 
 TEST(SkipEOLtail, ConsumesTheRestOfASplitEolOrALoneZeroByte) {
+    // The reader stands after an aligned byte; the bytes after it are the
+    // segment's, also when the window ends right after that byte (windows of
+    // one and two bytes): what the window holds never changes the result.
     struct Case {
         uint32_t t4Options;
-        int32_t zeroRun;
+        int32_t droppedZeros;
         Bytes after; // bytes after the current one
         bool consumed;
     };
     const Case cases[] = {
-        {4, 8, {0x00, 0x01}, false}, {4, 8, {0x00, 0x02}, true},  {0, 8, {0x00, 0x1F}, false},
-        {0, 8, {0x00, 0x20}, true},  {2, 0, {0x00, 0x20}, true},  {2, 0, {0x00, 0x1F}, false},
-        {0, 3, {0x01, 0x00}, false}, {0, 4, {0x01, 0x00}, true},  {0, 9, {0x02, 0x00}, false},
-        {0, 9, {0x80}, false},       {0, 9, {0x00}, false},       {0, 9, {}, false},
+        {4, 7, {0x00, 0x01}, false}, {4, 7, {0x00, 0x02}, true},  {0, 7, {0x00, 0x1F}, false},
+        {0, 7, {0x00, 0x20}, true},  {2, 0, {0x00, 0x20}, true},  {2, 0, {0x00, 0x1F}, false},
+        {0, 3, {0x01, 0x00}, false}, {0, 4, {0x01, 0x00}, true},  {0, 7, {0x02, 0x00}, false},
+        {0, 7, {0x80}, false},       {0, 7, {0x00}, false},       {0, 7, {}, false},
+        {4, 5, {0x01}, true},
     };
     for (const Case &c : cases) {
-        std::string bits = "01010101"; // the current byte
-        for (uint8_t b : c.after)
-            for (int i = 7; i >= 0; --i) bits += (b >> i) & 1 ? '1' : '0';
-        FaxPage p(G3, bits, 8, 1);
-        ASSERT_TRUE(p.started);
-        CcittStream &in = p.in();
-        in.t4Options = c.t4Options;
-        in.zeroRun = c.zeroRun;
-        in.bitPos = 8;
-        skipEOLtail(&in);
-        EXPECT_EQ(p.at(), c.consumed ? 1 : 0)
-            << "t4Options " << c.t4Options << " zeroRun " << c.zeroRun << " bytes " << c.after.size();
-        EXPECT_EQ(in.bitPos, 8);
+        for (int32_t capacity : {1, 2, kWindowData}) {
+            Bytes bytes = {0x55}; // the current byte
+            bytes.insert(bytes.end(), c.after.begin(), c.after.end());
+            handsrc::BitSource b(bytes, 10, capacity);
+            b->in.ensure(8);
+            b->in.consume(8);
+            b->in = skipEOLtail(b->in, c.t4Options, c.droppedZeros);
+            EXPECT_EQ(b.consumed(), c.consumed ? 16 : 8) << "t4Options " << c.t4Options << " dropped zeros "
+                                                         << c.droppedZeros << " bytes " << c.after.size()
+                                                         << " window " << capacity;
+        }
     }
 }

@@ -270,22 +270,3 @@ TEST(RawRows, ExtraSamplesInRowsLongerThanTheWindow) {
     }
     EXPECT_EQ(h.releaseAll(), "");
 }
-
-TEST(G3TwoDRows, BlankRowsOfFullHeightAndNoStripData) {
-    HandSource h(pattern(10), {{0, 10}});
-    handsrc::PageShape shape = page(20, 100, 1, 0, Compression::CcittFax3);
-    shape.t4Options = tifsrc::kT4TwoDimensional;
-    shape.fillByte = 0xFF;
-    ASSERT_TRUE(h.startPage(shape));
-    const uint64_t reads = h.stream->readCalls();
-    const uint8_t *read = h.window().read;
-    std::vector<uint8_t> row;
-    for (int32_t r = 0; r < 100; ++r) {
-        ASSERT_EQ(h.row(row), r);
-        ASSERT_EQ(row, std::vector<uint8_t>(3, 0xFF));
-    }
-    EXPECT_EQ(h.row(row), -1);
-    EXPECT_EQ(h.stream->readCalls(), reads);
-    EXPECT_EQ(h.window().read, read);
-    EXPECT_EQ(h.releaseAll(), "");
-}

@@ -212,24 +212,31 @@ TEST(StripWindow, ReadCountsThatTheStreamMisreportsAreNotTrusted) {
 }
 
 TEST(BitReader, BitsMostSignificantFirstAcrossRefillsThenZerosAtTheEnd) {
-    std::vector<uint8_t> file(kWindowData + 1, 0x00);
+    // Every bit of the segment in order whatever the window's capacity (its
+    // edge anywhere, a refill inside any lookup), then 0 bits past the end,
+    // counted; steps of 1 to 13 bits as the decoders take them.
+    std::vector<uint8_t> file = pattern(3 * kWindowData + 5, 3);
     file[0] = 0x81;
-    file[kWindowData] = 0x40;
-    Bench b(file);
-    ASSERT_TRUE(b.window.begin({0, uint32_t(file.size())}, false));
-    tifsrc::BitReader bits;
-    bits.startSegment(b.window);
-    EXPECT_EQ(tifsrc::readBit(&bits), 1);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(tifsrc::readBit(&bits), 0);
-    EXPECT_EQ(tifsrc::readBit(&bits), 1);
-    EXPECT_EQ(bits.zeroRun, 0);
-    for (int i = 8; i < 8 * kWindowData; ++i) ASSERT_EQ(tifsrc::readBit(&bits), 0);
-    EXPECT_EQ(tifsrc::readBit(&bits), 0); // the refilled byte 0x40
-    EXPECT_EQ(tifsrc::readBit(&bits), 1);
-    EXPECT_EQ(bits.dataExhausted, 0);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(tifsrc::readBit(&bits), 0);
-    EXPECT_EQ(tifsrc::readBit(&bits), 0); // past the end: a 0 bit, and the data is spent
-    EXPECT_EQ(bits.dataEnd, 1);
-    EXPECT_EQ(bits.dataExhausted, 1);
-    EXPECT_EQ(bits.zeroRun, 7);
+    auto bitOf = [&](int64_t k) { return k < int64_t(file.size()) * 8 ? (file[size_t(k / 8)] >> (7 - k % 8)) & 1 : 0; };
+    for (int32_t capacity : {1, 2, 3, 7, 8, 9, 61, kWindowData}) {
+        SCOPED_TRACE(capacity);
+        Bench b(file);
+        b.window.capacity = capacity;
+        ASSERT_TRUE(b.window.begin({0, uint32_t(file.size())}, false));
+        tifsrc::BitReader bits;
+        bits.start(b.window);
+        const int64_t total = int64_t(file.size()) * 8;
+        int64_t at = 0;
+        for (int32_t step = 1; at < total + 40; step = step % 13 + 1) {
+            bits.ensure(step);
+            uint32_t want = 0;
+            for (int32_t i = 0; i < step; ++i) want = (want << 1) | uint32_t(bitOf(at + i));
+            ASSERT_EQ(bits.peek(step), want) << "bit " << at;
+            bits.consume(step);
+            at += step;
+            ASSERT_EQ(bits.position(), at);
+            ASSERT_EQ(bits.pastEnd(), at > total) << "bit " << at;
+        }
+        EXPECT_TRUE(bits.drained());
+    }
 }
