@@ -168,7 +168,6 @@ void PageDecoding::nextSegment() {
     }
 }
 
-
 // One plane's stored row, into `out` or where the window holds it; `at`
 // receives where it stands.
 template <class Codec>

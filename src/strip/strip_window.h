@@ -41,9 +41,9 @@ struct StripWindow {
     void release(SrcServices *services);
     void clear() { read = end = buffer; left = 0; }
 
-    // A segment starts: whatever the window holds is dropped and the
-    // segment's first block is read (with readAhead).  False when the stream refuses the
-    // seek; the segment then has no data.
+    // A segment starts: whatever the window holds is dropped and, with
+    // readAhead, the segment's first block is read.  False when the stream
+    // refuses the seek; the segment then has no data.
     bool begin(const Segment &segment, bool reverse);
 
     int32_t held() const { return int32_t(end - read); }
@@ -64,8 +64,9 @@ struct StripWindow {
     // delivered, fewer than n when the segment ends first.
     int32_t take(uint8_t *out, int32_t n);
 
-    // Up to n bytes of the segment, read from the stream straight into out
-    // (past the window, which holds no byte before them); returns the bytes
+    // Up to n of the segment's next bytes, read from the stream straight
+    // into out (the window's buffer on a refill; the caller's only when the
+    // window holds none of the segment's bytes); returns the bytes
     // delivered, fewer than n when the segment ends first.
     int32_t readPast(uint8_t *out, int32_t n) {
         if (n > 0 && uint32_t(n) > left) n = int32_t(left);
@@ -82,6 +83,5 @@ struct StripWindow {
         return got;
     }
 };
-
 
 } // namespace tifsrc
