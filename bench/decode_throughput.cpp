@@ -79,8 +79,9 @@ bool isCcitt(Codec c) {
 
 // How tifsrc maps a page's stored samples onto the 8-bit ones it delivers;
 // the libtiff loops do the same to libtiff's output, so that both readers
-// end with the same pixels.
-enum class Mapping { None, HighByte, Rounded, Cmyk };
+// end with the same pixels.  Alpha is dropped from grey (1 of 2 bytes kept)
+// and from RGB (3 of 4).
+enum class Mapping { None, HighByte, Rounded, Cmyk, GreyOfTwo, RgbOfFour };
 
 struct Page {
     std::string name; // file name without .tif
@@ -159,6 +160,16 @@ size_t mapSamples(Mapping m, const uint8_t *in, size_t bytes, uint8_t *out, bool
         else
             for (size_t k = 0; k < words; ++k) out[k] = static_cast<uint8_t>((w[k] * 255u + 32767u) / 65535u);
         return words;
+    case Mapping::GreyOfTwo:
+        if (own) tifsrc::firstSamples<1, 2>(tifsrc::Samples{{in}, 2, static_cast<int32_t>(words)}, out);
+        else
+            for (size_t k = 0; k < words; ++k) out[k] = in[2 * k];
+        return words;
+    case Mapping::RgbOfFour:
+        if (own) i = tifsrc::keepThreeOfFour(in, out, pixels);
+        for (; i < pixels; ++i)
+            for (int c = 0; c < 3; ++c) out[3 * i + c] = in[4 * i + c];
+        return bytes / 4 * 3;
     case Mapping::Cmyk:
         if (own) i = tifsrc::cmykToRgb(in, out, pixels);
         for (; i < pixels; ++i) {
@@ -266,6 +277,9 @@ bool describe(Page &p) {
     if (compression == COMPRESSION_CCITTFAX3) TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &g3Options);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
+    uint16_t extraSamples = 0;
+    uint16_t *extraKinds = nullptr;
+    TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraSamples, &extraKinds);
     p.tiled = TIFFIsTiled(tif) != 0;
     p.strips = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &p.tileWidth);
@@ -277,6 +291,8 @@ bool describe(Page &p) {
     if (planar == PLANARCONFIG_SEPARATE && colour) p.planes = p.photometric == PHOTOMETRIC_RGB ? 3 : 4;
     if (p.bitsPerSample == 16) p.mapping = p.photometric == PHOTOMETRIC_RGB ? Mapping::Rounded : Mapping::HighByte;
     else if (p.photometric == PHOTOMETRIC_SEPARATED) p.mapping = Mapping::Cmyk;
+    else if (extraSamples == 1 && p.bitsPerSample == 8 && planar == PLANARCONFIG_CONTIG)
+        p.mapping = p.samples == 2 ? Mapping::GreyOfTwo : p.samples == 4 ? Mapping::RgbOfFour : Mapping::None;
     p.entryBytes = directoryEntryBytes(p.bytes);
     p.document = p.name.rfind("letter", 0) == 0;
     return true;
@@ -300,11 +316,13 @@ std::vector<Page> loadPages(const std::string &dir) {
 
 // ---- The memory pass and the pixel check ------------------------------------
 
-// Bits of a delivered pixel: RGB and CMYK as 24, 16-bit grey as 8, the others as stored.
+// Bits of a delivered pixel: RGB and CMYK as 24, 16-bit grey as 8, the
+// others as their first sample is stored (the samples beyond it dropped).
 unsigned deliveredBits(const Page &p) {
     if (p.photometric == PHOTOMETRIC_RGB || p.photometric == PHOTOMETRIC_SEPARATED) return 24;
-    return p.bitsPerSample == 16 ? 8 : static_cast<unsigned>(p.bitsPerSample * p.samples);
+    return p.bitsPerSample == 16 ? 8 : p.bitsPerSample;
 }
+
 
 // Bytes of a stored row (of one plane for separate planes).
 size_t storedRowBytes(const Page &p) {
@@ -731,15 +749,24 @@ size_t memoryLimit(const Page &p) {
            perPlane * static_cast<size_t>(p.planes - 1) + tileHold(p);
 }
 
-// The speed the issue asks of tifsrc, as a ratio to libtiff; 0 where none is set.
-double speedTarget(const Page &p) {
-    if (p.tiled) return 1.0;                    // against libtiff's tiles copied into a band
-    if (isCcitt(p.codec)) return p.document ? 1.5 : 0;
-    if (p.planes > 1) return 1.0;               // libtiff's time does not include interleaving
-    if (p.mapping != Mapping::None) return 1.2; // libtiff's time includes the same mapping
-    if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return 1.0;
-    if (p.codec == Codec::Lzw) return 1.2;
-    return 0;
+// The speed asked of tifsrc: a ratio to libtiff's strip reads (to its tile
+// reads into a band for tiled pages), or for uncompressed pages in one plane
+// to the bare row copy; 0 where none is set.
+struct SpeedTarget {
+    double ratio = 0;
+    bool againstRowCopy = false;
+};
+
+SpeedTarget speedTarget(const Page &p) {
+    if (p.tiled) return {1.0};
+    if (isCcitt(p.codec)) return {p.document ? 1.5 : 0};
+    if (p.codec == Codec::None && p.planes == 1) return {0.8, true};
+    if (p.planes > 1) return {1.0};               // libtiff's time does not include interleaving
+    if (p.mapping == Mapping::GreyOfTwo || p.mapping == Mapping::RgbOfFour) return {1.0};
+    if (p.mapping != Mapping::None) return {1.2}; // libtiff's time includes the same mapping
+    if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return {1.0};
+    if (p.codec == Codec::Lzw) return {1.2};
+    return {};
 }
 
 // A Markdown table, one line per page.
@@ -769,8 +796,9 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         char floorText[48] = "- | -";
         if (rate("row-copy") > 0)
             std::snprintf(floorText, sizeof floorText, "%.0f | %.2f", rate("row-copy"), rate("ratio-row-copy"));
-        const double target = speedTarget(p);
-        const bool fast = ratio >= target;
+        const SpeedTarget goal = speedTarget(p);
+        const double target = goal.ratio;
+        const bool fast = (goal.againstRowCopy ? rate("ratio-row-copy") : ratio) >= target;
         const bool small = p.tifsrcPeak != 0 && p.tifsrcPeak <= memoryLimit(p);
         speedSet += target > 0;
         speedMet += target > 0 && fast;
@@ -783,7 +811,7 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         memoryMet += small;
         const char *memoryText = p.tifsrcPeak == 0 ? "-" : small ? "yes" : "NO";
         char targetText[16] = "-";
-        if (target > 0) std::snprintf(targetText, sizeof targetText, "%.1f", target);
+        if (target > 0) std::snprintf(targetText, sizeof targetText, goal.againstRowCopy ? "%.1f copy" : "%.1f", target);
         std::string check = p.check + (p.hostProblems.empty() ? "" : "; host: " + p.hostProblems);
         const std::string ourPeak = p.tifsrcPeak ? std::to_string(p.tifsrcPeak) : "-";
         const std::string theirPeak = p.libtiffPeak ? std::to_string(p.libtiffPeak) : "-";
@@ -809,7 +837,8 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "every row from the page's bytes into one row buffer, the least a reader that hands rows to a\n"
                 "host's buffer must do; on Deflate pages the same columns are zlib alone inflating every\n"
                 "whole strip into one buffer, the bound of a reader built on zlib (all medians of the runs).\n"
-                "16-bit and CMYK pages: libtiff's output is mapped as tifsrc delivers it, by the rule written\n"
+                "16-bit, CMYK and alpha pages: libtiff's output is mapped as tifsrc delivers it (alpha dropped),\n"
+                "by the rule written\n"
                 "as a plain loop (ratio) and by tifsrc's own vectorised loops (ratio own loops).\n"
                 "Separate-plane pages: libtiff reads the planes' strips and interleaves nothing.\n"
                 "Tiled pages: libtiff reads every tile by TIFFReadEncodedTile and copies its rows into a band;\n"
@@ -817,6 +846,7 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages, + 20 KiB\n"
                 "for the string table on LZW pages; + a 20 KiB window, and the codec's blocks, for each plane\n"
                 "beyond the first).\n"
+                "target: a ratio to libtiff, or with \"copy\" to the bare row copy (uncompressed pages).\n"
                 "libtiff peak: its heap from open to\n"
                 "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }

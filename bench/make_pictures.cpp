@@ -1,7 +1,8 @@
 // Writes the generated benchmark pictures with libtiff: a bi-level page of
 // random runs in every compression tifsrc reads, photograph-like 8-bit grey
-// and RGB pictures, uncompressed and PackBits, and the same pictures in 16
-// bits, CMYK and separate planes.  Deterministic: the same files come out on
+// and RGB pictures, uncompressed and PackBits, the same pictures in 16
+// bits, CMYK and separate planes, and the picture classes of larger grey
+// and RGB, palette, alpha and FillOrder 2 pages.  Deterministic: the same files come out on
 // every machine.
 //
 //   tifsrc_bench_pictures OUTPUT_DIR
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,21 +29,41 @@ struct Lcg {
     int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
 };
 
+// What a page stores beyond its samples: alpha or other samples after the
+// colour ones, the bits of each byte in reverse order, a ColorMap.
+struct Extras {
+    uint16_t extraSamples = 0;  // unassociated alpha, the last samples of each pixel
+    bool fillOrderReversed = false;
+    const std::vector<uint16_t> *colorMap = nullptr; // red, green, blue, 2^bits entries each
+};
+
 // Pixels are given contiguous (16-bit samples in the machine's order);
 // photometric 0 chooses grey, white-is-zero bi-level or RGB by the samples.
 bool writePage(const std::string &path, uint32_t width, uint32_t height, uint16_t bitsPerSample, uint16_t samples,
                uint16_t compression, uint32_t rowsPerStrip, const std::vector<uint8_t> &pixels,
-               uint16_t photometric = 0, bool planes = false) {
+               uint16_t photometric = 0, bool planes = false, const Extras &extras = {}) {
     TIFF *tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
+    if (extras.extraSamples > 0) {
+        const std::vector<uint16_t> kinds(extras.extraSamples, EXTRASAMPLE_UNASSALPHA);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, extras.extraSamples, kinds.data());
+    }
+    if (extras.fillOrderReversed) TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    if (extras.colorMap) {
+        const size_t n = size_t(1) << bitsPerSample;
+        const uint16_t *map = extras.colorMap->data();
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map, map + n, map + 2 * n);
+    }
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    if (photometric == 0)
-        photometric = samples == 3 ? PHOTOMETRIC_RGB : bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    if (photometric == 0) {
+        const int colours = samples - extras.extraSamples;
+        photometric = colours == 3 ? PHOTOMETRIC_RGB : bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    }
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
     if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0u); // one-dimensional
@@ -221,6 +243,42 @@ int main(int argc, char **argv) {
     for (const auto &l : layouts)
         ok &= writePage(dir + "/photo-" + l.name + ".tif", photoWidth, photoHeight, l.bits, l.samples, l.compression,
                         32, l.pixels, l.photometric, l.planes);
+    // The picture classes at memory speed, each uncompressed and PackBits in
+    // 16-row strips: large grey and RGB pictures, a palette picture, RGBA and
+    // grey with alpha (the alpha dropped on delivery), and grey and bi-level
+    // pages whose bytes hold their bits in reverse order (FillOrder 2).
+    const std::vector<uint8_t> bigGrey = photo(2000, 3000, 1), bigRgb = photo(2000, 3000, 3);
+    const std::vector<uint8_t> indices = photo(1000, 800, 1), rgba = photo(1000, 1500, 4), greyAlpha = photo(1000, 1500, 2);
+    std::vector<uint16_t> colours(3 * 256);
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = static_cast<uint16_t>(i * 257);
+        colours[256 + i] = static_cast<uint16_t>((255 - i) * 257);
+        colours[512 + i] = static_cast<uint16_t>((i * 7 & 255) * 257);
+    }
+    Extras palette, alpha, reversed;
+    palette.colorMap = &colours;
+    alpha.extraSamples = 1;
+    reversed.fillOrderReversed = true;
+    const struct {
+        const char *name;
+        uint32_t width, height;
+        uint16_t bits, samples;
+        const std::vector<uint8_t> &pixels;
+        uint16_t photometric;
+        const Extras &extras;
+    } classes[] = {
+        {"grey8", 2000, 3000, 8, 1, bigGrey, PHOTOMETRIC_MINISBLACK, {}},
+        {"rgb24", 2000, 3000, 8, 3, bigRgb, PHOTOMETRIC_RGB, {}},
+        {"palette8", 1000, 800, 8, 1, indices, PHOTOMETRIC_PALETTE, palette},
+        {"rgba32", 1000, 1500, 8, 4, rgba, PHOTOMETRIC_RGB, alpha},
+        {"greya16", 1000, 1500, 8, 2, greyAlpha, PHOTOMETRIC_MINISBLACK, alpha},
+        {"grey8-fill2", 2000, 3000, 8, 1, bigGrey, PHOTOMETRIC_MINISBLACK, reversed},
+        {"runs1-fill2", faxWidth, faxHeight, 1, 1, runs, PHOTOMETRIC_MINISWHITE, reversed},
+    };
+    for (const auto &c : classes)
+        for (const auto &[suffix, compression] : {std::pair{"-none-16rows.tif", none}, std::pair{"-packbits-16rows.tif", packBits}})
+            ok &= writePage(dir + "/picture-" + c.name + suffix, c.width, c.height, c.bits, c.samples, compression, 16,
+                            c.pixels, c.photometric, false, c.extras);
     if (!ok) std::fprintf(stderr, "tifsrc_bench_pictures: could not write every picture to %s\n", dir.c_str());
     return ok ? 0 : 1;
 }

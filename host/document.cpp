@@ -245,23 +245,27 @@ void noteRefusal(Document &doc, int32_t failedPage, DeliveredDocument &out) {
     out.refusals.push_back(refusal);
 }
 
-void noteOpen(Document &doc, DeliveredDocument &out) {
-    const SrcDocInfo &d = doc.docInfo();
-    out.pageCount = d.pageCount;
-    out.docClass = d.docClass;
-    out.srcKind = tifsrcHead(doc.source())->srcKind;
-    out.imageType = d.imageType;
-    out.docWidth = d.docWidth;
-    out.docHeight = d.docHeight;
-    out.physWidth = d.physWidth;
-    out.physHeight = d.physHeight;
-    if (const SrcReport *r = doc.report()) {
-        out.chainEnd = r->chainEnd;
-        out.chainEndAt = r->chainEndAt;
-    }
-}
+void noteOpen(Document &doc, DeliveredDocument &out) { static_cast<DocumentFacts &>(out) = documentFacts(doc); }
 
 } // namespace
+
+DocumentFacts documentFacts(Document &doc) {
+    DocumentFacts f;
+    const SrcDocInfo &d = doc.docInfo();
+    f.pageCount = d.pageCount;
+    f.docClass = d.docClass;
+    f.srcKind = tifsrcHead(doc.source())->srcKind;
+    f.imageType = d.imageType;
+    f.docWidth = d.docWidth;
+    f.docHeight = d.docHeight;
+    f.physWidth = d.physWidth;
+    f.physHeight = d.physHeight;
+    if (const SrcReport *r = doc.report()) {
+        f.chainEnd = r->chainEnd;
+        f.chainEndAt = r->chainEndAt;
+    }
+    return f;
+}
 
 DeliveredDocument deliverAll(PluginApi api, std::unique_ptr<Stream> stream, const DeliveryOptions &options,
                              const FaultPlan &plan, std::string *problems) {

@@ -191,19 +191,24 @@ struct DeliveryOptions {
     bool report = false; // open a report for the walk (Document::askForReport)
 };
 
-struct DeliveredDocument {
-    bool opened = false;
-    bool ended = false; // the end object was reached
+// What an open tells the host of the document: the document information,
+// the source kind, and with a report how the directory chain ended.
+struct DocumentFacts {
     int32_t pageCount = 0, docClass = 0, srcKind = 0, imageType = 0;
     int32_t docWidth = 0, docHeight = 0;
     double physWidth = 0, physHeight = 0;
+    int32_t chainEnd = SRC_CHAIN_COMPLETE;
+    uint32_t chainEndAt = 0;
+};
+
+struct DeliveredDocument : DocumentFacts {
+    bool opened = false;
+    bool ended = false; // the end object was reached
     std::vector<int32_t> objectKinds; // kind of each object, 0 for a null result
     std::vector<int32_t> pageBreaks;  // pageNumber of each page break
     std::vector<DeliveredPage> pages;
-    // With a report: how the directory chain ended, and every refusal it
-    // named on the way (the open's, then each failed page selection's).
-    int32_t chainEnd = SRC_CHAIN_COMPLETE;
-    uint32_t chainEndAt = 0;
+    // With a report: every refusal it named on the way (the open's, then
+    // each failed page selection's).
     std::vector<Refusal> refusals;
 };
 
@@ -268,6 +273,9 @@ DeliveredDocument deliverAll(PluginApi api, std::unique_ptr<Stream> stream, cons
                              const FaultPlan &plan = {}, std::string *problems = nullptr);
 
 // Reads a whole file; empty on failure.
+// What an open source's document information (and report) tell of the document.
+DocumentFacts documentFacts(Document &doc);
+
 std::vector<uint8_t> readFileBytes(const std::string &path);
 
 } // namespace refhost

@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 
 build=${TIFSRC_BENCH_BUILD:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tifsrc_bench tifsrc_bench_pictures >/dev/null
+jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8 # the machine is shared
+cmake --build "$build" -j "$jobs" --target tifsrc_bench tifsrc_bench_pictures >/dev/null
 
 # The pages are remade whenever the script or the picture generator changes.
 inputs=$build/bench-inputs

@@ -79,23 +79,6 @@ Failure refused(refhost::Document &doc, int32_t page, const std::string &fallbac
     return f;
 }
 
-DocumentFacts factsOf(refhost::Document &doc) {
-    DocumentFacts f;
-    const SrcDocInfo &d = doc.docInfo();
-    f.pageCount = d.pageCount;
-    f.docClass = d.docClass;
-    f.srcKind = tifsrcHead(doc.source())->srcKind;
-    f.imageType = d.imageType;
-    f.docWidth = d.docWidth;
-    f.docHeight = d.docHeight;
-    f.physWidth = d.physWidth;
-    f.physHeight = d.physHeight;
-    if (const SrcReport *r = doc.report()) {
-        f.chainEnd = r->chainEnd;
-        f.chainEndAt = r->chainEndAt;
-    }
-    return f;
-}
 
 // One document's walk, step by step.
 class Run {
@@ -145,7 +128,7 @@ private:
                 failure->message = "page " + std::to_string(failure->refusal.page) + ": " + failure->message;
             return false;
         }
-        const DocumentFacts facts = factsOf(doc_);
+        const DocumentFacts facts = refhost::documentFacts(doc_);
         // A well-behaved source needs 2 objects a page and the end; the
         // bound keeps a broken one from holding the walk.
         walk_.plan().maxObjects = 4 * size_t(std::max(facts.pageCount, 0)) + 16;

@@ -31,12 +31,7 @@ struct RunOptions {
     uint64_t maxPixels = 0;     // pages of more pixels are not decoded; 0: no limit
 };
 
-struct DocumentFacts {
-    int32_t pageCount = 0, docClass = 0, srcKind = 0, imageType = 0, docWidth = 0, docHeight = 0;
-    double physWidth = 0, physHeight = 0;
-    int32_t chainEnd = SRC_CHAIN_COMPLETE; // from the report
-    uint32_t chainEndAt = 0;
-};
+using refhost::DocumentFacts;
 
 // Rows of a page that the data could not supply, as ranges of indices.
 class LackingRows {

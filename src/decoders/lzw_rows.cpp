@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "decoders/codecs.h"
+#include "strip/words.h"
 
 namespace tifsrc {
 namespace {
@@ -45,22 +46,6 @@ inline constexpr int32_t kMaxClearRun = 16;
 inline uint32_t lengthOf(uint32_t entry) { return entry >> 20; }
 inline uint32_t prefixOf(uint32_t entry) { return (entry >> 8) & 0xFFF; }
 inline bool isMarkedRun(uint32_t entry) { return prefixOf(entry) == kRunMark; }
-
-inline uint64_t loadLittleEndian64(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
-inline void storeLittleEndian32(uint8_t *p, uint32_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    std::memcpy(p, &v, 4);
-}
 
 // Codes most significant bit first: the next bit is bit 63 of `bits`.
 struct MsbFirst {

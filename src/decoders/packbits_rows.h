@@ -47,6 +47,13 @@ inline void fillRun(uint8_t *to, uint8_t value, int32_t n) {
     }
 }
 
+// A run of up to 128 bytes where the row has room for 128 more: all 128
+// bytes written in fixed-size moves (no branch on the run's length); the
+// bytes past the run are written over by the runs that follow, or are fill
+// the row's last runs never reach.
+inline void copyWhole(uint8_t *to, const uint8_t *from) { std::memcpy(to, from, 128); }
+inline void fillWhole(uint8_t *to, uint8_t value) { std::memset(to, value, 128); }
+
 // A row being unpacked: the bytes made so far and the no-op headers met.
 struct Unpacking {
     uint8_t *out;
@@ -65,19 +72,24 @@ inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
     // Locals, as the stores into the row could otherwise alias them.
     const uint8_t *in = window.read;
     const uint8_t *const end = window.end;
+    uint8_t *const out = u.out;
+    const int32_t rowBytes = u.rowBytes;
     int32_t done = u.done;
     bool ok = true;
-    while (done < u.rowBytes && end - in >= kFastRunBytes) {
+    while (done < rowBytes && end - in >= kFastRunBytes) {
         const int32_t header = int8_t(*in++);
-        const int32_t room = u.rowBytes - done;
+        const int32_t room = rowBytes - done;
         if (header >= 0) {
             const int32_t n = header + 1;
-            copyRun(u.out + done, in, n < room ? n : room);
+            if (room >= 128) copyWhole(out + done, in);
+            else copyRun(out + done, in, n < room ? n : room);
             in += n;
             done += n;
         } else if (header != -128) {
             const int32_t n = 1 - header;
-            fillRun(u.out + done, *in++, n < room ? n : room);
+            if (room >= 128) fillWhole(out + done, *in);
+            else fillRun(out + done, *in, n < room ? n : room);
+            ++in;
             done += n;
         } else if (++u.noOps > kMaxNoOpHeaders) {
             ok = false;

@@ -45,6 +45,7 @@ void PageDecoding::release(SrcServices *services) {
     }
     if (storedRow != nullptr) services->release(services, storedRow);
     if (tiles != nullptr) TiledPage::release(tiles, services);
+    if (window != nullptr) window->readAhead = true;
     StripWindow *const w = window;
     FileReader *const f = file;
     StripTable *const t = strips;

@@ -109,6 +109,15 @@ private:
     [[gnu::noinline]] RowOutcome mappedRow(uint8_t *row);
 };
 
+// Codecs whose rows are the segment's bytes as stored (uncompressed rows):
+// they can hand out a row where it stands whole in the window, and the map
+// then reads it there (one copy fewer); long rows that need no map skip the
+// window and go from the stream straight into the host's row.
+template <class Codec>
+concept RowInWindow = requires(typename Codec::State &s, StripWindow &w) {
+    { Codec::rowInWindow(s, w) } -> std::same_as<const uint8_t *>;
+};
+
 template <class Codec>
 void finishCodec(void *block, SrcServices *services) {
     Codec::finish(*static_cast<typename Codec::State *>(block), services);
@@ -136,6 +145,7 @@ bool PageDecoding::start(const CodecSetup &setup, SrcServices *services) {
         return false;
     }
     Codec::startSegment(state<Codec>(block), *window); // the page selection began plane 0's first segment
+    if constexpr (RowInWindow<Codec>) window->readAhead = !(plain && storedRowBytes >= kMinDirectRun);
     return true;
 }
 
@@ -170,13 +180,6 @@ void PageDecoding::nextSegment() {
         Codec::startSegment(state<Codec>(extra[p - 1].block), extra[p - 1].window);
     }
 }
-
-// Codecs that can hand out a stored row where it stands whole in the
-// window (uncompressed rows) let the map read it there: one copy fewer.
-template <class Codec>
-concept RowInWindow = requires(typename Codec::State &s, StripWindow &w) {
-    { Codec::rowInWindow(s, w) } -> std::same_as<const uint8_t *>;
-};
 
 // One plane's stored row, into `out` or where the window holds it; `at`
 // receives where it stands.

@@ -17,7 +17,9 @@ struct RawCodec : ByteRowCodec {
             window.consume(s.rowBytes);
             return RowOutcome::Data;
         }
-        return rowAcrossRefills(s, window, out);
+        // A long row with nothing of it in the window: straight from the stream.
+        const bool straight = window.held() == 0 && s.rowBytes >= kMinDirectRun;
+        return completed(s, out, straight ? window.readPast(out, s.rowBytes) : window.take(out, s.rowBytes));
     }
 
     // The next stored row where it stands whole in the window, consumed (its
@@ -31,10 +33,10 @@ struct RawCodec : ByteRowCodec {
     }
 
 private:
-    static RowOutcome rowAcrossRefills(State &s, StripWindow &window, uint8_t *out) {
-        const int32_t got = window.take(out, s.rowBytes);
+    // The row once `got` of its bytes came: bytes a short strip lacks are
+    // blank, never leftovers of an earlier read.
+    static RowOutcome completed(State &s, uint8_t *out, int32_t got) {
         if (got == s.rowBytes) return RowOutcome::Data;
-        // Bytes a short strip lacks are blank, never leftovers of an earlier read.
         std::memset(out + got, s.fill, size_t(s.rowBytes - got));
         return got > 0 ? RowOutcome::Partial : RowOutcome::Missing;
     }

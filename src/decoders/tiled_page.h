@@ -117,6 +117,12 @@ private:
     }
     void place(uint8_t *row, int32_t column, const uint8_t *pixels, int32_t bytes) const;
 
+    // Uncompressed tile rows are read through the window in its blocks, never
+    // one by one from the stream: the window is refilled before a row it
+    // does not hold whole.
+    void fillWindow(StripWindow &w) const {
+        if (w.held() < tileRowBytes) [[unlikely]] w.refill();
+    }
     template <class Codec>
     void nextBand();
     template <class Codec>
@@ -202,6 +208,7 @@ void TiledPage::nextBand() {
 template <class Codec>
 RowOutcome TiledPage::tileRow(TileStream &s, uint8_t *scratch, const uint8_t *&at) {
     if constexpr (RowInWindow<Codec>) {
+        fillWindow(*s.window);
         at = predictor.active() ? nullptr : Codec::rowInWindow(state<Codec>(s.block), *s.window);
         if (at != nullptr) return RowOutcome::Data;
     }
@@ -214,6 +221,7 @@ RowOutcome TiledPage::tileRow(TileStream &s, uint8_t *scratch, const uint8_t *&a
 // A whole tile row decoded where it is delivered.
 template <class Codec>
 RowOutcome TiledPage::directRow(TileStream &s, uint8_t *at) {
+    if constexpr (RowInWindow<Codec>) fillWindow(*s.window);
     const RowOutcome outcome = Codec::row(state<Codec>(s.block), *s.window, at);
     if (predictor.active()) undoPredictor(predictor, at);
     return outcome;
@@ -223,10 +231,12 @@ RowOutcome TiledPage::directRow(TileStream &s, uint8_t *at) {
 // the predictor's test out of the loop.
 template <class Codec, bool Predicted>
 RowOutcome TiledPage::directColumns(uint8_t *out, int32_t columns) {
+    if constexpr (RowInWindow<Codec>) fillWindow(*streams[0].window);
     RowOutcome outcome = Codec::row(state<Codec>(streams[0].block), *streams[0].window, out);
     if constexpr (Predicted) undoPredictor(predictor, out);
     uint8_t *at = out + tileBytes;
     for (int32_t c = 1; c < columns; ++c, at += tileBytes) {
+        if constexpr (RowInWindow<Codec>) fillWindow(*streams[c].window);
         outcome = joined(outcome, Codec::row(state<Codec>(streams[c].block), *streams[c].window, at));
         if constexpr (Predicted) undoPredictor(predictor, at);
     }
@@ -282,6 +292,7 @@ void TiledPage::directTile(int32_t column) {
     uint8_t *at = band + int64_t(column) * tileBytes;
     const int32_t rows = rowsInBand, stride = rowBytes;
     for (int32_t r = 0; r < rows; ++r, at += stride) {
+        if constexpr (RowInWindow<Codec>) fillWindow(w);
         const RowOutcome o = Codec::row(st, w, at);
         if constexpr (Predicted) undoPredictor(predictor, at);
         outcomes[r] = column == 0 ? o : joined(outcomes[r], o);

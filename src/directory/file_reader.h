@@ -19,10 +19,22 @@ struct FileReader {
     void reset(SrcStream *s) { *this = FileReader{s}; }
 
     // Positions the stream at offset; false when the stream refuses.
-    bool seek(uint32_t offset);
+    bool seek(uint32_t offset) {
+        if (positionKnown && position == offset) return true;
+        positionKnown = stream->seek(stream, offset, 0) != 0;
+        position = offset;
+        return positionKnown;
+    }
     // Up to n bytes from where the stream stands; the count delivered, 0 to n
     // (what a stream claims beyond the count asked, or below zero, is not trusted).
-    int32_t read(void *buffer, int32_t n);
+    int32_t read(void *buffer, int32_t n) {
+        if (n <= 0) return 0;
+        int32_t got = stream->read(stream, buffer, n);
+        if (got < 0) got = 0;
+        if (got > n) got = n;
+        position += uint64_t(got);
+        return got;
+    }
     // Exactly n bytes from offset; false when fewer came or the seek was refused.
     bool readAt(uint32_t offset, void *buffer, int32_t n) { return seek(offset) && read(buffer, n) == n; }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "strip/strip_window.h"
+#include "strip/words.h"
 
 // The hot helpers of the row loops are inlined into them; the rare paths are
 // kept out of line.
@@ -25,22 +26,6 @@
 #endif
 
 namespace tifsrc {
-
-inline uint64_t loadBigEndian64(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
-inline void storeBigEndian64(uint8_t *p, uint64_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    std::memcpy(p, &v, 8);
-}
 
 // The most bits ensure() can promise.
 inline constexpr int32_t kMaxEnsuredBits = 56;

@@ -5,39 +5,26 @@
 namespace tifsrc {
 namespace {
 
-struct ByteTable {
-    uint8_t at[256];
-};
-
-constexpr ByteTable makeBitReverseTable() {
-    ByteTable table{};
-    for (int32_t value = 0; value < 256; ++value) {
-        int32_t reversed = 0;
-        for (int32_t bit = 0; bit < 8; ++bit)
-            if (value & (1 << bit)) reversed |= 0x80 >> bit;
-        table.at[value] = uint8_t(reversed);
-    }
-    return table;
+// The halves, then the pairs, then the single bits of a byte swapped: plain
+// arithmetic that the compilers turn into vector shifts and masks, several
+// times as fast as a table look-up per byte.
+constexpr uint8_t bitsReversed(uint8_t v) {
+    v = uint8_t(v >> 4 | v << 4);
+    v = uint8_t((v >> 2 & 0x33) | (v & 0x33) << 2);
+    return uint8_t((v >> 1 & 0x55) | (v & 0x55) << 1);
 }
 
-constexpr ByteTable bitReverseTable = makeBitReverseTable();
-static_assert(bitReverseTable.at[0x01] == 0x80 && bitReverseTable.at[0x0F] == 0xF0);
-
-// Runs at least this long skip the window: they are read from the stream
-// straight into the caller's buffer, one copy fewer.  Shorter runs do better
-// with the window's large reads.
-inline constexpr int32_t kMinDirectRun = 1024;
+static_assert(bitsReversed(0x01) == 0x80 && bitsReversed(0x0F) == 0xF0 && bitsReversed(0x35) == 0xAC);
 
 } // namespace
 
 void reverseBits(uint8_t *bytes, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) bytes[i] = bitReverseTable.at[bytes[i]];
+    for (int32_t i = 0; i < n; ++i) bytes[i] = bitsReversed(bytes[i]);
 }
 
-bool StripWindow::make(SrcServices *services, FileReader *reader, int32_t bytes) {
+bool StripWindow::make(SrcServices *services, FileReader *reader) {
     file = reader;
-    capacity = bytes;
-    buffer = static_cast<uint8_t *>(services->allocate(services, uint32_t(bytes)));
+    buffer = static_cast<uint8_t *>(services->allocate(services, uint32_t(kWindowData)));
     clear();
     return buffer != nullptr;
 }
@@ -45,21 +32,6 @@ bool StripWindow::make(SrcServices *services, FileReader *reader, int32_t bytes)
 void StripWindow::release(SrcServices *services) {
     if (buffer != nullptr) services->release(services, buffer);
     *this = StripWindow{};
-}
-
-int32_t StripWindow::readInto(uint8_t *out, int32_t n) {
-    if (n > 0 && uint32_t(n) > left) n = int32_t(left);
-    if (n <= 0 || !file->seek(next)) {
-        left = 0;
-        return 0;
-    }
-    const int32_t got = file->read(out, n);
-    if (reversed) reverseBits(out, got);
-    next += uint32_t(got);
-    // A stream that delivers less than asked has ended: nothing of this
-    // segment is asked again.
-    left = got < n ? 0 : left == kOpenEnded ? kOpenEnded : left - uint32_t(got);
-    return got;
 }
 
 bool StripWindow::begin(const Segment &segment, bool reverse) {
@@ -72,7 +44,7 @@ bool StripWindow::begin(const Segment &segment, bool reverse) {
         left = 0;
         return false;
     }
-    refill();
+    if (readAhead) refill();
     return true;
 }
 
@@ -82,7 +54,7 @@ int32_t StripWindow::refill() {
     if (unread > 0 && read != buffer) std::memmove(buffer, read, size_t(unread));
     read = buffer;
     end = buffer + unread;
-    end += readInto(buffer + unread, capacity - unread);
+    end += readPast(buffer + unread, capacity - unread);
     return held();
 }
 
@@ -92,8 +64,8 @@ int32_t StripWindow::take(uint8_t *out, int32_t n) {
         int32_t part = held();
         if (part == 0) {
             // A long run, or the window would need several fills: straight.
-            if (n - done >= kMinDirectRun && !reversed) {
-                const int32_t got = readInto(out + done, n - done);
+            if (n - done >= kMinDirectRun) {
+                const int32_t got = readPast(out + done, n - done);
                 done += got;
                 if (got == 0 || left == 0) break;
                 continue;

@@ -14,6 +14,15 @@ namespace tifsrc {
 
 inline constexpr int32_t kWindowData = 20480;
 
+// Each byte value with its eight bits in reverse order (0x01 -> 0x80).
+void reverseBits(uint8_t *bytes, int32_t n);
+
+// Runs at least this long skip the window when it is empty: they are read
+// from the stream straight into the caller's buffer, one copy fewer.
+// Shorter runs do better with the window's large reads (measured: rows of
+// 310 bytes lose a tenth read one by one, rows of 1000 bytes gain a fifth).
+inline constexpr int32_t kMinDirectRun = 512;
+
 struct StripWindow {
     uint8_t *buffer = nullptr; // kWindowData bytes; also the page description's scratch
     const uint8_t *read = nullptr; // next unread byte
@@ -22,16 +31,19 @@ struct StripWindow {
     uint32_t next = 0;     // file offset of the segment's first byte not yet read
     uint32_t left = 0;     // bytes of the segment not yet read; kOpenEnded: as far as the stream goes
     bool reversed = false; // FillOrder 2
+    // False: a segment begins with nothing read, and its bytes are read as
+    // they are asked for, so that runs of kMinDirectRun bytes or more all
+    // go straight to the caller (long uncompressed rows).
+    bool readAhead = true;
     int32_t capacity = kWindowData; // bytes the window reads up to (tests make it small to move its edges)
 
-    // A window of `bytes` (at most kWindowData; smaller ones read less at a time).
-    bool make(SrcServices *services, FileReader *reader, int32_t bytes = kWindowData);
+    bool make(SrcServices *services, FileReader *reader);
     void release(SrcServices *services);
     void clear() { read = end = buffer; left = 0; }
 
-    // A segment starts: whatever the window holds is dropped and the
-    // segment's first block is read.  False when the stream refuses the
-    // seek; the segment then has no data.
+    // A segment starts: whatever the window holds is dropped and, with
+    // readAhead, the segment's first block is read.  False when the stream
+    // refuses the seek; the segment then has no data.
     bool begin(const Segment &segment, bool reverse);
 
     int32_t held() const { return int32_t(end - read); }
@@ -52,11 +64,24 @@ struct StripWindow {
     // delivered, fewer than n when the segment ends first.
     int32_t take(uint8_t *out, int32_t n);
 
-private:
-    int32_t readInto(uint8_t *out, int32_t n);
+    // Up to n of the segment's next bytes, read from the stream straight
+    // into out (the window's buffer on a refill; the caller's only when the
+    // window holds none of the segment's bytes); returns the bytes
+    // delivered, fewer than n when the segment ends first.
+    int32_t readPast(uint8_t *out, int32_t n) {
+        if (n > 0 && uint32_t(n) > left) n = int32_t(left);
+        if (n <= 0 || !file->seek(next)) {
+            left = 0;
+            return 0;
+        }
+        const int32_t got = file->read(out, n);
+        if (reversed) reverseBits(out, got);
+        next += uint32_t(got);
+        // A stream that delivers less than asked has ended: nothing of this
+        // segment is asked again.
+        left = got < n ? 0 : left == kOpenEnded ? kOpenEnded : left - uint32_t(got);
+        return got;
+    }
 };
-
-// Each byte value with its eight bits in reverse order (0x01 -> 0x80).
-void reverseBits(uint8_t *bytes, int32_t n);
 
 } // namespace tifsrc

@@ -496,6 +496,15 @@ int main(int argc, char **argv) {
     add("rgb-mirrored.tif", layout(8, 3, PHOTOMETRIC_RGB, none, false, PLANARCONFIG_CONTIG, ORIENTATION_TOPRIGHT));
     add("grey4-half-turn-packbits.tif",
         layout(4, 1, PHOTOMETRIC_MINISBLACK, packBits, true, PLANARCONFIG_CONTIG, ORIENTATION_BOTRIGHT));
+    // Rows long enough to be read straight into the host's row (FillOrder 2
+    // undone there), and PackBits runs unpacked in bulk with alpha dropped.
+    Layout wideGrey = layout(8, 1, PHOTOMETRIC_MINISBLACK, none, false);
+    wideGrey.width = 700;
+    wideGrey.fillOrder = FILLORDER_LSB2MSB;
+    add("grey8-raw-700-wide-lsb.tif", wideGrey);
+    Layout wideRgba = layout(8, 4, PHOTOMETRIC_RGB, packBits, false);
+    wideRgba.width = 300;
+    add("rgba-packbits-300-wide.tif", wideRgba);
     Layout mirrored = bilevel(203, 40, COMPRESSION_CCITTFAX4);
     mirrored.orientation = ORIENTATION_TOPRIGHT;
     add("bilevel-g4-203x40-mirrored.tif", mirrored);

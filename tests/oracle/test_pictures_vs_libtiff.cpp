@@ -77,6 +77,17 @@ std::vector<Picture> pictures() {
         p.alpha = true;
         out.push_back(with(p, "grey_alpha"));
 
+        // Wide rows with alpha in strips of 16: rows mapped where the window
+        // holds them and rows the window's end cuts, PackBits runs in bulk.
+        for (uint16_t samples : {uint16_t(2), uint16_t(4)}) {
+            p = {"", 8, samples, samples == 4 ? kRgb : kBlackIsZero, c};
+            p.alpha = true;
+            p.width = 1000;
+            p.height = 40;
+            p.rowsPerStrip = 16;
+            out.push_back(with(p, samples == 4 ? "rgba_wide_strips" : "grey_alpha_wide_strips"));
+        }
+
         // Rows longer than the strip window.
         p = {"", 8, 3, kRgb, c};
         p.width = 8000;

@@ -13,6 +13,7 @@
 
 #include "decoders/ccitt_codes.h"
 #include "decoders/codecs.h"
+#include "ccitt_encoder.h"
 #include "hand_source.h"
 
 using handsrc::HandSource;
@@ -20,59 +21,20 @@ using namespace tifsrc;
 
 namespace {
 
-// ---- A small T.4 one-dimensional coder for valid fixtures ----------------
-
-struct BitWriter {
-    std::vector<uint8_t> bytes;
-    size_t bits = 0;
-    void put(uint32_t value, int length) {
-        for (int i = length - 1; i >= 0; --i) {
-            if (bits % 8 == 0) bytes.push_back(0);
-            if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> (bits % 8));
-            ++bits;
-        }
-    }
-    void code(const T4Code &c) { put(c.bits, c.length); }
-    void alignTo(size_t boundary) {
-        while (bits % boundary != 0) put(0, 1);
-    }
-};
-
-void putRun(BitWriter &w, int run, bool black) {
-    const T4Code *terminating = black ? blackTerminatingCodes : whiteTerminatingCodes;
-    const T4Code *makeUp = black ? blackMakeUpCodes : whiteMakeUpCodes;
-    while (run >= 2560 + 64) {
-        w.code(extendedMakeUpCodes[12]);
-        run -= 2560;
-    }
-    if (run >= 64) {
-        const int m = run / 64; // 1 .. 40
-        w.code(m <= 27 ? makeUp[m - 1] : extendedMakeUpCodes[m - 28]);
-        run -= m * 64;
-    }
-    w.code(terminating[run]);
-}
+// ---- Valid fixtures, from the reference host's CCITT test encoder ----------
 
 enum class Coding { MH, G3Plain, G3Fill, G3NoEol };
 
-// Codes rows of runs (each row's runs alternate from white and sum to width).
+// Codes rows of runs (each row's runs alternate from white and sum to width),
+// the Group 3 codings ending with six EOLs.
 std::vector<uint8_t> codeRows(const std::vector<std::vector<int>> &rows, Coding coding) {
-    BitWriter w;
-    for (const auto &runs : rows) {
-        if (coding == Coding::G3Fill) {
-            while ((w.bits + 12) % 8 != 0) w.put(0, 1);
-        }
-        if (coding == Coding::G3Plain || coding == Coding::G3Fill) w.put(kEolBits, kEolLength);
-        bool black = false;
-        for (int r : runs) {
-            putRun(w, r, black);
-            black = !black;
-        }
-        if (coding == Coding::MH) w.alignTo(8);
-    }
-    if (coding == Coding::G3Plain || coding == Coding::G3Fill)
-        for (int i = 0; i < 6; ++i) w.put(kEolBits, kEolLength);
-    return w.bytes;
+    using refhost::ccitt::OneD;
+    const OneD way = coding == Coding::MH        ? OneD::MH
+                     : coding == Coding::G3Plain ? OneD::G3
+                     : coding == Coding::G3Fill  ? OneD::G3Fill
+                                                 : OneD::G3NoEol;
+    const bool eols = coding == Coding::G3Plain || coding == Coding::G3Fill;
+    return refhost::ccitt::encodeRuns(rows, way, eols ? 6 : 0);
 }
 
 // A page laid out as TIFF strips: each strip of `rowsPerStrip` rows coded on

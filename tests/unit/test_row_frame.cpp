@@ -128,6 +128,33 @@ TEST(RawRows, RowsLongerThanTheWindowComeInPieces) {
     }
 }
 
+TEST(RawRows, LongRowsStraightFromTheStreamKeepWhatACutStripHolds) {
+    // Rows of 600 bytes go from the stream straight into the host's row once
+    // the first strip is done.  The second strip is cut 400 bytes into its
+    // second row: that row keeps those bytes and is blank after them, its
+    // third row is a fill row, and the third strip goes on.  Both fill orders.
+    const int32_t rowBytes = 600;
+    const auto file = pattern(size_t(rowBytes) * 9, 11);
+    const uint32_t stripBytes = uint32_t(rowBytes) * 3;
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        HandSource h(file, {{0, stripBytes}, {stripBytes, stripBytes - 800}, {2 * stripBytes, stripBytes}});
+        handsrc::PageShape shape = page(rowBytes, 9, 8, 3);
+        shape.fillOrderReversed = reversed;
+        ASSERT_TRUE(h.startPage(shape));
+        std::vector<uint8_t> row;
+        for (int32_t r = 0; r < 9; ++r) {
+            const int32_t have = r == 4 ? 400 : r == 5 ? 0 : rowBytes;
+            ASSERT_EQ(h.row(row), have > 0 ? r : -1) << r;
+            std::vector<uint8_t> want(file.begin() + r * rowBytes, file.begin() + r * rowBytes + have);
+            if (reversed) tifsrc::reverseBits(want.data(), int32_t(want.size()));
+            want.resize(size_t(rowBytes), 0x00);
+            ASSERT_EQ(row, want) << r;
+        }
+        EXPECT_EQ(h.releaseAll(), "");
+    }
+}
+
 TEST(RawRows, ARowTheDataDoesNotReachIsAFillRowAndMinusOne) {
     // An empty strip, and a strip that runs on to the stream's end: once the
     // data is spent, every row is -1, delivered as a fill row.
