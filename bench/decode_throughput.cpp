@@ -7,7 +7,9 @@
 // TIFFClientOpen stream on the very same bytes, so that every reader finds
 // them equally warm in the caches: every strip by TIFFReadEncodedStrip, reading through the
 // read callback (the reference for the ratios) and from the mapped bytes,
-// and every row by TIFFReadScanline.  The readers take turns within every
+// and every row by TIFFReadScanline; the tiles of a tiled page by
+// TIFFReadEncodedTile, each copied into a band of rows as a reader that
+// hands out rows must.  The readers take turns within every
 // iteration, so their ratios compare decodes made moments apart.  At the end
 // the benchmark prints a Markdown table of the throughputs in Mpixel/s, the
 // ratios, the peak bytes each reader held and whether the pixels agree.
@@ -87,6 +89,8 @@ struct Page {
     uint32_t width = 0, height = 0, strips = 0;
     uint16_t bitsPerSample = 0, samples = 0, photometric = 0;
     int planes = 1; // separate planes read and interleaved
+    bool tiled = false;
+    uint32_t tileWidth = 0, tileLength = 0;
     Mapping mapping = Mapping::None;
     Codec codec = Codec::Other;
     bool document = false;      // a rendered document page (not a generated picture)
@@ -197,6 +201,42 @@ bool readStrips(TIFF *tif, uint8_t *strip, std::vector<uint8_t> *page, Mapping m
     return true;
 }
 
+// Decodes every tile of the current directory band by band: each tile by
+// TIFFReadEncodedTile into `tile` and its rows, cut to the image, copied
+// into `band` (a band of one plane's rows), mapped into `mapped` when the
+// page's samples are mapped, and each band appended to `page` when one is
+// given; the first `planes` planes.  False on a decoding error.
+bool readTiles(TIFF *tif, int planes, uint8_t *tile, uint8_t *band, std::vector<uint8_t> *page,
+               Mapping mapping = Mapping::None, uint8_t *mapped = nullptr, bool ownLoops = false) {
+    uint32_t width = 0, height = 0, tw = 0, tl = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+    const size_t rowBytes = static_cast<size_t>(TIFFScanlineSize(tif));
+    const size_t tileRowBytes = static_cast<size_t>(TIFFTileRowSize(tif));
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    // Bytes from one tile column to the next (tile widths are multiples of 16).
+    const size_t tileStep = static_cast<size_t>(tw) * bits * (planar == PLANARCONFIG_CONTIG ? samples : 1) / 8;
+    for (int plane = 0; plane < planes; ++plane)
+        for (uint32_t y0 = 0; y0 < height; y0 += tl) {
+            const uint32_t rows = std::min(tl, height - y0);
+            for (uint32_t x0 = 0, c = 0; x0 < width; x0 += tw, ++c) {
+                const ttile_t t = TIFFComputeTile(tif, x0, y0, 0, static_cast<uint16_t>(plane));
+                if (TIFFReadEncodedTile(tif, t, tile, tileSize) < 0) return false;
+                const size_t at = c * tileStep, bytes = std::min(tileRowBytes, rowBytes - at);
+                for (uint32_t r = 0; r < rows; ++r) std::memcpy(band + r * rowBytes + at, tile + r * tileRowBytes, bytes);
+            }
+            if (mapped) mapSamples(mapping, band, rows * rowBytes, mapped, ownLoops);
+            if (page) std::memcpy(page->data() + (static_cast<size_t>(plane) * height + y0) * rowBytes, band, rows * rowBytes);
+        }
+    return true;
+}
+
 // ---- The page files -----------------------------------------------------------
 
 uint32_t fileValue(const std::vector<uint8_t> &b, size_t at, int bytes, bool bigEndian) {
@@ -240,7 +280,10 @@ bool describe(Page &p) {
     uint16_t extraSamples = 0;
     uint16_t *extraKinds = nullptr;
     TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraSamples, &extraKinds);
-    p.strips = TIFFNumberOfStrips(tif);
+    p.tiled = TIFFIsTiled(tif) != 0;
+    p.strips = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &p.tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &p.tileLength);
     TIFFClose(tif);
     p.codec = codecOf(compression);
     if (p.codec == Codec::Group3 && (g3Options & GROUP3OPT_2DENCODING) != 0) p.codec = Codec::Group3TwoD;
@@ -332,7 +375,14 @@ void measureMemory(Page &p) {
     heapCountBegin();
     TIFF *tif = openWithLibtiff(file, p.name, "rm");
     bool readOk = false;
-    if (tif) {
+    if (tif && p.tiled) {
+        auto *tile = static_cast<uint8_t *>(_TIFFmalloc(TIFFTileSize(tif)));
+        auto *band = static_cast<uint8_t *>(_TIFFmalloc(TIFFScanlineSize(tif) * std::min(p.tileLength, p.height)));
+        readOk = tile && band && readTiles(tif, p.planes, tile, band, &theirs);
+        _TIFFfree(tile);
+        _TIFFfree(band);
+        TIFFClose(tif);
+    } else if (tif) {
         auto *strip = static_cast<uint8_t *>(_TIFFmalloc(TIFFStripSize(tif)));
         readOk = strip && readStrips(tif, strip, &theirs);
         _TIFFfree(strip);
@@ -404,9 +454,14 @@ class LibtiffReader {
 public:
     LibtiffReader(const Page &p, const char *mode, bool ownLoops = false)
         : file_{&p.bytes}, tif_(openWithLibtiff(file_, p.name, mode)), mapping_(p.mapping), planes_(p.planes),
-          ownLoops_(ownLoops) {
-        if (tif_) strip_.resize(static_cast<size_t>(TIFFStripSize(tif_)));
-        if (mapping_ != Mapping::None) mapped_.resize(strip_.size());
+          ownLoops_(ownLoops), tiled_(p.tiled) {
+        if (tif_ && tiled_) {
+            strip_.resize(static_cast<size_t>(TIFFTileSize(tif_)));
+            band_.resize(static_cast<size_t>(TIFFScanlineSize(tif_)) * std::min(p.tileLength, p.height));
+        } else if (tif_) {
+            strip_.resize(static_cast<size_t>(TIFFStripSize(tif_)));
+        }
+        if (mapping_ != Mapping::None) mapped_.resize(tiled_ ? band_.size() : strip_.size());
     }
     ~LibtiffReader() {
         if (tif_) TIFFClose(tif_);
@@ -418,7 +473,9 @@ public:
     bool decode() {
         uint8_t *mapped = mapping_ == Mapping::None ? nullptr : mapped_.data();
         const bool ok =
-            TIFFSetDirectory(tif_, 0) && readStrips(tif_, strip_.data(), nullptr, mapping_, mapped, ownLoops_);
+            TIFFSetDirectory(tif_, 0) &&
+            (tiled_ ? readTiles(tif_, planes_, strip_.data(), band_.data(), nullptr, mapping_, mapped, ownLoops_)
+                    : readStrips(tif_, strip_.data(), nullptr, mapping_, mapped, ownLoops_));
         benchmark::ClobberMemory();
         return ok;
     }
@@ -445,7 +502,8 @@ private:
     Mapping mapping_;
     int planes_;
     bool ownLoops_;
-    std::vector<uint8_t> strip_, mapped_;
+    bool tiled_;
+    std::vector<uint8_t> strip_, mapped_, band_; // strip_: a tile for tiled pages
 };
 
 // For uncompressed pages, the least any reader that hands rows to a host's
@@ -455,7 +513,7 @@ private:
 class RowCopyFloor {
 public:
     explicit RowCopyFloor(const Page &p) : bytes_(p.bytes) {
-        if (p.codec != Codec::None || p.planes > 1) return;
+        if (p.codec != Codec::None || p.planes > 1 || p.tiled) return;
         MemoryFile file{&p.bytes};
         TIFF *tif = openWithLibtiff(file, p.name, "rc");
         if (!tif) return;
@@ -495,8 +553,8 @@ private:
     std::vector<uint8_t> row_;
 };
 
-// For Deflate pages, zlib alone: every strip inflated whole into one strip
-// buffer by one reused stream, nothing else: what a reader built on zlib
+// For Deflate pages, zlib alone: every strip (or tile) inflated whole into
+// one buffer by one reused stream, nothing else: what a reader built on zlib
 // cannot beat, the bound of tifsrc's inflate.
 class InflateFloor {
 public:
@@ -505,12 +563,17 @@ public:
         MemoryFile file{&p.bytes};
         TIFF *tif = openWithLibtiff(file, p.name, "rc");
         if (!tif) return;
-        for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
-            std::vector<uint8_t> raw(static_cast<size_t>(TIFFRawStripSize(tif, s)));
-            if (TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size())) < 0) raw.clear();
+        uint64_t *tileCounts = nullptr;
+        if (p.tiled) TIFFGetField(tif, TIFFTAG_TILEBYTECOUNTS, &tileCounts);
+        for (uint32_t s = 0, n = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif); s < n; ++s) {
+            const uint64_t bytes = p.tiled ? (tileCounts ? tileCounts[s] : 0) : uint64_t(TIFFRawStripSize(tif, s));
+            std::vector<uint8_t> raw(static_cast<size_t>(bytes));
+            const tmsize_t got = p.tiled ? TIFFReadRawTile(tif, s, raw.data(), static_cast<tmsize_t>(raw.size()))
+                                         : TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size()));
+            if (got < 0) raw.clear();
             strips_.push_back(std::move(raw));
         }
-        strip_.resize(static_cast<size_t>(TIFFStripSize(tif)));
+        strip_.resize(static_cast<size_t>(p.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif)));
         TIFFClose(tif);
         usable_ = inflateInit(&stream_) == Z_OK;
     }
@@ -562,10 +625,11 @@ void comparePage(benchmark::State &state, const Page *p) {
     // The floors only for uncompressed and Deflate pages, libtiff with
     // tifsrc's loops only for pages whose samples are mapped.
     const bool floorUsable = floor.usable() || inflateFloor.usable();
-    std::vector<int> active = {0, 1, 2, 3};
+    std::vector<int> active = {0, 1, 2};
+    if (!p->tiled) active.push_back(3); // libtiff reads no scanlines of tiles
     if (floorUsable) active.push_back(4);
     if (p->mapping != Mapping::None) active.push_back(5);
-    for (const char *e : {ours.error(), theirs.error(), mapped.error(), rows.error()}) {
+    for (const char *e : {ours.error(), theirs.error(), mapped.error(), rows.error(), ownLoops.error()}) {
         if (e) {
             state.SkipWithError(e);
             return;
@@ -600,7 +664,7 @@ void comparePage(benchmark::State &state, const Page *p) {
     for (int who : active) state.counters[kReaderNames[who]] = seconds[who] > 0 ? megapixels / seconds[who] : 0;
     state.counters["ratio"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
     state.counters["ratio-mmap"] = seconds[0] > 0 ? seconds[2] / seconds[0] : 0;
-    state.counters["ratio-rows"] = seconds[0] > 0 ? seconds[3] / seconds[0] : 0;
+    if (!p->tiled) state.counters["ratio-rows"] = seconds[0] > 0 ? seconds[3] / seconds[0] : 0;
     if (floorUsable) state.counters["ratio-row-copy"] = seconds[0] > 0 ? seconds[4] / seconds[0] : 0;
     if (p->mapping != Mapping::None) state.counters["ratio-own-loops"] = seconds[0] > 0 ? seconds[5] / seconds[0] : 0;
 }
@@ -658,6 +722,23 @@ public:
     }
 };
 
+// What a tiled page may hold beyond a strip page: one band of delivered
+// rows, or a window and codec state for every further tile column of every
+// plane, whichever is smaller (as the plug-in chooses), and a few tile rows.
+size_t tileHold(const Page &p) {
+    if (!p.tiled) return 0;
+    const size_t tileRow = (static_cast<size_t>(p.tileWidth) * p.bitsPerSample * (p.samples / p.planes) + 7) / 8;
+    const size_t state = p.codec == Codec::Deflate  ? 16384 + 40960 + 512
+                         : p.codec == Codec::Group4 ? 8 * (static_cast<size_t>(p.tileWidth) + 256) + tileRow + 512
+                         : p.codec == Codec::Lzw    ? 20 * 1024
+                                                    : 512;
+    const size_t across = (p.width + p.tileWidth - 1) / p.tileWidth;
+    const size_t rowBytes = (static_cast<size_t>(p.width) * deliveredBits(p) + 7) / 8;
+    const size_t band = std::min(p.tileLength, p.height) * (rowBytes + 1);
+    const size_t columns = (across - 1) * static_cast<size_t>(p.planes) * (20480 + state);
+    return std::min(band, columns) + state * static_cast<size_t>(p.planes) + 4 * tileRow + 1024;
+}
+
 // One strip window (20 KiB) more for each plane beyond the first; Deflate
 // pages may also hold zlib's inflate state and 32 KiB window, LZW pages
 // their string table (at most 20 KiB), for each plane.
@@ -665,17 +746,19 @@ size_t memoryLimit(const Page &p) {
     const size_t codec = p.codec == Codec::Deflate ? 48 * 1024 : p.codec == Codec::Lzw ? 20 * 1024 : 0;
     const size_t perPlane = 20480 + codec;
     return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes + codec +
-           perPlane * static_cast<size_t>(p.planes - 1);
+           perPlane * static_cast<size_t>(p.planes - 1) + tileHold(p);
 }
 
-// The speed asked of tifsrc: a ratio to libtiff's strip reads, or for
-// uncompressed pages in one plane to the bare row copy; 0 where none is set.
+// The speed asked of tifsrc: a ratio to libtiff's strip reads (to its tile
+// reads into a band for tiled pages), or for uncompressed pages in one plane
+// to the bare row copy; 0 where none is set.
 struct SpeedTarget {
     double ratio = 0;
     bool againstRowCopy = false;
 };
 
 SpeedTarget speedTarget(const Page &p) {
+    if (p.tiled) return {1.0};
     if (isCcitt(p.codec)) return {p.document ? 1.5 : 0};
     if (p.codec == Codec::None && p.planes == 1) return {0.8, true};
     if (p.planes > 1) return {1.0};               // libtiff's time does not include interleaving
@@ -688,7 +771,7 @@ SpeedTarget speedTarget(const Page &p) {
 
 // A Markdown table, one line per page.
 void printTable(const std::vector<Page> &pages, const std::map<std::string, std::map<std::string, double>> &rates) {
-    std::printf("\n| page | codec | strips | pixels | bpp | tifsrc Mpix/s | libtiff Mpix/s | ratio | target | met "
+    std::printf("\n| page | codec | strips (tiles) | pixels | bpp | tifsrc Mpix/s | libtiff Mpix/s | ratio | target | met "
                 "| ratio own loops | libtiff mmap Mpix/s | ratio mmap | libtiff rows Mpix/s | ratio rows | row copy Mpix/s | ratio row copy "
                 "| tifsrc peak B | limit B | met | libtiff peak B | tifsrc = libtiff |\n");
     std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|--:|---|\n");
@@ -720,7 +803,8 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         speedSet += target > 0;
         speedMet += target > 0 && fast;
         if (ratio > 0) {
-            auto &sum = logRatios[std::string(codecName(p.codec)) + (p.document ? " documents" : " pictures")];
+            auto &sum = logRatios[std::string(codecName(p.codec)) +
+                                  (p.tiled ? " tiles" : p.document ? " documents" : " pictures")];
             sum.first += std::log(ratio);
             ++sum.second;
         }
@@ -757,6 +841,8 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "by the rule written\n"
                 "as a plain loop (ratio) and by tifsrc's own vectorised loops (ratio own loops).\n"
                 "Separate-plane pages: libtiff reads the planes' strips and interleaves nothing.\n"
+                "Tiled pages: libtiff reads every tile by TIFFReadEncodedTile and copies its rows into a band;\n"
+                "their limit adds one band or the further tile columns' windows and states, whichever is smaller.\n"
                 "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages, + 20 KiB\n"
                 "for the string table on LZW pages; + a 20 KiB window, and the codec's blocks, for each plane\n"
                 "beyond the first).\n"

@@ -40,8 +40,11 @@ inline constexpr uint64_t kWindowBytes = 20480;
 // delivered, never in time.  The constant leaves room for the CCITT readers
 // on garbage: a row may match about three code words per pixel, and a bad
 // white code costs up to 268 bits before the reader resynchronises.
-inline uint64_t rowByteBudget(int32_t rowBytes, int32_t width) {
-    return 4 * kWindowBytes + 128 * (uint64_t(std::max(rowBytes, 0)) + uint64_t(std::max(width, 0)));
+// A tiled page's call may begin a band: `streams` tiles (one window each) and
+// `bandRows` rows of every tile column.
+inline uint64_t rowByteBudget(int32_t rowBytes, int32_t width, int64_t streams = 1, int64_t bandRows = 1) {
+    return uint64_t(streams) * 4 * kWindowBytes +
+           uint64_t(bandRows) * 128 * (uint64_t(std::max(rowBytes, 0)) + uint64_t(std::max(width, 0)));
 }
 
 // Stream calls one decoder call may make beyond one per byte delivered: a
@@ -104,22 +107,48 @@ private:
     bool big_ = false;
 };
 
-// The largest stored row the directory's entries can be read to declare:
-// of entries given twice, the larger value.
-inline int64_t storedRowOf(const FileReader &f, uint32_t offset, uint32_t entries) {
-    int64_t width = 0, bits = 1, samples = 1;
+// What a directory declares of a decoder call's work: the stored row (or
+// tile row), and for tiled pages the tile streams a band begins (tiles
+// across, times the planes) and the rows of a band.
+struct Declared {
+    int64_t storedRow = 0;
+    int64_t streams = 1, bandRows = 1;
+};
+
+// The largest stored row the directory's entries can be read to declare, of
+// entries given twice the larger value; and the most tiles across (the
+// narrowest tile) and the longest band.
+inline Declared declaredOf(const FileReader &f, uint32_t offset, uint32_t entries) {
+    int64_t width = 0, height = 0, bits = 1, samples = 1, tileWidth = 0, tileLength = 0;
     bool separate = false, contiguous = false; // as PlanarConfiguration entries say
     for (uint32_t i = 0; i < entries; ++i) {
         const uint64_t e = uint64_t(offset) + 2 + 12 * uint64_t(i);
+        const int64_t tw = f.value(e, 0);
         switch (f.get(e, 2)) {
         case 256: width = std::max(width, f.value(e, 0)); break;
+        case 257: height = std::max(height, f.value(e, 0)); break;
         case 258: bits = std::max(bits, f.value(e, 1)); break;
         case 277: samples = std::max(samples, f.value(e, 1)); break;
         case 284: (f.value(e, 1) == 2 ? separate : contiguous) = true; break;
+        case 322: if (tw > 0) tileWidth = tileWidth == 0 ? tw : std::min(tileWidth, tw); break;
+        case 323: tileLength = std::max(tileLength, f.value(e, 0)); break;
         default: break;
         }
     }
-    return ((separate && !contiguous ? 1 : samples) * bits * width + 7) / 8;
+    const bool planes = separate && !contiguous;
+    Declared d;
+    d.storedRow = ((planes ? 1 : samples) * bits * width + 7) / 8;
+    if (tileWidth > 0 && tileLength > 0) {
+        // A tile row is decoded whole, however much of it the image keeps.
+        d.storedRow = std::max(d.storedRow, ((planes ? 1 : samples) * bits * tileWidth + 7) / 8);
+        // Bounded so that the budgets stay far from overflow; the plug-in
+        // refuses such pages long before.
+        constexpr int64_t kMost = int64_t(1) << 24;
+        d.streams = std::clamp<int64_t>((width + tileWidth - 1) / tileWidth * (planes ? std::min<int64_t>(samples, 4) : 1),
+                                        1, kMost);
+        d.bandRows = std::clamp<int64_t>(std::min(tileLength, height), 1, kMost);
+    }
+    return d;
 }
 
 } // namespace detail
@@ -142,18 +171,20 @@ public:
         }
     }
     // 0 when the file has no such directory.
-    int64_t storedRow(int32_t page) {
-        if (page < 1 || size_t(page) > directories_.size()) return 0;
+    int64_t storedRow(int32_t page) { return of(page).storedRow; }
+    const detail::Declared &of(int32_t page) {
+        static const detail::Declared none{};
+        if (page < 1 || size_t(page) > directories_.size()) return none;
         auto it = rows_.find(page);
         if (it != rows_.end()) return it->second;
         const auto &d = directories_[size_t(page) - 1];
-        return rows_[page] = detail::storedRowOf(reader_, d.first, d.second);
+        return rows_[page] = detail::declaredOf(reader_, d.first, d.second);
     }
 
 private:
     detail::FileReader reader_;
     std::vector<std::pair<uint32_t, uint32_t>> directories_; // offset, entries
-    std::map<int32_t, int64_t> rows_;
+    std::map<int32_t, detail::Declared> rows_;
 };
 
 // ---- The walk ------------------------------------------------------------
@@ -398,11 +429,13 @@ private:
                   std::to_string(s.expected) + " or -1");
         if (s.expected == -1 && r != -1) error("a call after the last row returned a row");
         const int64_t work = std::min<int64_t>(rowWork(walk_.page()), INT32_MAX);
-        const uint64_t budget = rowByteBudget(int32_t(work), image->width);
+        const detail::Declared &tiles = declared_.of(walk_.page().pageNumber);
+        const uint64_t budget = rowByteBudget(int32_t(work), image->width, tiles.streams, tiles.bandRows);
+        const uint64_t calls = kCallsPerRow * uint64_t(tiles.streams) * uint64_t(tiles.bandRows);
         if (e.callBytes > budget)
             error("row call " + std::to_string(s.call) + " took " + std::to_string(e.callBytes) +
                   " bytes from the stream (budget " + std::to_string(budget) + ")");
-        if (e.callReads > e.callBytes + kCallsPerRow || e.callSeeks > e.callBytes + kCallsPerRow)
+        if (e.callReads > e.callBytes + calls || e.callSeeks > e.callBytes + calls)
             error("row call " + std::to_string(s.call) + " made " + std::to_string(e.callReads) + " reads and " +
                   std::to_string(e.callSeeks) + " seeks for " + std::to_string(e.callBytes) + " bytes");
         if (s.rowStatus != 0) rowReport(s);

@@ -320,6 +320,67 @@ inline std::vector<uint8_t> layoutFile(const LayoutDesign &d, char byteOrder = '
     return tiff.build();
 }
 
+// A tiled page: the picture's rows cut into tiles, each coded on its own.
+struct TiledDesign {
+    int width = 45, height = 30, bits = 8, samples = 1;
+    uint16_t photometric = 1, planar = 1;
+    Coding coding = Coding::Raw;
+    int tileWidth = 16, tileLength = 16;
+};
+
+inline std::vector<uint8_t> codeTile(const TiledDesign &d, const std::vector<uint8_t> &tile, size_t rowBytes) {
+    switch (d.coding) {
+    case Coding::Raw: return tile;
+    case Coding::PackBits: return fixture::packBits(tile, rowBytes);
+    case Coding::Deflate: return fixture::zlibStream(tile);
+    case Coding::Lzw: return codeLzw(tile);
+    case Coding::LzwPredictor: return codeLzw(differenced(tile, rowBytes, size_t(d.bits / 8) * size_t(d.samples)));
+    default: break;
+    }
+    std::vector<Pixels> rows;
+    for (size_t at = 0; at < tile.size(); at += rowBytes) {
+        Pixels row(size_t(d.tileWidth));
+        for (int x = 0; x < d.tileWidth; ++x) row[size_t(x)] = (tile[at + size_t(x) / 8] >> (7 - x % 8)) & 1;
+        rows.push_back(row);
+    }
+    switch (d.coding) {
+    case Coding::MH: return codeMH(rows);
+    case Coding::G4: return codeG4(rows);
+    case Coding::G3TwoD: case Coding::G3TwoDFill: return codeG3TwoD(rows, d.coding == Coding::G3TwoDFill);
+    default: return codeG3(rows, d.coding == Coding::G3Fill);
+    }
+}
+
+inline std::vector<uint8_t> tiledFile(const TiledDesign &d, char byteOrder = 'I') {
+    fixture::Tiff tiff(byteOrder);
+    fixture::PageSpec page;
+    page.width = uint32_t(d.width);
+    page.height = uint32_t(d.height);
+    page.bitsPerSample = uint16_t(d.bits);
+    page.samples = uint16_t(d.samples);
+    page.photometric = d.photometric;
+    page.compression = compressionOf(d.coding);
+    page.tileWidth = uint32_t(d.tileWidth);
+    page.tileLength = uint32_t(d.tileLength);
+    if (d.coding == Coding::G3Fill) page.t4Options = 4;
+    if (d.coding == Coding::G3TwoD) page.t4Options = 1;
+    if (d.coding == Coding::G3TwoDFill) page.t4Options = 5;
+    if (d.coding == Coding::LzwPredictor) page.predictor = 2;
+    const int planes = d.planar == 2 ? d.samples : 1;
+    const int pixelBits = d.bits * (d.samples / planes);
+    const size_t tileRowBytes = (size_t(d.tileWidth) * size_t(pixelBits) + 7) / 8;
+    for (int plane = 0; plane < planes; ++plane) {
+        const std::vector<uint8_t> rows = d.bits == 1 ? packBilevel(bilevel(d.width, d.height, plane))
+                                                      : samplesOf(d.width, d.height, pixelBits, plane * 5);
+        for (const auto &tile : fixture::tilesOf(rows, page.width, page.height, uint32_t(pixelBits), page.tileWidth,
+                                                 page.tileLength))
+            page.strips.push_back(codeTile(d, tile, tileRowBytes));
+    }
+    fixture::Directory &dir = fixture::addPage(tiff, page);
+    if (d.planar != 1) dir.add(284, fixture::SHORT, {d.planar});
+    return tiff.build();
+}
+
 // The generated set: each compression and depth, several strips and pages.
 inline std::vector<Sample> generated() {
     auto page = [](int w, int h, int bpp, Coding c, int rps = 0) {
@@ -392,6 +453,38 @@ inline std::vector<Sample> generated() {
     out.push_back({"raw_rgb8_planes_half_turn", layoutFile(layout(8, 3, 2, 2, Coding::Raw, 3))});
     out.push_back({"packbits_rgb16_planes_mm", layoutFile(layout(16, 3, 2, 2, Coding::PackBits), 'M')});
     out.push_back({"raw_cmyk_planes", layoutFile(layout(8, 4, 5, 2, Coding::Raw))});
+    // Tiled pages, cut at the right and the bottom: in bands, by tile
+    // columns (a band taller than a window), tiles whose rows do not end on
+    // a byte, separate planes.
+    auto tiledPage = [](int w, int h, int bits, Coding c, int tw, int tl, uint16_t photometric = 1) {
+        TiledDesign d;
+        d.width = w;
+        d.height = h;
+        d.bits = bits;
+        d.coding = c;
+        d.tileWidth = tw;
+        d.tileLength = tl;
+        d.photometric = photometric;
+        return d;
+    };
+    out.push_back({"tiled_raw_1bit_10x6", tiledFile(tiledPage(23, 13, 1, Coding::Raw, 10, 6, 0))});
+    out.push_back({"tiled_packbits_8bit_16x16", tiledFile(tiledPage(45, 30, 8, Coding::PackBits, 16, 16), 'M')});
+    out.push_back({"tiled_g4_64x16", tiledFile(tiledPage(150, 40, 1, Coding::G4, 64, 16, 0))});
+    out.push_back({"tiled_mh_20x9", tiledFile(tiledPage(70, 30, 1, Coding::MH, 20, 9, 0))});
+    out.push_back({"tiled_g3_fill_32x32", tiledFile(tiledPage(70, 30, 1, Coding::G3Fill, 32, 32, 0))});
+    out.push_back({"tiled_g3_2d_48x16", tiledFile(tiledPage(100, 40, 1, Coding::G3TwoD, 48, 16, 0))});
+    out.push_back({"tiled_lzw_8bit_16x16", tiledFile(tiledPage(45, 30, 8, Coding::Lzw, 16, 16))});
+    TiledDesign lzwRgb = tiledPage(40, 20, 8, Coding::LzwPredictor, 32, 16, 2);
+    lzwRgb.samples = 3;
+    out.push_back({"tiled_lzw_predictor_rgb_32x16", tiledFile(lzwRgb, 'M')});
+    TiledDesign rgb = tiledPage(40, 20, 8, Coding::Deflate, 16, 32, 2);
+    rgb.samples = 3;
+    out.push_back({"tiled_deflate_rgb_16x32", tiledFile(rgb)});
+    out.push_back({"tiled_packbits_by_columns", tiledFile(tiledPage(24, 1000, 8, Coding::PackBits, 16, 1000))});
+    TiledDesign planes = tiledPage(30, 20, 8, Coding::PackBits, 16, 16, 2);
+    planes.samples = 3;
+    planes.planar = 2;
+    out.push_back({"tiled_packbits_rgb_planes", tiledFile(planes)});
     return out;
 }
 

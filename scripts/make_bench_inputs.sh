@@ -5,8 +5,8 @@
 # dpi, in one strip and in many, with uncompressed, Deflate and LZW copies
 # made by tiffcp, and as an 8-bit grey scan in LZW with and without the
 # predictor; and the generated pictures (random runs, photograph-like grey
-# and RGB) written by tifsrc_bench_pictures, with Deflate (predictor 2) and
-# LZW (with and without the predictor) copies by tiffcp.
+# and RGB) written by tifsrc_bench_pictures, with Deflate (predictor 2),
+# LZW (with and without the predictor) and tiled copies by tiffcp.
 #
 #   scripts/make_bench_inputs.sh OUTPUT_DIR PICTURES_TOOL
 set -euo pipefail
@@ -144,6 +144,22 @@ done
 for kind in grey8 rgb24; do
   lzw "$work/photo-$kind-none-strips.tif" "$work/photo-$kind-lzw" lzw
   lzw "$work/photo-$kind-none-strips.tif" "$work/photo-$kind-lzw2" lzw:2
+done
+
+# Tiled copies by tiffcp: tiles of 256 and of 64 of the pictures,
+# uncompressed, PackBits, and Deflate and LZW with the predictor; the 300
+# dpi letter in Group 4 and Group 3 tiles of 256.
+for picture in grey8 rgb24; do
+  for tile in 256 64; do
+    for pair in none:none packbits:packbits zip:2:deflate lzw:2:lzw2; do
+      codec=${pair%:*} name=${pair##*:}
+      tiffcp -t -w "$tile" -l "$tile" -c "$codec" "$work/photo-$picture-none-strips.tif" \
+        "$work/photo-$picture-$name-tiles$tile.tif"
+    done
+  done
+done
+for pair in g4:g4 g3:g3; do
+  tiffcp -t -w 256 -l 256 -c "${pair%%:*}" "$work/letter-300-none-1strip.tif" "$work/letter-300-${pair##*:}-tiles256.tif"
 done
 
 rm -rf "$out"

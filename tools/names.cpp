@@ -156,7 +156,9 @@ std::string refusalText(const SrcReport &r) {
     case SRC_REFUSAL_BITS: return number(v) + "-bit samples are not read";
     case SRC_REFUSAL_SAMPLES: return number(v) + " samples per pixel are not read";
     case SRC_REFUSAL_PLANAR: return "pages stored in separate planes are not read";
-    case SRC_REFUSAL_TILES: return "tiled pages are not read";
+    case SRC_REFUSAL_TILES:
+        if (v == 0) return "the page's tile width or length is missing or 0";
+        return "tiles " + std::to_string(uint32_t(v)) + " pixels wide cannot be read within the size bounds";
     case SRC_REFUSAL_PREDICTOR: return "predictor " + number(v) + " is not read";
     case SRC_REFUSAL_SIZE: return "the page's width, height or row size is missing or too large";
     case SRC_REFUSAL_STRIPS: return "the page has no strip offsets";

@@ -23,7 +23,7 @@ const char *planarName(int32_t planar);             // contiguous, separate
 const char *fillOrderName(int32_t fillOrder);       // msb-first, lsb-first
 
 // Why an open or a page selection failed, in a sentence, from the report's
-// fields: "LZW compression (5) is not read", "tiled pages are not read",
+// fields: "LZW compression (5) is not read", "the page's tile width or length is missing or 0",
 // "not a TIFF file (starts with 25 50 44 46, \"%PDF\")".  "" for
 // SRC_REFUSAL_NONE.
 std::string refusalText(const SrcReport &report);

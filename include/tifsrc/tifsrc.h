@@ -247,7 +247,7 @@ enum SrcRefusal {
     SRC_REFUSAL_BITS = 8,          /* value: bits per sample */
     SRC_REFUSAL_SAMPLES = 9,       /* value: samples per pixel */
     SRC_REFUSAL_PLANAR = 10,       /* separate planes of a layout that is not read */
-    SRC_REFUSAL_TILES = 11,        /* tiles that cannot be read; value: the tile width */
+    SRC_REFUSAL_TILES = 11,        /* tiles that cannot be read; value: the tile width (0: no tile width or length) */
     SRC_REFUSAL_PREDICTOR = 12,    /* value: the predictor */
     SRC_REFUSAL_SIZE = 13,         /* width, height or row size missing or beyond the bounds */
     SRC_REFUSAL_STRIPS = 14,       /* no strip or tile offsets */

@@ -33,9 +33,10 @@ bool describe(TIFSrc *src) {
     if (!described) return false;
     d.dirError = kPageRefused;
     if (!buildPalette(d, map, src->file, s, src->window.buffer, &p.palette)) return false;
-    // Separate planes' strips are cached plane by plane.
+    // Separate planes' strips (or tiles) are cached plane by plane.
     p.strips.lanes = d.planes;
     p.strips.laneSegments = segmentsPerPlane(d);
+    p.strips.tiles = d.tiled ? d.planes * segmentsPerPlane(d) : 0;
     if (!p.strips.complete(src->file, s)) {
         d.refusal = SRC_REFUSAL_STRIPS;
         return false;

@@ -8,6 +8,7 @@
 #include "boundary/report.h"
 #include "decoders/codecs.h"
 #include "decoders/deflate_rows.h"
+#include "decoders/tiled_page.h"
 #include "decoders/two_d_rows.h"
 
 namespace tifsrc {
@@ -48,7 +49,9 @@ int32_t refuseRow(const SrcImageObject *image, const TIFSrc *src, uint8_t *row) 
     return -1;
 }
 
-template <class Codec>
+// Tiled pages have an entry of their own, so that strip pages' rows take no
+// further step.
+template <class Codec, bool Tiled = false>
 int32_t TIFSRC_CALL decodeRow(void *imagePart, uint8_t *row) {
     const SrcImageObject *image = imageOf(imagePart);
     TIFSrc *src = image->source;
@@ -59,10 +62,10 @@ int32_t TIFSRC_CALL decodeRow(void *imagePart, uint8_t *row) {
     int32_t status = SRC_ROW_NONE;
     switch (d.frame.begin(index)) {
     case FrameStep::DataRow: {
-        const RowOutcome outcome = d.dataRow<Codec>(row);
+        const RowOutcome outcome = Tiled ? d.tiledRow<Codec>(row) : d.dataRow<Codec>(row);
         status = statusOf(outcome);
         reportRow(src->report, index, status);
-        reportChecksums(src->report, d.checksumErrors<Codec>());
+        reportChecksums(src->report, Tiled ? d.tiledChecksumErrors<Codec>() : d.checksumErrors<Codec>());
         if (outcome == RowOutcome::Missing && !kMissingRowsIndexed<Codec>) index = -1;
         d.frame.finish(row, image->rowBytes);
         return index;
@@ -81,7 +84,8 @@ int32_t TIFSRC_CALL decodeRow(void *imagePart, uint8_t *row) {
 
 template <class Codec>
 RowDecoder start(PageDecoding &d, const CodecSetup &setup, SrcServices *services) {
-    return d.start<Codec>(setup, services) ? decodeRow<Codec> : nullptr;
+    if (!d.start<Codec>(setup, services)) return nullptr;
+    return d.tiles != nullptr ? decodeRow<Codec, true> : decodeRow<Codec>;
 }
 
 } // namespace

@@ -68,6 +68,7 @@ struct LzwCodec {
 struct DeflateState;
 struct DeflateCodec {
     using State = DeflateState;
+    static constexpr int64_t kBytesBeyondBlock = 40 * 1024; // zlib's inflate state and 32 KiB window
     static uint32_t blockBytes(const CodecSetup &);
     static bool setUp(State &, const CodecSetup &);
     static void startSegment(State &, StripWindow &);

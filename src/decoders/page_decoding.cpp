@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "decoders/tiled_page.h"
+
 namespace tifsrc {
 namespace {
 
@@ -42,6 +44,7 @@ void PageDecoding::release(SrcServices *services) {
         x.window.release(services);
     }
     if (storedRow != nullptr) services->release(services, storedRow);
+    if (tiles != nullptr) TiledPage::release(tiles, services);
     if (window != nullptr) window->readAhead = true;
     StripWindow *const w = window;
     FileReader *const f = file;

@@ -15,6 +15,8 @@
 
 namespace tifsrc {
 
+struct TiledPage;
+
 struct PageDecoding {
     RowFrame frame;
     StripWindow *window = nullptr;                   // plane 0's: the record's
@@ -44,6 +46,9 @@ struct PageDecoding {
         void *block = nullptr;
     } extra[kMaxPlanes - 1];
 
+    // A tiled page's tiles (decoders/tiled_page.h), in a block of their own.
+    TiledPage *tiles = nullptr;
+
     // Makes the codec's blocks, the stored rows and the other planes'
     // windows for the page; false when a block cannot be made or the codec
     // refuses (nothing is left made).
@@ -54,9 +59,14 @@ struct PageDecoding {
     // One data row (the frame has begun it) into the host's row.
     template <class Codec>
     RowOutcome dataRow(uint8_t *row);
+    // The same for a tiled page.
+    template <class Codec>
+    RowOutcome tiledRow(uint8_t *row);
 
     // Data streams of this page image (every plane's) whose check value did
     // not match, for the codecs that count them.
+    template <class Codec>
+    int32_t tiledChecksumErrors() const;
     template <class Codec>
     int32_t checksumErrors() {
         if constexpr (requires(const typename Codec::State &s) { Codec::checksumErrors(s); }) {
@@ -72,6 +82,8 @@ private:
     template <class Codec>
     static typename Codec::State &state(void *b) { return *static_cast<typename Codec::State *>(b); }
     void settle(const PageDescription &page);
+    template <class Codec>
+    bool startTiled(const CodecSetup &setup, SrcServices *services);
     Segment planeSegment(int32_t plane, int32_t s);
     template <class Codec>
     bool startPlanes(const CodecSetup &setup, SrcServices *services);
@@ -115,6 +127,7 @@ template <class Codec>
 bool PageDecoding::start(const CodecSetup &setup, SrcServices *services) {
     const PageDescription &page = setup.page;
     settle(page);
+    if (page.tiled) return startTiled<Codec>(setup, services);
     if (page.layout != PixelLayout::AsStored) {
         const uint32_t bytes = uint32_t(planes * storedRowBytes + mapScratchBytes(page));
         storedRow = static_cast<uint8_t *>(services->allocate(services, bytes));

@@ -2,6 +2,8 @@
 // stand, then the checks of the whole page, resolution and row sizes.
 #include "directory/page_description.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace tifsrc {
@@ -34,6 +36,7 @@ struct Reading {
     FileReader &file;
     uint8_t *scratch;
     bool tiled = false;
+    ValueArray tileOffsets{}, tileCounts{}; // the strip table's arrays when the page is tiled
 };
 
 inline uint32_t valueAt(const FileReader &f, const uint8_t *values, uint32_t size, uint32_t i) {
@@ -198,7 +201,8 @@ bool interpretEntry(Reading &r, const Entry &e) {
     case Tag::ColorMap: return readColourMap(r, e);
     case Tag::TileWidth: r.tiled = true; return storeFact(r, e, f.segmentWidth);
     case Tag::TileLength: r.tiled = true; return storeFact(r, e, f.segmentLength);
-    case Tag::TileOffsets: case Tag::TileByteCounts: r.tiled = true; return true;
+    case Tag::TileOffsets: r.tiled = true; return readArray(r, e, r.tileOffsets);
+    case Tag::TileByteCounts: r.tiled = true; return readArray(r, e, r.tileCounts);
     case Tag::ExtraSamples: f.extraSamples = int32_t(e.count); return true;
     case Tag::InkSet: return readInkSet(r, e);
     case Tag::SampleFormat: return firstValue(r, e, f.sampleFormat);
@@ -355,12 +359,43 @@ bool settleRowSizes(PageDescription &p) {
     return true;
 }
 
+// What a tile column can cost beyond a band at most: its window (4 KiB)
+// and a codec state (Group 4's change arrays take 8 bytes a pixel; zlib's
+// state and the rows it inflates ahead stay under 64 KiB).
+inline int64_t tileColumnBytes(int64_t tileWidth, int64_t tileRowBytes) {
+    return 4096 + 8 * tileWidth + tileRowBytes + 65536;
+}
+
+// A tiled page's tiles across and down and its band (rowsPerStrip).  A tile
+// of no width or length is refused with the value 0; one too wide for the
+// row bounds, too many tiles, or a band and tile columns that would both
+// hold more than kMaxTileHoldBytes, with the tile width.  Sizes need not be
+// multiples of 16.
+bool settleTiles(PageDescription &p) {
+    const SrcPageFacts &f = p.facts;
+    if (f.segmentWidth == 0 || f.segmentLength == 0) return refuse(p, SRC_REFUSAL_TILES, 0);
+    const int64_t width = uint32_t(f.segmentWidth), length = uint32_t(f.segmentLength);
+    const int64_t rowBytes = (width * p.bitsPerSample * p.storedSamples + 7) / 8;
+    const int64_t across = (p.width + width - 1) / width, bandRows = std::min<int64_t>(length, p.height);
+    const int64_t down = (p.height + bandRows - 1) / bandRows;
+    const int64_t band = bandRows * p.rowBytes, columns = (across - 1) * p.planes * tileColumnBytes(width, rowBytes);
+    if (width > kMaxPageWidth || rowBytes > kMaxStoredRowBytes || across * down * p.planes > INT32_MAX ||
+        across * p.height > INT32_MAX || std::min(band, columns) > kMaxTileHoldBytes)
+        return refuse(p, SRC_REFUSAL_TILES, f.segmentWidth);
+    p.tiled = true;
+    p.tileWidth = int32_t(width);
+    p.tilesAcross = int32_t(across);
+    p.tilesDown = int32_t(down);
+    p.tileRowBytes = int32_t(rowBytes);
+    p.rowsPerStrip = int32_t(bandRows);
+    return true;
+}
+
 // The checks of the whole page; false refuses it with kPageRefused.
 bool describeWholePage(PageDescription &p, const Reading &r) {
     if (p.photometric == Photometric::Missing && isCcitt(p.compression))
         p.photometric = Photometric::WhiteIsZero; // fax pages without PhotometricInterpretation are white-is-zero
     if (!compressionRead(p.compression)) return refuse(p, SRC_REFUSAL_COMPRESSION, int32_t(p.compression));
-    if (r.tiled) return refuse(p, SRC_REFUSAL_TILES, p.facts.segmentWidth);
     // Width and height beyond the bounds have no sound row size; values of
     // 2^31 and above arrive here negative.
     if (p.width < 1 || p.width > kMaxPageWidth || p.height < 1 || p.height > kMaxPageHeight)
@@ -378,7 +413,7 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     p.layout = layoutOf(p, severalPlanes);
     settleOrientation(p);
     settleResolution(p);
-    return settleRowSizes(p);
+    return settleRowSizes(p) && (!r.tiled || settleTiles(p));
 }
 
 // What the description keeps for hosts that ask, beyond the fields the
@@ -396,6 +431,14 @@ void recordFacts(PageDescription &p, const StripTable &strips, bool tiled) {
         f.segmentLength = p.rowsPerStrip;
     }
     f.segments = int32_t(strips.offsets.count);
+}
+
+// A tiled page's data stands where its tile arrays say, whatever strip
+// arrays it also has.
+void takeTileArrays(Reading &r) {
+    if (!r.tiled) return;
+    r.strips.offsets = r.tileOffsets;
+    r.strips.counts = r.tileCounts;
 }
 
 void setDefaults(PageDescription &p) {
@@ -421,12 +464,14 @@ bool describePage(PageDescription &page, StripTable &strips, ColourMapRef &map, 
         if (!interpretEntry(r, e)) {
             page.dirError = int32_t(e.tag);
             page.refusal = SRC_REFUSAL_ENTRY;
+            takeTileArrays(r);
             recordFacts(page, strips, r.tiled);
             return false;
         }
     }
     page.fillOrderReversed = page.facts.fillOrder == kFillOrderReversed;
     page.bigEndian = file.byteOrder == 'M';
+    takeTileArrays(r);
     const bool described = describeWholePage(page, r);
     recordFacts(page, strips, r.tiled);
     return described;

@@ -19,6 +19,10 @@ inline constexpr int32_t kPageRefused = 65535;
 inline constexpr int32_t kMaxPageWidth = 1 << 24;      // pixels
 inline constexpr int32_t kMaxPageHeight = 1 << 30;     // rows
 inline constexpr int32_t kMaxStoredRowBytes = 1 << 26; // bytes of one stored row
+// A tiled page is refused when both ways of reading its tiles would hold
+// more than this: a band of TileLength delivered rows, or a window for every
+// tile column of every plane read.
+inline constexpr int64_t kMaxTileHoldBytes = int64_t(1) << 26;
 
 // How a stored row becomes the delivered row (the loops are in
 // decoders/samples.h).
@@ -63,6 +67,13 @@ struct PageDescription {
     bool bigEndian = false;           // the file's byte order
     bool horizontalPredictor = false; // Predictor 2 applies to the stored rows
 
+    // Tiled pages: rowsPerStrip is then the rows of a band of tiles side by
+    // side (the tile length, at most the height).
+    bool tiled = false;
+    int32_t tileWidth = 0;
+    int32_t tilesAcross = 0, tilesDown = 0;
+    int32_t tileRowBytes = 0;              // one stored row of a tile (of one plane)
+
     // Delivery, set by a description that succeeds.
     int32_t bitsPerPixel = 1;   // 1, 4, 8 or 24
     PixelLayout layout = PixelLayout::AsStored;
@@ -76,8 +87,9 @@ struct PageDescription {
     int32_t refusalValue = 0;
 };
 
-// Strips of each plane: every plane has as many as the rows need.
+// Strips (or tiles) of each plane: every plane has as many as the rows need.
 inline int32_t segmentsPerPlane(const PageDescription &p) {
+    if (p.tiled) return p.tilesAcross * p.tilesDown;
     return p.height / p.rowsPerStrip + (p.height % p.rowsPerStrip != 0 ? 1 : 0);
 }
 

@@ -7,8 +7,14 @@ namespace {
 
 inline constexpr uint32_t kCountsAt = kStripCacheEntries + 1;
 
-// Values [first, first + n) of an array into out, widened to 32 bits.
+// Values [first, first + n) of an array into out, widened to 32 bits; those
+// past the array's end (tiles it does not list) are 0.
 bool readValues(FileReader &file, const ValueArray &a, int32_t first, int32_t n, uint32_t *out) {
+    const int32_t listed = uint32_t(first) < a.count ? int32_t(a.count) - first : 0;
+    if (n > listed) {
+        std::memset(out + listed, 0, size_t(n - listed) * 4);
+        n = listed;
+    }
     const uint32_t bytes = uint32_t(n) * a.size;
     uint8_t *raw = reinterpret_cast<uint8_t *>(out);
     if (a.isInline())
@@ -27,8 +33,10 @@ bool readValues(FileReader &file, const ValueArray &a, int32_t first, int32_t n,
 
 bool StripTable::complete(FileReader &file, SrcServices *services) {
     deriveCounts = !counts.present();
-    oneOpenEnded = !deriveCounts && offsets.count > 1 && counts.count != offsets.count;
-    segments = oneOpenEnded ? 1 : int32_t(offsets.count);
+    // Tiles keep their places whatever the counts: one the arrays do not
+    // list is empty.
+    oneOpenEnded = tiles == 0 && !deriveCounts && offsets.count > 1 && counts.count != offsets.count;
+    segments = tiles > 0 ? tiles : oneOpenEnded ? 1 : int32_t(offsets.count);
     cache = static_cast<uint32_t *>(services->allocate(services, (2 * kStripCacheEntries + 1) * 4));
     if (lanes < 1 || lanes > kStripCacheLanes) lanes = 1;
     return cache != nullptr && fill(file, 0, 0);
@@ -59,7 +67,7 @@ bool StripTable::fill(FileReader &file, int32_t ln, int32_t first) {
 }
 
 Segment StripTable::get(FileReader &file, int32_t index) {
-    if (index < 0 || index >= segments) return {};
+    if (index < 0 || index >= segments || (tiles > 0 && uint32_t(index) >= offsets.count)) return {};
     const int32_t ln = laneOf(index), entries = laneEntries();
     const Lane &l = lane[ln];
     if (index < l.first || index >= l.first + l.size) {
@@ -71,7 +79,8 @@ Segment StripTable::get(FileReader &file, int32_t index) {
     Segment s{at[i], kOpenEnded};
     if (oneOpenEnded) return s;
     if (deriveCounts) {
-        if (index + 1 < segments) {
+        // A tile's count runs to the next listed offset.
+        if (index + 1 < segments && (tiles == 0 || uint32_t(index) + 1 < offsets.count)) {
             // Offsets out of order give an empty segment, never one of 2^31 bytes or more.
             const uint32_t next = at[i + 1];
             s.byteCount = next >= s.offset && next - s.offset < kOpenEnded ? next - s.offset : 0;

@@ -39,6 +39,7 @@ struct StripTable {
     int32_t segments = 0;          // segments the table gives
     bool deriveCounts = false;     // no byte counts: each runs to the next offset, the last open-ended
     bool oneOpenEnded = false;     // counts that do not match the offsets: one segment as far as the stream goes
+    int32_t tiles = 0;             // a tiled page: the tiles its planes need, listed or not (set before complete)
     uint32_t *cache = nullptr;     // kStripCacheEntries + 1 offsets, then kStripCacheEntries counts
     int32_t lanes = 1;             // blocks cached apart: one per plane read
     int32_t laneSegments = 0;      // segments of each plane (lanes > 1)

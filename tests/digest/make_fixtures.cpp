@@ -43,6 +43,7 @@ struct Layout {
     uint16_t planar = PLANARCONFIG_CONTIG;
     uint16_t extraSamples = 0;       // samples beyond the colour ones
     uint16_t predictor = PREDICTOR_NONE;
+    uint32_t tileWidth = 0, tileLength = 0; // non-zero: written in tiles
 };
 
 // A deterministic picture with long runs and fine detail: the CCITT coders
@@ -78,6 +79,31 @@ void packRow(const Layout &layout, uint32_t y, uint32_t page, std::vector<uint8_
         }
 }
 
+// Every tile of every plane, cut from the page's rows; pixels past the
+// image are 0.
+bool writeTiles(TIFF *tif, const Layout &layout, uint32_t page, int planes) {
+    const uint32_t tw = layout.tileWidth, tl = layout.tileLength;
+    const size_t pixelBits = size_t(layout.bits) * (planes > 1 ? 1 : layout.samples);
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif))), tile(size_t(TIFFTileSize(tif)));
+    const size_t tileRow = size_t(TIFFTileRowSize(tif));
+    for (int plane = 0; plane < planes; ++plane)
+        for (uint32_t y0 = 0; y0 < layout.height; y0 += tl)
+            for (uint32_t x0 = 0; x0 < layout.width; x0 += tw) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (uint32_t y = y0; y < y0 + tl && y < layout.height; ++y) {
+                    packRow(layout, y, page, row, planes > 1 ? plane : -1);
+                    for (size_t b = 0; b < tw * pixelBits && x0 * pixelBits + b < layout.width * pixelBits; ++b) {
+                        const size_t from = x0 * pixelBits + b;
+                        if ((row[from / 8] >> (7 - from % 8)) & 1) tile[(y - y0) * tileRow + b / 8] |= uint8_t(0x80 >> (b % 8));
+                    }
+                }
+                const ttile_t t = TIFFComputeTile(tif, x0, y0, 0, uint16_t(plane));
+                if (TIFFWriteEncodedTile(tif, t, tile.data(), tmsize_t(tile.size())) < 0)
+                    return false;
+            }
+    return true;
+}
+
 bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCount) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
@@ -96,7 +122,12 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
         TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, layout.t4Options);
     if (layout.predictor != PREDICTOR_NONE)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, layout.predictor);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip ? layout.rowsPerStrip : layout.height);
+    if (layout.tileWidth) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tileWidth);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tileLength);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip ? layout.rowsPerStrip : layout.height);
+    }
     if (pageCount > 1) {
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pageCount));
@@ -119,6 +150,7 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
     }
     std::vector<uint8_t> row(TIFFScanlineSize(tif));
     const int planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
+    if (layout.tileWidth) return writeTiles(tif, layout, page, planes) && TIFFWriteDirectory(tif) != 0;
     for (int plane = 0; plane < planes; ++plane)
         for (uint32_t y = 0; y < layout.height; ++y) {
             packRow(layout, y, page, row, planes > 1 ? plane : -1);
@@ -476,6 +508,40 @@ int main(int argc, char **argv) {
     Layout mirrored = bilevel(203, 40, COMPRESSION_CCITTFAX4);
     mirrored.orientation = ORIENTATION_TOPRIGHT;
     add("bilevel-g4-203x40-mirrored.tif", mirrored);
+
+    // Tiled pages: tiles cut at the right and the bottom, in bands and by
+    // tile columns, every compression, planes and the predictor.
+    auto tiled = [](Layout l, uint32_t tw, uint32_t tl) {
+        l.tileWidth = tw;
+        l.tileLength = tl;
+        return l;
+    };
+    Layout tiledG4 = tiled(bilevel(203, 77, COMPRESSION_CCITTFAX4), 64, 32);
+    tiledG4.fillOrder = FILLORDER_LSB2MSB;
+    add("tiled-bilevel-g4-203x77-64x32-lsb.tif", tiledG4);
+    add("tiled-bilevel-mh-1728x120-256x64.tif", tiled(bilevel(1728, 120, COMPRESSION_CCITTRLE), 256, 64));
+    add("tiled-bilevel-g3-fill-300x200-128x256.tif",
+        tiled(bilevel(300, 200, COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS), 128, 256));
+    add("tiled-bilevel-g3-2d-203x77-96x16.tif", tiled(bilevel(203, 77, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING), 96, 16));
+    add("tiled-grey8-raw-16x16.tif", tiled(depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE), 16, 16));
+    Layout tiledLzw = tiled(depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW), 64, 16);
+    tiledLzw.predictor = PREDICTOR_HORIZONTAL;
+    add("tiled-rgb-lzw-predictor-64x16.tif", tiledLzw);
+    Layout tiledGrey = tiled(depth(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE), 48, 32);
+    tiledGrey.predictor = PREDICTOR_HORIZONTAL;
+    tiledGrey.bigEndian = true;
+    add("tiled-grey8-deflate-predictor-be-48x32.tif", tiledGrey);
+    Layout tiledRgb = tiled(depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS), 32, 48);
+    tiledRgb.orientation = ORIENTATION_BOTLEFT;
+    add("tiled-rgb-packbits-bottomup-32x48.tif", tiledRgb);
+    add("tiled-palette2-packbits-be-16x16.tif", tiled(layout(2, 1, PHOTOMETRIC_PALETTE, packBits, true), 16, 16));
+    add("tiled-cmyk-planes-raw-32x16.tif", tiled(layout(8, 4, PHOTOMETRIC_SEPARATED, none, false, separate), 32, 16));
+    Layout tiledPlanes = tiled(layout(16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, true, separate), 64, 64);
+    tiledPlanes.predictor = PREDICTOR_HORIZONTAL;
+    add("tiled-rgb16-planes-deflate-predictor-be-64x64.tif", tiledPlanes);
+    Layout tall = tiled(depth(8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS), 32, 2048);
+    tall.height = 2000;
+    add("tiled-grey8-packbits-by-columns-32x2048.tif", tall);
 
     cases.push_back({"fax-3pages-g4-mh-g3.tif",
                      {bilevel(1728, 60, COMPRESSION_CCITTFAX4), bilevel(1728, 45, COMPRESSION_CCITTRLE),

@@ -139,6 +139,40 @@ inline std::vector<uint8_t> deliveredRow(const StoredLayout &l, const std::vecto
     return packPixels(values, l.deliveredBits == 24 ? 8 : l.deliveredBits);
 }
 
+// Bit `b` of `from` set into bit `to` of `out` (most significant first).
+inline void copyBit(const uint8_t *from, uint64_t b, uint8_t *out, uint64_t to) {
+    const uint8_t mask = uint8_t(0x80 >> (to % 8));
+    if ((from[b / 8] >> (7 - b % 8)) & 1) out[to / 8] |= mask;
+    else out[to / 8] &= uint8_t(~mask);
+}
+
+// The stored rows of a tiled page's plane, every tile read by libtiff and
+// its rows put side by side, cut to the image: the bits past the image in a
+// row's last byte are those the last tile holds there (0 past its row).
+// False when libtiff cannot read a tile.
+inline bool rowsFromTiles(TIFF *tif, uint32_t width, uint32_t height, uint64_t pixelBits, uint16_t plane,
+                          std::vector<std::vector<uint8_t>> &rows) {
+    uint32_t tw = 0, tl = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+    if (tw == 0 || tl == 0) return false;
+    const uint64_t rowBits = (uint64_t(width) * pixelBits + 7) / 8 * 8, tileRowBytes = (tw * pixelBits + 7) / 8;
+    std::vector<uint8_t> tile(size_t(TIFFTileSize(tif)) + 16);
+    for (uint32_t y0 = 0; y0 < height; y0 += tl)
+        for (uint32_t x0 = 0; x0 < width; x0 += tw) {
+            if (TIFFReadTile(tif, tile.data(), x0, y0, 0, plane) < 0) return false;
+            const bool last = x0 + tw >= width;
+            const uint64_t at = uint64_t(x0) * pixelBits;
+            const uint64_t n = last ? std::min(rowBits - at, tileRowBytes * 8) : tw * pixelBits;
+            for (uint32_t y = y0; y < height && y < y0 + tl; ++y) {
+                const uint8_t *from = tile.data() + size_t(y - y0) * tileRowBytes;
+                for (uint64_t b = 0; b < n; ++b) copyBit(from, b, rows[y].data(), at + b);
+                for (uint64_t b = at + n; last && b < rowBits; ++b) rows[y][b / 8] &= uint8_t(~(0x80 >> (b % 8)));
+            }
+        }
+    return true;
+}
+
 // Reads directory `index` with libtiff, in the form the plug-in delivers it.
 inline OraclePage readPage(TIFF *tif, tdir_t index) {
     OraclePage p;
@@ -158,10 +192,6 @@ inline OraclePage readPage(TIFF *tif, tdir_t index) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &p.orientation);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric)) p.photometric = 0;
-    if (TIFFIsTiled(tif)) {
-        p.why = "tiled";
-        return p;
-    }
     StoredLayout l;
     l.bits = p.bitsPerSample;
     l.samples = p.samples;
@@ -185,15 +215,25 @@ inline OraclePage readPage(TIFF *tif, tdir_t index) {
     const size_t planes = l.planes ? size_t(l.channels) : 1;
     const tmsize_t scanline = TIFFScanlineSize(tif);
     std::vector<std::vector<std::vector<uint8_t>>> stored(size_t(p.height), std::vector<std::vector<uint8_t>>(planes));
-    for (size_t plane = 0; plane < planes; ++plane)
-        for (uint32_t y = 0; y < p.height; ++y) {
-            std::vector<uint8_t> &row = stored[y][plane];
-            row.resize(size_t(scanline) + 16);
-            if (TIFFReadScanline(tif, row.data(), y, uint16_t(plane)) < 0) {
+    for (size_t plane = 0; plane < planes; ++plane) {
+        for (uint32_t y = 0; y < p.height; ++y) stored[y][plane].resize(size_t(scanline) + 16);
+        if (TIFFIsTiled(tif)) {
+            std::vector<std::vector<uint8_t>> rows(p.height);
+            for (uint32_t y = 0; y < p.height; ++y) rows[y].swap(stored[y][plane]);
+            const bool read = rowsFromTiles(tif, p.width, p.height, uint64_t(l.bits) * l.samples, uint16_t(plane), rows);
+            for (uint32_t y = 0; y < p.height; ++y) rows[y].swap(stored[y][plane]);
+            if (!read) {
+                p.why = "libtiff cannot decode a tile";
+                return p;
+            }
+            continue;
+        }
+        for (uint32_t y = 0; y < p.height; ++y)
+            if (TIFFReadScanline(tif, stored[y][plane].data(), y, uint16_t(plane)) < 0) {
                 p.why = "libtiff cannot decode row " + std::to_string(y);
                 return p;
             }
-        }
+    }
     std::vector<std::vector<uint8_t>> rows;
     for (uint32_t y = 0; y < p.height; ++y) {
         if (asStored) rows.emplace_back(stored[y][0].begin(), stored[y][0].begin() + p.rowBytes);

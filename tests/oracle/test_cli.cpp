@@ -1021,7 +1021,7 @@ TEST(Cli, RefusalsNameTheirReason) {
     fixture::Directory &d = tiledTiff.addDirectory();
     d.add(256, fixture::SHORT, {16}).add(257, fixture::SHORT, {16}).add(258, fixture::SHORT, {1});
     d.add(259, fixture::SHORT, {1}).add(262, fixture::SHORT, {0});
-    d.add(322, fixture::SHORT, {16}).add(323, fixture::SHORT, {16});
+    d.add(322, fixture::SHORT, {16}).add(323, fixture::SHORT, {0}); // tiles of no length
     d.add(324, fixture::LONG, {uint64_t(tiledTiff.blobOffset(tile))}).add(325, fixture::LONG, {32});
     writeFile(scratch / "tiled.tif", tiledTiff.build());
     writeFile(scratch / "jpeg.tif", refusedMiddlePage());
@@ -1031,10 +1031,12 @@ TEST(Cli, RefusalsNameTheirReason) {
                                   scratch / "junk.tif"});
     EXPECT_EQ(run.status, 1);
     // Page 1 refused fails the open: named as page 1's, or as the file's.
-    for (const char *line : {"jpeg.tif: page 2: JPEG compression (7) is not read\n", "tiled pages are not read\n",
+    for (const char *line : {"jpeg.tif: page 2: JPEG compression (7) is not read\n",
+                             "the page's tile width or length is missing or 0\n",
                              "12-bit samples are not read\n", "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")\n"})
         EXPECT_TRUE(has(run.err, line)) << line << " in " << run.err;
-    EXPECT_TRUE(has(run.err, "tiled.tif: page 1: tiled") || has(run.err, "tiled.tif: tiled")) << run.err;
+    EXPECT_TRUE(has(run.err, "tiled.tif: page 1: the page's tile") || has(run.err, "tiled.tif: the page's tile"))
+        << run.err;
     const CliRun json = runTifsrc({"info", "--json", scratch / "jpeg.tif"});
     EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"JPEG compression (7) is not read\",\"refusal\":6,"
                               "\"refusalName\":\"compression\",\"tag\":"))
@@ -1054,6 +1056,27 @@ TEST(Cli, InfoShowsHowEachPageIsStored) {
                             "\"photometricName\":\"min-is-white\"", "\"xResolution\":204,", "\"yResolution\":98,",
                             "\"resolutionUnit\":2,\"resolutionUnitName\":\"inch\"", "\"tiled\":false,\"strips\":1,"})
         EXPECT_TRUE(has(json.out, key)) << key << " in " << json.out;
+}
+
+// A tiled page is named tiled, with its tiles and their size.
+TEST(Cli, InfoShowsTiles) {
+    const ScratchDir scratch("tiles");
+    fixture::PageSpec page;
+    page.width = 40;
+    page.height = 20;
+    page.bitsPerSample = 8;
+    page.photometric = 1;
+    page.tileWidth = 32;
+    page.tileLength = 16;
+    page.strips = fixture::tilesOf(std::vector<uint8_t>(800, 0x80), 40, 20, 8, 32, 16);
+    fixture::Tiff tiff('I');
+    fixture::addPage(tiff, page);
+    writeFile(scratch / "tiled.tif", tiff.build());
+    const CliRun text = runTifsrc({"info", "--check", scratch / "tiled.tif"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(has(text.out, "orientation 1 (top-left), 4 tiles of 32 x 16")) << text.out;
+    const CliRun json = runTifsrc({"info", "--json", scratch / "tiled.tif"});
+    EXPECT_TRUE(has(json.out, "\"tiled\":true,\"tiles\":4,\"tileWidth\":32,\"tileLength\":16")) << json.out;
 }
 
 // A 204 x 98 dpi fax page shows at its real aspect.

@@ -56,7 +56,7 @@ const Outcome kOutcomes[] = {
     {"peer-a/testfax3_bug54_1dnoEOL.tif", 1, 1728, 2320, "Group 3"},
     {"peer-a/testfax3_bug_513.tiff", 1, 32, 2, "Group 3"},
     {"peer-a/testfax4.tiff", 1, 2453, 3369, "Group 4"},
-    {"peer-a/tiff_with_subifd_chain.tif", 0, 0, 0, "LZW tiles"},
+    {"peer-a/tiff_with_subifd_chain.tif", 2, 1024, 512, "LZW tiles; the SubIFDs are not in the chain"},
     {"peer-a/webp_lossless_rgba_alpha_fully_opaque.tif", 0, 0, 0, "WebP"},
     {"peer-b/12bit.cropped.tif", 0, 0, 0, "12 bits per sample"},
     {"peer-b/12in16bit.tif", 1, 100, 100, "12-bit values in 16-bit samples"},
@@ -92,7 +92,7 @@ const Outcome kOutcomes[] = {
     {"peer-b/rdf.tif", 1, 518, 556, "LZW palette with alpha"},
     {"peer-b/seek_too_large.tif", 0, 0, 0, "BigTIFF"},
     {"peer-b/separate_planar_extra_samples.tiff", 1, 50, 50, "Deflate, grey and alpha in separate planes"},
-    {"peer-b/tiff_16bit_RGB.tiff", 0, 0, 0, "tiles"},
+    {"peer-b/tiff_16bit_RGB.tiff", 1, 100, 40, "16-bit RGB, Deflate, in one tile larger than the image"},
     {"peer-b/tiff_strip_raw.tif", 1, 278, 374, "RGB"},
     {"peer-b/uint16_1_4660.tif", 1, 10, 10, "16-bit grey"},
 };

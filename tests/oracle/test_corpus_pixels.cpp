@@ -44,6 +44,7 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-a/test_ifd_loop_to_first.tif", {1, 2}},
     {"peer-a/test_ifd_loop_to_self.tif", {1}},
     {"peer-a/test_two_ifds.tif", {1, 2}},
+    {"peer-a/tiff_with_subifd_chain.tif", {1, 2}},
     {"peer-b/12in16bit.tif", {1}},
     {"peer-b/16_bit_noise.tif", {1}},
     {"peer-b/16bit.MM.cropped.tif", {1}},
@@ -62,6 +63,7 @@ const ExpectedFile kExpectedFiles[] = {
     {"peer-b/multipage.tiff", {1, 2, 3}},
     {"peer-b/pil136.tiff", {1}},
     {"peer-b/rdf.tif", {1}},
+    {"peer-b/tiff_16bit_RGB.tiff", {1}},
     {"peer-b/tiff_strip_raw.tif", {1}},
     {"peer-b/uint16_1_4660.tif", {1}},
 };

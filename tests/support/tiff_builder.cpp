@@ -95,6 +95,18 @@ Directory &Directory::stripByteCounts(const std::vector<int> &blobs, uint16_t ty
     return count(uint32_t(blobs.size()));
 }
 
+Directory &Directory::tileOffsets(const std::vector<int> &blobs, uint16_t type) {
+    add(324, type, {});
+    for (int b : blobs) last().values.push_back(Value{Value::Kind::BlobOffset, uint64_t(b)});
+    return count(uint32_t(blobs.size()));
+}
+
+Directory &Directory::tileByteCounts(const std::vector<int> &blobs, uint16_t type) {
+    add(325, type, {});
+    for (int b : blobs) last().values.push_back(Value{Value::Kind::BlobSize, uint64_t(b)});
+    return count(uint32_t(blobs.size()));
+}
+
 Entry &Directory::last() { return entries.back(); }
 Directory &Directory::count(uint32_t n) { last().count = n; return *this; }
 Directory &Directory::inlineValue() { last().place = Entry::Place::Inline; return *this; }
@@ -304,18 +316,41 @@ Directory &addPage(Tiff &tiff, const PageSpec &p) {
     d.add(259, SHORT, {p.compression});
     d.add(262, SHORT, {p.photometric});
     if (p.fillOrder) d.add(266, SHORT, {p.fillOrder});
-    d.stripOffsets(strips, p.stripType);
+    if (!p.tileWidth) d.stripOffsets(strips, p.stripType);
     if (p.orientation) d.add(274, SHORT, {p.orientation});
     d.add(277, SHORT, {p.samples});
-    if (p.rowsPerStrip) d.add(278, LONG, {p.rowsPerStrip});
-    d.stripByteCounts(strips, p.stripType);
+    if (p.rowsPerStrip && !p.tileWidth) d.add(278, LONG, {p.rowsPerStrip});
+    if (!p.tileWidth) d.stripByteCounts(strips, p.stripType);
     if (p.xResolution) d.rational(282, p.xResolution, 1);
     if (p.yResolution) d.rational(283, p.yResolution, 1);
     if (p.t4Options >= 0) d.add(292, LONG, {uint64_t(p.t4Options)});
     if (p.xResolution || p.yResolution) d.add(296, SHORT, {2});
     if (p.predictor) d.add(317, SHORT, {p.predictor});
     if (!p.colormap.empty()) d.add(320, SHORT, std::vector<uint64_t>(p.colormap.begin(), p.colormap.end()));
+    if (p.tileWidth) {
+        d.add(322, LONG, {p.tileWidth}).add(323, LONG, {p.tileLength});
+        d.tileOffsets(strips, p.stripType).tileByteCounts(strips, p.stripType);
+    }
     return d;
+}
+
+std::vector<std::vector<uint8_t>> tilesOf(const std::vector<uint8_t> &rows, uint32_t width, uint32_t height,
+                                          uint32_t pixelBits, uint32_t tileWidth, uint32_t tileLength) {
+    const size_t rowBytes = (size_t(width) * pixelBits + 7) / 8, tileRowBytes = (size_t(tileWidth) * pixelBits + 7) / 8;
+    std::vector<std::vector<uint8_t>> tiles;
+    for (uint32_t y0 = 0; y0 < height; y0 += tileLength)
+        for (uint32_t x0 = 0; x0 < width; x0 += tileWidth) {
+            std::vector<uint8_t> tile(tileRowBytes * tileLength, 0);
+            for (uint32_t y = y0; y < y0 + tileLength && y < height; ++y)
+                for (uint64_t b = 0; b < uint64_t(tileWidth) * pixelBits; ++b) {
+                    const uint64_t from = uint64_t(x0) * pixelBits + b;
+                    if (from >= uint64_t(width) * pixelBits) break;
+                    if ((rows[y * rowBytes + from / 8] >> (7 - from % 8)) & 1)
+                        tile[(y - y0) * tileRowBytes + b / 8] |= uint8_t(0x80 >> (b % 8));
+                }
+            tiles.push_back(std::move(tile));
+        }
+    return tiles;
 }
 
 std::vector<uint8_t> simplePage(uint32_t width, uint32_t height, uint16_t bitsPerSample, uint16_t samples,

@@ -71,6 +71,8 @@ public:
     Directory &rational(uint16_t tag, uint32_t numerator, uint32_t denominator);
     Directory &stripOffsets(const std::vector<int> &blobs, uint16_t type = LONG);    // tag 273
     Directory &stripByteCounts(const std::vector<int> &blobs, uint16_t type = LONG); // tag 279
+    Directory &tileOffsets(const std::vector<int> &blobs, uint16_t type = LONG);     // tag 324
+    Directory &tileByteCounts(const std::vector<int> &blobs, uint16_t type = LONG);  // tag 325
 
     // Adjust the entry added last.
     Directory &count(uint32_t n);        // the count field, whatever was written
@@ -153,12 +155,20 @@ struct PageSpec {
     int64_t t4Options = -1;                   // tag 292 when >= 0
     uint16_t predictor = 0;                   // tag 317 when not 0
     uint16_t stripType = LONG;                // type of tags 273 and 279
+    // Non-zero: a tiled page whose strips are its tiles (tags 322 to 325 instead of 273, 278, 279).
+    uint32_t tileWidth = 0, tileLength = 0;
 };
 Directory &addPage(Tiff &tiff, const PageSpec &page);
 std::vector<uint8_t> simplePage(uint32_t width, uint32_t height, uint16_t bitsPerSample, uint16_t samples,
                                 uint16_t photometric, uint16_t compression,
                                 const std::vector<std::vector<uint8_t>> &strips, uint32_t rowsPerStrip = 0,
                                 char byteOrder = 'I');
+
+// The tiles of a page's stored rows (`rowBytes` each, `pixelBits` a pixel,
+// one plane), left to right and top to bottom, each tileLength rows of
+// (tileWidth * pixelBits + 7) / 8 bytes; pixels past the image are 0.
+std::vector<std::vector<uint8_t>> tilesOf(const std::vector<uint8_t> &rows, uint32_t width, uint32_t height,
+                                          uint32_t pixelBits, uint32_t tileWidth, uint32_t tileLength);
 
 // PackBits (TIFF compression 32773) of the bytes given, coded row by row when
 // rowBytes > 0 (runs never cross a row), else as one sequence.

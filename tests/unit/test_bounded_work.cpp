@@ -224,6 +224,45 @@ TEST(BoundedWork, HostileStripTables) {
         }
 }
 
+// A tiled page whose tiles all hold `data`, with `counts` as every tile's
+// byte count when given (0: the data's size).
+std::vector<uint8_t> buildTiled(const Coding &coding, const std::vector<uint8_t> &data, uint32_t width, uint32_t height,
+                                uint32_t tileWidth, uint32_t tileLength, uint64_t counts = 0) {
+    fixture::Tiff tiff('I');
+    const int blob = tiff.blob(data);
+    fixture::Directory &d = tiff.addDirectory();
+    d.add(256, fixture::SHORT, {width}).add(257, fixture::SHORT, {height}).add(258, fixture::SHORT, {1});
+    d.add(259, fixture::SHORT, {coding.compression}).add(262, fixture::SHORT, {0});
+    if (coding.t4Options >= 0) d.add(292, fixture::LONG, {uint64_t(coding.t4Options)});
+    const size_t tiles = size_t((width + tileWidth - 1) / tileWidth) * ((height + tileLength - 1) / tileLength);
+    d.add(322, fixture::SHORT, {tileWidth}).add(323, fixture::SHORT, {tileLength});
+    d.add(324, fixture::LONG, std::vector<uint64_t>(tiles, tiff.blobOffset(blob)));
+    d.add(325, fixture::LONG, std::vector<uint64_t>(tiles, counts ? counts : data.size()));
+    return tiff.build();
+}
+
+// Tiled pages: every hostile pattern in every tile, in bands of 16 rows and,
+// on a page whose band is taller than the windows, by tile columns; and tile
+// byte counts of 0 and of 2^31 and more.  A band's first row decodes the
+// band, within the walk's budget for a band.
+TEST(BoundedWork, HostileTileData) {
+    struct Shape {
+        const char *name;
+        uint32_t width, height, tileWidth, tileLength;
+    };
+    const Shape shapes[] = {{"in bands", 1728, 64, 256, 16}, {"by tile columns", 600, 3000, 256, 3000}};
+    for (const Shape &shape : shapes)
+        for (const Coding &c : kCodings) {
+            for (const Pattern &p : hostilePatterns())
+                runPage(buildTiled(c, p.data, shape.width, shape.height, shape.tileWidth, shape.tileLength),
+                        std::string(p.name) + " as " + c.name + ", tiled " + shape.name);
+            const std::vector<uint8_t> data = repeatBits("0111 11 1000 0011", 600);
+            for (uint64_t counts : {uint64_t(1), uint64_t(0x80000000u), uint64_t(0xFFFFFFFFu)})
+                runPage(buildTiled(c, data, shape.width, shape.height, shape.tileWidth, shape.tileLength, counts),
+                        std::string("tile counts ") + std::to_string(counts) + " as " + c.name + ", tiled " + shape.name);
+        }
+}
+
 // A page's work is linear in its height: on data that keeps every decoder
 // busy, the stream bytes per row of a tall page are no more than those of a
 // short one (beyond a constant).

@@ -38,6 +38,9 @@ struct View {
     SrcPalette *palette;
     int32_t stripCount;
     std::vector<uint32_t> stripOffsets, stripByteCounts; // as the strip table gives them
+    SrcPageFacts facts;
+    bool tiled;
+    int32_t tileWidth, tilesAcross, tilesDown, tileRowBytes, bandRows;
 
     explicit View(TIFSrc &src) {
         const tifsrc::PageDescription &d = src.page.description;
@@ -65,6 +68,13 @@ struct View {
         xResolution = d.xResolution;
         yResolution = d.yResolution;
         palette = src.page.palette;
+        facts = d.facts;
+        tiled = d.tiled;
+        tileWidth = d.tileWidth;
+        tilesAcross = d.tilesAcross;
+        tilesDown = d.tilesDown;
+        tileRowBytes = d.tileRowBytes;
+        bandRows = d.rowsPerStrip;
         stripCount = src.page.strips.segments;
         for (int32_t i = 0; i < stripCount && i < 64; ++i) {
             const tifsrc::Segment segment = src.page.strips.get(src.file, i);
@@ -523,8 +533,68 @@ TEST(PageDescription, RefusalsNameTheFeature) {
          }, kPageRefused, refused(SRC_REFUSAL_BITS, 16)},
         {"2-bit Group 4", [](Tiff &t, Directory &d) { page(t, d, 2, 0, 4); }, kPageRefused,
          refused(SRC_REFUSAL_BITS, 2)},
-        {"tiles beside strips", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(322, SHORT, {16}).add(323, SHORT, {16}); },
-         kPageRefused, refused(SRC_REFUSAL_TILES, 16)},
+        // Tiles: their sizes, or both ways of holding them beyond the bounds.
+        {"tile sizes beside strips, without tile offsets", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(322, SHORT, {16}).add(323, SHORT, {16});
+         }, kPageRefused, refused(SRC_REFUSAL_STRIPS, 0)},
+        {"tile offsets without a tile width", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(323, SHORT, {16}).add(324, LONG, {0x100});
+         }, kPageRefused, refused(SRC_REFUSAL_TILES, 0)},
+        {"a tile length of 0", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(322, SHORT, {16}).add(323, SHORT, {0}).add(324, LONG, {0x100});
+         }, kPageRefused, refused(SRC_REFUSAL_TILES, 0)},
+        {"a tile wider than a row can be", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(322, LONG, {(1u << 24) + 16}).add(323, SHORT, {16}).add(324, LONG, {0x100});
+         }, kPageRefused, refused(SRC_REFUSAL_TILES, (1 << 24) + 16)},
+        {"a tile width of 2^31 or more", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(322, LONG, {0x80000010u}).add(323, SHORT, {16}).add(324, LONG, {0x100});
+         }, kPageRefused, refused(SRC_REFUSAL_TILES, int32_t(0x80000010u))},
+        {"a band of 128 MiB and a million tile columns", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(256, LONG, {1u << 24}).add(257, SHORT, {8});
+             d.add(322, SHORT, {16}).add(323, SHORT, {8}).add(324, LONG, {0x100});
+         }, kPageRefused, refused(SRC_REFUSAL_TILES, 16)},
+        {"JPEG tiles", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1, 7).add(322, SHORT, {16}).add(323, SHORT, {16}).add(324, LONG, {0x100});
+         }, kPageRefused, refused(SRC_REFUSAL_COMPRESSION, 7)},
+    });
+}
+
+// A tiled page: its tiles across and down, its band and the facts a host
+// sees; sizes that are not multiples of 16 are read.
+TEST(PageDescription, Tiles) {
+    auto tiled = [](uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileLength, uint16_t bits,
+                    uint16_t samples, size_t listed) {
+        return [=](Tiff &t, Directory &d) {
+            const int tile = t.blob(std::vector<uint8_t>(64, 0));
+            d.add(256, LONG, {width}).add(257, LONG, {height}).add(258, SHORT, std::vector<uint64_t>(samples, bits));
+            d.add(262, SHORT, {samples == 3 ? 2u : 1u}).add(277, SHORT, {samples});
+            d.stripOffsets({tile}).stripByteCounts({tile}); // ignored beside tiles
+            d.add(322, LONG, {tileWidth}).add(323, LONG, {tileLength});
+            d.add(324, LONG, std::vector<uint64_t>(listed, t.blobOffset(tile))).add(325, LONG, std::vector<uint64_t>(listed, 64));
+        };
+    };
+    auto is = [](int32_t across, int32_t down, int32_t band, int32_t tileRowBytes, int32_t listed) {
+        return [=](const View &s, refhost::Services &) {
+            EXPECT_TRUE(s.tiled);
+            EXPECT_EQ(s.tilesAcross, across);
+            EXPECT_EQ(s.tilesDown, down);
+            EXPECT_EQ(s.bandRows, band);
+            EXPECT_EQ(s.tileRowBytes, tileRowBytes);
+            EXPECT_EQ(s.facts.tiled, 1);
+            EXPECT_EQ(s.facts.segments, listed);
+            // The tiles the image needs, listed or not; those not listed are empty.
+            ASSERT_EQ(s.stripCount, across * down);
+            for (int32_t i = 0; i < s.stripCount; ++i) {
+                EXPECT_EQ(s.stripByteCounts[size_t(i)], i < listed ? 64u : 0u) << "tile " << i;
+                EXPECT_EQ(s.stripOffsets[size_t(i)] == 0, i >= listed) << "tile " << i;
+            }
+        };
+    };
+    runCases({
+        {"tiles cut at the right and the bottom", tiled(100, 40, 32, 16, 8, 1, 12), 0, is(4, 3, 16, 32, 12)},
+        {"10 x 6 bi-level tiles", tiled(23, 13, 10, 6, 1, 1, 9), 0, is(3, 3, 6, 2, 9)},
+        {"a tile longer than the page", tiled(8, 5, 16, 1000, 8, 3, 1), 0, is(1, 1, 5, 48, 1)},
+        {"fewer tiles listed than the image needs", tiled(100, 40, 32, 16, 8, 1, 5), 0, is(4, 3, 16, 32, 5)},
     });
 }
 

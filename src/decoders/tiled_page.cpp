@@ -1,0 +1,168 @@
+#include "decoders/tiled_page.h"
+
+#include <algorithm>
+
+namespace tifsrc {
+namespace {
+
+// The page as one tile column of `pixels` pixels sees it.
+PageDescription columnPage(const PageDescription &page, int32_t pixels) {
+    PageDescription c = page;
+    c.tiled = false;
+    c.width = pixels;
+    c.storedRowBytes = int32_t((int64_t(pixels) * page.bitsPerSample * page.storedSamples + 7) / 8);
+    c.rowBytes = int32_t((int64_t(pixels) * page.bitsPerPixel + 7) / 8);
+    return c;
+}
+
+inline int64_t rounded8(int64_t n) { return (n + 7) & ~int64_t(7); }
+
+inline int64_t rounded16(int64_t n) { return (n + 15) & ~int64_t(15); }
+
+// Where each array stands in a tiled page's block.
+struct BlockPlan {
+    int64_t streams, outcomes, tileRows, mapped, wholeScratch, lastScratch, states, windows, band, total;
+    int64_t stateStride;
+};
+
+BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCount, uint32_t stateBytes) {
+    const PageDescription whole = columnPage(page, page.tileWidth);
+    const PageDescription last = columnPage(page, page.width - (page.tilesAcross - 1) * page.tileWidth);
+    const bool mapped = page.layout != PixelLayout::AsStored;
+    BlockPlan b{};
+    b.streams = rounded8(sizeof(TiledPage));
+    b.outcomes = b.streams + rounded8(int64_t(sizeof(TileStream)) * streamCount);
+    b.tileRows = b.outcomes + rounded8(banded ? page.rowsPerStrip : 0);
+    b.mapped = b.tileRows + rounded8(int64_t(page.planes) * page.tileRowBytes);
+    b.wholeScratch = b.mapped + rounded8(whole.rowBytes);
+    b.lastScratch = b.wholeScratch + rounded8(mapped ? mapScratchBytes(whole) : 0);
+    b.states = rounded16(b.lastScratch + rounded8(mapped ? mapScratchBytes(last) : 0));
+    b.stateStride = rounded16(stateBytes);
+    b.windows = b.states + b.stateStride * streamCount;
+    b.band = b.windows + int64_t(kTileWindowBytes) * (streamCount - 1);
+    b.total = b.band + (banded ? int64_t(page.rowsPerStrip) * page.rowBytes : 0);
+    return b;
+}
+
+void setGeometry(TiledPage &t, const PageDescription &page, bool banded) {
+    t.width = page.width;
+    t.height = page.height;
+    t.tileWidth = page.tileWidth;
+    t.bandRows = page.rowsPerStrip;
+    t.tilesAcross = page.tilesAcross;
+    t.tilesDown = page.tilesDown;
+    t.planes = page.planes;
+    t.tileRowBytes = page.tileRowBytes;
+    t.rowBytes = page.rowBytes;
+    t.bitsPerPixel = page.bitsPerPixel;
+    t.tileBits = page.tileWidth * page.bitsPerPixel;
+    t.asStored = page.layout == PixelLayout::AsStored;
+    t.aligned = t.tileBits % 8 == 0;
+    t.direct = t.asStored && t.aligned;
+    t.tileBytes = t.tileBits / 8;
+    t.mirrored = page.mirrored;
+    t.reversed = page.fillOrderReversed;
+    t.banded = banded;
+    t.rowInBand = t.rowsInBand = 0; // the first row begins band 0
+}
+
+// Each stream but the first reads through a window over its part of the block.
+void setStreams(TiledPage &t, uint8_t *base, const BlockPlan &b, FileReader *file) {
+    t.streams = reinterpret_cast<TileStream *>(base + b.streams);
+    for (int32_t i = 0; i < t.streamCount; ++i) {
+        TileStream *s = new (t.streams + i) TileStream{};
+        if (i == 0) continue;
+        s->own.file = file;
+        s->own.buffer = base + b.windows + int64_t(kTileWindowBytes) * (i - 1);
+        s->own.capacity = kTileWindowBytes;
+        s->own.clear();
+        s->window = &s->own;
+    }
+    t.states = base + b.states;
+    t.stateStride = int32_t(b.stateStride);
+}
+
+void setArrays(TiledPage &t, const PageDescription &page, uint8_t *base, const BlockPlan &b) {
+    t.outcomes = reinterpret_cast<RowOutcome *>(base + b.outcomes);
+    t.tileRows = base + b.tileRows;
+    t.mapped = base + b.mapped;
+    t.band = t.banded ? base + b.band : nullptr;
+    const PageDescription whole = columnPage(page, page.tileWidth);
+    const PageDescription last = columnPage(page, page.width - (page.tilesAcross - 1) * page.tileWidth);
+    t.predictor = predictorOf(whole);
+    t.wholeBytes = whole.rowBytes;
+    t.lastBytes = last.rowBytes;
+    if (t.asStored) return;
+    t.wholeMap = sampleMapOf(whole, base + b.wholeScratch);
+    t.lastMap = sampleMapOf(last, base + b.lastScratch);
+}
+
+// Copies n bits of `from` (from its first bit) into `to` from bit `at` on:
+// the bits before `at` in the first byte are kept, those after the n bits
+// in the last byte are cleared.
+void placeBits(uint8_t *to, int64_t at, const uint8_t *from, int64_t n) {
+    if (n <= 0) return;
+    uint8_t *d = to + at / 8;
+    const int32_t shift = int32_t(at % 8);
+    const int64_t out = (shift + n + 7) / 8, in = (n + 7) / 8;
+    if (shift == 0) {
+        std::memcpy(d, from, size_t(in));
+    } else {
+        const uint8_t kept = uint8_t(d[0] & (0xFF << (8 - shift)));
+        for (int64_t k = 0; k < out; ++k) {
+            const uint32_t high = k > 0 ? uint32_t(from[k - 1]) << (8 - shift) : 0;
+            const uint32_t low = k < in ? uint32_t(from[k]) >> shift : 0;
+            d[k] = uint8_t(high | low);
+        }
+        d[0] |= kept;
+    }
+    const int32_t endBits = int32_t((shift + n) % 8);
+    if (endBits != 0) d[out - 1] &= uint8_t(0xFF << (8 - endBits));
+}
+
+} // namespace
+
+PageDescription tileStreamPage(const PageDescription &page, bool banded) {
+    PageDescription s = columnPage(page, page.tileWidth);
+    // Banded, one stream reads the band's tiles one after the other.
+    s.height = banded ? page.tilesAcross * page.height : page.height;
+    return s;
+}
+
+int64_t bandBytes(const PageDescription &page) { return int64_t(page.rowsPerStrip) * (page.rowBytes + 1); }
+
+TiledPage *TiledPage::make(const PageDescription &page, bool banded, uint32_t stateBytes, FileReader *file,
+                           SrcServices *services) {
+    const int32_t streamCount = banded ? page.planes : page.planes * page.tilesAcross;
+    const BlockPlan b = planBlock(page, banded, streamCount, stateBytes);
+    if (b.total > int64_t(UINT32_MAX)) return nullptr;
+    auto *base = static_cast<uint8_t *>(services->allocate(services, uint32_t(b.total)));
+    if (base == nullptr) return nullptr;
+    TiledPage *t = new (base) TiledPage{};
+    setGeometry(*t, page, banded);
+    t->streamCount = streamCount;
+    t->file = file;
+    setStreams(*t, base, b, file);
+    setArrays(*t, page, base, b);
+    return t;
+}
+
+void TiledPage::release(TiledPage *t, SrcServices *services) {
+    for (int32_t i = 0; i < t->streamCount; ++i)
+        if (t->streams[i].block != nullptr) t->finish(t->streams[i].block, services);
+    services->release(services, t);
+}
+
+// A tile row's delivered pixels (`bytes` of them) into the delivered row.
+// The last tile column is cut to the row; the bits past the image in the
+// row's last byte are the tile's (0 past the tile's own bytes).
+void TiledPage::place(uint8_t *row, int32_t column, const uint8_t *pixels, int32_t bytes) const {
+    const int64_t at = int64_t(column) * tileBits;
+    if (column < tilesAcross - 1) return placeBits(row, at, pixels, tileBits);
+    const int64_t n = std::min(int64_t(rowBytes) * 8 - at, int64_t(bytes) * 8);
+    placeBits(row, at, pixels, n);
+    const int64_t written = (at + n + 7) / 8;
+    if (written < rowBytes) std::memset(row + written, 0, size_t(rowBytes - written));
+}
+
+} // namespace tifsrc
