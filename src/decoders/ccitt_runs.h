@@ -198,11 +198,19 @@ int32_t exactStrictRun(RunReader &r, bool black);
 #endif
 
 // After a one-dimensional Group 3 row aligned to the end of its byte (with
-// droppedZeros 0 bits ending the bits the alignment dropped): consumes the
-// next byte when it finishes an EOL split by the byte boundary or is a lone
-// zero byte; looks at the next two bytes of the segment.  The reader goes
-// in and out by value, so that a row loop keeps its own in registers.
-BitReader skipEOLtail(BitReader in, uint32_t t4Options, int32_t droppedZeros);
+// droppedZeros 0 bits ending the bits the alignment dropped): the bits to
+// consume, 8 when the next byte finishes an EOL split by the byte boundary
+// or is a lone zero byte, else 0.  `bits` and `have` are the reader's, with
+// the next two bytes of the segment in the buffer when the segment has them;
+// only numbers go in and out, so that the row loop keeps its reader in
+// registers.
+int32_t eolTailBits(uint64_t bits, int32_t have, uint32_t t4Options, int32_t droppedZeros);
+
+// The same, applied to the reader.
+TIFSRC_HOT_INLINE void skipEOLtail(BitReader &in, uint32_t t4Options, int32_t droppedZeros) {
+    in.ensure(16);
+    in.consume(eolTailBits(in.bits, in.have, t4Options, droppedZeros));
+}
 
 // ---- Run painter ----------------------------------------------------------
 

@@ -48,6 +48,16 @@ struct BitReader {
         origin = w.next - uint32_t(w.held());
     }
 
+    // Takes over where `moved` (a copy of this reader that went on) stands.
+    // Field by field: a copy of the whole reader would go through the stack
+    // in pieces of other sizes, and the loads would wait for the stores.
+    TIFSRC_HOT_INLINE void takeOver(const BitReader &moved) {
+        next = moved.next;
+        end = moved.end;
+        bits = moved.bits;
+        have = moved.have;
+    }
+
     // At least n (<= kMaxEnsuredBits) bits stand in the buffer, or the data
     // ends first and 0 bits stand for the rest.
     TIFSRC_HOT_INLINE void ensure(int32_t n) {
