@@ -220,7 +220,10 @@ TIFSRC_HOT_INLINE void skipEOLtail(BitReader &in, uint32_t t4Options, int32_t dr
 // holds its last pixel; a black run sets its own bits when it starts and
 // ends inside one byte, and otherwise every bit from p to the end of that
 // last byte.  So the bits past a row's last pixel in its byte are those of
-// the run that wrote that byte last.
+// the run that wrote that byte last.  Runs come left to right, each from
+// where the last one ended: a 64-bit step keeps only the first byte's bits
+// before p and writes 0 bits after the range into the bytes that later runs
+// (or the fill of a row that ends short) paint.
 struct RowPainter {
     uint8_t *row;
     int32_t rowLimit; // bytes the row has
@@ -246,7 +249,9 @@ struct RowPainter {
         const int32_t span = to - (first << 3);
         if ((span <= 64) & (first + 8 <= rowLimit)) {
             const uint64_t mask = (~uint64_t(0) >> (from & 7)) & (~uint64_t(0) << (64 - span));
-            const uint64_t word = loadBigEndian64(row + first);
+            // One byte, not eight: the last step's 8-byte store holds it and
+            // hands it on, where a wider load would wait for that store.
+            const uint64_t word = uint64_t(row[first]) << 56;
             storeBigEndian64(row + first, Set ? word | mask : word & ~mask);
             return;
         }
