@@ -221,12 +221,12 @@ TIFSRC_HOT_INLINE void skipEOLtail(BitReader &in, uint32_t t4Options, int32_t dr
 // ends inside one byte, and otherwise every bit from p to the end of that
 // last byte.  So the bits past a row's last pixel in its byte are those of
 // the run that wrote that byte last.  Runs come left to right, each from
-// where the last one ended: a 64-bit step keeps only the first byte's bits
-// before p and writes 0 bits after the range into the bytes that later runs
-// (or the fill of a row that ends short) paint.
+// where the last one ended: a 64-bit step keeps the bits of its first byte
+// outside the range and writes 0 bits into the bytes after the range, which
+// later runs (or the fill of a row that ends short) paint.
 struct RowPainter {
     uint8_t *row;
-    int32_t rowLimit; // bytes the row has
+    int32_t rowLimit; // bytes the row has: its runs, or its fill, cover them all
 
     // n pixels from pixel `at` on; n below 1 paints nothing.
     TIFSRC_HOT_INLINE void white(int32_t at, int32_t n) {
