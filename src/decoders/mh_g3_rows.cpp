@@ -100,8 +100,10 @@ TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, u
     return pos;
 }
 
+// One function per coding, each with its own row loop: kept apart, so that
+// neither loop shares its registers with the other.
 template <bool Exact, bool GroupThree>
-__attribute__((noinline)) RowOutcome decodeRow(OneDimensionalCodec::State &s, uint8_t *row) {
+TIFSRC_NOINLINE RowOutcome decodeRow(OneDimensionalCodec::State &s, uint8_t *row) {
     if (s.in.pastEnd()) {
         std::memset(row, s.fill, size_t(s.rowBytes));
         return RowOutcome::Missing;

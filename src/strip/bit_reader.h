@@ -16,13 +16,15 @@
 #include "strip/words.h"
 
 // The hot helpers of the row loops are inlined into them; the rare paths are
-// kept out of line.
+// kept out of line, and so is a row loop that must stay a function of its own.
 #if defined(__GNUC__)
 #define TIFSRC_HOT_INLINE inline __attribute__((always_inline))
 #define TIFSRC_COLD __attribute__((noinline))
+#define TIFSRC_NOINLINE __attribute__((noinline))
 #else
 #define TIFSRC_HOT_INLINE inline
 #define TIFSRC_COLD
+#define TIFSRC_NOINLINE
 #endif
 
 namespace tifsrc {
