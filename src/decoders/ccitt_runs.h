@@ -198,11 +198,19 @@ int32_t exactStrictRun(RunReader &r, bool black);
 #endif
 
 // After a one-dimensional Group 3 row aligned to the end of its byte (with
-// droppedZeros 0 bits ending the bits the alignment dropped): consumes the
-// next byte when it finishes an EOL split by the byte boundary or is a lone
-// zero byte; looks at the next two bytes of the segment.  The reader goes
-// in and out by value, so that a row loop keeps its own in registers.
-BitReader skipEOLtail(BitReader in, uint32_t t4Options, int32_t droppedZeros);
+// droppedZeros 0 bits ending the bits the alignment dropped): the bits to
+// consume, 8 when the next byte finishes an EOL split by the byte boundary
+// or is a lone zero byte, else 0.  `bits` and `have` are the reader's, with
+// the next two bytes of the segment in the buffer when the segment has them;
+// only numbers go in and out, so that the row loop keeps its reader in
+// registers.
+int32_t eolTailBits(uint64_t bits, int32_t have, uint32_t t4Options, int32_t droppedZeros);
+
+// The same, applied to the reader.
+TIFSRC_HOT_INLINE void skipEOLtail(BitReader &in, uint32_t t4Options, int32_t droppedZeros) {
+    in.ensure(16);
+    in.consume(eolTailBits(in.bits, in.have, t4Options, droppedZeros));
+}
 
 // ---- Run painter ----------------------------------------------------------
 
@@ -212,10 +220,13 @@ BitReader skipEOLtail(BitReader in, uint32_t t4Options, int32_t droppedZeros);
 // holds its last pixel; a black run sets its own bits when it starts and
 // ends inside one byte, and otherwise every bit from p to the end of that
 // last byte.  So the bits past a row's last pixel in its byte are those of
-// the run that wrote that byte last.
+// the run that wrote that byte last.  Runs come left to right, each from
+// where the last one ended: a 64-bit step keeps the bits of its first byte
+// outside the range and writes 0 bits into the bytes after the range, which
+// later runs (or the fill of a row that ends short) paint.
 struct RowPainter {
     uint8_t *row;
-    int32_t rowLimit; // bytes the row has
+    int32_t rowLimit; // bytes the row has: its runs, or its fill, cover them all
 
     // n pixels from pixel `at` on; n below 1 paints nothing.
     TIFSRC_HOT_INLINE void white(int32_t at, int32_t n) {
@@ -238,7 +249,9 @@ struct RowPainter {
         const int32_t span = to - (first << 3);
         if ((span <= 64) & (first + 8 <= rowLimit)) {
             const uint64_t mask = (~uint64_t(0) >> (from & 7)) & (~uint64_t(0) << (64 - span));
-            const uint64_t word = loadBigEndian64(row + first);
+            // One byte, not eight: the last step's 8-byte store holds it and
+            // hands it on, where a wider load would wait for that store.
+            const uint64_t word = uint64_t(row[first]) << 56;
             storeBigEndian64(row + first, Set ? word | mask : word & ~mask);
             return;
         }

@@ -78,7 +78,7 @@ TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, u
             // reader passes over the EOL.
             if ((t4Options & kT4FillBits) == 0) return pos;
             if (droppedZeros >= 0) {
-                r.in = skipEOLtail(r.in, t4Options, droppedZeros);
+                skipEOLtail(r.in, t4Options, droppedZeros);
                 return pos;
             }
             droppedZeros = dropToByteEnd(r.in);
@@ -100,16 +100,18 @@ TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, u
     return pos;
 }
 
-template <bool Exact>
-RowOutcome decodeRow(OneDimensionalCodec::State &s, uint8_t *row) {
+// One function per coding, each with its own row loop: kept apart, so that
+// neither loop shares its registers with the other.
+template <bool Exact, bool GroupThree>
+TIFSRC_NOINLINE RowOutcome decodeRow(OneDimensionalCodec::State &s, uint8_t *row) {
     if (s.in.pastEnd()) {
         std::memset(row, s.fill, size_t(s.rowBytes));
         return RowOutcome::Missing;
     }
     RunReader r(s.in, rowCodeBudget(s.width));
     const RowPainter paint{row, packedBytes(s.width)};
-    const int32_t pos = s.groupThree ? g3Row<Exact>(r, paint, s.width, s.t4Options) : mhRow<Exact>(r, paint, s.width);
-    s.in = r.in;
+    const int32_t pos = GroupThree ? g3Row<Exact>(r, paint, s.width, s.t4Options) : mhRow<Exact>(r, paint, s.width);
+    s.in.takeOver(r.in);
     if (pos >= s.width) return RowOutcome::Data;
     fillFrom(row, pos, s.rowBytes, s.fill);
     return pos > 0 ? RowOutcome::Partial : RowOutcome::Missing;
@@ -120,21 +122,16 @@ RowOutcome decodeRow(OneDimensionalCodec::State &s, uint8_t *row) {
 // The next two bytes of the segment, B1 and B2, after a row aligned to the
 // end of its byte: B1 is consumed when it finishes an EOL whose other four
 // 0 bits were dropped by the alignment, or when it is a lone zero byte.
-BitReader skipEOLtail(BitReader in, uint32_t t4Options, int32_t droppedZeros) {
-    in.ensure(16);
-    if (in.have < 8) return in;
-    const uint32_t b1 = in.peek(8);
-    if (b1 != 0) {
-        if (b1 == 0x01 && droppedZeros >= 4) in.consume(8);
-        return in;
-    }
-    if (in.have < 16) return in;
+int32_t eolTailBits(uint64_t bits, int32_t have, uint32_t t4Options, int32_t droppedZeros) {
+    if (have < 8) return 0;
+    const uint32_t b1 = uint32_t(bits >> 56);
+    if (b1 != 0) return b1 == 0x01 && droppedZeros >= 4 ? 8 : 0;
+    if (have < 16) return 0;
     // A lone zero byte is passed over unless it and the next byte hold (fill
     // bits and) an EOL that the next row's white reader will pass over.
-    const uint32_t b2 = in.peek(16) & 0xFF;
+    const uint32_t b2 = uint32_t(bits >> 48) & 0xFF;
     const uint32_t keepBelow = t4Options == kT4FillBits ? 0x02 : 0x20;
-    if (b2 >= keepBelow) in.consume(8);
-    return in;
+    return b2 >= keepBelow ? 8 : 0;
 }
 
 uint32_t OneDimensionalCodec::blockBytes(const CodecSetup &) { return sizeof(State); }
@@ -158,9 +155,9 @@ void OneDimensionalCodec::startSegment(State &s, StripWindow &window) { s.in.sta
 // Bound: see mhRow and g3Row; a row after the data ran out is a fill row.
 RowOutcome OneDimensionalCodec::row(State &s, StripWindow &, uint8_t *out) {
 #if defined(TIFSRC_EXACT_PATHS)
-    if (s.exact) return decodeRow<true>(s, out);
+    if (s.exact) return s.groupThree ? decodeRow<true, true>(s, out) : decodeRow<true, false>(s, out);
 #endif
-    return decodeRow<false>(s, out);
+    return s.groupThree ? decodeRow<false, true>(s, out) : decodeRow<false, false>(s, out);
 }
 
 } // namespace tifsrc

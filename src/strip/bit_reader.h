@@ -16,13 +16,15 @@
 #include "strip/words.h"
 
 // The hot helpers of the row loops are inlined into them; the rare paths are
-// kept out of line.
+// kept out of line, and so is a row loop that must stay a function of its own.
 #if defined(__GNUC__)
 #define TIFSRC_HOT_INLINE inline __attribute__((always_inline))
 #define TIFSRC_COLD __attribute__((noinline))
+#define TIFSRC_NOINLINE __attribute__((noinline))
 #else
 #define TIFSRC_HOT_INLINE inline
 #define TIFSRC_COLD
+#define TIFSRC_NOINLINE
 #endif
 
 namespace tifsrc {
@@ -46,6 +48,16 @@ struct BitReader {
         bits = 0;
         have = 0;
         origin = w.next - uint32_t(w.held());
+    }
+
+    // Takes over where `moved` (a copy of this reader that went on) stands.
+    // Field by field: a copy of the whole reader would go through the stack
+    // in pieces of other sizes, and the loads would wait for the stores.
+    TIFSRC_HOT_INLINE void takeOver(const BitReader &moved) {
+        next = moved.next;
+        end = moved.end;
+        bits = moved.bits;
+        have = moved.have;
     }
 
     // At least n (<= kMaxEnsuredBits) bits stand in the buffer, or the data

@@ -371,22 +371,29 @@ TEST(RowPainter, ExamplesOfPartialAndWholeBytes) {
     EXPECT_EQ(row2[1], 0xFF) << "runs below 1 paint nothing";
 }
 
+// The runs of a row cover it: the painter is given the bytes they reach, and
+// the bytes of the buffer after those are never written.
 TEST(RowPainter, AgreesWithThePixelModelOnRandomRuns) {
     std::mt19937 rng(7);
     for (int trial = 0; trial < 400; ++trial) {
-        std::vector<uint8_t> ours(700), model(700);
-        for (size_t i = 0; i < ours.size(); ++i) ours[i] = model[i] = uint8_t(rng());
-        RowPainter p{ours.data(), int32_t(ours.size())};
-        size_t byte = 0;
-        int bit = 0;
-        int at = 0;
-        int left = 5000;
-        bool black = false;
-        while (left > 0) {
+        std::vector<int> runs;
+        int pixels = 0;
+        for (int left = 5000; left > 0;) {
             const int pick = int(rng() % 8);
             int n = pick < 4 ? int(rng() % 9) : pick < 7 ? int(rng() % 80) : int(rng() % 600);
             if (n > left) n = left;
             left -= n == 0 ? 1 : n;
+            runs.push_back(n);
+            pixels += n;
+        }
+        std::vector<uint8_t> ours(700), model(700);
+        for (size_t i = 0; i < ours.size(); ++i) ours[i] = model[i] = uint8_t(rng());
+        RowPainter p{ours.data(), (pixels + 7) / 8};
+        size_t byte = 0;
+        int bit = 0;
+        int at = 0;
+        bool black = false;
+        for (const int n : runs) {
             if (black)
                 p.black(at, n);
             else
