@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "decoders/raw_rows.h"
+
 namespace tifsrc {
 namespace {
+
+// Uncompressed tile rows up to this long are copied inline.
+constexpr int32_t kInlineCopyBytes = 256;
 
 // The page as one tile column of `pixels` pixels sees it.
 PageDescription columnPage(const PageDescription &page, int32_t pixels) {
@@ -120,6 +125,18 @@ void placeBits(uint8_t *to, int64_t at, const uint8_t *from, int64_t n) {
     if (endBits != 0) d[out - 1] &= uint8_t(0xFF << (8 - endBits));
 }
 
+// Copies n bytes: short rows in 16-byte moves, the last one overlapping the
+// one before (no call, and tile rows are mostly multiples of 16 bytes);
+// longer ones by memcpy.
+inline void copyTileRow(uint8_t *to, const uint8_t *from, int32_t n) {
+    if (n < 16 || n > kInlineCopyBytes) {
+        std::memcpy(to, from, size_t(n));
+        return;
+    }
+    for (int32_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+}
+
 } // namespace
 
 PageDescription tileStreamPage(const PageDescription &page, bool banded) {
@@ -163,6 +180,31 @@ void TiledPage::place(uint8_t *row, int32_t column, const uint8_t *pixels, int32
     placeBits(row, at, pixels, n);
     const int64_t written = (at + n + 7) / 8;
     if (written < rowBytes) std::memset(row + written, 0, size_t(rowBytes - written));
+}
+
+} // namespace tifsrc
+
+namespace tifsrc {
+
+// One uncompressed tile row where it is delivered: one check that the
+// column's window holds it (after at most one refill), one copy; the raw
+// codec makes the rows the window cannot hold whole (long or short ones).
+RowOutcome TiledPage::copiedColumn(int32_t column, uint8_t *at) {
+    StripWindow &w = *streams[column].window;
+    const int32_t n = tileRowBytes;
+    if (w.held() >= n || w.refill() >= n) [[likely]] {
+        copyTileRow(at, w.read, n);
+        w.consume(n);
+        return RowOutcome::Data;
+    }
+    return RawCodec::row(*static_cast<RawCodec::State *>(streams[column].block), w, at);
+}
+
+// The first `columns` uncompressed tile rows where they are delivered.
+RowOutcome TiledPage::copiedColumns(uint8_t *out, int32_t columns) {
+    RowOutcome outcome = copiedColumn(0, out);
+    for (int32_t c = 1; c < columns; ++c) outcome = joined(outcome, copiedColumn(c, out + int64_t(c) * tileBytes));
+    return outcome;
 }
 
 } // namespace tifsrc

@@ -133,6 +133,8 @@ private:
     RowOutcome directRow(TileStream &s, uint8_t *at);
     template <class Codec, bool Predicted>
     RowOutcome directColumns(uint8_t *out, int32_t columns);
+    RowOutcome copiedColumns(uint8_t *out, int32_t columns);
+    RowOutcome copiedColumn(int32_t column, uint8_t *at);
     template <class Codec>
     RowOutcome columnRow(int32_t column, uint8_t *row, TileStream *s, int32_t planeStep);
     template <class Codec>
@@ -231,12 +233,11 @@ RowOutcome TiledPage::directRow(TileStream &s, uint8_t *at) {
 // the predictor's test out of the loop.
 template <class Codec, bool Predicted>
 RowOutcome TiledPage::directColumns(uint8_t *out, int32_t columns) {
-    if constexpr (RowInWindow<Codec>) fillWindow(*streams[0].window);
+    if constexpr (RowInWindow<Codec>) return copiedColumns(out, columns);
     RowOutcome outcome = Codec::row(state<Codec>(streams[0].block), *streams[0].window, out);
     if constexpr (Predicted) undoPredictor(predictor, out);
     uint8_t *at = out + tileBytes;
     for (int32_t c = 1; c < columns; ++c, at += tileBytes) {
-        if constexpr (RowInWindow<Codec>) fillWindow(*streams[c].window);
         outcome = joined(outcome, Codec::row(state<Codec>(streams[c].block), *streams[c].window, at));
         if constexpr (Predicted) undoPredictor(predictor, at);
     }
