@@ -27,10 +27,11 @@ inline int64_t rounded16(int64_t n) { return (n + 15) & ~int64_t(15); }
 // Where each array stands in a tiled page's block.
 struct BlockPlan {
     int64_t streams, outcomes, tileRows, mapped, wholeScratch, lastScratch, states, windows, band, total;
-    int64_t stateStride;
+    int64_t stateStride, windowBytes;
 };
 
-BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCount, uint32_t stateBytes) {
+BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCount, uint32_t stateBytes,
+                    int32_t windowBytes) {
     const PageDescription whole = columnPage(page, page.tileWidth);
     const PageDescription last = columnPage(page, page.width - (page.tilesAcross - 1) * page.tileWidth);
     const bool mapped = page.layout != PixelLayout::AsStored;
@@ -44,7 +45,8 @@ BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCoun
     b.states = rounded16(b.lastScratch + rounded8(mapped ? mapScratchBytes(last) : 0));
     b.stateStride = rounded16(stateBytes);
     b.windows = b.states + b.stateStride * streamCount;
-    b.band = b.windows + int64_t(kTileWindowBytes) * (streamCount - 1);
+    b.windowBytes = windowBytes;
+    b.band = b.windows + int64_t(windowBytes) * (streamCount - 1);
     b.total = b.band + (banded ? int64_t(page.rowsPerStrip) * page.rowBytes : 0);
     return b;
 }
@@ -78,8 +80,8 @@ void setStreams(TiledPage &t, uint8_t *base, const BlockPlan &b, FileReader *fil
         TileStream *s = new (t.streams + i) TileStream{};
         if (i == 0) continue;
         s->own.file = file;
-        s->own.buffer = base + b.windows + int64_t(kTileWindowBytes) * (i - 1);
-        s->own.capacity = kTileWindowBytes;
+        s->own.buffer = base + b.windows + b.windowBytes * (i - 1);
+        s->own.capacity = int32_t(b.windowBytes);
         s->own.clear();
         s->window = &s->own;
     }
@@ -148,10 +150,17 @@ PageDescription tileStreamPage(const PageDescription &page, bool banded) {
 
 int64_t bandBytes(const PageDescription &page) { return int64_t(page.rowsPerStrip) * (page.rowBytes + 1); }
 
-TiledPage *TiledPage::make(const PageDescription &page, bool banded, uint32_t stateBytes, FileReader *file,
-                           SrcServices *services) {
+int32_t columnWindowBytes(const PageDescription &page, int64_t stateBytes) {
+    const int64_t further = int64_t(page.tilesAcross - 1) * page.planes;
+    if (further <= 0) return kTileWindowBytes;
+    const int64_t room = std::min<int64_t>(kWindowData, bandBytes(page) / further - rounded16(stateBytes));
+    return int32_t(std::max<int64_t>(kTileWindowBytes, room / kTileWindowBytes * kTileWindowBytes));
+}
+
+TiledPage *TiledPage::make(const PageDescription &page, bool banded, uint32_t stateBytes, int32_t windowBytes,
+                           FileReader *file, SrcServices *services) {
     const int32_t streamCount = banded ? page.planes : page.planes * page.tilesAcross;
-    const BlockPlan b = planBlock(page, banded, streamCount, stateBytes);
+    const BlockPlan b = planBlock(page, banded, streamCount, stateBytes, windowBytes);
     if (b.total > int64_t(UINT32_MAX)) return nullptr;
     auto *base = static_cast<uint8_t *>(services->allocate(services, uint32_t(b.total)));
     if (base == nullptr) return nullptr;

@@ -21,14 +21,16 @@ namespace tifsrc {
 // One tile at a time of one tile column (or of every column, banded) of one
 // plane: its window and its codec's state, both in the tiled page's block.
 struct TileStream {
-    StripWindow own;               // over kTileWindowBytes of the block
+    StripWindow own;               // over the page's window bytes of the block
     StripWindow *window = nullptr; // own, or the record's window for the first stream
     void *block = nullptr;         // the codec's state, once it is set up
     bool primed = false;           // the window holds the page's first tile already
 };
 
 // The window of every tile stream but the first (which is the record's):
-// smaller than a strip's, as a tile column reads only its own tiles.
+// smaller than a strip's, as a tile column reads only its own tiles.  The
+// rule weighs the columns with windows of this size; by columns, they are
+// then made as large as a strip's where the band's bytes allow it.
 inline constexpr int32_t kTileWindowBytes = 4096;
 
 // What a codec of a tiled page is told: a page of tile-wide rows whose
@@ -44,6 +46,12 @@ int64_t bandBytes(const PageDescription &page);
 inline bool holdsBand(const PageDescription &page, int64_t streamBytes) {
     return bandBytes(page) < int64_t(page.tilesAcross - 1) * page.planes * streamBytes;
 }
+
+// The window of each further tile column when a page is held by columns,
+// each column's codec state taking `stateBytes`: kTileWindowBytes to
+// kWindowData in steps of kTileWindowBytes, as large as keeps every further
+// column's window and state within the band's bytes (fewer reads per tile).
+int32_t columnWindowBytes(const PageDescription &page, int64_t stateBytes);
 
 // Bytes a codec holds beside its state block (zlib's, for Deflate).
 template <class Codec>
@@ -88,8 +96,8 @@ struct TiledPage {
     // The one block of the page's tiles: the geometry, every array, the
     // streams' windows and room for their codec states of `stateBytes`
     // each; null when it cannot be made.
-    static TiledPage *make(const PageDescription &page, bool banded, uint32_t stateBytes, FileReader *file,
-                           SrcServices *services);
+    static TiledPage *make(const PageDescription &page, bool banded, uint32_t stateBytes, int32_t windowBytes,
+                           FileReader *file, SrcServices *services);
     // Gives back what the codec states hold and the block.
     static void release(TiledPage *t, SrcServices *services);
 
@@ -175,7 +183,9 @@ TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader
     const PageDescription inBands = tileStreamPage(page, true);
     const CodecSetup tileSetup{banded ? inBands : byColumns, page.tileWidth, page.tileRowBytes, setup.fill,
                                setup.exact, setup.services};
-    TiledPage *t = TiledPage::make(page, banded, Codec::blockBytes(tileSetup), file, services);
+    const int32_t windowBytes =
+        banded ? kTileWindowBytes : columnWindowBytes(page, streamBytes - kTileWindowBytes);
+    TiledPage *t = TiledPage::make(page, banded, Codec::blockBytes(tileSetup), windowBytes, file, services);
     if (t == nullptr) return nullptr;
     t->strips = strips;
     t->finish = finishCodec<Codec>;
