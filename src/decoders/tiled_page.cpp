@@ -195,25 +195,37 @@ void TiledPage::place(uint8_t *row, int32_t column, const uint8_t *pixels, int32
 
 namespace tifsrc {
 
-// One uncompressed tile row where it is delivered: one check that the
-// column's window holds it (after at most one refill), one copy; the raw
-// codec makes the rows the window cannot hold whole (long or short ones).
-RowOutcome TiledPage::copiedColumn(int32_t column, uint8_t *at) {
+// One uncompressed tile row's first `bytes` bytes where they are delivered
+// (all of them but in the last column, which is cut to the row): one check
+// that the column's window holds the tile row (after at most one refill),
+// one copy.  The raw codec makes the rows the window cannot hold whole.
+RowOutcome TiledPage::copiedColumn(int32_t column, uint8_t *at, int32_t bytes) {
     StripWindow &w = *streams[column].window;
     const int32_t n = tileRowBytes;
     if (w.held() >= n || w.refill() >= n) [[likely]] {
-        copyTileRow(at, w.read, n);
+        copyTileRow(at, w.read, bytes);
         w.consume(n);
         return RowOutcome::Data;
     }
-    return RawCodec::row(*static_cast<RawCodec::State *>(streams[column].block), w, at);
+    auto &state = *static_cast<RawCodec::State *>(streams[column].block);
+    if (bytes == n) return RawCodec::row(state, w, at);
+    const RowOutcome outcome = RawCodec::row(state, w, tileRows);
+    std::memcpy(at, tileRows, size_t(bytes));
+    return outcome;
 }
 
-// The first `columns` uncompressed tile rows where they are delivered.
-RowOutcome TiledPage::copiedColumns(uint8_t *out, int32_t columns) {
-    RowOutcome outcome = copiedColumn(0, out);
-    for (int32_t c = 1; c < columns; ++c) outcome = joined(outcome, copiedColumn(c, out + int64_t(c) * tileBytes));
-    return outcome;
+// A delivered row of uncompressed tile rows that begin on a byte and are
+// delivered as stored: each tile column's row copied where it lands.
+RowOutcome TiledPage::copiedRow(uint8_t *out) {
+    const int32_t last = tilesAcross - 1;
+    RowOutcome outcome = RowOutcome::Data;
+    for (int32_t c = 0; c < last; ++c) {
+        const RowOutcome o = copiedColumn(c, out + int64_t(c) * tileBytes, tileRowBytes);
+        outcome = c == 0 ? o : joined(outcome, o);
+    }
+    const int64_t at = int64_t(last) * tileBytes;
+    const RowOutcome o = copiedColumn(last, out + at, int32_t(rowBytes - at));
+    return last == 0 ? o : joined(outcome, o);
 }
 
 } // namespace tifsrc

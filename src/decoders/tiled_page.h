@@ -141,8 +141,8 @@ private:
     RowOutcome directRow(TileStream &s, uint8_t *at);
     template <class Codec, bool Predicted>
     RowOutcome directColumns(uint8_t *out, int32_t columns);
-    RowOutcome copiedColumns(uint8_t *out, int32_t columns);
-    RowOutcome copiedColumn(int32_t column, uint8_t *at);
+    RowOutcome copiedRow(uint8_t *out);
+    RowOutcome copiedColumn(int32_t column, uint8_t *at, int32_t bytes);
     template <class Codec>
     RowOutcome columnRow(int32_t column, uint8_t *row, TileStream *s, int32_t planeStep);
     template <class Codec>
@@ -243,7 +243,6 @@ RowOutcome TiledPage::directRow(TileStream &s, uint8_t *at) {
 // the predictor's test out of the loop.
 template <class Codec, bool Predicted>
 RowOutcome TiledPage::directColumns(uint8_t *out, int32_t columns) {
-    if constexpr (RowInWindow<Codec>) return copiedColumns(out, columns);
     RowOutcome outcome = Codec::row(state<Codec>(streams[0].block), *streams[0].window, out);
     if constexpr (Predicted) undoPredictor(predictor, out);
     uint8_t *at = out + tileBytes;
@@ -314,6 +313,8 @@ void TiledPage::directTile(int32_t column) {
 // bits its left neighbour put in their shared byte).
 template <class Codec>
 RowOutcome TiledPage::columnsRow(uint8_t *out) {
+    if constexpr (RowInWindow<Codec>)
+        if (direct) return copiedRow(out);
     const int32_t last = tilesAcross - 1;
     RowOutcome outcome;
     if (direct && last > 0) {
