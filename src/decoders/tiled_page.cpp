@@ -8,7 +8,7 @@ namespace tifsrc {
 namespace {
 
 // Uncompressed tile rows up to this long are copied inline.
-constexpr int32_t kInlineCopyBytes = 256;
+constexpr int32_t kInlineCopyBytes = 128;
 
 // The page as one tile column of `pixels` pixels sees it.
 PageDescription columnPage(const PageDescription &page, int32_t pixels) {
