@@ -24,6 +24,11 @@ inline int64_t rounded8(int64_t n) { return (n + 7) & ~int64_t(7); }
 
 inline int64_t rounded16(int64_t n) { return (n + 15) & ~int64_t(15); }
 
+// Windows stand a cache line more than their size apart: the columns read
+// their windows at the same offsets, and windows a multiple of 4 KiB apart
+// would all fall into the same few sets of the first-level cache.
+inline int64_t windowStride(int32_t windowBytes) { return int64_t(windowBytes) + 64; }
+
 // Where each array stands in a tiled page's block.
 struct BlockPlan {
     int64_t streams, outcomes, tileRows, mapped, wholeScratch, lastScratch, states, windows, band, total;
@@ -46,7 +51,7 @@ BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCoun
     b.stateStride = rounded16(stateBytes);
     b.windows = b.states + b.stateStride * streamCount;
     b.windowBytes = windowBytes;
-    b.band = b.windows + int64_t(windowBytes) * (streamCount - 1);
+    b.band = b.windows + windowStride(windowBytes) * (streamCount - 1);
     b.total = b.band + (banded ? int64_t(page.rowsPerStrip) * page.rowBytes : 0);
     return b;
 }
@@ -80,7 +85,7 @@ void setStreams(TiledPage &t, uint8_t *base, const BlockPlan &b, FileReader *fil
         TileStream *s = new (t.streams + i) TileStream{};
         if (i == 0) continue;
         s->own.file = file;
-        s->own.buffer = base + b.windows + b.windowBytes * (i - 1);
+        s->own.buffer = base + b.windows + windowStride(int32_t(b.windowBytes)) * (i - 1);
         s->own.capacity = int32_t(b.windowBytes);
         s->own.clear();
         s->window = &s->own;
