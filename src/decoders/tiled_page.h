@@ -153,6 +153,15 @@ private:
     RowOutcome columnsRow(uint8_t *out);
 };
 
+// A codec's row decoded where it is delivered, with `writable` bytes of the
+// delivered row from there on (the columns to its right are written later):
+// codecs that can use room past their row are given it.
+template <class Codec>
+RowOutcome rowWithin(typename Codec::State &s, StripWindow &w, uint8_t *at, int32_t writable) {
+    if constexpr (requires { Codec::rowWithin(s, w, at, writable); }) return Codec::rowWithin(s, w, at, writable);
+    else return Codec::row(s, w, at);
+}
+
 // Two outcomes of one row: data when both are, missing when neither reached
 // the row, partial otherwise.
 inline RowOutcome joined(RowOutcome a, RowOutcome b) { return a == b ? a : RowOutcome::Partial; }
@@ -243,11 +252,12 @@ RowOutcome TiledPage::directRow(TileStream &s, uint8_t *at) {
 // the predictor's test out of the loop.
 template <class Codec, bool Predicted>
 RowOutcome TiledPage::directColumns(uint8_t *out, int32_t columns) {
-    RowOutcome outcome = Codec::row(state<Codec>(streams[0].block), *streams[0].window, out);
+    RowOutcome outcome = rowWithin<Codec>(state<Codec>(streams[0].block), *streams[0].window, out, rowBytes);
     if constexpr (Predicted) undoPredictor(predictor, out);
     uint8_t *at = out + tileBytes;
     for (int32_t c = 1; c < columns; ++c, at += tileBytes) {
-        outcome = joined(outcome, Codec::row(state<Codec>(streams[c].block), *streams[c].window, at));
+        const int32_t writable = int32_t(rowBytes - (at - out));
+        outcome = joined(outcome, rowWithin<Codec>(state<Codec>(streams[c].block), *streams[c].window, at, writable));
         if constexpr (Predicted) undoPredictor(predictor, at);
     }
     return outcome;
@@ -301,9 +311,10 @@ void TiledPage::directTile(int32_t column) {
     StripWindow &w = *streams[0].window;
     uint8_t *at = band + int64_t(column) * tileBytes;
     const int32_t rows = rowsInBand, stride = rowBytes;
+    const int32_t writable = int32_t(rowBytes - int64_t(column) * tileBytes);
     for (int32_t r = 0; r < rows; ++r, at += stride) {
         if constexpr (RowInWindow<Codec>) fillWindow(w);
-        const RowOutcome o = Codec::row(st, w, at);
+        const RowOutcome o = rowWithin<Codec>(st, w, at, writable);
         if constexpr (Predicted) undoPredictor(predictor, at);
         outcomes[r] = column == 0 ? o : joined(outcomes[r], o);
     }
