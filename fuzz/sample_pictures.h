@@ -295,8 +295,9 @@ struct LayoutDesign {
     int rowsPerStrip = 4;
 };
 
-inline std::vector<uint8_t> layoutFile(const LayoutDesign &d, char byteOrder = 'I') {
-    fixture::Tiff tiff(byteOrder);
+// The page entries a layout's or a tiled design's picture shares.
+template <class Design>
+fixture::PageSpec pictureSpec(const Design &d) {
     fixture::PageSpec page;
     page.width = uint32_t(d.width);
     page.height = uint32_t(d.height);
@@ -304,6 +305,12 @@ inline std::vector<uint8_t> layoutFile(const LayoutDesign &d, char byteOrder = '
     page.samples = uint16_t(d.samples);
     page.photometric = d.photometric;
     page.compression = compressionOf(d.coding);
+    return page;
+}
+
+inline std::vector<uint8_t> layoutFile(const LayoutDesign &d, char byteOrder = 'I') {
+    fixture::Tiff tiff(byteOrder);
+    fixture::PageSpec page = pictureSpec(d);
     page.rowsPerStrip = uint32_t(d.rowsPerStrip);
     page.orientation = d.orientation;
     const int planes = d.planar == 2 ? d.samples : 1;
@@ -353,13 +360,7 @@ inline std::vector<uint8_t> codeTile(const TiledDesign &d, const std::vector<uin
 
 inline std::vector<uint8_t> tiledFile(const TiledDesign &d, char byteOrder = 'I') {
     fixture::Tiff tiff(byteOrder);
-    fixture::PageSpec page;
-    page.width = uint32_t(d.width);
-    page.height = uint32_t(d.height);
-    page.bitsPerSample = uint16_t(d.bits);
-    page.samples = uint16_t(d.samples);
-    page.photometric = d.photometric;
-    page.compression = compressionOf(d.coding);
+    fixture::PageSpec page = pictureSpec(d);
     page.tileWidth = uint32_t(d.tileWidth);
     page.tileLength = uint32_t(d.tileLength);
     if (d.coding == Coding::G3Fill) page.t4Options = 4;

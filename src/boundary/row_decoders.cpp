@@ -8,7 +8,6 @@
 #include "boundary/report.h"
 #include "decoders/codecs.h"
 #include "decoders/deflate_rows.h"
-#include "decoders/tiled_page.h"
 #include "decoders/two_d_rows.h"
 
 namespace tifsrc {

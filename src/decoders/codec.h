@@ -23,6 +23,7 @@
 // windows of input, whatever the data.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #include "directory/page_description.h"
@@ -67,5 +68,19 @@ struct ByteRowCodec : PlainCodec {
         return true;
     }
 };
+
+// Codecs whose rows are the segment's bytes as stored (uncompressed rows):
+// they can hand out a row where it stands whole in the window, and a map
+// then reads it there (one copy fewer); long rows that need no map skip the
+// window and go from the stream straight into the host's row.
+template <class Codec>
+concept RowInWindow = requires(typename Codec::State &s, StripWindow &w) {
+    { Codec::rowInWindow(s, w) } -> std::same_as<const uint8_t *>;
+};
+
+template <class Codec>
+void finishCodec(void *block, SrcServices *services) {
+    Codec::finish(*static_cast<typename Codec::State *>(block), services);
+}
 
 } // namespace tifsrc

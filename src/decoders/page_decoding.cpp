@@ -2,8 +2,6 @@
 
 #include <climits>
 
-#include "decoders/tiled_page.h"
-
 namespace tifsrc {
 namespace {
 

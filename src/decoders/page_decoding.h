@@ -4,7 +4,6 @@
 // released in one place, release().
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <cstring>
 
@@ -12,10 +11,9 @@
 #include "decoders/predictor.h"
 #include "decoders/row_frame.h"
 #include "decoders/samples.h"
+#include "decoders/tiled_page.h"
 
 namespace tifsrc {
-
-struct TiledPage;
 
 struct PageDecoding {
     RowFrame frame;
@@ -46,7 +44,7 @@ struct PageDecoding {
         void *block = nullptr;
     } extra[kMaxPlanes - 1];
 
-    // A tiled page's tiles (decoders/tiled_page.h), in a block of their own.
+    // A tiled page's tiles, in a block of their own.
     TiledPage *tiles = nullptr;
 
     // Makes the codec's blocks, the stored rows and the other planes'
@@ -108,20 +106,6 @@ private:
     template <class Codec>
     [[gnu::noinline]] RowOutcome mappedRow(uint8_t *row);
 };
-
-// Codecs whose rows are the segment's bytes as stored (uncompressed rows):
-// they can hand out a row where it stands whole in the window, and the map
-// then reads it there (one copy fewer); long rows that need no map skip the
-// window and go from the stream straight into the host's row.
-template <class Codec>
-concept RowInWindow = requires(typename Codec::State &s, StripWindow &w) {
-    { Codec::rowInWindow(s, w) } -> std::same_as<const uint8_t *>;
-};
-
-template <class Codec>
-void finishCodec(void *block, SrcServices *services) {
-    Codec::finish(*static_cast<typename Codec::State *>(block), services);
-}
 
 template <class Codec>
 bool PageDecoding::start(const CodecSetup &setup, SrcServices *services) {
@@ -232,6 +216,24 @@ RowOutcome PageDecoding::mappedRow(uint8_t *row) {
     mapSamples(map, rows, row);
     if (mirrored) mirrorRow(row, width, bitsPerPixel);
     return outcome;
+}
+
+// ---- The page decoding's tiled entries.
+
+template <class Codec>
+bool PageDecoding::startTiled(const CodecSetup &setup, SrcServices *services) {
+    tiles = makeTiledPage<Codec>(setup, *window, file, strips, services);
+    return tiles != nullptr;
+}
+
+template <class Codec>
+RowOutcome PageDecoding::tiledRow(uint8_t *row) {
+    return tiles->row<Codec>(row);
+}
+
+template <class Codec>
+int32_t PageDecoding::tiledChecksumErrors() const {
+    return tiles->checksumErrors<Codec>();
 }
 
 } // namespace tifsrc

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <new>
 
-#include "decoders/page_decoding.h"
+#include "decoders/codec.h"
+#include "decoders/predictor.h"
+#include "decoders/samples.h"
 
 namespace tifsrc {
 
@@ -362,24 +364,6 @@ int32_t TiledPage::checksumErrors() const {
     } else {
         return 0;
     }
-}
-
-// ---- The page decoding's tiled entries.
-
-template <class Codec>
-bool PageDecoding::startTiled(const CodecSetup &setup, SrcServices *services) {
-    tiles = makeTiledPage<Codec>(setup, *window, file, strips, services);
-    return tiles != nullptr;
-}
-
-template <class Codec>
-RowOutcome PageDecoding::tiledRow(uint8_t *row) {
-    return tiles->row<Codec>(row);
-}
-
-template <class Codec>
-int32_t PageDecoding::tiledChecksumErrors() const {
-    return tiles->checksumErrors<Codec>();
 }
 
 } // namespace tifsrc

@@ -128,8 +128,7 @@ inline bool writeTiff(const std::string &path, const Picture &p, const Coding &c
 
 // ---- Tools, libtiff's decoding and the plug-in's --------------------------------
 
-// Runs a command line quietly; true when it succeeded.
-inline bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using oracle::run;
 
 inline std::string quoted(const std::string &s) { return "'" + s + "'"; }
 

@@ -52,6 +52,23 @@ private:
     TIFF *tif_ = nullptr;
 };
 
+// A command's output file in the temporary folder, removed afterwards.
+class MadeFile {
+public:
+    explicit MadeFile(const std::string &name) {
+        const char *dir = std::getenv("TMPDIR");
+        path_ = std::string(dir && *dir ? dir : P_tmpdir) + "/tifsrc-made-" + std::to_string(getpid()) + "-" + name;
+    }
+    ~MadeFile() { std::remove(path_.c_str()); }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Runs a command line quietly; true when it succeeded.
+inline bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
 // One page as libtiff decodes it, in the form the plug-in delivers.
 struct OraclePage {
     bool decoded = false;

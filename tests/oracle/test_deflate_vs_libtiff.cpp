@@ -105,7 +105,7 @@ private:
     std::string path_;
 };
 
-bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using oracle::run;
 
 // The file's first page: Deflate under `compression`, with `predictor`.
 void expectCoding(const std::string &path, uint16_t compression, uint16_t predictor) {

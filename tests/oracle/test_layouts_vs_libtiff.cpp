@@ -209,21 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Written, LayoutsVsLibtiff, ::testing::Range(size_t(0), 
 
 // ---- Files made by command-line encoders.
 
-// A command's output file in the temporary folder, removed afterwards.
-class MadeFile {
-public:
-    explicit MadeFile(const std::string &name) {
-        const char *dir = std::getenv("TMPDIR");
-        path_ = std::string(dir && *dir ? dir : P_tmpdir) + "/tifsrc-layouts-" + std::to_string(getpid()) + "-" + name;
-    }
-    ~MadeFile() { std::remove(path_.c_str()); }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using oracle::MadeFile;
+using oracle::run;
 
 // tiffcp rewrites libtiff's pictures into separate planes, other
 // compressions and strip sizes.

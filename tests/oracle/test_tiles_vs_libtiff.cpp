@@ -21,21 +21,8 @@
 
 namespace {
 
-// A command's output file in the temporary folder, removed afterwards.
-class MadeFile {
-public:
-    explicit MadeFile(const std::string &name) {
-        const char *dir = std::getenv("TMPDIR");
-        path_ = std::string(dir && *dir ? dir : P_tmpdir) + "/tifsrc-tiles-" + std::to_string(getpid()) + "-" + name;
-    }
-    ~MadeFile() { std::remove(path_.c_str()); }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using oracle::MadeFile;
+using oracle::run;
 
 // What the source may hold for a tiled page at most: the bound every page
 // has, and one band of delivered rows or the further tile columns' windows
