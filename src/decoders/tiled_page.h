@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "decoders/codec.h"
 #include "decoders/predictor.h"
@@ -32,7 +33,8 @@ struct TileStream {
 // The window of every tile stream but the first (which is the record's):
 // smaller than a strip's, as a tile column reads only its own tiles.  The
 // rule weighs the columns with windows of this size; by columns, they are
-// then made as large as a strip's where the band's bytes allow it.
+// then made as large as a strip's where the band's bytes allow it, for the
+// codecs that only copy or unpack bytes.
 inline constexpr int32_t kTileWindowBytes = 4096;
 
 // What a codec of a tiled page is told: a page of tile-wide rows whose
@@ -183,6 +185,15 @@ bool TiledPage::startStream(int32_t i, StripWindow &first, const CodecSetup &set
     return true;
 }
 
+// The further streams' windows: larger ones pay where decoding a byte costs
+// little beside reading it (uncompressed and PackBits tiles read by columns);
+// the other codecs, and bands, keep kTileWindowBytes.
+template <class Codec>
+int32_t furtherWindowBytes(const PageDescription &page, bool banded, int64_t streamBytes) {
+    if (banded || !std::is_base_of_v<ByteRowCodec, Codec>) return kTileWindowBytes;
+    return columnWindowBytes(page, streamBytes - kTileWindowBytes);
+}
+
 template <class Codec>
 TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader *file, StripTable *strips,
                          SrcServices *services) {
@@ -194,9 +205,8 @@ TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader
     const PageDescription inBands = tileStreamPage(page, true);
     const CodecSetup tileSetup{banded ? inBands : byColumns, page.tileWidth, page.tileRowBytes, setup.fill,
                                setup.exact, setup.services};
-    const int32_t windowBytes =
-        banded ? kTileWindowBytes : columnWindowBytes(page, streamBytes - kTileWindowBytes);
-    TiledPage *t = TiledPage::make(page, banded, Codec::blockBytes(tileSetup), windowBytes, file, services);
+    TiledPage *t = TiledPage::make(page, banded, Codec::blockBytes(tileSetup),
+                                   furtherWindowBytes<Codec>(page, banded, streamBytes), file, services);
     if (t == nullptr) return nullptr;
     t->strips = strips;
     t->finish = finishCodec<Codec>;
