@@ -508,48 +508,84 @@ private:
 
 // For uncompressed pages, the least any reader that hands rows to a host's
 // buffer must do: every row copied by memcpy from the page's bytes into one
-// row buffer, nothing else.  It shows how far row delivery as such is from
-// libtiff's strip reads, which copy a whole strip in one go.
+// row buffer (on tiled pages, each tile row, cut to the image, to its place
+// in the row), nothing else.  It shows how far row delivery as such is from
+// libtiff's strip (or tile) reads, which copy a whole strip in one go.
 class RowCopyFloor {
 public:
     explicit RowCopyFloor(const Page &p) : bytes_(p.bytes) {
-        if (p.codec != Codec::None || p.planes > 1 || p.tiled) return;
+        if (p.codec != Codec::None || p.planes > 1) return;
         MemoryFile file{&p.bytes};
         TIFF *tif = openWithLibtiff(file, p.name, "rc");
         if (!tif) return;
-        uint64_t *offsets = nullptr;
-        uint32_t rowsPerStrip = p.height;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         rowBytes_ = static_cast<size_t>(TIFFScanlineSize(tif));
-        if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && offsets && rowsPerStrip > 0) {
-            for (uint32_t y = 0; y < p.height; ++y) {
-                const uint64_t at = offsets[y / rowsPerStrip] + uint64_t(y % rowsPerStrip) * rowBytes_;
-                if (at + rowBytes_ > bytes_.size()) {
-                    rowStarts_.clear();
-                    break;
-                }
-                rowStarts_.push_back(static_cast<size_t>(at));
-            }
-        }
+        if (p.tiled) tilePieces(tif, p);
+        else stripPieces(tif, p);
         TIFFClose(tif);
         row_.resize(rowBytes_);
     }
-    bool usable() const { return !rowStarts_.empty(); }
+    bool usable() const { return !pieces_.empty(); }
 
     bool decode() {
         const uint8_t *bytes = bytes_.data();
         uint8_t *row = row_.data();
-        for (size_t at : rowStarts_) {
-            std::memcpy(row, bytes + at, rowBytes_);
+        if (piecesPerRow_ == 1) {
+            for (const Piece &piece : pieces_) {
+                std::memcpy(row, bytes + piece.at, rowBytes_);
+                benchmark::ClobberMemory();
+            }
+            return true;
+        }
+        for (size_t i = 0; i < pieces_.size();) {
+            const size_t rowEnd = i + piecesPerRow_;
+            for (; i < rowEnd; ++i) std::memcpy(row + pieces_[i].to, bytes + pieces_[i].at, pieces_[i].bytes);
             benchmark::ClobberMemory();
         }
         return true;
     }
 
 private:
+    struct Piece {
+        size_t at, to, bytes;
+    };
+
+    void add(uint64_t at, size_t to, size_t bytes) {
+        if (at + bytes > bytes_.size()) failed_ = true;
+        else pieces_.push_back({static_cast<size_t>(at), to, bytes});
+    }
+
+    void stripPieces(TIFF *tif, const Page &p) {
+        uint64_t *offsets = nullptr;
+        uint32_t rowsPerStrip = p.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !offsets || rowsPerStrip == 0) return;
+        for (uint32_t y = 0; y < p.height; ++y) add(offsets[y / rowsPerStrip] + uint64_t(y % rowsPerStrip) * rowBytes_, 0, rowBytes_);
+        finish(1);
+    }
+
+    void tilePieces(TIFF *tif, const Page &p) {
+        uint64_t *offsets = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_TILEOFFSETS, &offsets) || !offsets || p.tileLength == 0) return;
+        const size_t tileRow = static_cast<size_t>(TIFFTileRowSize(tif));
+        const uint32_t across = (p.width + p.tileWidth - 1) / p.tileWidth;
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t c = 0; c < across; ++c) {
+                const size_t to = c * tileRow;
+                const uint64_t tile = offsets[(y / p.tileLength) * across + c];
+                add(tile + uint64_t(y % p.tileLength) * tileRow, to, std::min(tileRow, rowBytes_ - to));
+            }
+        finish(across);
+    }
+
+    void finish(size_t perRow) {
+        piecesPerRow_ = perRow;
+        if (failed_) pieces_.clear();
+    }
+
     const std::vector<uint8_t> &bytes_;
-    size_t rowBytes_ = 0;
-    std::vector<size_t> rowStarts_;
+    size_t rowBytes_ = 0, piecesPerRow_ = 1;
+    bool failed_ = false;
+    std::vector<Piece> pieces_;
     std::vector<uint8_t> row_;
 };
 
@@ -834,7 +870,8 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
     std::printf("ratio: libtiff's time / tifsrc's, libtiff reading through its read callback as tifsrc reads\n"
                 "the host's stream; ratio mmap: libtiff decoding from the mapped bytes; ratio rows: libtiff\n"
                 "delivering rows with TIFFReadScanline; ratio row copy (uncompressed pages): a bare memcpy of\n"
-                "every row from the page's bytes into one row buffer, the least a reader that hands rows to a\n"
+                "every row (on tiled pages every tile row, to its place) from the page's bytes into one row\n"
+                "buffer, the least a reader that hands rows to a\n"
                 "host's buffer must do; on Deflate pages the same columns are zlib alone inflating every\n"
                 "whole strip into one buffer, the bound of a reader built on zlib (all medians of the runs).\n"
                 "16-bit, CMYK and alpha pages: libtiff's output is mapped as tifsrc delivers it (alpha dropped),\n"

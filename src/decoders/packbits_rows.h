@@ -55,9 +55,12 @@ inline void copyWhole(uint8_t *to, const uint8_t *from) { std::memcpy(to, from, 
 inline void fillWhole(uint8_t *to, uint8_t value) { std::memset(to, value, 128); }
 
 // A row being unpacked: the bytes made so far and the no-op headers met.
+// `writable` bytes may be written at out (at least rowBytes): bytes past the
+// row are written over later by the caller (a tile column's neighbours).
 struct Unpacking {
     uint8_t *out;
     int32_t rowBytes;
+    int32_t writable;
     int32_t done = 0;
     int32_t noOps = 0;
 
@@ -73,21 +76,22 @@ inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
     const uint8_t *in = window.read;
     const uint8_t *const end = window.end;
     uint8_t *const out = u.out;
-    const int32_t rowBytes = u.rowBytes;
+    const int32_t rowBytes = u.rowBytes, writable = u.writable;
     int32_t done = u.done;
     bool ok = true;
     while (done < rowBytes && end - in >= kFastRunBytes) {
         const int32_t header = int8_t(*in++);
         const int32_t room = rowBytes - done;
+        const bool whole = writable - done >= 128;
         if (header >= 0) {
             const int32_t n = header + 1;
-            if (room >= 128) copyWhole(out + done, in);
+            if (whole) copyWhole(out + done, in);
             else copyRun(out + done, in, n < room ? n : room);
             in += n;
             done += n;
         } else if (header != -128) {
             const int32_t n = 1 - header;
-            if (room >= 128) fillWhole(out + done, *in);
+            if (whole) fillWhole(out + done, *in);
             else fillRun(out + done, *in, n < room ? n : room);
             ++in;
             done += n;
@@ -135,8 +139,14 @@ struct PackBitsCodec : ByteRowCodec {
     // Bound: at most rowBytes runs that produce bytes and kMaxNoOpHeaders
     // no-op headers, each with at most two refills, and a refill either
     // brings a byte or ends the row.
-    static RowOutcome row(State &s, StripWindow &window, uint8_t *out) {
-        packbits::Unpacking u{out, s.rowBytes};
+    static RowOutcome row(State &s, StripWindow &window, uint8_t *out) { return rowWithin(s, window, out, s.rowBytes); }
+
+    // The row where `writable` bytes (at least rowBytes) may be written at
+    // out, the bytes past the row to be written over later: runs are then
+    // copied whole in fixed-size moves up to 128 bytes before that end.
+    // Bound: as row().
+    static RowOutcome rowWithin(State &s, StripWindow &window, uint8_t *out, int32_t writable) {
+        packbits::Unpacking u{out, s.rowBytes, writable};
         bool going = true;
         while (going && u.done < s.rowBytes) {
             going = packbits::unpackWholeRuns(u, window);

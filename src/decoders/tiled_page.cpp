@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "decoders/raw_rows.h"
+
 namespace tifsrc {
 namespace {
+
+// Uncompressed tile rows up to this long are copied inline.
+constexpr int32_t kInlineCopyBytes = 128;
 
 // The page as one tile column of `pixels` pixels sees it.
 PageDescription columnPage(const PageDescription &page, int32_t pixels) {
@@ -19,13 +24,19 @@ inline int64_t rounded8(int64_t n) { return (n + 7) & ~int64_t(7); }
 
 inline int64_t rounded16(int64_t n) { return (n + 15) & ~int64_t(15); }
 
+// Windows stand a cache line more than their size apart: the columns read
+// their windows at the same offsets, and windows a multiple of 4 KiB apart
+// would all fall into the same few sets of the first-level cache.
+inline int64_t windowStride(int32_t windowBytes) { return int64_t(windowBytes) + 64; }
+
 // Where each array stands in a tiled page's block.
 struct BlockPlan {
     int64_t streams, outcomes, tileRows, mapped, wholeScratch, lastScratch, states, windows, band, total;
-    int64_t stateStride;
+    int64_t stateStride, windowBytes;
 };
 
-BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCount, uint32_t stateBytes) {
+BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCount, uint32_t stateBytes,
+                    int32_t windowBytes) {
     const PageDescription whole = columnPage(page, page.tileWidth);
     const PageDescription last = columnPage(page, page.width - (page.tilesAcross - 1) * page.tileWidth);
     const bool mapped = page.layout != PixelLayout::AsStored;
@@ -39,7 +50,8 @@ BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCoun
     b.states = rounded16(b.lastScratch + rounded8(mapped ? mapScratchBytes(last) : 0));
     b.stateStride = rounded16(stateBytes);
     b.windows = b.states + b.stateStride * streamCount;
-    b.band = b.windows + int64_t(kTileWindowBytes) * (streamCount - 1);
+    b.windowBytes = windowBytes;
+    b.band = b.windows + windowStride(windowBytes) * (streamCount - 1);
     b.total = b.band + (banded ? int64_t(page.rowsPerStrip) * page.rowBytes : 0);
     return b;
 }
@@ -73,8 +85,8 @@ void setStreams(TiledPage &t, uint8_t *base, const BlockPlan &b, FileReader *fil
         TileStream *s = new (t.streams + i) TileStream{};
         if (i == 0) continue;
         s->own.file = file;
-        s->own.buffer = base + b.windows + int64_t(kTileWindowBytes) * (i - 1);
-        s->own.capacity = kTileWindowBytes;
+        s->own.buffer = base + b.windows + windowStride(int32_t(b.windowBytes)) * (i - 1);
+        s->own.capacity = int32_t(b.windowBytes);
         s->own.clear();
         s->window = &s->own;
     }
@@ -120,6 +132,18 @@ void placeBits(uint8_t *to, int64_t at, const uint8_t *from, int64_t n) {
     if (endBits != 0) d[out - 1] &= uint8_t(0xFF << (8 - endBits));
 }
 
+// Copies n bytes: short rows in 16-byte moves, the last one overlapping the
+// one before (no call, and tile rows are mostly multiples of 16 bytes);
+// longer ones by memcpy.
+inline void copyTileRow(uint8_t *to, const uint8_t *from, int32_t n) {
+    if (n < 16 || n > kInlineCopyBytes) {
+        std::memcpy(to, from, size_t(n));
+        return;
+    }
+    for (int32_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+}
+
 } // namespace
 
 PageDescription tileStreamPage(const PageDescription &page, bool banded) {
@@ -131,10 +155,17 @@ PageDescription tileStreamPage(const PageDescription &page, bool banded) {
 
 int64_t bandBytes(const PageDescription &page) { return int64_t(page.rowsPerStrip) * (page.rowBytes + 1); }
 
-TiledPage *TiledPage::make(const PageDescription &page, bool banded, uint32_t stateBytes, FileReader *file,
-                           SrcServices *services) {
+int32_t columnWindowBytes(const PageDescription &page, int64_t stateBytes) {
+    const int64_t further = int64_t(page.tilesAcross - 1) * page.planes;
+    if (further <= 0) return kTileWindowBytes;
+    const int64_t room = std::min<int64_t>(kWindowData, bandBytes(page) / further - rounded16(stateBytes));
+    return int32_t(std::max<int64_t>(kTileWindowBytes, room / kTileWindowBytes * kTileWindowBytes));
+}
+
+TiledPage *TiledPage::make(const PageDescription &page, bool banded, uint32_t stateBytes, int32_t windowBytes,
+                           FileReader *file, SrcServices *services) {
     const int32_t streamCount = banded ? page.planes : page.planes * page.tilesAcross;
-    const BlockPlan b = planBlock(page, banded, streamCount, stateBytes);
+    const BlockPlan b = planBlock(page, banded, streamCount, stateBytes, windowBytes);
     if (b.total > int64_t(UINT32_MAX)) return nullptr;
     auto *base = static_cast<uint8_t *>(services->allocate(services, uint32_t(b.total)));
     if (base == nullptr) return nullptr;
@@ -163,6 +194,43 @@ void TiledPage::place(uint8_t *row, int32_t column, const uint8_t *pixels, int32
     placeBits(row, at, pixels, n);
     const int64_t written = (at + n + 7) / 8;
     if (written < rowBytes) std::memset(row + written, 0, size_t(rowBytes - written));
+}
+
+} // namespace tifsrc
+
+namespace tifsrc {
+
+// One uncompressed tile row's first `bytes` bytes where they are delivered
+// (all of them but in the last column, which is cut to the row): one check
+// that the column's window holds the tile row (after at most one refill),
+// one copy.  The raw codec makes the rows the window cannot hold whole.
+RowOutcome TiledPage::copiedColumn(int32_t column, uint8_t *at, int32_t bytes) {
+    StripWindow &w = *streams[column].window;
+    const int32_t n = tileRowBytes;
+    if (w.held() >= n || w.refill() >= n) [[likely]] {
+        copyTileRow(at, w.read, bytes);
+        w.consume(n);
+        return RowOutcome::Data;
+    }
+    auto &state = *static_cast<RawCodec::State *>(streams[column].block);
+    if (bytes == n) return RawCodec::row(state, w, at);
+    const RowOutcome outcome = RawCodec::row(state, w, tileRows);
+    std::memcpy(at, tileRows, size_t(bytes));
+    return outcome;
+}
+
+// A delivered row of uncompressed tile rows that begin on a byte and are
+// delivered as stored: each tile column's row copied where it lands.
+RowOutcome TiledPage::copiedRow(uint8_t *out) {
+    const int32_t last = tilesAcross - 1;
+    RowOutcome outcome = RowOutcome::Data;
+    for (int32_t c = 0; c < last; ++c) {
+        const RowOutcome o = copiedColumn(c, out + int64_t(c) * tileBytes, tileRowBytes);
+        outcome = c == 0 ? o : joined(outcome, o);
+    }
+    const int64_t at = int64_t(last) * tileBytes;
+    const RowOutcome o = copiedColumn(last, out + at, int32_t(rowBytes - at));
+    return last == 0 ? o : joined(outcome, o);
 }
 
 } // namespace tifsrc

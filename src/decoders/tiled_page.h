@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "decoders/codec.h"
 #include "decoders/predictor.h"
@@ -23,14 +24,17 @@ namespace tifsrc {
 // One tile at a time of one tile column (or of every column, banded) of one
 // plane: its window and its codec's state, both in the tiled page's block.
 struct TileStream {
-    StripWindow own;               // over kTileWindowBytes of the block
+    StripWindow own;               // over the page's window bytes of the block
     StripWindow *window = nullptr; // own, or the record's window for the first stream
     void *block = nullptr;         // the codec's state, once it is set up
     bool primed = false;           // the window holds the page's first tile already
 };
 
 // The window of every tile stream but the first (which is the record's):
-// smaller than a strip's, as a tile column reads only its own tiles.
+// smaller than a strip's, as a tile column reads only its own tiles.  The
+// rule weighs the columns with windows of this size; by columns, they are
+// then made as large as a strip's where the band's bytes allow it, for the
+// codecs that only copy or unpack bytes.
 inline constexpr int32_t kTileWindowBytes = 4096;
 
 // What a codec of a tiled page is told: a page of tile-wide rows whose
@@ -46,6 +50,12 @@ int64_t bandBytes(const PageDescription &page);
 inline bool holdsBand(const PageDescription &page, int64_t streamBytes) {
     return bandBytes(page) < int64_t(page.tilesAcross - 1) * page.planes * streamBytes;
 }
+
+// The window of each further tile column when a page is held by columns,
+// each column's codec state taking `stateBytes`: kTileWindowBytes to
+// kWindowData in steps of kTileWindowBytes, as large as keeps every further
+// column's window and state within the band's bytes (fewer reads per tile).
+int32_t columnWindowBytes(const PageDescription &page, int64_t stateBytes);
 
 // Bytes a codec holds beside its state block (zlib's, for Deflate).
 template <class Codec>
@@ -90,8 +100,8 @@ struct TiledPage {
     // The one block of the page's tiles: the geometry, every array, the
     // streams' windows and room for their codec states of `stateBytes`
     // each; null when it cannot be made.
-    static TiledPage *make(const PageDescription &page, bool banded, uint32_t stateBytes, FileReader *file,
-                           SrcServices *services);
+    static TiledPage *make(const PageDescription &page, bool banded, uint32_t stateBytes, int32_t windowBytes,
+                           FileReader *file, SrcServices *services);
     // Gives back what the codec states hold and the block.
     static void release(TiledPage *t, SrcServices *services);
 
@@ -135,6 +145,8 @@ private:
     RowOutcome directRow(TileStream &s, uint8_t *at);
     template <class Codec, bool Predicted>
     RowOutcome directColumns(uint8_t *out, int32_t columns);
+    RowOutcome copiedRow(uint8_t *out);
+    RowOutcome copiedColumn(int32_t column, uint8_t *at, int32_t bytes);
     template <class Codec>
     RowOutcome columnRow(int32_t column, uint8_t *row, TileStream *s, int32_t planeStep);
     template <class Codec>
@@ -144,6 +156,15 @@ private:
     template <class Codec>
     RowOutcome columnsRow(uint8_t *out);
 };
+
+// A codec's row decoded where it is delivered, with `writable` bytes of the
+// delivered row from there on (the columns to its right are written later):
+// codecs that can use room past their row are given it.
+template <class Codec>
+RowOutcome rowWithin(typename Codec::State &s, StripWindow &w, uint8_t *at, int32_t writable) {
+    if constexpr (requires { Codec::rowWithin(s, w, at, writable); }) return Codec::rowWithin(s, w, at, writable);
+    else return Codec::row(s, w, at);
+}
 
 // Two outcomes of one row: data when both are, missing when neither reached
 // the row, partial otherwise.
@@ -164,6 +185,15 @@ bool TiledPage::startStream(int32_t i, StripWindow &first, const CodecSetup &set
     return true;
 }
 
+// The further streams' windows: larger ones pay where decoding a byte costs
+// little beside reading it (uncompressed and PackBits tiles read by columns);
+// the other codecs, and bands, keep kTileWindowBytes.
+template <class Codec>
+int32_t furtherWindowBytes(const PageDescription &page, bool banded, int64_t streamBytes) {
+    if (banded || !std::is_base_of_v<ByteRowCodec, Codec>) return kTileWindowBytes;
+    return columnWindowBytes(page, streamBytes - kTileWindowBytes);
+}
+
 template <class Codec>
 TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader *file, StripTable *strips,
                          SrcServices *services) {
@@ -175,7 +205,8 @@ TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader
     const PageDescription inBands = tileStreamPage(page, true);
     const CodecSetup tileSetup{banded ? inBands : byColumns, page.tileWidth, page.tileRowBytes, setup.fill,
                                setup.exact, setup.services};
-    TiledPage *t = TiledPage::make(page, banded, Codec::blockBytes(tileSetup), file, services);
+    TiledPage *t = TiledPage::make(page, banded, Codec::blockBytes(tileSetup),
+                                   furtherWindowBytes<Codec>(page, banded, streamBytes), file, services);
     if (t == nullptr) return nullptr;
     t->strips = strips;
     t->finish = finishCodec<Codec>;
@@ -233,13 +264,12 @@ RowOutcome TiledPage::directRow(TileStream &s, uint8_t *at) {
 // the predictor's test out of the loop.
 template <class Codec, bool Predicted>
 RowOutcome TiledPage::directColumns(uint8_t *out, int32_t columns) {
-    if constexpr (RowInWindow<Codec>) fillWindow(*streams[0].window);
-    RowOutcome outcome = Codec::row(state<Codec>(streams[0].block), *streams[0].window, out);
+    RowOutcome outcome = rowWithin<Codec>(state<Codec>(streams[0].block), *streams[0].window, out, rowBytes);
     if constexpr (Predicted) undoPredictor(predictor, out);
     uint8_t *at = out + tileBytes;
     for (int32_t c = 1; c < columns; ++c, at += tileBytes) {
-        if constexpr (RowInWindow<Codec>) fillWindow(*streams[c].window);
-        outcome = joined(outcome, Codec::row(state<Codec>(streams[c].block), *streams[c].window, at));
+        const int32_t writable = int32_t(rowBytes - (at - out));
+        outcome = joined(outcome, rowWithin<Codec>(state<Codec>(streams[c].block), *streams[c].window, at, writable));
         if constexpr (Predicted) undoPredictor(predictor, at);
     }
     return outcome;
@@ -293,9 +323,10 @@ void TiledPage::directTile(int32_t column) {
     StripWindow &w = *streams[0].window;
     uint8_t *at = band + int64_t(column) * tileBytes;
     const int32_t rows = rowsInBand, stride = rowBytes;
+    const int32_t writable = int32_t(rowBytes - int64_t(column) * tileBytes);
     for (int32_t r = 0; r < rows; ++r, at += stride) {
         if constexpr (RowInWindow<Codec>) fillWindow(w);
-        const RowOutcome o = Codec::row(st, w, at);
+        const RowOutcome o = rowWithin<Codec>(st, w, at, writable);
         if constexpr (Predicted) undoPredictor(predictor, at);
         outcomes[r] = column == 0 ? o : joined(outcomes[r], o);
     }
@@ -305,6 +336,8 @@ void TiledPage::directTile(int32_t column) {
 // bits its left neighbour put in their shared byte).
 template <class Codec>
 RowOutcome TiledPage::columnsRow(uint8_t *out) {
+    if constexpr (RowInWindow<Codec>)
+        if (direct) return copiedRow(out);
     const int32_t last = tilesAcross - 1;
     RowOutcome outcome;
     if (direct && last > 0) {

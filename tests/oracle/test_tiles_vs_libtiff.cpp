@@ -259,6 +259,10 @@ const Tiling kTilings[] = {
     {"tall_bilevel_g4_fill_order_2_256x1024", "tall_bilevel", "-c g4 -f lsb2msb -w 256 -l 1024"},
     {"tall_bilevel_none_128x512", "tall_bilevel", "-c none -w 128 -l 512"},
     {"wide_rgb8_planes_packbits_128x256", "wide_rgb8", "-p separate -c packbits -w 128 -l 256"},
+    // Tile rows narrower than a run's 128 bytes: PackBits runs copied whole
+    // spill into the columns to the right, which are written after them.
+    {"wide_rgb8_packbits_32x256", "wide_rgb8", "-c packbits -w 32 -l 256"},
+    {"wide_rgb8_none_48x256", "wide_rgb8", "-c none -w 48 -l 256"},
     {"wide_rgb8_deflate_predictor_256x256", "wide_rgb8", "-c zip:2 -w 256 -l 256"},
     {"wide_rgb16_deflate_predictor_256x256", "wide_rgb16", "-c zip:2 -w 256 -l 256"},
     {"wide_rgb16_lzw_predictor_128x256", "wide_rgb16", "-c lzw:2 -w 128 -l 256"},
