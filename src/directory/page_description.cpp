@@ -405,6 +405,10 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     if (!sampleFormatRead(p.facts.sampleFormat)) return refuse(p, SRC_REFUSAL_SAMPLE_FORMAT, p.facts.sampleFormat);
     const int32_t bits = p.bitsPerSample;
     if (!bitsRead(bits) || (isCcitt(p.compression) && bits != 1)) return refuse(p, SRC_REFUSAL_BITS, bits);
+    // The fax codings make one sample a pixel; contiguous samples beside it
+    // would come from no data.
+    if (isCcitt(p.compression) && !p.planarSeparate && p.storedSamples > 1)
+        return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
     p.bitsPerPixel = bits;
     if (!settlePredictor(p) || !settleImageType(p)) return false;
     if (p.imageType == SRC_IMAGE_PALETTE && r.map.entries == 0) return refuse(p, SRC_REFUSAL_COLOR_MAP);

@@ -119,10 +119,15 @@ TEST(HostileFiles, PagesWhoseCodingOrPaletteDoesNotFitAreRefused) {
         uint16_t compression, bits, photometric;
         bool colorMap;
         int32_t refusal;
+        uint16_t samples = 1;
     };
     const Case cases[] = {
         {"Group 4 of 8-bit samples", 4, 8, 1, false, SRC_REFUSAL_BITS},
         {"modified Huffman of 4-bit samples", 2, 4, 0, false, SRC_REFUSAL_BITS},
+        // The codings have one sample a pixel: the stored row's other
+        // samples would come from no data.
+        {"Group 3 of four 1-bit samples a pixel", 3, 1, 0, false, SRC_REFUSAL_SAMPLES, 4},
+        {"Group 4 of two 1-bit samples a pixel", 4, 1, 0, false, SRC_REFUSAL_SAMPLES, 2},
         {"palette page without a ColorMap", 1, 8, 3, false, SRC_REFUSAL_COLOR_MAP},
         {"palette page with one", 1, 8, 3, true, SRC_REFUSAL_NONE},
     };
@@ -131,6 +136,7 @@ TEST(HostileFiles, PagesWhoseCodingOrPaletteDoesNotFitAreRefused) {
         fixture::Tiff tiff('I');
         fixture::PageSpec page;
         page.bitsPerSample = c.bits;
+        page.samples = c.samples;
         page.photometric = c.photometric;
         page.compression = c.compression;
         page.strips = {Bytes(64, 0)};
