@@ -196,10 +196,6 @@ void TiledPage::place(uint8_t *row, int32_t column, const uint8_t *pixels, int32
     if (written < rowBytes) std::memset(row + written, 0, size_t(rowBytes - written));
 }
 
-} // namespace tifsrc
-
-namespace tifsrc {
-
 // One uncompressed tile row's first `bytes` bytes where they are delivered
 // (all of them but in the last column, which is cut to the row): one check
 // that the column's window holds the tile row (after at most one refill),
