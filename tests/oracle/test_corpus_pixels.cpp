@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <set>
 
+#include "expect_pages.h"
 #include "libtiff_pages.h"
 #include "test_paths.h"
 
@@ -117,22 +118,13 @@ TEST_P(CorpusPixels, DeliveredPagesMatchLibtiff) {
         EXPECT_EQ(page.rowBytes, want.rowBytes);
         EXPECT_EQ(page.topDown, want.orientation == ORIENTATION_BOTLEFT ? 0 : 1);
         EXPECT_TRUE(page.complete);
-        if (page.pixels.size() != want.rows.size()) {
-            ADD_FAILURE() << "delivered " << page.pixels.size() << " bytes, libtiff " << want.rows.size();
-        } else {
-            const auto diff = std::mismatch(page.pixels.begin(), page.pixels.end(), want.rows.begin());
-            EXPECT_TRUE(diff.first == page.pixels.end())
-                << "first difference in row " << (diff.first - page.pixels.begin()) / std::max(1, want.rowBytes);
-        }
+        oracle::expectPixels(page, want);
         const std::vector<uint8_t> palette = shownPalette(want);
         if (!palette.empty()) {
             EXPECT_EQ(page.palette.size(), palette.size()) << "palette size differs";
             EXPECT_TRUE(page.palette == palette) << "palette differs";
         }
-        if (oracle::shownAsRgba(want)) {
-            const std::vector<uint8_t> rgba = oracle::rgbaColours(tif, tdir_t(page.pageNumber - 1));
-            EXPECT_TRUE(rgba.empty() || oracle::shownColours(page) == rgba) << "colours differ from libtiff's RGBA image";
-        }
+        if (oracle::shownAsRgba(want)) oracle::expectRgbaColours(page, tif, tdir_t(page.pageNumber - 1));
     }
     TIFFClose(tif);
     if (expected != nullptr) {

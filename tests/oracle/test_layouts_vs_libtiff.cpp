@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "expect_pages.h"
 #include "libtiff_pages.h"
 
 namespace {
@@ -34,20 +35,11 @@ void expectAsLibtiff(const std::string &path, int32_t pages = 1) {
         EXPECT_EQ(page.rowBytes, want.rowBytes);
         EXPECT_EQ(page.topDown, want.orientation == ORIENTATION_BOTLEFT || want.orientation == ORIENTATION_BOTRIGHT ? 0 : 1);
         EXPECT_TRUE(page.complete);
-        EXPECT_TRUE(page.pixels == want.rows) << "delivered pixels differ from libtiff's, mapped by the rule";
+        oracle::expectPixels(page, want);
         if (want.photometric == PHOTOMETRIC_PALETTE) {
             EXPECT_EQ(page.palette, want.colormap);
         }
-        if (oracle::shownAsRgba(want)) {
-            const std::vector<uint8_t> rgba = oracle::rgbaColours(tif, dir);
-            // Empty when the interface refuses the page (as it does sub-byte grey with alpha).
-            const std::vector<uint8_t> shown = oracle::shownColours(page);
-            if (!rgba.empty() && shown != rgba) {
-                const size_t at = size_t(std::mismatch(shown.begin(), shown.end(), rgba.begin()).first - shown.begin());
-                ADD_FAILURE() << "colours differ from libtiff's RGBA image first at pixel " << at / 3 << ": "
-                              << int(shown[at]) << " for " << int(rgba[at]);
-            }
-        }
+        if (oracle::shownAsRgba(want)) oracle::expectRgbaColours(page, tif, dir);
     }
     TIFFClose(tif);
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../../fuzz/sample_pictures.h"
+#include "expect_pages.h"
 #include "libtiff_pages.h"
 
 namespace {
@@ -51,9 +52,7 @@ int expectAsLibtiff(const std::string &path) {
         EXPECT_EQ(page.height, int32_t(want.height));
         EXPECT_EQ(page.topDown, want.orientation == ORIENTATION_BOTLEFT ? 0 : 1);
         EXPECT_TRUE(page.complete);
-        const auto diff = std::mismatch(page.pixels.begin(), page.pixels.end(), want.rows.begin(), want.rows.end());
-        EXPECT_TRUE(diff.first == page.pixels.end() && diff.second == want.rows.end())
-            << "first difference in row " << (diff.first - page.pixels.begin()) / std::max(1, want.rowBytes);
+        oracle::expectPixels(page, want);
         if (want.photometric == PHOTOMETRIC_PALETTE) {
             EXPECT_EQ(page.palette, want.colormap);
         }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ccitt_encoder.h"
+#include "expect_pages.h"
 #include "libtiff_pages.h"
 #include "tiff_builder.h"
 #include "walk.h"
@@ -92,25 +93,11 @@ void expectAsLibtiff(const std::string &path) {
     EXPECT_EQ(page.height, int32_t(want.height));
     EXPECT_EQ(page.rowBytes, want.rowBytes);
     EXPECT_TRUE(page.complete);
-    if (page.pixels.size() != want.rows.size()) {
-        ADD_FAILURE() << "delivered " << page.pixels.size() << " bytes, libtiff " << want.rows.size();
-    } else {
-        const auto diff = std::mismatch(page.pixels.begin(), page.pixels.end(), want.rows.begin());
-        EXPECT_TRUE(diff.first == page.pixels.end())
-            << "first difference in row " << (diff.first - page.pixels.begin()) / std::max(1, want.rowBytes)
-            << " at byte " << (diff.first - page.pixels.begin()) % std::max(1, want.rowBytes);
-    }
+    oracle::expectPixels(page, want);
     if (want.photometric == PHOTOMETRIC_PALETTE) {
         EXPECT_EQ(page.palette, want.colormap);
     }
-    if (oracle::shownAsRgba(want) && !rgbaMisreads(tif, want)) {
-        const std::vector<uint8_t> rgba = oracle::rgbaColours(tif, 0), shown = oracle::shownColours(page);
-        if (!rgba.empty() && shown != rgba) {
-            const size_t at = size_t(std::mismatch(shown.begin(), shown.end(), rgba.begin()).first - shown.begin());
-            ADD_FAILURE() << "colours differ from libtiff's RGBA image first at pixel " << at / 3 << ": "
-                          << int(shown[at]) << " for " << int(rgba[at]);
-        }
-    }
+    if (oracle::shownAsRgba(want) && !rgbaMisreads(tif, want)) oracle::expectRgbaColours(page, tif, 0);
     EXPECT_LE(doc.services().peakBytes(), holdBound(tif, entryBytes(refhost::readFileBytes(path))));
     TIFFClose(tif);
     doc.close();

@@ -1,0 +1,42 @@
+// The checks that a delivered page is what libtiff decodes: its bytes, and
+// its colours as libtiff's RGBA interface shows them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "libtiff_pages.h"
+
+namespace oracle {
+
+// Every delivered byte equals libtiff's; a failure names the first row and
+// byte that differ.
+inline void expectPixels(const refhost::DeliveredPage &page, const OraclePage &want) {
+    if (page.pixels.size() != want.rows.size()) {
+        ADD_FAILURE() << "delivered " << page.pixels.size() << " bytes, libtiff " << want.rows.size();
+        return;
+    }
+    const auto diff = std::mismatch(page.pixels.begin(), page.pixels.end(), want.rows.begin());
+    const long at = long(diff.first - page.pixels.begin()), row = std::max(1, want.rowBytes);
+    EXPECT_TRUE(diff.first == page.pixels.end())
+        << "pixels differ from libtiff's first in row " << at / row << " at byte " << at % row;
+}
+
+// The delivered colours equal libtiff's RGBA image of directory `dir`
+// (nothing to compare when that interface refuses the page, as it does
+// sub-byte grey with alpha).
+inline void expectRgbaColours(const refhost::DeliveredPage &page, TIFF *tif, tdir_t dir) {
+    const std::vector<uint8_t> rgba = rgbaColours(tif, dir);
+    const std::vector<uint8_t> shown = shownColours(page);
+    if (rgba.empty() || shown == rgba) return;
+    if (shown.size() != rgba.size()) {
+        ADD_FAILURE() << "colours of " << shown.size() / 3 << " pixels, libtiff's RGBA image " << rgba.size() / 3;
+        return;
+    }
+    const size_t at = size_t(std::mismatch(shown.begin(), shown.end(), rgba.begin()).first - shown.begin());
+    ADD_FAILURE() << "colours differ from libtiff's RGBA image first at pixel " << at / 3 << ": " << int(shown[at])
+                  << " for " << int(rgba[at]);
+}
+
+} // namespace oracle
