@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/samples.h"
+#include "page/samples.h"
 #include "heap_counter.h"
 #include "reference_host.h"
 #include "walk.h"

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "directory/compressions.h"
+
 namespace cli {
 
 const char *imageTypeName(int32_t type) {
@@ -40,29 +42,8 @@ const char *refusalName(int32_t refusal) {
 }
 
 const char *compressionName(int32_t compression) {
-    switch (compression) {
-    case 1: return "uncompressed";
-    case 2: return "CCITT modified Huffman";
-    case 3: return "CCITT Group 3";
-    case 4: return "CCITT Group 4";
-    case 5: return "LZW";
-    case 6: return "old-style JPEG";
-    case 7: return "JPEG";
-    case 8: return "Deflate";
-    case 32771: return "CCITT modified Huffman, word-aligned";
-    case 32773: return "PackBits";
-    case 32809: return "ThunderScan";
-    case 32946: return "Deflate";
-    case 34661: return "JBIG";
-    case 34676: return "SGI LogLuv";
-    case 34677: return "SGI LogLuv 24";
-    case 34712: return "JPEG 2000";
-    case 34887: return "LERC";
-    case 34925: return "LZMA";
-    case 50000: return "Zstandard";
-    case 50001: return "WebP";
-    default: return "unknown";
-    }
+    const char *name = tifsrc::compressionName(compression);
+    return name != nullptr ? name : "unknown";
 }
 
 const char *photometricName(int32_t photometric) {

@@ -225,7 +225,8 @@ struct SrcImageObject {
  *     docInfo.report = &report;
  *
  * Both key words must hold exactly these values, and report.size at least
- * the size this header gives, or the plug-in never reads the pointer: a host
+ * SRC_REPORT_SIZE_MIN, or the plug-in never reads the pointer; fields that
+ * lie past report.size are never written.  A host
  * that does not ask (whatever its words 72-87 hold) sees exactly what it saw
  * before.  The record stays the host's; the plug-in writes it from its own
  * entry points and row decoders while the source is open (and during a
@@ -255,7 +256,46 @@ enum SrcRefusal {
     SRC_REFUSAL_CODING = 16,       /* a coding option that is not read; value: the options */
     SRC_REFUSAL_COLOR_MAP = 17,    /* a palette page without a ColorMap */
     SRC_REFUSAL_PAGE_NUMBER = 18,  /* gotoPage to a page that does not exist; value: the number */
-    SRC_REFUSAL_SAMPLE_FORMAT = 19 /* value: the sample format (signed, floating point) */
+    SRC_REFUSAL_SAMPLE_FORMAT = 19, /* value: the sample format (complex samples) */
+    /* Codes are only ever appended; a host that meets a code it does not
+     * know treats it as a refusal of that page or file, as with any other. */
+    SRC_REFUSAL_JPEG_PRECISION = 20, /* JPEG samples of another precision; value: the bits (12) */
+    SRC_REFUSAL_JPEG_PROCESS = 21,   /* a JPEG process that is not decoded; value: the frame marker (0xFFC3 lossless, ...) */
+    SRC_REFUSAL_JPEG_STREAM = 22,    /* a JPEG stream's frame disagrees with the directory; value: SrcJpegMismatch */
+    SRC_REFUSAL_JPEG_BUFFER = 23,    /* a progressive or multi-scan stream's coefficients pass 64 MiB; value: MiB */
+    SRC_REFUSAL_SUBSAMPLING = 24,    /* YCbCr subsampling that is not read; value: horizontal * 256 + vertical */
+    SRC_REFUSAL_OLD_JPEG = 25,       /* an old-style JPEG page of a form that is not read; value: SrcOldJpegForm */
+    SRC_REFUSAL_OFFSET = 26,         /* a BigTIFF offset or count past 4 GiB - 1; tag names the entry */
+    SRC_REFUSAL_TURN = 27            /* a quarter-turned page of which one band of columns passes the budget; value: the page's height */
+};
+
+/* SRC_REFUSAL_JPEG_STREAM's value: what of the frame disagrees. */
+enum SrcJpegMismatch {
+    SRC_JPEG_NO_FRAME = 1,    /* no readable frame header */
+    SRC_JPEG_SIZE = 2,        /* the frame's width or height */
+    SRC_JPEG_COMPONENTS = 3,  /* the frame's component count */
+    SRC_JPEG_SUBSAMPLING = 4  /* the frame's sampling factors */
+};
+
+/* How an old-style JPEG page (compression 6) stores its stream. */
+enum SrcOldJpegForm {
+    SRC_OJPEG_NONE = 0,
+    SRC_OJPEG_INTERCHANGE = 1, /* JPEGInterchangeFormat points at a complete stream */
+    SRC_OJPEG_STRIP_STREAMS = 2, /* every strip or tile holds a complete stream */
+    SRC_OJPEG_HEADER_ONLY = 3, /* JPEGInterchangeFormat holds the header, the strips the scan */
+    SRC_OJPEG_TABLES = 4       /* the header made from JPEGQTables, JPEGDCTables and JPEGACTables */
+};
+
+/* The colour form of a page's stored samples, beside its photometric
+ * interpretation: for JPEG pages, the stream's. */
+enum SrcColourForm {
+    SRC_COLOUR_AS_PHOTOMETRIC = 0,
+    SRC_COLOUR_GREY = 1,
+    SRC_COLOUR_RGB = 2,
+    SRC_COLOUR_YCBCR = 3,
+    SRC_COLOUR_CMYK = 4,
+    SRC_COLOUR_YCCK = 5,
+    SRC_COLOUR_LAB = 6
 };
 
 /* How the directory chain ended at the open. */
@@ -314,7 +354,20 @@ struct SrcReport {
     int32_t rowsLacking;  /* 128: data rows of the current page image so far that were PARTIAL or MISSING */
     int32_t firstLacking; /* 132: the first such row's index, -1 when none */
     int32_t checksumErrors; /* 136: data streams of the current page image whose check value did not match */
+    /* Fields from here on were appended later.  The plug-in writes one only
+     * when report.size reaches past it, so that a host built against an
+     * earlier header (size 140, SRC_REPORT_SIZE_MIN) keeps working. */
+    int32_t directoryWarnings; /* 140: repairs made to the selected page's directory, as libtiff makes them */
+    int32_t codecWarnings;     /* 144: warnings of the current page image's codec so far (JPEG's corrupt data, early end) */
+    int32_t fileFormat;        /* 148: 42 TIFF, 43 BigTIFF; written by the open */
+    int32_t colourForm;        /* 152: SrcColourForm of the selected page */
+    int32_t subsampling[2];    /* 156: YCbCr chroma subsampling across and down; 1, 1 otherwise */
+    int32_t oldJpegForm;       /* 164: SrcOldJpegForm of a compression 6 page, 0 otherwise */
+    int32_t turned;            /* 168: 1 when a quarter-turn orientation (5 to 8) is delivered turned */
 };
+
+/* The size of the first report: the least report.size the plug-in accepts. */
+#define SRC_REPORT_SIZE_MIN 140
 
 /* ---- The source record's head, read by the host --------------------- */
 
@@ -378,7 +431,8 @@ TIFSRC_STATIC_ASSERT(offsetof(SrcObject, pageNumber) == 16, "page number at byte
 TIFSRC_STATIC_ASSERT(offsetof(SrcImageObject, originX) == 16, "image fields begin at byte 16");
 
 TIFSRC_STATIC_ASSERT(offsetof(SrcReport, facts) == 32 && offsetof(SrcReport, rowIndex) == 120 &&
-                         sizeof(SrcReport) == 140, "the report has the same layout in every build");
+                         offsetof(SrcReport, directoryWarnings) == SRC_REPORT_SIZE_MIN && sizeof(SrcReport) == 172,
+                     "the report has the same layout in every build");
 TIFSRC_STATIC_ASSERT(offsetof(SrcDocInfo, reportKey) == 72 && offsetof(SrcDocInfo, reportCheck) == 76 &&
                          offsetof(SrcDocInfo, report) == 80 && offsetof(SrcDocInfo, imageType) == 88,
                      "the report words stand at bytes 72-87");

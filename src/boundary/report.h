@@ -2,6 +2,7 @@
 // every write goes through here, and none happens without a report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tifsrc/tifsrc.h"
@@ -9,12 +10,21 @@
 namespace tifsrc {
 
 // The report the document information opens, or null: both key words must
-// hold their values and the record must be at least as large as this build's.
+// hold their values and the record must be at least as large as the first
+// report (fields appended since are written only where the size reaches).
 inline SrcReport *openReport(const SrcDocInfo *d) {
     if (d->reportKey != SRC_REPORT_KEY || d->reportCheck != ~uint32_t(SRC_REPORT_KEY) || d->report == nullptr)
         return nullptr;
-    return d->report->size >= int32_t(sizeof(SrcReport)) ? d->report : nullptr;
+    return d->report->size >= SRC_REPORT_SIZE_MIN ? d->report : nullptr;
 }
+
+// Whether the host's report reaches past the field at `offset` of `bytes`
+// (offsetof(SrcReport, field), sizeof(field)): appended fields are written
+// only then.
+inline bool reportHas(const SrcReport *r, size_t offset, size_t bytes) {
+    return r != nullptr && size_t(r->size) >= offset + bytes;
+}
+#define TIFSRC_REPORT_HAS(r, field) reportHas((r), offsetof(SrcReport, field), sizeof((r)->field))
 
 inline void reportRefusal(SrcReport *r, int32_t refusal, int32_t page, int32_t tag = 0, int32_t value = 0) {
     if (r == nullptr) return;

@@ -4,11 +4,10 @@
 #include "boundary/row_decoders.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "boundary/report.h"
-#include "decoders/codecs.h"
-#include "decoders/deflate_rows.h"
-#include "decoders/two_d_rows.h"
+#include "codecs/codec_list.h"
 
 namespace tifsrc {
 namespace {
@@ -17,18 +16,6 @@ namespace {
 inline SrcImageObject *imageOf(void *imagePart) {
     return reinterpret_cast<SrcImageObject *>(static_cast<uint8_t *>(imagePart) - 16);
 }
-
-// Whether a data row the data did not reach still returns its index: the
-// CCITT decoders deliver such rows as fill rows of the page, the byte
-// decoders as rows that could not be made.
-template <class Codec>
-inline constexpr bool kMissingRowsIndexed = false;
-template <>
-inline constexpr bool kMissingRowsIndexed<OneDimensionalCodec> = true;
-template <>
-inline constexpr bool kMissingRowsIndexed<Group3TwoDCodec> = true;
-template <>
-inline constexpr bool kMissingRowsIndexed<Group4Codec> = true;
 
 inline int32_t statusOf(RowOutcome outcome) {
     switch (outcome) {
@@ -65,7 +52,7 @@ int32_t TIFSRC_CALL decodeRow(void *imagePart, uint8_t *row) {
         status = statusOf(outcome);
         reportRow(src->report, index, status);
         reportChecksums(src->report, Tiled ? d.tiledChecksumErrors<Codec>() : d.checksumErrors<Codec>());
-        if (outcome == RowOutcome::Missing && !kMissingRowsIndexed<Codec>) index = -1;
+        if (outcome == RowOutcome::Missing && !missingRowsIndexed<Codec>()) index = -1;
         d.frame.finish(row, image->rowBytes);
         return index;
     }
@@ -83,24 +70,28 @@ int32_t TIFSRC_CALL decodeRow(void *imagePart, uint8_t *row) {
 
 template <class Codec>
 RowDecoder start(PageDecoding &d, const CodecSetup &setup, SrcServices *services) {
-    if (!d.start<Codec>(setup, services)) return nullptr;
-    return d.tiles != nullptr ? decodeRow<Codec, true> : decodeRow<Codec>;
+    if constexpr (std::is_same_v<Codec, NotRead>) {
+        return nullptr;
+    } else if constexpr (requires { typename Codec::TwoDimensional; }) {
+        if (setup.page.t4Options & kT4TwoDimensional) return start<typename Codec::TwoDimensional>(d, setup, services);
+        return start<typename Codec::OneDimensional>(d, setup, services);
+    } else {
+        if (!d.start<Codec>(setup, services)) return nullptr;
+        return d.tiles != nullptr ? decodeRow<Codec, true> : decodeRow<Codec>;
+    }
 }
 
 } // namespace
 
+// The codec the compression table names for the page's compression.
 RowDecoder startDecoding(PageDecoding &d, const CodecSetup &setup, SrcServices *services) {
     switch (setup.page.compression) {
-    case Compression::CcittRle: return start<OneDimensionalCodec>(d, setup, services);
-    case Compression::CcittFax3:
-        if (setup.page.t4Options & kT4TwoDimensional) return start<Group3TwoDCodec>(d, setup, services);
-        return start<OneDimensionalCodec>(d, setup, services);
-    case Compression::CcittFax4: return start<Group4Codec>(d, setup, services);
-    case Compression::PackBits: return start<PackBitsCodec>(d, setup, services);
-    case Compression::Lzw: return start<LzwCodec>(d, setup, services);
-    case Compression::AdobeDeflate: case Compression::Deflate: return start<DeflateCodec>(d, setup, services);
-    default: return start<RawCodec>(d, setup, services);
+#define TIFSRC_START_CODEC(e, code, name, read, predictor, Codec) \
+    case Compression::e: return start<Codec>(d, setup, services);
+        TIFSRC_COMPRESSIONS(TIFSRC_START_CODEC)
+#undef TIFSRC_START_CODEC
     }
+    return nullptr;
 }
 
 } // namespace tifsrc

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "decoders/page_decoding.h"
+#include "page/page_decoding.h"
 #include "directory/directory_table.h"
 #include "directory/page_description.h"
 #include "strip/strip_window.h"

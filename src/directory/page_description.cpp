@@ -218,24 +218,11 @@ bool refuse(PageDescription &p, int32_t refusal, int32_t value = 0) {
     return false;
 }
 
-bool compressionRead(Compression c) {
-    switch (c) {
-    case Compression::None: case Compression::CcittRle: case Compression::CcittFax3: case Compression::CcittFax4:
-    case Compression::PackBits: case Compression::Lzw: case Compression::AdobeDeflate: case Compression::Deflate:
-        return true;
-    default: return false;
-    }
-}
-
-inline bool usesPredictor(Compression c) {
-    return c == Compression::Lzw || c == Compression::AdobeDeflate || c == Compression::Deflate;
-}
-
 // Predictor: pages of the compressions that difference their samples may
 // use the horizontal predictor (2) on whole-byte samples; no other predictor
 // is read.  The other compressions never apply one, whatever the tag says.
 bool settlePredictor(PageDescription &p) {
-    if (!usesPredictor(p.compression) || p.facts.predictor == kPredictorNone) return true;
+    if (!compressionPredicts(int(p.compression)) || p.facts.predictor == kPredictorNone) return true;
     if (p.facts.predictor != kPredictorHorizontal || p.bitsPerSample % 8 != 0)
         return refuse(p, SRC_REFUSAL_PREDICTOR, p.facts.predictor);
     p.horizontalPredictor = true;
@@ -395,7 +382,7 @@ bool settleTiles(PageDescription &p) {
 bool describeWholePage(PageDescription &p, const Reading &r) {
     if (p.photometric == Photometric::Missing && isCcitt(p.compression))
         p.photometric = Photometric::WhiteIsZero; // fax pages without PhotometricInterpretation are white-is-zero
-    if (!compressionRead(p.compression)) return refuse(p, SRC_REFUSAL_COMPRESSION, int32_t(p.compression));
+    if (!compressionRead(int(p.compression))) return refuse(p, SRC_REFUSAL_COMPRESSION, int32_t(p.compression));
     // Width and height beyond the bounds have no sound row size; values of
     // 2^31 and above arrive here negative.
     if (p.width < 1 || p.width > kMaxPageWidth || p.height < 1 || p.height > kMaxPageHeight)

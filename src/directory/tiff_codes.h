@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "directory/compressions.h"
+
 namespace tifsrc {
 
 enum class Tag : uint32_t {
@@ -39,19 +41,6 @@ enum class Tag : uint32_t {
 
 // Field types as entries carry them.
 enum class FieldType : uint32_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5 };
-
-enum class Compression : int32_t {
-    None = 1,
-    CcittRle = 2,   // modified Huffman
-    CcittFax3 = 3,  // Group 3, one- or two-dimensional by T4Options
-    CcittFax4 = 4,  // Group 4
-    Lzw = 5,
-    OldJpeg = 6,
-    Jpeg = 7,
-    AdobeDeflate = 8,
-    PackBits = 32773,
-    Deflate = 32946,
-};
 
 enum class Photometric : int32_t {
     Missing = -1,

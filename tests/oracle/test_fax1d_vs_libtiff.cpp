@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "boundary/source_record.h"
-#include "decoders/codecs.h"
+#include "codecs/ccitt/one_d.h"
 #include "reference_host.h"
 #include "fax_pages.h"
 #include "test_paths.h"

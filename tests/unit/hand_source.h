@@ -14,7 +14,7 @@
 #include "boundary/pages.h"
 #include "boundary/row_decoders.h"
 #include "boundary/source_record.h"
-#include "decoders/ccitt_runs.h"
+#include "codecs/ccitt/runs.h"
 #include "reference_host.h"
 
 namespace handsrc {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "boundary/source_record.h"
-#include "decoders/codecs.h"
-#include "decoders/two_d_rows.h"
+#include "codecs/ccitt/one_d.h"
+#include "codecs/ccitt/two_d.h"
 #include "reference_host.h"
 #include "tiff_builder.h"
 

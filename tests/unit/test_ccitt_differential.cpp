@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "decoders/ccitt_codes.h"
-#include "decoders/codecs.h"
+#include "codecs/ccitt/codes.h"
+#include "codecs/ccitt/one_d.h"
 #include "ccitt_encoder.h"
 #include "hand_source.h"
 

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "decoders/ccitt_codes.h"
-#include "decoders/ccitt_runs.h"
+#include "codecs/ccitt/codes.h"
+#include "codecs/ccitt/runs.h"
 #include "hand_source.h"
 #include "tiff_builder.h"
 #include "test_paths.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/two_d_rows.h"
+#include "codecs/ccitt/two_d.h"
 #include "hand_source.h"
 #include "tiff_builder.h"
 

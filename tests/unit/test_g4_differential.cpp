@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "boundary/source_record.h"
-#include "decoders/two_d_rows.h"
+#include "codecs/ccitt/two_d.h"
 #include "reference_host.h"
 #include "test_paths.h"
 #include "tiff_builder.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "decoders/g4_modes.h"
-#include "decoders/two_d_rows.h"
+#include "codecs/ccitt/g4_modes.h"
+#include "codecs/ccitt/two_d.h"
 #include "hand_source.h"
 #include "tiff_builder.h"
 

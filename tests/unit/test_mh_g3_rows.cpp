@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/codecs.h"
+#include "codecs/ccitt/one_d.h"
 #include "hand_source.h"
 #include "tiff_builder.h"
 

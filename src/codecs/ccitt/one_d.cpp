@@ -3,7 +3,7 @@
 // decoded straight into the host's row buffer.
 #include <cstring>
 
-#include "decoders/codecs.h"
+#include "codecs/ccitt/one_d.h"
 
 namespace tifsrc {
 

@@ -1,6 +1,6 @@
 // The rare paths of the run readers: EOLs, bad codes and resynchronisation;
 // and, in test builds, the bit-at-a-time reference readers.
-#include "decoders/ccitt_runs.h"
+#include "codecs/ccitt/runs.h"
 
 namespace tifsrc {
 

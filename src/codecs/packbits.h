@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "decoders/codec.h"
+#include "codecs/codec.h"
 
 namespace tifsrc {
 namespace packbits {

@@ -4,8 +4,7 @@
 // anything that is not a mode code, the rest of the strip is fill rows.
 #include <cstring>
 
-#include "decoders/codecs.h"
-#include "decoders/two_d_rows.h"
+#include "codecs/ccitt/two_d.h"
 
 namespace tifsrc {
 

@@ -15,11 +15,11 @@
 // width one entry later; their first code, Clear, then begins with a 0 byte
 // followed by an odd one, which a stream in the usual order (whose first byte
 // is 0x80 for Clear) never starts with.  Such strips are read in that order.
-#include "decoders/lzw_rows.h"
+#include "codecs/lzw.h"
 
 #include <cstring>
 
-#include "decoders/codecs.h"
+#include "strip/bit_reader.h"
 #include "strip/words.h"
 
 namespace tifsrc {

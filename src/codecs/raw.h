@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "decoders/codec.h"
+#include "codecs/codec.h"
 
 namespace tifsrc {
 

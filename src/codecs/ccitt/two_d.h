@@ -16,9 +16,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "decoders/ccitt_runs.h"
-#include "decoders/codec.h"
-#include "decoders/g4_modes.h"
+#include "codecs/ccitt/runs.h"
+#include "codecs/codec.h"
+#include "codecs/ccitt/g4_modes.h"
 
 namespace tifsrc {
 
@@ -49,6 +49,28 @@ void fillTwoDRow(TwoDState &g);
 // The delivered row (the row buffer) becomes the reference line: after a
 // row the data could not supply whole, the next is coded against what came.
 void lineFromRow(TwoDState &g);
+
+// Two-dimensional Group 3 (compression 3, T4Options bit 0).
+struct Group3TwoDCodec {
+    using State = TwoDState;
+    static constexpr bool kMissingRowsIndexed = true; // as for the one-dimensional codec
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static void finish(State &, SrcServices *) {}
+};
+
+// Group 4 (compression 4).
+struct Group4Codec {
+    using State = TwoDState;
+    static constexpr bool kMissingRowsIndexed = true;
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static void finish(State &, SrcServices *) {}
+};
 
 enum class LineCoding : uint8_t { OneDimensional, TwoDimensional };
 

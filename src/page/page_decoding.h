@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decoders/codec.h"
-#include "decoders/predictor.h"
-#include "decoders/row_frame.h"
-#include "decoders/samples.h"
-#include "decoders/tiled_page.h"
+#include "codecs/codec.h"
+#include "page/predictor.h"
+#include "page/row_frame.h"
+#include "page/samples.h"
+#include "page/tiled_page.h"
 
 namespace tifsrc {
 

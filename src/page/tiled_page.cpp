@@ -1,8 +1,8 @@
-#include "decoders/tiled_page.h"
+#include "page/tiled_page.h"
 
 #include <algorithm>
 
-#include "decoders/raw_rows.h"
+#include "codecs/raw.h"
 
 namespace tifsrc {
 namespace {

@@ -10,8 +10,7 @@
 #include <climits>
 #include <cstring>
 
-#include "decoders/codecs.h"
-#include "decoders/two_d_rows.h"
+#include "codecs/ccitt/two_d.h"
 
 namespace tifsrc {
 

@@ -15,9 +15,9 @@
 #include <new>
 #include <type_traits>
 
-#include "decoders/codec.h"
-#include "decoders/predictor.h"
-#include "decoders/samples.h"
+#include "codecs/codec.h"
+#include "page/predictor.h"
+#include "page/samples.h"
 
 namespace tifsrc {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decoders/sample_vectors.h"
+#include "page/sample_vectors.h"
 #include "directory/page_description.h"
 #include "strip/strip_window.h"
 

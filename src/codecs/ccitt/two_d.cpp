@@ -1,7 +1,7 @@
 // The two-dimensional row coder's state, its set-up and strip start, the
 // painting of a row from its changes, the reference line made from a
 // delivered row, and the bit-at-a-time mode reader of test builds.
-#include "decoders/two_d_rows.h"
+#include "codecs/ccitt/two_d.h"
 
 #include <cstring>
 

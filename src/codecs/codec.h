@@ -19,6 +19,12 @@
 //                                        check value did not match (for the host's report)
 //   int32_t partialBytes(const State &)  bytes of the last Partial row that came from the
 //                                        data (the predictor is undone over them only)
+//   static constexpr bool kMissingRowsIndexed
+//                                        true: a data row the data did not reach is still
+//                                        delivered with its index, as a fill row of the page
+//                                        (the CCITT codecs); otherwise such a row returns -1
+//   static constexpr int64_t kBytesBeyondBlock
+//                                        what the codec's library takes beside the block
 // Bound: every row call does work bounded by the row's size and a few
 // windows of input, whatever the data.
 #pragma once
@@ -77,6 +83,12 @@ template <class Codec>
 concept RowInWindow = requires(typename Codec::State &s, StripWindow &w) {
     { Codec::rowInWindow(s, w) } -> std::same_as<const uint8_t *>;
 };
+
+template <class Codec>
+constexpr bool missingRowsIndexed() {
+    if constexpr (requires { Codec::kMissingRowsIndexed; }) return Codec::kMissingRowsIndexed;
+    return false;
+}
 
 template <class Codec>
 void finishCodec(void *block, SrcServices *services) {

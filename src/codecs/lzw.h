@@ -1,8 +1,11 @@
-// The LZW codec's state: the string table, the code reader over the strip
-// window and the one string that continues into the next row, in one block.
+// LZW (compression 5): each strip is a code stream of its own.  The codec's
+// state is the string table, the code reader over the strip window and the
+// one string that continues into the next row, in one block.
 #pragma once
 
 #include <cstdint>
+
+#include "codecs/codec.h"
 
 namespace tifsrc {
 
@@ -42,6 +45,16 @@ struct LzwState {
     bool lsbFirst;        // the reversed bit order of very old encoders
     bool ended;           // the segment's data ended: its remaining rows are fill rows
     uint8_t pending[kLzwLongestString];
+};
+
+struct LzwCodec {
+    using State = LzwState;
+    static uint32_t blockBytes(const CodecSetup &);
+    static bool setUp(State &, const CodecSetup &);
+    static void startSegment(State &, StripWindow &);
+    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static int32_t partialBytes(const State &);
+    static void finish(State &, SrcServices *) {}
 };
 
 } // namespace tifsrc

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decoders/ccitt_codes.h"
+#include "codecs/ccitt/codes.h"
 #include "strip/bit_reader.h"
 
 namespace tifsrc {

@@ -1,4 +1,4 @@
-#include "decoders/page_decoding.h"
+#include "page/page_decoding.h"
 
 #include <climits>
 
