@@ -34,6 +34,7 @@ const char *chainEndName(int32_t chainEnd) {
 }
 
 const char *refusalName(int32_t refusal) {
+    if (refusal == SRC_REFUSAL_SUBSAMPLING) return "subsampling";
     static const char *const names[] = {"none",        "not-tiff",   "no-page",     "stream",     "memory",
                                         "entry",       "compression", "photometric", "bits",       "samples",
                                         "planar",      "tiles",      "predictor",   "size",       "strips",
@@ -115,9 +116,13 @@ std::string codingText(const SrcReport &r) {
 
 std::string sampleFormatText(int32_t format) {
     if (format == 2) return "signed integer samples are not read";
-    if (format == 3) return "floating-point samples are not read";
+    if (format == 3) return "floating-point samples of this kind are not read";
+    if (format == 5 || format == 6) return "complex samples are not read";
     return "sample format " + number(format) + " is not read";
 }
+
+// A YCbCr subsampling, horizontal * 256 + vertical: "2 by 4".
+std::string subsamplingText(int32_t v) { return number(v >> 8) + " by " + number(v & 0xFF); }
 
 } // namespace
 
@@ -136,7 +141,10 @@ std::string refusalText(const SrcReport &r) {
         return named(photometricName(v), "photometric interpretation", v) + " is not read";
     case SRC_REFUSAL_BITS: return number(v) + "-bit samples are not read";
     case SRC_REFUSAL_SAMPLES: return number(v) + " samples per pixel are not read";
-    case SRC_REFUSAL_PLANAR: return "pages stored in separate planes are not read";
+    case SRC_REFUSAL_PLANAR:
+        if (v != 0) return "YCbCr subsampled " + subsamplingText(v) + " in separate planes is not read";
+        return "pages stored in separate planes are not read";
+    case SRC_REFUSAL_SUBSAMPLING: return "YCbCr subsampled " + subsamplingText(v) + " is not read";
     case SRC_REFUSAL_TILES:
         if (v == 0) return "the page's tile width or length is missing or 0";
         return "tiles " + std::to_string(uint32_t(v)) + " pixels wide cannot be read within the size bounds";

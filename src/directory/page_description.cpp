@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace tifsrc {
@@ -11,8 +12,10 @@ namespace {
 
 inline constexpr double kDefaultResolution = 300.0;
 inline constexpr double kInchesPerCentimetre = 0.3937;
-// A ColorMap holds at most 256 colours of three SHORTs.
+// A ColorMap holds at most 256 colours of three SHORTs, or 65536 for a
+// 16-bit palette.
 inline constexpr uint32_t kMaxColourMapCount = 768;
+inline constexpr uint32_t kMaxWideColourMapCount = 3 * 65536;
 // The most samples a stored pixel is taken to have; any such row is refused
 // by the stored-row bound long before this matters.
 inline constexpr uint32_t kMaxStoredSamples = 1u << 30;
@@ -138,8 +141,9 @@ bool readT4Options(Reading &r, const Entry &e) {
 }
 
 bool readColourMap(Reading &r, const Entry &e) {
-    if (e.type != uint32_t(FieldType::Short) || e.count > kMaxColourMapCount) return false;
+    if (e.type != uint32_t(FieldType::Short) || e.count > kMaxWideColourMapCount) return false;
     r.map.entries = e.count / 3;
+    r.map.count = e.count;
     r.map.at = r.file.u32(e.field);
     return true;
 }
@@ -165,6 +169,174 @@ bool firstValue(Reading &r, const Entry &e, int32_t &field) {
 bool readInkSet(Reading &r, const Entry &e) {
     if (!store(r, e, r.page.facts.inkSet)) r.page.facts.inkSet = -1;
     return true;
+}
+
+// ---- The entries of the wider sample formats.  One that cannot be read
+// counts as missing, as it changes the colours only.
+
+// Field types beyond those the other entries take.
+enum : uint32_t { kTypeSByte = 6, kTypeSShort = 8, kTypeSLong = 9, kTypeSRational = 10, kTypeFloat = 11, kTypeDouble = 12 };
+
+inline uint32_t numberBytes(uint32_t type) {
+    switch (type) {
+    case uint32_t(FieldType::Byte): case kTypeSByte: return 1;
+    case uint32_t(FieldType::Short): case kTypeSShort: return 2;
+    case uint32_t(FieldType::Long): case kTypeSLong: case kTypeFloat: return 4;
+    case uint32_t(FieldType::Rational): case kTypeSRational: case kTypeDouble: return 8;
+    default: return 0;
+    }
+}
+
+// Number i of values of `type` staged in the file's byte order.
+double numberAt(const FileReader &f, const uint8_t *values, uint32_t type, uint32_t i) {
+    const uint8_t *v = values + size_t(i) * numberBytes(type);
+    switch (type) {
+    case uint32_t(FieldType::Byte): return v[0];
+    case kTypeSByte: return int8_t(v[0]);
+    case uint32_t(FieldType::Short): return f.u16(v);
+    case kTypeSShort: return int16_t(f.u16(v));
+    case uint32_t(FieldType::Long): return f.u32(v);
+    case kTypeSLong: return int32_t(f.u32(v));
+    case kTypeFloat: {
+        const uint32_t bits = f.u32(v);
+        float x;
+        std::memcpy(&x, &bits, 4);
+        return x;
+    }
+    case kTypeDouble: {
+        const bool little = f.byteOrder == 'I';
+        const uint64_t bits = uint64_t(f.u32(v + (little ? 4 : 0))) << 32 | f.u32(v + (little ? 0 : 4));
+        double x;
+        std::memcpy(&x, &bits, 8);
+        return x;
+    }
+    case kTypeSRational: {
+        const int32_t d = int32_t(f.u32(v + 4));
+        return d != 0 ? double(int32_t(f.u32(v))) / d : NAN;
+    }
+    default: {
+        const uint32_t d = f.u32(v + 4);
+        return d != 0 ? double(f.u32(v)) / d : NAN;
+    }
+    }
+}
+
+// The first n (at most `max`) numbers of an entry into out; how many, 0
+// when they cannot be read.
+uint32_t readNumbers(Reading &r, const Entry &e, double *out, uint32_t max) {
+    const uint32_t size = numberBytes(e.type);
+    const uint32_t n = std::min(e.count, max);
+    if (size == 0 || n == 0) return 0;
+    const uint8_t *v = uint64_t(e.count) * size <= 4 ? e.field : nullptr;
+    if (v == nullptr && r.file.readAt(r.file.u32(e.field), r.scratch, int32_t(n * size))) v = r.scratch;
+    if (v == nullptr) return 0;
+    for (uint32_t i = 0; i < n; ++i) out[i] = numberAt(r.file, v, e.type, i);
+    return n;
+}
+
+// SMinSampleValue or SMaxSampleValue: the least or greatest of the values
+// (one per sample), when it is finite.
+void readSampleBound(Reading &r, const Entry &e, int32_t which) {
+    double values[16];
+    const uint32_t n = readNumbers(r, e, values, 16);
+    if (n == 0) return;
+    const double bound = which == 0 ? *std::min_element(values, values + n) : *std::max_element(values, values + n);
+    r.page.wide.rangeGiven[which] = std::isfinite(bound);
+    r.page.wide.range[which] = bound;
+}
+
+// 10^k in extended precision, by squaring.
+long double powerOfTen(int32_t k) {
+    long double result = 1.0L, base = 10.0L;
+    for (uint32_t n = uint32_t(k < 0 ? -k : k); n != 0; n >>= 1, base *= base)
+        if (n & 1) result *= base;
+    return k < 0 ? 1.0L / result : result;
+}
+
+inline bool sameLetters(const char *text, const char *word) {
+    for (; *word != 0; ++text, ++word)
+        if ((*text | 0x20) != *word) return false;
+    return true;
+}
+
+// A decimal number ([sign] digits [. digits] [e [sign] digits], or nan or
+// inf), spaces around it allowed; false for anything else.  Up to 19
+// significant digits are kept exactly, the power of ten applied in
+// extended precision.
+bool parseNumber(const char *text, double &value) {
+    while (*text == ' ') ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    if (sameLetters(text, "nan") || sameLetters(text, "inf")) {
+        value = (text[0] | 0x20) == 'n' ? NAN : negative ? -INFINITY : INFINITY;
+        return true;
+    }
+    uint64_t digits = 0;
+    int32_t kept = 0, exponent = 0, seen = 0;
+    for (bool point = false;; ++text) {
+        if (*text == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (*text < '0' || *text > '9') break;
+        ++seen;
+        if (kept < 19) {
+            digits = digits * 10 + uint64_t(*text - '0');
+            kept += digits != 0;
+            exponent -= point;
+        } else {
+            exponent += !point;
+        }
+    }
+    if (seen == 0) return false;
+    if ((*text | 0x20) == 'e') {
+        const bool down = text[1] == '-';
+        text += text[1] == '-' || text[1] == '+' ? 2 : 1;
+        int32_t e = 0;
+        for (; *text >= '0' && *text <= '9'; ++text) e = e < 10000 ? e * 10 + (*text - '0') : e;
+        exponent += down ? -e : e;
+    }
+    while (*text == ' ') ++text;
+    if (*text != 0) return false;
+    const long double v = (long double)digits * powerOfTen(exponent);
+    value = negative ? -double(v) : double(v);
+    return true;
+}
+
+// GDAL_NODATA: a number written in ASCII.
+void readNoData(Reading &r, const Entry &e) {
+    constexpr uint32_t kMaxText = 64;
+    if (e.type != uint32_t(FieldType::Ascii) || e.count == 0 || e.count > kMaxText) return;
+    char text[kMaxText + 1] = {};
+    if (e.count <= 4) std::memcpy(text, e.field, e.count);
+    else if (!r.file.readAt(r.file.u32(e.field), text, int32_t(e.count))) return;
+    double value = 0;
+    if (!parseNumber(text, value)) return;
+    r.page.wide.noDataGiven = true;
+    r.page.wide.noData = value;
+}
+
+void readWideSampleEntry(Reading &r, const Entry &e) {
+    WideSamples &w = r.page.wide;
+    double v[6];
+    switch (Tag(e.tag)) {
+    case Tag::SMinSampleValue: return readSampleBound(r, e, 0);
+    case Tag::SMaxSampleValue: return readSampleBound(r, e, 1);
+    case Tag::GdalNoData: return readNoData(r, e);
+    case Tag::YCbCrCoefficients:
+        if (readNumbers(r, e, v, 3) == 3 && std::isfinite(v[0] + v[1] + v[2])) std::copy(v, v + 3, w.luma);
+        return;
+    case Tag::YCbCrSubSampling:
+        if (readNumbers(r, e, v, 2) == 2) {
+            w.subsampling[0] = int32_t(v[0]);
+            w.subsampling[1] = int32_t(v[1]);
+        }
+        return;
+    default:
+        if (readNumbers(r, e, v, 6) == 6 && std::isfinite(v[0] + v[1] + v[2] + v[3] + v[4] + v[5]))
+            std::copy(v, v + 6, w.referenceBlackWhite);
+        return;
+    }
 }
 
 // One entry; false refuses the page with the entry's tag.
@@ -206,6 +378,10 @@ bool interpretEntry(Reading &r, const Entry &e) {
     case Tag::ExtraSamples: f.extraSamples = int32_t(e.count); return true;
     case Tag::InkSet: return readInkSet(r, e);
     case Tag::SampleFormat: return firstValue(r, e, f.sampleFormat);
+    case Tag::SMinSampleValue: case Tag::SMaxSampleValue: case Tag::YCbCrCoefficients:
+    case Tag::YCbCrSubSampling: case Tag::ReferenceBlackWhite: case Tag::GdalNoData:
+        readWideSampleEntry(r, e);
+        return true;
     default: return true; // tags this reader does not interpret
     }
 }
@@ -218,11 +394,97 @@ bool refuse(PageDescription &p, int32_t refusal, int32_t value = 0) {
     return false;
 }
 
+// ---- The wider sample formats (docs/sample-formats.md).
+
+// Integer depths read: 1 to 32 and 64; floating point: 16, 24, 32 and 64.
+inline bool wideBitsRead(int32_t bits, bool floating) {
+    if (floating) return bits == 16 || bits == 24 || bits == 32 || bits == 64;
+    return (bits >= 1 && bits <= 32) || bits == 64;
+}
+
+// The floating-point predictor, on floating-point pages only.
+bool floatPredictorRead(PageDescription &p) {
+    if (p.facts.predictor != kPredictorFloat || !p.wide.floating) return false;
+    p.horizontalPredictor = true;
+    p.wide.floatPredictor = true;
+    return true;
+}
+
+// Depths other than those of the 8- and 16-bit rules, floating point, 16-bit
+// palettes, YCbCr and L*a*b*: the pages whose samples are made 8-bit first.
+bool widePage(const PageDescription &p) {
+    const int32_t bits = p.bitsPerSample;
+    if (p.wide.floating || p.photometric == Photometric::YCbCr || p.photometric == Photometric::CieLab) return true;
+    if (p.photometric == Photometric::Separated) return bits != 8;
+    if (p.photometric == Photometric::Rgb) return bits != 8 && bits != 16;
+    if (p.photometric == Photometric::Palette) return bits != 1 && bits != 2 && bits != 4 && bits != 8;
+    return bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16;
+}
+
+PixelLayout wideLayoutOf(const PageDescription &p) {
+    if (p.wide.floating) return PixelLayout::Float;
+    if (p.photometric == Photometric::YCbCr) return PixelLayout::YCbCr;
+    if (p.photometric == Photometric::CieLab) return PixelLayout::Lab;
+    if (p.photometric == Photometric::Palette) return p.bitsPerSample == 16 ? PixelLayout::Palette16 : PixelLayout::Indexed;
+    return PixelLayout::Scaled;
+}
+
+// Palette pages of other depths: 3 to 7 bits as 8-bit pixels, 16 bits as RGB
+// through the ColorMap (read when the page image starts).
+bool settleWidePalette(PageDescription &p, const ColourMapRef &map) {
+    if (p.wide.floating) return refuse(p, SRC_REFUSAL_SAMPLE_FORMAT, kSampleFormatFloat);
+    if (p.bitsPerSample == 16) {
+        p.imageType = SRC_IMAGE_RGB;
+        p.bitsPerPixel = 24;
+        p.wide.colourMapAt = map.at;
+        p.wide.colourMapEntries = map.entries;
+        return true;
+    }
+    if (p.bitsPerSample > 8) return refuse(p, SRC_REFUSAL_BITS, p.bitsPerSample);
+    p.bitsPerPixel = 8;
+    return true;
+}
+
+// YCbCr (other than in a JPEG stream) and CIE L*a*b*: three 8-bit samples
+// delivered as RGB.  YCbCr is subsampled 1, 2 or 4 each way, not more
+// finely down than across but for 1 by 2; only unsubsampled pages are read
+// in planes.
+bool settleConverted(PageDescription &p) {
+    p.imageType = SRC_IMAGE_RGB;
+    p.bitsPerPixel = 24;
+    if (!p.samplesGiven) p.storedSamples = 3;
+    if (p.wide.floating) return refuse(p, SRC_REFUSAL_SAMPLE_FORMAT, kSampleFormatFloat);
+    if (p.bitsPerSample != 8) return refuse(p, SRC_REFUSAL_BITS, p.bitsPerSample);
+    if (p.storedSamples < 3) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
+    if (p.photometric != Photometric::YCbCr) return true;
+    const int32_t h = p.wide.subsampling[0], v = p.wide.subsampling[1];
+    const bool factors = (h == 1 || h == 2 || h == 4) && (v == 1 || v == 2 || v == 4);
+    if (!factors || (v > h && !(h == 1 && v == 2))) return refuse(p, SRC_REFUSAL_SUBSAMPLING, h * 256 + v);
+    if (h * v == 1) return true;
+    if (p.planarSeparate) return refuse(p, SRC_REFUSAL_PLANAR, h * 256 + v);
+    if (p.storedSamples != 3) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
+    return true;
+}
+
+// A subsampled YCbCr page's codec rows are block rows: the samples of v
+// delivered rows, a block of h * v luma samples and Cb and Cr for every h
+// pixels across.  Its tiles are not read.
+bool settleBlockRows(PageDescription &p, bool tiled) {
+    const int32_t h = p.wide.subsampling[0], v = p.wide.subsampling[1];
+    if (p.layout != PixelLayout::YCbCr || h * v == 1) return true;
+    if (tiled) return refuse(p, SRC_REFUSAL_TILES, p.facts.segmentWidth);
+    const int64_t blocks = (int64_t(p.width) + h - 1) / h;
+    if (blocks * (h * v + 2) > kMaxStoredRowBytes) return refuse(p, SRC_REFUSAL_SIZE);
+    p.storedRowBytes = int32_t(blocks * (h * v + 2));
+    return true;
+}
+
 // Predictor: pages of the compressions that difference their samples may
 // use the horizontal predictor (2) on whole-byte samples; no other predictor
 // is read.  The other compressions never apply one, whatever the tag says.
 bool settlePredictor(PageDescription &p) {
     if (!compressionPredicts(int(p.compression)) || p.facts.predictor == kPredictorNone) return true;
+    if (floatPredictorRead(p)) return true;
     if (p.facts.predictor != kPredictorHorizontal || p.bitsPerSample % 8 != 0)
         return refuse(p, SRC_REFUSAL_PREDICTOR, p.facts.predictor);
     p.horizontalPredictor = true;
@@ -233,15 +495,15 @@ bool settlePredictor(PageDescription &p) {
 // ones as 8-bit.
 bool settleGrey(PageDescription &p) {
     const int32_t bits = p.bitsPerSample;
-    p.imageType = bits == 1 ? SRC_IMAGE_BILEVEL : SRC_IMAGE_GREY;
+    p.imageType = bits == 1 && !p.wide.floating ? SRC_IMAGE_BILEVEL : SRC_IMAGE_GREY;
     if (bits == 2) p.bitsPerPixel = 4;
-    if (bits == 16) p.bitsPerPixel = 8;
+    if (widePage(p) || bits == 16) p.bitsPerPixel = 8;
     return true;
 }
 
-bool settlePalette(PageDescription &p) {
+bool settlePalette(PageDescription &p, const ColourMapRef &map) {
     p.imageType = SRC_IMAGE_PALETTE;
-    if (p.bitsPerSample == 16) return refuse(p, SRC_REFUSAL_BITS, 16);
+    if (widePage(p)) return settleWidePalette(p, map);
     if (p.bitsPerSample == 2) p.bitsPerPixel = 4;
     return true;
 }
@@ -251,29 +513,28 @@ bool settlePalette(PageDescription &p) {
 bool settleRgb(PageDescription &p) {
     p.imageType = SRC_IMAGE_RGB;
     if (!p.samplesGiven) p.storedSamples = 3;
-    if (p.bitsPerSample != 8 && p.bitsPerSample != 16) return refuse(p, SRC_REFUSAL_BITS, p.bitsPerSample);
     if (p.storedSamples < 3) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
     p.bitsPerPixel = 24;
     return true;
 }
 
-// Separated pages: CMYK inks (the default ink set) of 8 bits, delivered as RGB.
+// Separated pages: CMYK inks (the default ink set), delivered as RGB.
 bool settleSeparated(PageDescription &p) {
     p.imageType = SRC_IMAGE_RGB;
     const int32_t inkSet = p.facts.inkSet;
     if (inkSet != 0 && inkSet != kInkSetCmyk) return refuse(p, SRC_REFUSAL_INK_SET, inkSet);
     if (!p.samplesGiven) p.storedSamples = 4;
-    if (p.bitsPerSample != 8) return refuse(p, SRC_REFUSAL_BITS, p.bitsPerSample);
     if (p.storedSamples < 4) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
     p.bitsPerPixel = 24;
     return true;
 }
 
 // The image type and the delivered pixel size, by the photometric interpretation.
-bool settleImageType(PageDescription &p) {
+bool settleImageType(PageDescription &p, const ColourMapRef &map) {
     switch (p.photometric) {
     case Photometric::WhiteIsZero: case Photometric::BlackIsZero: return settleGrey(p);
-    case Photometric::Palette: return settlePalette(p);
+    case Photometric::Palette: return settlePalette(p, map);
+    case Photometric::YCbCr: case Photometric::CieLab: return settleConverted(p);
     case Photometric::Rgb: return settleRgb(p);
     case Photometric::Separated: return settleSeparated(p);
     default: return refuse(p, SRC_REFUSAL_PHOTOMETRIC, int32_t(p.photometric));
@@ -282,6 +543,7 @@ bool settleImageType(PageDescription &p) {
 
 // Samples that make the delivered colour: 4 inks, 3 RGB samples, or 1.
 inline int32_t colourSamples(const PageDescription &p) {
+    if (p.photometric == Photometric::Palette) return 1;
     return p.photometric == Photometric::Separated ? 4 : p.imageType == SRC_IMAGE_RGB ? 3 : 1;
 }
 
@@ -298,6 +560,7 @@ void settlePlanes(PageDescription &p) {
 // libtiff's RGBA interface shows them: grey as its high byte, but rounded as
 // RGB is when it stands in a plane beside others (an alpha plane).
 PixelLayout layoutOf(const PageDescription &p, bool severalPlanes) {
+    if (widePage(p)) return wideLayoutOf(p);
     const bool dropped = p.planes > 1 || p.storedSamples > colourSamples(p);
     switch (p.bitsPerSample) {
     case 16: return p.imageType == SRC_IMAGE_RGB || severalPlanes ? PixelLayout::Rounded16 : PixelLayout::Grey16;
@@ -318,12 +581,11 @@ void settleOrientation(PageDescription &p) {
 }
 
 // Unsigned and signed integers are read alike (as libtiff's RGBA interface
-// reads them); floating-point and complex samples are refused.
+// reads them), floating point by its own rule; complex samples are refused.
 inline bool sampleFormatRead(int32_t format) {
-    return format == kSampleFormatUnsigned || format == kSampleFormatSigned || format == kSampleFormatVoid;
+    return format == kSampleFormatUnsigned || format == kSampleFormatSigned || format == kSampleFormatVoid ||
+           format == kSampleFormatFloat;
 }
-
-inline bool bitsRead(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
 
 // Resolution in pixels per inch; a missing or zero one gives 300 for both.
 void settleResolution(PageDescription &p) {
@@ -390,21 +652,28 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     if (p.photometric == Photometric::Missing) return refuse(p, SRC_REFUSAL_PHOTOMETRIC, -1);
     if (!r.strips.offsets.present()) return refuse(p, SRC_REFUSAL_STRIPS);
     if (!sampleFormatRead(p.facts.sampleFormat)) return refuse(p, SRC_REFUSAL_SAMPLE_FORMAT, p.facts.sampleFormat);
+    p.wide.floating = p.facts.sampleFormat == kSampleFormatFloat;
     const int32_t bits = p.bitsPerSample;
-    if (!bitsRead(bits) || (isCcitt(p.compression) && bits != 1)) return refuse(p, SRC_REFUSAL_BITS, bits);
+    if (!wideBitsRead(bits, p.wide.floating) || (isCcitt(p.compression) && bits != 1))
+        return refuse(p, SRC_REFUSAL_BITS, bits);
     // The fax codings make one sample a pixel; contiguous samples beside it
     // would come from no data.
     if (isCcitt(p.compression) && !p.planarSeparate && p.storedSamples > 1)
         return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
     p.bitsPerPixel = bits;
-    if (!settlePredictor(p) || !settleImageType(p)) return false;
-    if (p.imageType == SRC_IMAGE_PALETTE && r.map.entries == 0) return refuse(p, SRC_REFUSAL_COLOR_MAP);
+    if (!settlePredictor(p) || !settleImageType(p, r.map)) return false;
+    if (p.photometric == Photometric::Palette && r.map.entries == 0) return refuse(p, SRC_REFUSAL_COLOR_MAP);
+    if (p.imageType == SRC_IMAGE_PALETTE && r.map.count > kMaxColourMapCount) { // only 16-bit palettes take more
+        p.dirError = int32_t(Tag::ColorMap);
+        p.refusal = SRC_REFUSAL_ENTRY;
+        return false;
+    }
     const bool severalPlanes = p.planarSeparate && p.storedSamples > 1;
     settlePlanes(p);
     p.layout = layoutOf(p, severalPlanes);
     settleOrientation(p);
     settleResolution(p);
-    return settleRowSizes(p) && (!r.tiled || settleTiles(p));
+    return settleRowSizes(p) && settleBlockRows(p, r.tiled) && (!r.tiled || settleTiles(p));
 }
 
 // What the description keeps for hosts that ask, beyond the fields the

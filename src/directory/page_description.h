@@ -34,6 +34,29 @@ enum class PixelLayout : uint8_t {
     Grey16,       // 16-bit grey: the high byte of the first sample
     Rounded16,    // 16-bit RGB, and grey in planes beside others: each sample v as (v + 128) / 257
     Cmyk,         // 8-bit CMYK: R = (255 - C) * (255 - K) / 255, likewise G from M, B from Y
+    // Wider sample formats: each stored sample first becomes an 8-bit one
+    // (docs/sample-formats.md), then goes through the 8-bit rules above.
+    Scaled,       // integers of any other depth n: v as (v * 255 + (2^n - 1) / 2) / (2^n - 1)
+    Indexed,      // palette indices of 3, 5, 6 or 7 bits: the 8-bit pixel of the same value
+    Float,        // floating point: (v - lo) * 255 / (hi - lo) rounded, clamped; NaN, infinities, nodata 0
+    Palette16,    // 16-bit palette indices: the colour's high bytes, as 24-bit RGB
+    YCbCr,        // 8-bit YCbCr, subsampled or not: RGB by the page's coefficients and reference range
+    Lab,          // 8-bit CIE L*a*b*: RGB of a D65 display
+};
+
+// The stored samples beyond the 8- and 16-bit integers: what the wider
+// layouts need besides the page's geometry.
+struct WideSamples {
+    bool floating = false;        // SampleFormat 3
+    bool floatPredictor = false;  // Predictor 3: each row's bytes as byte planes, differenced
+    bool rangeGiven[2] = {};      // SMinSampleValue, SMaxSampleValue given and finite
+    double range[2] = {};         // the least SMin, the greatest SMax
+    bool noDataGiven = false;     // GDAL_NODATA
+    double noData = 0;
+    int32_t subsampling[2] = {1, 1};           // YCbCr chroma across and down
+    double luma[3] = {0.299, 0.587, 0.114};    // YCbCrCoefficients
+    double referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
+    uint32_t colourMapAt = 0, colourMapEntries = 0; // 16-bit palettes: their ColorMap, read at the page-image start
 };
 
 // Separate-plane pages read at most this many planes (the colour samples).
@@ -43,6 +66,7 @@ inline constexpr int32_t kMaxPlanes = 4;
 struct ColourMapRef {
     uint32_t entries = 0; // colours (count / 3)
     uint32_t at = 0;      // offset of the red values
+    uint32_t count = 0;   // values, as the entry gives them
 };
 
 struct PageDescription {
@@ -73,6 +97,8 @@ struct PageDescription {
     int32_t tileWidth = 0;
     int32_t tilesAcross = 0, tilesDown = 0;
     int32_t tileRowBytes = 0;              // one stored row of a tile (of one plane)
+
+    WideSamples wide{};
 
     // Delivery, set by a description that succeeds.
     int32_t bitsPerPixel = 1;   // 1, 4, 8 or 24

@@ -65,8 +65,9 @@ bool buildPalette(PageDescription &page, const ColourMapRef &map, FileReader &fi
     const bool whiteAtZero =
         page.photometric == Photometric::WhiteIsZero || (page.photometric == Photometric::BlackIsZero && fax);
     // The ramp has a level for every stored value (2-bit pages: 4 of the 16
-    // entries, the rest black; 16-bit pages: one for each delivered value).
-    const int32_t levels = page.bitsPerSample < page.bitsPerPixel ? 1 << page.bitsPerSample : n;
+    // entries, the rest black; pages of more than 8 bits and of the depths
+    // scaled to 8: one for each delivered value).
+    const int32_t levels = page.bitsPerSample == 2 ? 4 : n;
     fillGreyRamp(*palette, levels, whiteAtZero);
     if (n > levels) std::memset(paletteEntry(*palette, levels), 0, size_t(3 * (n - levels)));
     return true;

@@ -37,6 +37,12 @@ enum class Tag : uint32_t {
     InkSet = 332,
     ExtraSamples = 338,
     SampleFormat = 339,
+    SMinSampleValue = 340,
+    SMaxSampleValue = 341,
+    YCbCrCoefficients = 529,
+    YCbCrSubSampling = 530,
+    ReferenceBlackWhite = 532,
+    GdalNoData = 42113,
 };
 
 // Field types as entries carry them.
@@ -69,7 +75,9 @@ inline constexpr int32_t kResolutionCentimetre = 3;
 inline constexpr int32_t kInkSetCmyk = 1;
 inline constexpr int32_t kSampleFormatUnsigned = 1;
 inline constexpr int32_t kSampleFormatSigned = 2;
+inline constexpr int32_t kSampleFormatFloat = 3;
 inline constexpr int32_t kSampleFormatVoid = 4;
+inline constexpr int32_t kPredictorFloat = 3;
 
 // T4Options bits.
 inline constexpr uint32_t kT4TwoDimensional = 1;

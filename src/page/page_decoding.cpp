@@ -27,6 +27,64 @@ void PageDecoding::settle(const PageDescription &page) {
     segment = 0; // the page selection began the first segment
     segmentRowsLeft = rowsPerSegment;
     plain = page.layout == PixelLayout::AsStored && !predictor.active() && !mirrored;
+    blockRows = page.layout == PixelLayout::YCbCr ? page.wide.subsampling[1] : 1;
+}
+
+namespace {
+
+// A 16-bit palette's colours: the high bytes of its ColorMap's reds, greens
+// and blues, read through `chunk` (kColourChunk bytes); indices past the
+// map are black.
+inline constexpr int32_t kColourChunk = 4096;
+
+bool readWideColours(const WideSamples &w, FileReader &file, uint8_t *colours, uint8_t *chunk) {
+    std::memset(colours, 0, size_t(3) * kWideColours);
+    const uint32_t entries = w.colourMapEntries < uint32_t(kWideColours) ? w.colourMapEntries : uint32_t(kWideColours);
+    const int32_t high = file.byteOrder == 'I' ? 1 : 0;
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t i = 0; i < entries; i += kColourChunk / 2) {
+            const uint32_t n = entries - i < uint32_t(kColourChunk / 2) ? entries - i : uint32_t(kColourChunk / 2);
+            if (!file.readAt(w.colourMapAt + 2 * (c * w.colourMapEntries + i), chunk, int32_t(2 * n))) return false;
+            for (uint32_t k = 0; k < n; ++k) colours[3 * (i + k) + c] = chunk[2 * k + high];
+        }
+    return true;
+}
+
+} // namespace
+
+// The wider layouts' tables, in one block: a floating-point page's rule
+// (the range its first pass found, or none yet), the YCbCr or L*a*b*
+// conversion's tables, a 16-bit palette's 192 KiB of colours.
+bool PageDecoding::makeTables(const PageDescription &page, SrcServices *services, const FloatRule *found) {
+    const uint32_t bytes = mapTablesBytes(page.layout) + (page.layout == PixelLayout::Palette16 ? kColourChunk : 0);
+    void *b = services->allocate(services, bytes);
+    if (b == nullptr) return false;
+    tables = new (b) MapTables{};
+    switch (page.layout) {
+    case PixelLayout::Float: {
+        FloatRule &r = tables->floats;
+        if (found != nullptr) r = *found;
+        r.noDataGiven = page.wide.noDataGiven;
+        r.noData = asSampleType(page.wide.noData, page.bitsPerSample / 8);
+        settleFloatRule(r, page.wide);
+        return true;
+    }
+    case PixelLayout::YCbCr: makeYCbCrTables(tables->ycbcr, page.wide); return true;
+    case PixelLayout::Lab: makeLabTables(tables->lab); return true;
+    default: {
+        uint8_t *at = static_cast<uint8_t *>(b) + mapTablesBytes(PixelLayout::AsStored);
+        tables->colours = at;
+        return readWideColours(page.wide, *file, at, at + 3 * kWideColours);
+    }
+    }
+}
+
+// Every map of the page image reads the one block of tables.
+void PageDecoding::lendTables() {
+    map.wide.tables = tables;
+    if (tiles == nullptr) return;
+    tiles->wholeMap.wide.tables = tables;
+    tiles->lastMap.wide.tables = tables;
 }
 
 // Segment s of a plane; planes stand one after the other in the strip table.
@@ -42,6 +100,7 @@ void PageDecoding::release(SrcServices *services) {
         x.window.release(services);
     }
     if (storedRow != nullptr) services->release(services, storedRow);
+    if (tables != nullptr) services->release(services, tables);
     if (tiles != nullptr) TiledPage::release(tiles, services);
     if (window != nullptr) window->readAhead = true;
     StripWindow *const w = window;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "codecs/codec.h"
 #include "page/predictor.h"
@@ -36,6 +37,12 @@ struct PageDecoding {
     bool mirrored = false;                           // delivered rows are reversed
     bool reversed = false;                           // FillOrder 2
     bool plain = true;                               // the codec's rows are the delivered rows, as they come
+    // Subsampled YCbCr: each codec row is a block row of this many delivered
+    // rows, held in the stored row while they are delivered; 1 otherwise.
+    int32_t blockRows = 1;
+    RowOutcome blockOutcome = RowOutcome::Data;
+    const uint8_t *blockAt = nullptr;
+    MapTables *tables = nullptr;                     // the wider layouts' tables and range
 
     // Planes 1 and on of a separate-plane page: a window and a codec state
     // each, made when the page image starts.
@@ -49,7 +56,11 @@ struct PageDecoding {
 
     // Makes the codec's blocks, the stored rows and the other planes'
     // windows for the page; false when a block cannot be made or the codec
-    // refuses (nothing is left made).
+    // refuses (nothing is left made).  A floating-point page without both
+    // SMinSampleValue and SMaxSampleValue is decoded twice: this call makes
+    // the first pass over every row of its shown planes (work linear in the
+    // page's data, one delivered row held), releases that decoding, begins
+    // the first strip again and starts the one whose rows are delivered.
     template <class Codec>
     bool start(const CodecSetup &setup, SrcServices *services);
     void release(SrcServices *services);
@@ -81,6 +92,14 @@ private:
     static typename Codec::State &state(void *b) { return *static_cast<typename Codec::State *>(b); }
     void settle(const PageDescription &page);
     template <class Codec>
+    bool startOnce(const CodecSetup &setup, SrcServices *services, const FloatRule *found);
+    template <class Codec>
+    bool findRange(const CodecSetup &setup, SrcServices *services, FloatRule &found);
+    bool makeTables(const PageDescription &page, SrcServices *services, const FloatRule *found);
+    void lendTables();
+    template <class Codec>
+    RowOutcome blockRow(uint8_t *row);
+    template <class Codec>
     bool startTiled(const CodecSetup &setup, SrcServices *services);
     Segment planeSegment(int32_t plane, int32_t s);
     template <class Codec>
@@ -107,16 +126,68 @@ private:
     [[gnu::noinline]] RowOutcome mappedRow(uint8_t *row);
 };
 
+// Floating-point pages without both bounds given take a first pass.
+inline bool needsFirstPass(const PageDescription &page) {
+    return page.layout == PixelLayout::Float && !(page.wide.rangeGiven[0] && page.wide.rangeGiven[1]);
+}
+
 template <class Codec>
 bool PageDecoding::start(const CodecSetup &setup, SrcServices *services) {
-    const PageDescription &page = setup.page;
+    if (!needsFirstPass(setup.page)) return startOnce<Codec>(setup, services, nullptr);
+    FloatRule found;
+    return findRange<Codec>(setup, services, found) && startOnce<Codec>(setup, services, &found);
+}
+
+// The first pass: every row decoded and its shown samples' range taken,
+// then the decoding released and the page's first strip (or tile) begun
+// again, as the page selection left it.
+template <class Codec>
+bool PageDecoding::findRange(const CodecSetup &setup, SrcServices *services, FloatRule &found) {
+    if (!startOnce<Codec>(setup, services, nullptr)) return false;
+    tables->floats.ranging = true;
+    uint8_t *row = static_cast<uint8_t *>(services->allocate(services, uint32_t(rowBytes)));
+    if (row == nullptr) {
+        release(services);
+        return false;
+    }
+    for (int32_t y = 0; y < setup.page.height; ++y) {
+        if (tiles != nullptr) tiledRow<Codec>(row);
+        else dataRow<Codec>(row);
+    }
+    found = tables->floats;
+    services->release(services, row);
+    const RowFrame kept = frame; // the page image's, set before its decoding starts
+    release(services);
+    frame = kept;
+    window->begin(strips->get(*file, 0), setup.page.fillOrderReversed);
+    return true;
+}
+
+template <class Codec>
+bool PageDecoding::startOnce(const CodecSetup &pageSetup, SrcServices *services, const FloatRule *found) {
+    const PageDescription &page = pageSetup.page;
     settle(page);
-    if (page.tiled) return startTiled<Codec>(setup, services);
+    if (layoutNeedsTables(page.layout) && !makeTables(page, services, found)) {
+        release(services);
+        return false;
+    }
+    // Block rows: the codec sees a page of that many rows.
+    PageDescription blocks = page;
+    blocks.height = (page.height + blockRows - 1) / blockRows;
+    blocks.rowsPerStrip = (page.rowsPerStrip + blockRows - 1) / blockRows;
+    const CodecSetup setup{blockRows > 1 ? blocks : page, pageSetup.pixels, pageSetup.rowBytes, pageSetup.fill,
+                           pageSetup.exact, pageSetup.services};
+    if (page.tiled) {
+        if (startTiled<Codec>(setup, services)) return lendTables(), true;
+        release(services);
+        return false;
+    }
     if (page.layout != PixelLayout::AsStored) {
         const uint32_t bytes = uint32_t(planes * storedRowBytes + mapScratchBytes(page));
         storedRow = static_cast<uint8_t *>(services->allocate(services, bytes));
         if (storedRow == nullptr) return false;
         map = sampleMapOf(page, storedRow + planes * storedRowBytes);
+        lendTables();
     }
     block = services->allocate(services, Codec::blockBytes(setup));
     if (block == nullptr || !Codec::setUp(state<Codec>(block), setup)) {
@@ -156,6 +227,7 @@ bool PageDecoding::startPlanes(const CodecSetup &setup, SrcServices *services) {
 template <class Codec>
 void PageDecoding::nextSegment() {
     segmentRowsLeft = rowsPerSegment - 1;
+    map.wide.rowInBlock = 0;
     const int32_t s = ++segment;
     window->begin(strips->get(*file, s), reversed);
     Codec::startSegment(state<Codec>(block), *window);
@@ -210,12 +282,31 @@ RowOutcome PageDecoding::mappedRow(uint8_t *row) {
         if (mirrored) mirrorRow(row, width, bitsPerPixel);
         return outcome;
     }
+    if (blockRows > 1) return blockRow<Codec>(row);
     const uint8_t *rows[kMaxPlanes] = {};
     RowOutcome outcome = planeRow<Codec>(block, *window, storedRow, rows[0]);
     if (planes > 1) outcome = otherPlanes<Codec>(outcome, rows);
     mapSamples(map, rows, row);
     if (mirrored) mirrorRow(row, width, bitsPerPixel);
     return outcome;
+}
+
+// A row of subsampled YCbCr: the first of a block decodes the block row
+// (the samples of blockRows delivered rows), which stays where it stands
+// (the stored row, or the window, which nothing reads until the next block)
+// for the block's other rows.  Bound: a block's first row does the codec
+// work of blockRows rows, every row converts one row of pixels.
+template <class Codec>
+RowOutcome PageDecoding::blockRow(uint8_t *row) {
+    const uint8_t *rows[kMaxPlanes] = {blockAt};
+    if (map.wide.rowInBlock == 0) {
+        blockOutcome = planeRow<Codec>(block, *window, storedRow, rows[0]);
+        blockAt = rows[0];
+    }
+    mapSamples(map, rows, row);
+    if (++map.wide.rowInBlock == blockRows) map.wide.rowInBlock = 0;
+    if (mirrored) mirrorRow(row, width, bitsPerPixel);
+    return blockOutcome;
 }
 
 // ---- The page decoding's tiled entries.

@@ -1,7 +1,10 @@
 // The horizontal predictor (TIFF Predictor 2): a stored row holds each
 // sample as its difference from the same sample of the pixel to its left.
 // Undone in place on every stored row a codec produces, before the samples
-// a delivered row leaves out are dropped.
+// a delivered row leaves out are dropped.  The floating-point predictor
+// (Predictor 3) stores a row's samples as byte planes, the most significant
+// bytes first, each byte differenced from the one a pixel before: only the
+// differences are undone here, and the map reads the byte planes.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@ struct Predictor {
     int32_t stride = 0;     // bytes from a sample to the same sample of the pixel before; 0: no predictor
     int32_t rowBytes = 0;   // bytes of one stored row
     bool wideSamples = false; // 16-bit samples, in the file's byte order
+    int32_t wordBytes = 0;  // 3, 4 or 8: samples of that many bytes, summed whole in the file's byte order
     bool bigEndian = false;
 
     bool active() const { return stride > 0; }
@@ -24,10 +28,11 @@ struct Predictor {
 inline Predictor predictorOf(const PageDescription &page) {
     Predictor p;
     if (!page.horizontalPredictor) return p;
-    const int32_t sampleBytes = page.bitsPerSample / 8;
+    const int32_t sampleBytes = page.wide.floatPredictor ? 1 : page.bitsPerSample / 8;
     p.stride = page.storedSamples * sampleBytes;
     p.rowBytes = page.storedRowBytes;
     p.wideSamples = sampleBytes == 2;
+    p.wordBytes = sampleBytes > 2 ? sampleBytes : 0;
     p.bigEndian = page.bigEndian;
     return p;
 }
@@ -54,10 +59,35 @@ inline void accumulateWords(uint8_t *row, int32_t bytes, int32_t stride, bool bi
     }
 }
 
+// Sums of 24-, 32- or 64-bit samples, modulo their size, kept in the file's
+// byte order.
+template <int32_t Bytes>
+inline void accumulateWide(uint8_t *row, int32_t bytes, int32_t stride, bool bigEndian) {
+    for (int32_t i = stride; i + Bytes <= bytes; i += Bytes) {
+        uint64_t a = 0, b = 0;
+        for (int32_t k = 0; k < Bytes; ++k) {
+            const int32_t at = bigEndian ? k : Bytes - 1 - k;
+            a = a << 8 | row[i + at];
+            b = b << 8 | row[i - stride + at];
+        }
+        uint64_t sum = a + b;
+        for (int32_t k = Bytes - 1; k >= 0; --k, sum >>= 8) row[i + (bigEndian ? k : Bytes - 1 - k)] = uint8_t(sum);
+    }
+}
+
+inline void accumulateWide(const Predictor &p, uint8_t *row, int32_t bytes) {
+    switch (p.wordBytes) {
+    case 3: return accumulateWide<3>(row, bytes, p.stride, p.bigEndian);
+    case 4: return accumulateWide<4>(row, bytes, p.stride, p.bigEndian);
+    default: return accumulateWide<8>(row, bytes, p.stride, p.bigEndian);
+    }
+}
+
 // Undone over the first `bytes` of a row: those the data made (the fill
 // after them stays fill).
 inline void undoPredictor(const Predictor &p, uint8_t *row, int32_t bytes) {
     if (p.wideSamples) return accumulateWords(row, bytes, p.stride, p.bigEndian);
+    if (p.wordBytes > 0) return accumulateWide(p, row, bytes);
     switch (p.stride) {
     case 1: return accumulateBytes<1>(row, bytes);
     case 2: return accumulateBytes<2>(row, bytes);

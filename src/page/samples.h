@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "page/sample_formats.h"
 #include "page/sample_vectors.h"
 #include "directory/page_description.h"
 #include "strip/strip_window.h"
@@ -21,6 +22,25 @@ struct Placement {
     int32_t at[kMaxPlanes]{};    // the first sample (its high byte when 16-bit)
     int32_t plane[kMaxPlanes]{}; // 0 for contiguous samples
     int32_t step = 0;            // bytes; bits for 1-, 2- and 4-bit samples
+};
+
+// The wider layouts (sample_formats.h): each plane's stored row made 8-bit
+// sample by sample, straight into the delivered row when that is all it
+// takes, else into `rows` (a plane's row `rowSamples` apart), which the
+// 8-bit rule `then` turns into the delivered row.
+struct WideMap {
+    int32_t bits = 8;          // of a stored sample
+    int32_t rowSamples = 0;    // samples of one plane's stored row
+    int32_t storedSamples = 1; // of one plane's pixel
+    int32_t shownSamples = 1;  // of those, the ones shown (a floating-point page's range is theirs)
+    PixelLayout then = PixelLayout::AsStored;
+    uint8_t *rows = nullptr;
+    Placement inRows;
+    SmallSampleTable small{};
+    FloatLayout floats{};
+    int32_t subsampling[2] = {1, 1};
+    int32_t rowInBlock = 0;    // subsampled YCbCr: the luma row of the block the next row takes
+    MapTables *tables = nullptr; // the page image's, set when it starts
 };
 
 struct SampleMap {
@@ -38,6 +58,7 @@ struct SampleMap {
     uint8_t *rounded = nullptr;
     Placement inRounded;
     bool bigEndian = false;
+    WideMap wide;
 };
 
 // The samples one loop reads: each channel's first and the step between pixels.
@@ -53,10 +74,30 @@ inline Samples samplesAt(const Placement &p, const uint8_t *const *rows, int32_t
     return s;
 }
 
+// The wider layouts whose stored samples are made 8-bit one by one.
+inline bool widened(PixelLayout layout) {
+    return layout == PixelLayout::Scaled || layout == PixelLayout::Indexed || layout == PixelLayout::Float;
+}
+
+// The 8-bit rule that follows a wider layout's own step: none when the
+// samples it made are the delivered row.
+inline PixelLayout thenOf(const PageDescription &page) {
+    const bool separated = page.photometric == Photometric::Separated;
+    const bool allDelivered = page.planes == 1 && page.storedSamples == (page.imageType == SRC_IMAGE_RGB ? 3 : 1);
+    if (widened(page.layout)) return separated ? PixelLayout::Cmyk : allDelivered ? PixelLayout::AsStored : PixelLayout::FirstSamples;
+    // YCbCr and L*a*b* planes are first interleaved.
+    if ((page.layout == PixelLayout::YCbCr || page.layout == PixelLayout::Lab) && page.planes > 1)
+        return PixelLayout::FirstSamples;
+    return PixelLayout::AsStored;
+}
+
 // Bytes a page's map needs beside the stored rows: the rounded samples of a
-// 16-bit page whose samples are not all delivered.
+// 16-bit page whose samples are not all delivered, the 8-bit samples of a
+// wider layout that are not delivered as they are made.
 inline int32_t mapScratchBytes(const PageDescription &page) {
     const bool allDelivered = page.planes == 1 && page.storedSamples == (page.imageType == SRC_IMAGE_RGB ? 3 : 1);
+    if (thenOf(page) != PixelLayout::AsStored)
+        return int32_t(int64_t(page.planes) * page.width * (widened(page.layout) ? page.storedSamples : 1));
     return page.layout == PixelLayout::Rounded16 && !allDelivered ? page.planes * page.storedRowBytes / 2 : 0;
 }
 
@@ -71,6 +112,30 @@ inline Placement placementOf(const PageDescription &page, int32_t sampleBytes) {
         p.at[c] = high + (planes ? 0 : c * sampleBytes);
     }
     return p;
+}
+
+// The wider layouts' part of a page's map.
+inline WideMap wideMapOf(const PageDescription &page, uint8_t *scratch) {
+    WideMap w;
+    w.bits = page.bitsPerSample;
+    w.storedSamples = page.storedSamples;
+    w.rowSamples = int32_t(int64_t(page.width) * page.storedSamples);
+    const int32_t colours = page.photometric == Photometric::Separated ? 4 : page.imageType == SRC_IMAGE_RGB ? 3 : 1;
+    w.shownSamples = page.storedSamples < colours ? page.storedSamples : colours;
+    w.then = thenOf(page);
+    if (w.then != PixelLayout::AsStored) {
+        w.rows = scratch;
+        w.inRows = placementOf(page, 1);
+    }
+    if (page.bitsPerSample <= 8) w.small = smallSampleTable(page.bitsPerSample, page.layout == PixelLayout::Indexed);
+    // Byte planes stand a whole stored row's samples apart: a tile's, when
+    // the map covers the image's part of a tile column.
+    const int32_t planeDistance = page.tileRowBytes > 0 ? page.tileRowBytes / (page.bitsPerSample / 8)
+                                                        : int32_t(int64_t(page.width) * page.storedSamples);
+    w.floats = FloatLayout{page.bitsPerSample / 8, page.bigEndian, page.wide.floatPredictor, planeDistance};
+    w.subsampling[0] = page.wide.subsampling[0];
+    w.subsampling[1] = page.wide.subsampling[1];
+    return w;
 }
 
 // The map of a page; `scratch` holds mapScratchBytes(page) bytes.
@@ -89,6 +154,7 @@ inline SampleMap sampleMapOf(const PageDescription &page, uint8_t *scratch) {
         m.rounded = scratch;
         m.inRounded = placementOf(page, 1);
     }
+    if (page.layout >= PixelLayout::Scaled) m.wide = wideMapOf(page, scratch);
     return m;
 }
 
@@ -223,6 +289,46 @@ inline void firstBits(const Samples &s, int32_t keptBits, int32_t rowBytes, uint
             if ((in[from >> 3] >> (7 - (from & 7))) & 1) out[to >> 3] |= uint8_t(0x80u >> (to & 7));
 }
 
+// ---- The wider layouts.
+
+// One plane's stored row as 8-bit samples; the first pass of a
+// floating-point page only takes the range of the shown samples.
+inline void widenRow(PixelLayout layout, const WideMap &w, const uint8_t *in, uint8_t *out) {
+    if (layout != PixelLayout::Float) return widenIntegers(in, w.rowSamples, w.bits, w.floats.bigEndian, w.small, out);
+    FloatRule &rule = w.tables->floats;
+    if (rule.ranging) return rangeFloats(rule, w.floats, in, w.rowSamples, w.storedSamples, w.shownSamples);
+    widenFloats(rule, w.floats, in, w.rowSamples, out);
+}
+
+inline void widenedRow(const SampleMap &m, const uint8_t *const *rows, uint8_t *out) {
+    const WideMap &w = m.wide;
+    if (w.then == PixelLayout::AsStored) return widenRow(m.layout, w, rows[0], out);
+    const uint8_t *made[kMaxPlanes];
+    for (int32_t p = 0; p < m.planes; ++p) {
+        widenRow(m.layout, w, rows[p], w.rows + size_t(p) * size_t(w.rowSamples));
+        made[p] = w.rows + size_t(p) * size_t(w.rowSamples);
+    }
+    if (m.layout == PixelLayout::Float && w.tables->floats.ranging) return;
+    const Samples s = samplesAt(w.inRows, made, m.pixels);
+    if (w.then == PixelLayout::Cmyk) return cmyk(s, out);
+    firstSamples(s, m.channels, out);
+}
+
+// YCbCr or L*a*b* pixels of three 8-bit samples: contiguous (or a block row
+// of subsampled YCbCr), or planes first interleaved.
+inline void convertedRow(const SampleMap &m, const uint8_t *const *rows, uint8_t *out) {
+    const WideMap &w = m.wide;
+    const uint8_t *in = rows[0];
+    int32_t stride = w.storedSamples;
+    if (w.then == PixelLayout::FirstSamples) {
+        firstSamples(samplesAt(m.stored, rows, m.pixels), 3, w.rows);
+        in = w.rows;
+        stride = 3;
+    }
+    if (m.layout == PixelLayout::Lab) return labRow(w.tables->lab, in, m.pixels, stride, out);
+    ycbcrRow(w.tables->ycbcr, in, m.pixels, w.subsampling[0], w.subsampling[1], stride, w.rowInBlock, out);
+}
+
 // The delivered row from the stored row of each plane (rows[0] when the
 // samples are contiguous).
 inline void mapSamples(const SampleMap &m, const uint8_t *const *rows, uint8_t *out) {
@@ -235,6 +341,11 @@ inline void mapSamples(const SampleMap &m, const uint8_t *const *rows, uint8_t *
     case PixelLayout::Grey16: return s.step == 2 ? grey16<2>(s, out) : grey16(s, out);
     case PixelLayout::Rounded16: return rounded16(m, rows, out);
     case PixelLayout::Cmyk: return cmyk(s, out);
+    case PixelLayout::Scaled: case PixelLayout::Indexed: case PixelLayout::Float: return widenedRow(m, rows, out);
+    case PixelLayout::Palette16:
+        return m.bigEndian ? paletteColours<true>(m.wide.tables->colours, rows[0], s.step, m.pixels, out)
+                           : paletteColours<false>(m.wide.tables->colours, rows[0], s.step, m.pixels, out);
+    case PixelLayout::YCbCr: case PixelLayout::Lab: return convertedRow(m, rows, out);
     }
 }
 

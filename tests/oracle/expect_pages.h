@@ -17,10 +17,17 @@ inline void expectPixels(const refhost::DeliveredPage &page, const OraclePage &w
         ADD_FAILURE() << "delivered " << page.pixels.size() << " bytes, libtiff " << want.rows.size();
         return;
     }
-    const auto diff = std::mismatch(page.pixels.begin(), page.pixels.end(), want.rows.begin());
+    // Floating-point pages: a value on a half step may round either way.
+    auto slack = [&](const uint8_t &a) {
+        const size_t i = size_t(&a - page.pixels.data());
+        return want.tolerance + (i < want.halfSteps.size() ? want.halfSteps[i] : 0);
+    };
+    const auto diff = std::mismatch(page.pixels.begin(), page.pixels.end(), want.rows.begin(),
+                                    [&](const uint8_t &a, uint8_t b) { return std::abs(int(a) - int(b)) <= slack(a); });
     const long at = long(diff.first - page.pixels.begin()), row = std::max(1, want.rowBytes);
     EXPECT_TRUE(diff.first == page.pixels.end())
-        << "pixels differ from libtiff's first in row " << at / row << " at byte " << at % row;
+        << "pixels differ from libtiff's first in row " << at / row << " at byte " << at % row << ": "
+        << int(*diff.first) << " for " << int(*diff.second);
 }
 
 // The delivered colours equal libtiff's RGBA image of directory `dir`

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +81,12 @@ struct OraclePage {
     int32_t rowBytes = 0;       // delivered row
     std::vector<uint8_t> rows;  // height * rowBytes, top row first
     std::vector<uint8_t> colormap; // 3 bytes per colour (high bytes), photometric 3 only
+    bool wide = false;          // a wider sample format: compared by its rule, not with the RGBA interface
+    int tolerance = 0;          // levels a delivered byte may differ by (YCbCr and L*a*b*: 1)
+    std::vector<uint8_t> halfSteps; // floating point: 1 for a byte whose exact value is a half step (either way)
 };
+
+inline std::vector<uint8_t> rgbaColours(TIFF *tif, tdir_t index);
 
 // Keeps the first `kept` samples of each stored pixel of `samples`.
 inline std::vector<uint8_t> dropSamples(const std::vector<uint8_t> &stored, uint32_t width, int bits, int samples,
@@ -190,8 +196,194 @@ inline bool rowsFromTiles(TIFF *tif, uint32_t width, uint32_t height, uint64_t p
     return true;
 }
 
+// ---- The wider sample formats (docs/sample-formats.md), written out plainly
+// on libtiff's decoding of the stored rows.
+
+// What a test knows of a page that libtiff does not tell: SMinSampleValue and
+// SMaxSampleValue as the file gives them (least and greatest), GDAL_NODATA.
+struct WideFacts {
+    bool minGiven = false, maxGiven = false, noDataGiven = false;
+    double min = 0, max = 0, noData = 0;
+};
+
+inline bool isWidePage(uint16_t photometric, uint16_t bits, uint16_t format) {
+    if (format == SAMPLEFORMAT_IEEEFP || photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_CIELAB) return true;
+    if (photometric == PHOTOMETRIC_SEPARATED) return bits != 8;
+    if (photometric == PHOTOMETRIC_RGB) return bits != 8 && bits != 16;
+    if (photometric == PHOTOMETRIC_PALETTE) return bits != 1 && bits != 2 && bits != 4 && bits != 8;
+    return bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16;
+}
+
+// Sample s of a row as libtiff decodes it: whole-byte samples of more than
+// 8 bits in the machine's order, the other depths most significant bit first.
+inline uint64_t wideSampleAt(const std::vector<uint8_t> &row, int bits, uint64_t s) {
+    if (bits % 8 == 0 && bits > 8) {
+        uint64_t v = 0;
+        std::memcpy(&v, row.data() + s * (bits / 8), size_t(bits / 8)); // little-endian machine
+        return v;
+    }
+    uint64_t v = 0;
+    for (int b = 0; b < bits; ++b) {
+        const uint64_t bit = s * uint64_t(bits) + uint64_t(b);
+        v = v << 1 | ((row[bit / 8] >> (7 - bit % 8)) & 1);
+    }
+    return v;
+}
+
+inline uint32_t scaledTo8(uint64_t v, int bits) {
+    const unsigned __int128 m = (unsigned __int128)(bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1);
+    return uint32_t(((unsigned __int128)v * 255 + m / 2) / m);
+}
+
+inline double floatOf(uint64_t v, int bits) {
+    if (bits == 32) {
+        float f;
+        const uint32_t b = uint32_t(v);
+        std::memcpy(&f, &b, 4);
+        return f;
+    }
+    if (bits == 64) {
+        double d;
+        std::memcpy(&d, &v, 8);
+        return d;
+    }
+    const int e = bits == 16 ? 5 : 7, fbits = bits - 1 - e, bias = (1 << (e - 1)) - 1;
+    const uint64_t frac = v & ((uint64_t(1) << fbits) - 1);
+    const int ex = int(v >> fbits) & ((1 << e) - 1);
+    const double sign = (v >> (bits - 1)) & 1 ? -1.0 : 1.0;
+    if (ex == (1 << e) - 1) return frac ? NAN : sign * INFINITY;
+    if (ex == 0) return sign * std::ldexp(double(frac), 1 - bias - fbits);
+    return sign * std::ldexp(double(frac + (uint64_t(1) << fbits)), ex - bias - fbits);
+}
+
+// The nodata value as a sample of `bits` holds it.
+inline double asSample(double v, int bits) {
+    if (bits == 64) return v;
+    if (bits == 32) return float(v);
+    const int e = bits == 16 ? 5 : 7, fbits = bits - 1 - e, bias = (1 << (e - 1)) - 1;
+    int exp = 0;
+    std::frexp(v, &exp);
+    const int step = std::max(exp - 1, 1 - bias) - fbits;
+    const double q = std::ldexp(std::nearbyint(std::ldexp(v, -step)), step);
+    return std::fabs(q) >= std::ldexp(2.0, bias) ? std::copysign(INFINITY, v) : q;
+}
+
+// The stored rows of every plane read, [row][plane].
+inline bool storedRows(TIFF *tif, uint32_t width, uint32_t height, uint64_t pixelBits, size_t planes,
+                       std::vector<std::vector<std::vector<uint8_t>>> &stored, std::string &why) {
+    const tmsize_t scanline = std::max<tmsize_t>(TIFFScanlineSize(tif), tmsize_t((width * pixelBits + 7) / 8));
+    stored.assign(height, std::vector<std::vector<uint8_t>>(planes));
+    for (size_t plane = 0; plane < planes; ++plane) {
+        for (uint32_t y = 0; y < height; ++y) stored[y][plane].resize(size_t(scanline) + 16);
+        if (TIFFIsTiled(tif)) {
+            std::vector<std::vector<uint8_t>> rows(height);
+            for (uint32_t y = 0; y < height; ++y) rows[y].swap(stored[y][plane]);
+            const bool read = rowsFromTiles(tif, width, height, pixelBits, uint16_t(plane), rows);
+            for (uint32_t y = 0; y < height; ++y) rows[y].swap(stored[y][plane]);
+            if (!read) return why = "libtiff cannot decode a tile", false;
+            continue;
+        }
+        for (uint32_t y = 0; y < height; ++y)
+            if (TIFFReadScanline(tif, stored[y][plane].data(), y, uint16_t(plane)) < 0)
+                return why = "libtiff cannot decode row " + std::to_string(y), false;
+    }
+    return true;
+}
+
+// A wider page in the form the plug-in delivers it: grey as 8-bit values,
+// palette indices of 3 to 7 bits as 8-bit ones, the rest as RGB.  YCbCr and
+// L*a*b* are left to libtiff's RGBA interface (see rgbaColours).
+inline bool readWidePage(TIFF *tif, OraclePage &p, uint16_t format, const WideFacts &facts) {
+    const int bits = p.bitsPerSample;
+    p.wide = true;
+    if (p.photometric == PHOTOMETRIC_YCBCR || p.photometric == PHOTOMETRIC_CIELAB) {
+        p.rows = rgbaColours(tif, TIFFCurrentDirectory(tif));
+        if (p.rows.empty()) return p.why = "libtiff's RGBA interface refuses the page", false;
+        p.rowBytes = int32_t(p.width) * 3;
+        p.tolerance = 1;
+        return p.decoded = true;
+    }
+    const bool separate = p.planar == PLANARCONFIG_SEPARATE, floating = format == SAMPLEFORMAT_IEEEFP;
+    const int colours = p.photometric == PHOTOMETRIC_SEPARATED ? 4 : p.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    const bool rgbOut = colours > 1 || (p.photometric == PHOTOMETRIC_PALETTE && bits == 16);
+    const size_t planes = separate ? size_t(colours) : 1;
+    const int samples = separate ? 1 : p.samples;
+    std::vector<std::vector<std::vector<uint8_t>>> stored;
+    if (!storedRows(tif, p.width, p.height, uint64_t(bits) * samples, planes, stored, p.why)) return false;
+    auto sample = [&](uint32_t y, uint32_t x, int c) {
+        return separate ? wideSampleAt(stored[y][c], bits, x) : wideSampleAt(stored[y][0], bits, uint64_t(x) * samples + c);
+    };
+    // Floating point: the range over the shown samples' finite values, nodata left out.
+    const double noData = asSample(facts.noData, bits);
+    auto shown = [&](double v) { return std::isfinite(v) && !(facts.noDataGiven && v == noData); };
+    double lo = INFINITY, hi = -INFINITY;
+    if (floating)
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x)
+                for (int c = 0; c < std::min(colours, int(p.samples)); ++c) {
+                    const double v = floatOf(sample(y, x, c), bits);
+                    if (shown(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+                }
+    if (facts.minGiven) lo = facts.min;
+    if (facts.maxGiven) hi = facts.max;
+    bool halfStep = false;
+    auto eight = [&](uint64_t v) -> uint32_t {
+        halfStep = false;
+        if (!floating) return scaledTo8(v, bits);
+        const double f = floatOf(v, bits);
+        if (!shown(f) || !(hi > lo)) return 0;
+        const double t = (f - lo) * 255.0 / (hi - lo);
+        halfStep = std::fabs(t - std::floor(t) - 0.5) < 1e-9;
+        return uint32_t(std::clamp(std::floor(t + 0.5), 0.0, 255.0));
+    };
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (p.photometric == PHOTOMETRIC_PALETTE && !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+        return p.why = "no ColorMap", false;
+    p.rowBytes = int32_t(p.width) * (rgbOut ? 3 : 1);
+    std::vector<std::vector<uint8_t>> rows, halves;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        std::vector<uint8_t> row, half;
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const uint32_t at = p.orientation == ORIENTATION_TOPRIGHT || p.orientation == ORIENTATION_BOTRIGHT ? p.width - 1 - x : x;
+            if (p.photometric == PHOTOMETRIC_PALETTE) {
+                const uint64_t i = sample(y, at, 0);
+                if (bits == 16) row.insert(row.end(), {uint8_t(red[i] >> 8), uint8_t(green[i] >> 8), uint8_t(blue[i] >> 8)});
+                else row.push_back(uint8_t(i));
+                continue;
+            }
+            uint32_t v[4];
+            bool halfAt[4];
+            for (int c = 0; c < colours; ++c) v[c] = eight(sample(y, at, c)), halfAt[c] = halfStep;
+            if (colours == 4) {
+                row.insert(row.end(), {uint8_t(colourOfInk(v[0], v[3])), uint8_t(colourOfInk(v[1], v[3])),
+                                       uint8_t(colourOfInk(v[2], v[3]))});
+                for (int c = 0; c < 3; ++c) half.push_back(halfAt[c] || halfAt[3]);
+            } else {
+                for (int c = 0; c < colours; ++c) row.push_back(uint8_t(v[c])), half.push_back(halfAt[c]);
+            }
+        }
+        rows.push_back(std::move(row));
+        halves.push_back(std::move(half));
+    }
+    if (p.orientation == ORIENTATION_BOTLEFT || p.orientation == ORIENTATION_BOTRIGHT) {
+        std::reverse(rows.begin(), rows.end());
+        std::reverse(halves.begin(), halves.end());
+    }
+    for (const auto &r : rows) p.rows.insert(p.rows.end(), r.begin(), r.end());
+    if (floating)
+        for (const auto &h : halves) p.halfSteps.insert(p.halfSteps.end(), h.begin(), h.end());
+    if (p.photometric == PHOTOMETRIC_PALETTE && bits < 16)
+        for (uint32_t i = 0; i < 256; ++i) {
+            const bool in = i < (1u << bits);
+            p.colormap.insert(p.colormap.end(), {uint8_t(in ? red[i] >> 8 : 0), uint8_t(in ? green[i] >> 8 : 0),
+                                                 uint8_t(in ? blue[i] >> 8 : 0)});
+        }
+    p.decoded = true;
+    return true;
+}
+
 // Reads directory `index` with libtiff, in the form the plug-in delivers it.
-inline OraclePage readPage(TIFF *tif, tdir_t index) {
+inline OraclePage readPage(TIFF *tif, tdir_t index, const WideFacts &facts = {}) {
     OraclePage p;
     if (!TIFFSetDirectory(tif, index)) {
         p.why = "no such directory";
@@ -209,6 +401,12 @@ inline OraclePage readPage(TIFF *tif, tdir_t index) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &p.orientation);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric)) p.photometric = 0;
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    if (isWidePage(p.photometric, p.bitsPerSample, format)) {
+        readWidePage(tif, p, format, facts);
+        return p;
+    }
     StoredLayout l;
     l.bits = p.bitsPerSample;
     l.samples = p.samples;
@@ -278,6 +476,7 @@ inline OraclePage readPage(TIFF *tif, tdir_t index) {
 // CMYK, separate planes, mirrored): their colours are also those of libtiff's
 // RGBA interface, unless it multiplies them by an alpha sample.
 inline bool shownAsRgba(const OraclePage &p) {
+    if (p.wide) return false;
     const bool mapped = p.bitsPerSample == 16 || p.bitsPerSample == 2 || p.photometric == PHOTOMETRIC_SEPARATED ||
                         p.planar == PLANARCONFIG_SEPARATE || p.orientation == ORIENTATION_TOPRIGHT ||
                         p.orientation == ORIENTATION_BOTRIGHT;
@@ -318,7 +517,7 @@ inline std::vector<uint8_t> rgbaColours(TIFF *tif, tdir_t index) {
 // 2-bit pages have theirs padded to the 16 entries of 4-bit pixels, 16-bit
 // pages the ramp of their 8-bit pixels.
 inline std::vector<uint8_t> greyRamp(int bits, bool whiteAtZero) {
-    if (bits == 16) bits = 8;
+    if (bits != 1 && bits != 2 && bits != 4) bits = 8;
     const uint32_t n = 1u << bits;
     std::vector<uint8_t> out;
     for (uint32_t j = 0; j < n; ++j) {

@@ -1025,7 +1025,7 @@ TEST(Cli, RefusalsNameTheirReason) {
     d.add(324, fixture::LONG, {uint64_t(tiledTiff.blobOffset(tile))}).add(325, fixture::LONG, {32});
     writeFile(scratch / "tiled.tif", tiledTiff.build());
     writeFile(scratch / "jpeg.tif", refusedMiddlePage());
-    writeFile(scratch / "twelve.tif", fixture::simplePage(4, 1, 12, 1, 1, 1, {{0, 0, 0, 0, 0, 0}}));
+    writeFile(scratch / "twelve.tif", fixture::simplePage(4, 1, 33, 1, 1, 1, {std::vector<uint8_t>(17, 0)}));
     writeFile(scratch / "junk.tif", {'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f'});
     const CliRun run = runTifsrc({"info", scratch / "jpeg.tif", scratch / "tiled.tif", scratch / "twelve.tif",
                                   scratch / "junk.tif"});
@@ -1033,7 +1033,7 @@ TEST(Cli, RefusalsNameTheirReason) {
     // Page 1 refused fails the open: named as page 1's, or as the file's.
     for (const char *line : {"jpeg.tif: page 2: JPEG compression (7) is not read\n",
                              "the page's tile width or length is missing or 0\n",
-                             "12-bit samples are not read\n", "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")\n"})
+                             "33-bit samples are not read\n", "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")\n"})
         EXPECT_TRUE(has(run.err, line)) << line << " in " << run.err;
     EXPECT_TRUE(has(run.err, "tiled.tif: page 1: the page's tile") || has(run.err, "tiled.tif: the page's tile"))
         << run.err;

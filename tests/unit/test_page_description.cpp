@@ -293,11 +293,42 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
              EXPECT_EQ(s.storedSamples, 3);
              EXPECT_EQ(s.storedRowBytes, 24);
          }},
-        {"RGB of 4-bit samples", [](Tiff &t, Directory &d) {
+        {"RGB of 4-bit samples, scaled", [](Tiff &t, Directory &d) {
              page(t, d, 4, 2).add(258, SHORT, {4, 4, 4}).add(277, SHORT, {3});
-         }, kPageRefused, [](const View &s, refhost::Services &) {
-             EXPECT_EQ(s.imageType, SRC_IMAGE_RGB); // the image type comes before the sample check
-             EXPECT_EQ(s.bitsPerPixel, 4);
+         }, 0, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.imageType, SRC_IMAGE_RGB);
+             EXPECT_EQ(s.bitsPerPixel, 24);
+             EXPECT_EQ(s.layout, tifsrc::PixelLayout::Scaled);
+             EXPECT_EQ(s.storedRowBytes, 12);
+         }},
+        {"12-bit grey, scaled to 8 bits", [](Tiff &t, Directory &d) { page(t, d, 12, 1); }, 0,
+         [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.imageType, SRC_IMAGE_GREY);
+             EXPECT_EQ(s.bitsPerPixel, 8);
+             EXPECT_EQ(s.layout, tifsrc::PixelLayout::Scaled);
+             EXPECT_EQ(s.storedRowBytes, 12);
+         }},
+        {"3-bit palette, as 8-bit pixels", [](Tiff &t, Directory &d) {
+             page(t, d, 3, 3).add(320, SHORT, std::vector<uint64_t>(24, 0));
+         }, 0, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.imageType, SRC_IMAGE_PALETTE);
+             EXPECT_EQ(s.bitsPerPixel, 8);
+             EXPECT_EQ(s.layout, tifsrc::PixelLayout::Indexed);
+         }},
+        {"16-bit palette, as RGB", [](Tiff &t, Directory &d) {
+             page(t, d, 16, 3).add(320, SHORT, std::vector<uint64_t>(3 * 65536, 0));
+         }, 0, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.imageType, SRC_IMAGE_RGB);
+             EXPECT_EQ(s.bitsPerPixel, 24);
+             EXPECT_EQ(s.layout, tifsrc::PixelLayout::Palette16);
+             EXPECT_EQ(s.palette, nullptr);
+         }},
+        {"2x2-subsampled YCbCr: block rows", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 2});
+         }, 0, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.layout, tifsrc::PixelLayout::YCbCr);
+             EXPECT_EQ(s.storedRowBytes, 4 * 6); // 8 pixels: 4 blocks of 4 luma samples, Cb and Cr
+             EXPECT_EQ(s.rowBytes, 24);
          }},
         {"RGB with one 8-bit sample", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(277, SHORT, {1}); },
          kPageRefused},
@@ -501,20 +532,53 @@ TEST(PageDescription, RefusalsNameTheFeature) {
         };
     };
     runCases({
-        {"12-bit samples", [](Tiff &t, Directory &d) { page(t, d, 12, 1); }, kPageRefused, refused(SRC_REFUSAL_BITS, 12)},
-        {"32-bit samples", [](Tiff &t, Directory &d) { page(t, d, 32, 1); }, kPageRefused, refused(SRC_REFUSAL_BITS, 32)},
-        {"floating-point samples", [](Tiff &t, Directory &d) { page(t, d, 32, 1).add(339, SHORT, {3}); },
-         kPageRefused, refused(SRC_REFUSAL_SAMPLE_FORMAT, 3)},
-        {"16-bit floating-point RGB, SampleFormat from its offset", [](Tiff &t, Directory &d) {
-             page(t, d, 16, 2).add(277, SHORT, {3}).add(339, SHORT, {3, 3, 3});
+        {"33-bit samples", [](Tiff &t, Directory &d) { page(t, d, 33, 1); }, kPageRefused, refused(SRC_REFUSAL_BITS, 33)},
+        {"8-bit floating point", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(339, SHORT, {3}); },
+         kPageRefused, refused(SRC_REFUSAL_BITS, 8)},
+        {"complex samples, SampleFormat from its offset", [](Tiff &t, Directory &d) {
+             page(t, d, 32, 2).add(277, SHORT, {3}).add(339, SHORT, {6, 6, 6});
+         }, kPageRefused, refused(SRC_REFUSAL_SAMPLE_FORMAT, 6)},
+        {"floating-point palette", [](Tiff &t, Directory &d) {
+             page(t, d, 32, 3).add(339, SHORT, {3}).add(320, SHORT, std::vector<uint64_t>(768, 0));
          }, kPageRefused, refused(SRC_REFUSAL_SAMPLE_FORMAT, 3)},
+        {"12-bit palette", [](Tiff &t, Directory &d) {
+             page(t, d, 12, 3).add(320, SHORT, std::vector<uint64_t>(768, 0));
+         }, kPageRefused, refused(SRC_REFUSAL_BITS, 12)},
+        {"an 8-bit palette page with a ColorMap of 257 colours", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 3).add(320, SHORT, std::vector<uint64_t>(771, 0));
+         }, 320},
+        {"the floating-point predictor on integers", [](Tiff &t, Directory &d) {
+             page(t, d, 16, 1, 5).add(317, SHORT, {3});
+         }, kPageRefused, refused(SRC_REFUSAL_PREDICTOR, 3)},
+        {"16-bit YCbCr", [](Tiff &t, Directory &d) { page(t, d, 16, 6).add(277, SHORT, {3}); }, kPageRefused,
+         refused(SRC_REFUSAL_BITS, 16)},
+        {"YCbCr subsampled 3 across", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {3, 1});
+         }, kPageRefused, refused(SRC_REFUSAL_SUBSAMPLING, 3 * 256 + 1)},
+        {"YCbCr subsampled 0 down", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 0});
+         }, kPageRefused, refused(SRC_REFUSAL_SUBSAMPLING, 2 * 256)},
+        {"YCbCr subsampled more finely down than across", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 4});
+         }, kPageRefused, refused(SRC_REFUSAL_SUBSAMPLING, 2 * 256 + 4)},
+        {"subsampled YCbCr in planes", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 1}).add(284, SHORT, {2});
+         }, kPageRefused, refused(SRC_REFUSAL_PLANAR, 2 * 256 + 1)},
+        {"subsampled YCbCr tiles", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 2});
+             d.add(322, SHORT, {16}).add(323, SHORT, {16}).add(324, LONG, {0x100});
+         }, kPageRefused, refused(SRC_REFUSAL_TILES, 16)},
+        {"16-bit CIE L*a*b*", [](Tiff &t, Directory &d) { page(t, d, 16, 8).add(277, SHORT, {3}); }, kPageRefused,
+         refused(SRC_REFUSAL_BITS, 16)},
+        {"ICC L*a*b*", [](Tiff &t, Directory &d) { page(t, d, 8, 9).add(277, SHORT, {3}); }, kPageRefused,
+         refused(SRC_REFUSAL_PHOTOMETRIC, 9)},
+        {"ITU L*a*b*", [](Tiff &t, Directory &d) { page(t, d, 8, 10).add(277, SHORT, {3}); }, kPageRefused,
+         refused(SRC_REFUSAL_PHOTOMETRIC, 10)},
+        {"LogL", [](Tiff &t, Directory &d) { page(t, d, 16, 32844); }, kPageRefused,
+         refused(SRC_REFUSAL_PHOTOMETRIC, 32844)},
         {"SampleFormat out of the stream", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(339, SHORT, {1, 1, 1}).rawField(0x00FFFFF0);
          }, 339},
-        {"YCbCr", [](Tiff &t, Directory &d) { page(t, d, 8, 6).add(277, SHORT, {3}); }, kPageRefused,
-         refused(SRC_REFUSAL_PHOTOMETRIC, 6)},
-        {"CIE L*a*b*", [](Tiff &t, Directory &d) { page(t, d, 8, 8).add(277, SHORT, {3}); }, kPageRefused,
-         refused(SRC_REFUSAL_PHOTOMETRIC, 8)},
         {"another ink set", [](Tiff &t, Directory &d) {
              page(t, d, 8, 5).add(277, SHORT, {4}).add(332, SHORT, {2});
          }, kPageRefused, refused(SRC_REFUSAL_INK_SET, 2)},
@@ -524,13 +588,8 @@ TEST(PageDescription, RefusalsNameTheFeature) {
         {"an InkSet that cannot be read on an RGB page", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).ascii(332, "cmyk");
          }, 0},
-        {"16-bit CMYK", [](Tiff &t, Directory &d) { page(t, d, 16, 5).add(277, SHORT, {4}); }, kPageRefused,
-         refused(SRC_REFUSAL_BITS, 16)},
         {"three inks", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {3}); }, kPageRefused,
          refused(SRC_REFUSAL_SAMPLES, 3)},
-        {"16-bit palette", [](Tiff &t, Directory &d) {
-             page(t, d, 16, 3).add(320, SHORT, std::vector<uint64_t>(768, 0));
-         }, kPageRefused, refused(SRC_REFUSAL_BITS, 16)},
         {"2-bit Group 4", [](Tiff &t, Directory &d) { page(t, d, 2, 0, 4); }, kPageRefused,
          refused(SRC_REFUSAL_BITS, 2)},
         // Tiles: their sizes, or both ways of holding them beyond the bounds.

@@ -1,0 +1,103 @@
+// The tables of the YCbCr and CIE L*a*b* conversions, made once per page
+// image, and the L*a*b* row.
+#include "page/sample_formats.h"
+
+namespace tifsrc {
+namespace {
+
+inline int32_t rounded(double v) { return int32_t(v >= 0.0 ? v + 0.5 : v - 0.5); }
+
+inline int32_t fixed(double v) { return rounded(v * double(1 << kFixedShift)); }
+
+// A code's value in a coding range from its reference black and white
+// (a range of no width counts as one code wide).
+inline double fromReference(double code, double black, double white, double range) {
+    const double span = white - black;
+    return (code - black) * range / (span != 0.0 ? span : 1.0);
+}
+
+} // namespace
+
+// R = Y + Cr * (2 - 2 LumaRed), B = Y + Cb * (2 - 2 LumaBlue),
+// G = (Y - LumaBlue B - LumaRed R) / LumaGreen, with Y in 0 to 255 and Cb,
+// Cr in -127 to 127 from the reference black and white.
+void makeYCbCrTables(YCbCrTables &t, const WideSamples &w) {
+    const double red = w.luma[0], green = w.luma[1] != 0.0 ? w.luma[1] : 1.0, blue = w.luma[2];
+    const double *ref = w.referenceBlackWhite;
+    const double crToRed = 2.0 - 2.0 * red, cbToBlue = 2.0 - 2.0 * blue;
+    for (int32_t code = 0; code < 256; ++code) {
+        const double y = fromReference(code, ref[0], ref[1], 255.0);
+        const double cb = fromReference(code, ref[2], ref[3], 127.0);
+        const double cr = fromReference(code, ref[4], ref[5], 127.0);
+        t.y[code] = fixed(y);
+        t.crRed[code] = fixed(cr * crToRed);
+        t.cbBlue[code] = fixed(cb * cbToBlue);
+        t.crGreen[code] = fixed(-red * crToRed * cr / green);
+        t.cbGreen[code] = fixed(-blue * cbToBlue * cb / green);
+    }
+}
+
+namespace {
+
+// The D65 white and the sRGB primaries: XYZ (white Y = 100) to linear light.
+constexpr double kWhite[3] = {95.047, 100.0, 108.883};
+constexpr double kToLight[3][3] = {
+    {3.2410, -1.5374, -0.4986},
+    {-0.9692, 1.8760, 0.0416},
+    {0.0556, -0.2040, 1.0570},
+};
+constexpr double kBlackLight = 1.0, kWhiteLight = 100.0; // gamma 2.4: displayLevel
+
+// CIE: t as f^-1, the cube above 6/29 and the linear part below it.
+inline double fInverse(double t) {
+    constexpr double kEdge = 6.0 / 29.0;
+    return t > kEdge ? t * t * t : 3.0 * kEdge * kEdge * (t - 4.0 / 29.0);
+}
+
+// Light of one channel as the display's level.
+inline uint8_t levelOf(const LabTables &t, double light) {
+    light = light < kBlackLight ? kBlackLight : light > kWhiteLight ? kWhiteLight : light;
+    const int32_t step = int32_t((light - kBlackLight) / ((kWhiteLight - kBlackLight) / kDisplaySteps));
+    return t.level[step < kDisplaySteps ? step : kDisplaySteps];
+}
+
+// x^(1 / 2.4) for x in [0, 1], as the y with y^12 = x^5, by Newton's steps
+// from 1 (they fall monotonically onto the root).
+double displayLevel(double x) {
+    if (x <= 0.0) return 0.0;
+    const double x2 = x * x, target = x2 * x2 * x;
+    double y = 1.0;
+    for (int32_t i = 0; i < 200; ++i) {
+        const double y2 = y * y, y4 = y2 * y2, y11 = y4 * y4 * y2 * y;
+        const double next = (11.0 * y + target / y11) / 12.0;
+        if (!(next < y)) break;
+        y = next;
+    }
+    return y;
+}
+
+} // namespace
+
+void makeLabTables(LabTables &t) {
+    for (int32_t code = 0; code < 256; ++code) {
+        const double l = code * 100.0 / 255.0;
+        const double fy = (l + 16.0) / 116.0;
+        const double y = l > 8.0 ? fy * fy * fy : l / 903.3;
+        t.luma[code] = float(y);
+        t.fy[code] = float(fy);
+    }
+    for (int32_t i = 0; i <= kDisplaySteps; ++i)
+        t.level[i] = uint8_t(rounded(255.0 * displayLevel(double(i) / kDisplaySteps)));
+}
+
+void labRow(const LabTables &t, const uint8_t *in, int32_t pixels, int32_t stride, uint8_t *out) {
+    for (int32_t i = 0; i < pixels; ++i, in += stride, out += 3) {
+        const double fy = t.fy[in[0]];
+        const double xyz[3] = {kWhite[0] * fInverse(fy + int8_t(in[1]) / 500.0), kWhite[1] * t.luma[in[0]],
+                               kWhite[2] * fInverse(fy - int8_t(in[2]) / 200.0)};
+        for (int32_t c = 0; c < 3; ++c)
+            out[c] = levelOf(t, kToLight[c][0] * xyz[0] + kToLight[c][1] * xyz[1] + kToLight[c][2] * xyz[2]);
+    }
+}
+
+} // namespace tifsrc

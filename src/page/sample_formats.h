@@ -1,0 +1,346 @@
+// Stored samples wider or other than 8-bit integers, made 8-bit: integers of
+// any depth scaled, floating point mapped through the page's range, 16-bit
+// palette indices through the ColorMap, YCbCr and CIE L*a*b* converted to
+// RGB.  The rules are listed in docs/sample-formats.md; samples.h runs these
+// loops and then its 8-bit ones.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "directory/page_description.h"
+
+namespace tifsrc {
+
+// ---- Integers of n bits: v as (v * 255 + (2^n - 1) / 2) / (2^n - 1).
+
+// For n from 9 to 55, x = v * 255 + (2^n - 1) / 2 fits 64 bits, and with
+// x = q * 2^n + r = q * (2^n - 1) + (q + r) the quotient is q, or q + 1
+// when q + r reaches 2^n - 1 (q + r stays below twice that).
+inline uint8_t scaledSample(uint64_t v, int32_t n) {
+    const uint64_t m = (uint64_t(1) << n) - 1;
+    const uint64_t x = v * 255 + (m >> 1);
+    const uint64_t q = x >> n, r = x & m;
+    return uint8_t(q + (q + r >= m ? 1 : 0));
+}
+
+// n = 64: x = v * 255 + 2^63 - 1 takes 72 bits, kept as a high byte and a
+// low word; the same step then divides by 2^64 - 1.
+inline uint8_t scaled64(uint64_t v) {
+    const uint64_t shifted = v << 8;
+    uint64_t high = (v >> 56) - (shifted < v ? 1 : 0);
+    const uint64_t low = shifted - v, sum = low + ((uint64_t(1) << 63) - 1);
+    high += sum < low ? 1 : 0;
+    return uint8_t(high + (sum >= ~uint64_t(0) - high ? 1 : 0));
+}
+
+// The 8-bit values of the samples of at most 8 bits: scaled, or (palette
+// indices) the values themselves.
+struct SmallSampleTable {
+    uint8_t at[256];
+};
+
+inline SmallSampleTable smallSampleTable(int32_t n, bool indices) {
+    SmallSampleTable t{};
+    const uint32_t m = (1u << n) - 1;
+    for (uint32_t v = 0; v <= m; ++v) t.at[v] = uint8_t(indices ? v : (v * 255 + m / 2) / m);
+    return t;
+}
+
+// Sample values of whole bytes (8, 16, 24, 32 or 64 bits) in the file's order.
+template <int32_t Bytes, bool BigEndian>
+inline uint64_t wholeSample(const uint8_t *p) {
+    uint64_t v = 0;
+    for (int32_t b = 0; b < Bytes; ++b) v = v << 8 | p[BigEndian ? b : Bytes - 1 - b];
+    return v;
+}
+
+// `count` samples of n bits standing one after the other, most significant
+// bit first (depths that are not whole bytes ignore the byte order), each
+// given to `take` with its index.
+template <class Take>
+inline void packedSamples(const uint8_t *in, int32_t count, int32_t n, Take take) {
+    uint64_t held = 0;
+    int32_t bits = 0;
+    const uint64_t mask = (uint64_t(1) << n) - 1;
+    for (int32_t i = 0; i < count; ++i) {
+        while (bits < n) {
+            held = held << 8 | *in++;
+            bits += 8;
+        }
+        bits -= n;
+        take(i, held >> bits & mask);
+    }
+}
+
+template <int32_t Bytes, bool BigEndian>
+inline void scaleWhole(const uint8_t *in, int32_t count, uint8_t *out) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t v = wholeSample<Bytes, BigEndian>(in + size_t(i) * Bytes);
+        out[i] = Bytes == 8 ? scaled64(v) : scaledSample(v, Bytes * 8);
+    }
+}
+
+template <bool BigEndian>
+inline void scaleWhole(const uint8_t *in, int32_t count, int32_t bytes, uint8_t *out) {
+    switch (bytes) {
+    case 2: return scaleWhole<2, BigEndian>(in, count, out);
+    case 3: return scaleWhole<3, BigEndian>(in, count, out);
+    case 4: return scaleWhole<4, BigEndian>(in, count, out);
+    default: return scaleWhole<8, BigEndian>(in, count, out);
+    }
+}
+
+// `count` integer samples of n bits (1 to 32, or 64) as 8-bit ones; `small`
+// gives the values of samples of at most 8 bits.
+inline void widenIntegers(const uint8_t *in, int32_t count, int32_t n, bool bigEndian, const SmallSampleTable &small,
+                          uint8_t *out) {
+    if (n % 8 == 0 && n > 8) return bigEndian ? scaleWhole<true>(in, count, n / 8, out) : scaleWhole<false>(in, count, n / 8, out);
+    if (n <= 8) return packedSamples(in, count, n, [&](int32_t i, uint64_t v) { out[i] = small.at[v]; });
+    packedSamples(in, count, n, [&](int32_t i, uint64_t v) { out[i] = scaledSample(v, n); });
+}
+
+// ---- Floating point (the plug-in takes nothing from the maths library:
+// values are taken apart and put together by their bits).
+
+inline double doubleOfBits(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+inline uint64_t bitsOfDouble(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    return bits;
+}
+
+// 2^k for k from -1022 to 1023.
+inline double powerOfTwo(int32_t k) { return doubleOfBits(uint64_t(k + 1023) << 52); }
+
+inline bool finite(double v) { return (bitsOfDouble(v) >> 52 & 0x7FF) != 0x7FF; }
+
+// A binary floating-point value of 16 or 24 bits (1 sign bit, `exponentBits`,
+// the rest the fraction) as a double.
+inline double smallFloat(uint32_t bits, int32_t totalBits, int32_t exponentBits) {
+    const int32_t fractionBits = totalBits - 1 - exponentBits;
+    const int32_t bias = (1 << (exponentBits - 1)) - 1, maxExponent = (1 << exponentBits) - 1;
+    const uint64_t fraction = bits & ((1u << fractionBits) - 1);
+    const int32_t exponent = int32_t(bits >> fractionBits) & maxExponent;
+    const uint64_t sign = uint64_t(bits >> (totalBits - 1) & 1) << 63;
+    if (exponent == maxExponent) return doubleOfBits(sign | uint64_t(0x7FF) << 52 | fraction << (52 - fractionBits));
+    if (exponent == 0) {
+        const double v = double(fraction) * powerOfTwo(1 - bias - fractionBits);
+        return sign != 0 ? -v : v;
+    }
+    return doubleOfBits(sign | uint64_t(exponent - bias + 1023) << 52 | fraction << (52 - fractionBits));
+}
+
+// A sample's bits as its value, by its size in bytes.
+inline double floatValue(uint64_t bits, int32_t bytes) {
+    switch (bytes) {
+    case 2: return smallFloat(uint32_t(bits), 16, 5);
+    case 3: return smallFloat(uint32_t(bits), 24, 7);
+    case 4: {
+        const uint32_t b = uint32_t(bits);
+        float f;
+        std::memcpy(&f, &b, 4);
+        return f;
+    }
+    default: return doubleOfBits(bits);
+    }
+}
+
+// A number as the nearest value of a sample of `bytes` (the nodata value is
+// compared after this conversion).
+// (16- and 24-bit values: the fraction rounded to its bits, halves to even).
+inline double asSampleType(double v, int32_t bytes) {
+    if (bytes == 8 || !finite(v) || v == 0.0) return v;
+    if (bytes == 4) return double(float(v));
+    const int32_t exponentBits = bytes == 2 ? 5 : 7, fractionBits = bytes * 8 - 1 - exponentBits;
+    const int32_t bias = (1 << (exponentBits - 1)) - 1;
+    const uint64_t bits = bitsOfDouble(v), sign = bits & uint64_t(1) << 63;
+    const int32_t stored = int32_t(bits >> 52 & 0x7FF);
+    if (stored == 0) return sign != 0 ? -0.0 : 0.0; // far below the smallest sample
+    const int32_t exponent = stored - 1023;
+    const uint64_t fraction = (bits & ((uint64_t(1) << 52) - 1)) | uint64_t(1) << 52;
+    // The step of the sample's last fraction bit, coarser below its normal range.
+    const int32_t step = (exponent < 1 - bias ? 1 - bias : exponent) - fractionBits;
+    const int32_t shift = 52 - (exponent - step);
+    if (shift > 60) return sign != 0 ? -0.0 : 0.0;
+    const uint64_t half = uint64_t(1) << (shift - 1);
+    const uint64_t kept = (fraction + half - 1 + (fraction >> shift & 1)) >> shift;
+    if (step + 64 - __builtin_clzll(kept | 1) - 1 > bias) return doubleOfBits(sign | uint64_t(0x7FF) << 52);
+    const double q = double(kept) * powerOfTwo(step);
+    return sign != 0 ? -q : q;
+}
+
+// How the floating-point samples of a page become 8-bit ones, and the
+// range its first pass finds.
+struct FloatRule {
+    double lo = 0, scale = 0; // 255 / (hi - lo); 0 when hi <= lo
+    bool flat = false;         // hi <= lo: every sample 0
+    bool noDataGiven = false;
+    double noData = 0;         // in the sample type
+    // The first pass: the least and greatest finite sample of the shown
+    // channels, the nodata value left out.
+    bool ranging = false;
+    bool seen = false;
+    double least = 0, greatest = 0;
+};
+
+// Where a row's floating-point samples stand: `bytes` each, one after the
+// other in the file's order, or (Predictor 3) as byte planes, the most
+// significant bytes of all the row's samples first.
+struct FloatLayout {
+    int32_t bytes = 4;
+    bool bigEndian = false;
+    bool bytePlanes = false;
+    int32_t rowSamples = 0; // of one plane's row: the distance between byte planes
+};
+
+inline uint64_t floatBits(const FloatLayout &l, const uint8_t *row, int32_t i) {
+    uint64_t v = 0;
+    if (l.bytePlanes) {
+        for (int32_t b = 0; b < l.bytes; ++b) v = v << 8 | row[size_t(b) * size_t(l.rowSamples) + size_t(i)];
+        return v;
+    }
+    const uint8_t *p = row + size_t(i) * size_t(l.bytes);
+    for (int32_t b = 0; b < l.bytes; ++b) v = v << 8 | p[l.bigEndian ? b : l.bytes - 1 - b];
+    return v;
+}
+
+inline bool shownFloat(const FloatRule &r, double v) { return finite(v) && !(r.noDataGiven && v == r.noData); }
+
+inline uint8_t mappedFloat(const FloatRule &r, double v) {
+    if (r.flat || !shownFloat(r, v)) return 0;
+    const double u = (v - r.lo) * r.scale + 0.5;
+    return u <= 0.0 ? 0 : u >= 255.0 ? 255 : uint8_t(u);
+}
+
+// 32-bit samples in the machine's order, the common case, in a tight loop.
+inline void mapFloats32(const FloatRule &r, const uint8_t *in, int32_t count, uint8_t *out) {
+    for (int32_t i = 0; i < count; ++i) {
+        float f;
+        std::memcpy(&f, in + size_t(i) * 4, 4);
+        out[i] = mappedFloat(r, f);
+    }
+}
+
+// The first pass over one row: the range of the first `shown` samples of
+// every pixel of `stride` samples.
+inline void rangeFloats(FloatRule &r, const FloatLayout &l, const uint8_t *in, int32_t count, int32_t stride,
+                        int32_t shown) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (i % stride >= shown) continue;
+        const double v = floatValue(floatBits(l, in, i), l.bytes);
+        if (!shownFloat(r, v)) continue;
+        if (!r.seen || v < r.least) r.least = v;
+        if (!r.seen || v > r.greatest) r.greatest = v;
+        r.seen = true;
+    }
+}
+
+inline void widenFloats(const FloatRule &r, const FloatLayout &l, const uint8_t *in, int32_t count, uint8_t *out) {
+    constexpr bool kLittleMachine = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    if (l.bytes == 4 && !l.bytePlanes && l.bigEndian != kLittleMachine) return mapFloats32(r, in, count, out);
+    for (int32_t i = 0; i < count; ++i) out[i] = mappedFloat(r, floatValue(floatBits(l, in, i), l.bytes));
+}
+
+// lo and hi of a page: the given ones, else those its first pass found.
+inline void settleFloatRule(FloatRule &r, const WideSamples &w) {
+    const double lo = w.rangeGiven[0] ? w.range[0] : r.least;
+    const double hi = w.rangeGiven[1] ? w.range[1] : r.greatest;
+    r.ranging = false;
+    r.lo = lo;
+    r.flat = !(hi > lo) || (!r.seen && !(w.rangeGiven[0] && w.rangeGiven[1]));
+    r.scale = r.flat ? 0.0 : 255.0 / (hi - lo);
+}
+
+// ---- 16-bit palettes: each index's colour from the ColorMap's high bytes.
+
+inline constexpr int32_t kWideColours = 65536;
+
+template <bool BigEndian>
+inline void paletteColours(const uint8_t *colours, const uint8_t *in, size_t step, int32_t pixels, uint8_t *out) {
+    for (int32_t i = 0; i < pixels; ++i, out += 3) {
+        const uint8_t *p = in + size_t(i) * step;
+        std::memcpy(out, colours + 3 * size_t(BigEndian ? p[0] << 8 | p[1] : p[1] << 8 | p[0]), 3);
+    }
+}
+
+// ---- YCbCr and CIE L*a*b*: tables made once per page image.
+
+inline constexpr int32_t kFixedShift = 16;
+
+// The contributions of each 8-bit code to R, G and B, in 16.16 fixed point.
+struct YCbCrTables {
+    int32_t y[256], crRed[256], crGreen[256], cbGreen[256], cbBlue[256];
+};
+
+void makeYCbCrTables(YCbCrTables &t, const WideSamples &w);
+
+inline uint8_t clampedFixed(int32_t v) {
+    const int32_t u = (v + (1 << (kFixedShift - 1))) >> kFixedShift;
+    return uint8_t(u < 0 ? 0 : u > 255 ? 255 : u);
+}
+
+inline void ycbcrPixel(const YCbCrTables &t, uint32_t y, uint32_t cb, uint32_t cr, uint8_t *out) {
+    const int32_t luma = t.y[y];
+    out[0] = clampedFixed(luma + t.crRed[cr]);
+    out[1] = clampedFixed(luma + t.cbGreen[cb] + t.crGreen[cr]);
+    out[2] = clampedFixed(luma + t.cbBlue[cb]);
+}
+
+// One delivered row of a block row of subsampled YCbCr: blocks of h * v
+// luma samples (row by row) and then Cb and Cr; `rowInBlock` picks the luma
+// row.  Contiguous samples without subsampling have h = v = 1.
+inline void ycbcrRow(const YCbCrTables &t, const uint8_t *in, int32_t pixels, int32_t h, int32_t v, int32_t stride,
+                     int32_t rowInBlock, uint8_t *out) {
+    if (h == 1 && v == 1) {
+        for (int32_t i = 0; i < pixels; ++i, in += stride) ycbcrPixel(t, in[0], in[1], in[2], out + 3 * i);
+        return;
+    }
+    const int32_t blockBytes = h * v + 2;
+    for (int32_t x = 0, b = 0; x < pixels; x += h, ++b) {
+        const uint8_t *block = in + size_t(b) * size_t(blockBytes);
+        const uint8_t *luma = block + rowInBlock * h;
+        const int32_t n = pixels - x < h ? pixels - x : h;
+        for (int32_t k = 0; k < n; ++k) ycbcrPixel(t, luma[k], block[h * v], block[h * v + 1], out + 3 * (x + k));
+    }
+}
+
+// CIE L*a*b* of 8 bits (L* as 0 to 255, a* and b* signed) as the RGB of a
+// display: D65 white, the sRGB primaries, light from 1 (black) to 100
+// (white) in 1500 steps of gamma 2.4.
+inline constexpr int32_t kDisplaySteps = 1500;
+
+struct LabTables {
+    float luma[256];            // Y / Yn by L
+    float fy[256];              // f(Y / Yn) by L
+    uint8_t level[kDisplaySteps + 1];
+};
+
+void makeLabTables(LabTables &t);
+void labRow(const LabTables &t, const uint8_t *in, int32_t pixels, int32_t stride, uint8_t *out);
+
+// What the wider layouts of one page image use beside their rows, in one
+// block made at the page-image start: only the parts its layout needs.
+struct MapTables {
+    FloatRule floats;
+    YCbCrTables ycbcr;
+    LabTables lab;
+    uint8_t *colours = nullptr; // Palette16: 3 bytes for each of kWideColours indices, after the struct
+};
+
+inline uint32_t mapTablesBytes(PixelLayout layout) {
+    const uint32_t base = (uint32_t(sizeof(MapTables)) + 15) & ~15u;
+    return layout == PixelLayout::Palette16 ? base + 3 * kWideColours : base;
+}
+
+inline bool layoutNeedsTables(PixelLayout layout) {
+    return layout == PixelLayout::Float || layout == PixelLayout::Palette16 || layout == PixelLayout::YCbCr ||
+           layout == PixelLayout::Lab;
+}
+
+} // namespace tifsrc
