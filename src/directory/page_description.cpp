@@ -326,6 +326,9 @@ void readWideSampleEntry(Reading &r, const Entry &e) {
     case Tag::YCbCrCoefficients:
         if (readNumbers(r, e, v, 3) == 3 && std::isfinite(v[0] + v[1] + v[2])) std::copy(v, v + 3, w.luma);
         return;
+    case Tag::WhitePoint:
+        if (readNumbers(r, e, v, 2) == 2 && v[1] > 0.0 && v[0] > 0.0 && v[0] + v[1] < 1.0) std::copy(v, v + 2, w.whitePoint);
+        return;
     case Tag::YCbCrSubSampling:
         if (readNumbers(r, e, v, 2) == 2) {
             w.subsampling[0] = int32_t(v[0]);
@@ -379,7 +382,7 @@ bool interpretEntry(Reading &r, const Entry &e) {
     case Tag::InkSet: return readInkSet(r, e);
     case Tag::SampleFormat: return firstValue(r, e, f.sampleFormat);
     case Tag::SMinSampleValue: case Tag::SMaxSampleValue: case Tag::YCbCrCoefficients:
-    case Tag::YCbCrSubSampling: case Tag::ReferenceBlackWhite: case Tag::GdalNoData:
+    case Tag::YCbCrSubSampling: case Tag::ReferenceBlackWhite: case Tag::GdalNoData: case Tag::WhitePoint:
         readWideSampleEntry(r, e);
         return true;
     default: return true; // tags this reader does not interpret

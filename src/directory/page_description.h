@@ -56,6 +56,7 @@ struct WideSamples {
     int32_t subsampling[2] = {1, 1};           // YCbCr chroma across and down
     double luma[3] = {0.299, 0.587, 0.114};    // YCbCrCoefficients
     double referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
+    double whitePoint[2] = {0.3457, 0.3585};   // WhitePoint (CIE x, y); without one, D50's
     uint32_t colourMapAt = 0, colourMapEntries = 0; // 16-bit palettes: their ColorMap, read at the page-image start
 };
 

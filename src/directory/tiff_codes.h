@@ -37,6 +37,7 @@ enum class Tag : uint32_t {
     InkSet = 332,
     ExtraSamples = 338,
     SampleFormat = 339,
+    WhitePoint = 318,
     SMinSampleValue = 340,
     SMaxSampleValue = 341,
     YCbCrCoefficients = 529,

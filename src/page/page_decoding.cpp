@@ -70,7 +70,7 @@ bool PageDecoding::makeTables(const PageDescription &page, SrcServices *services
         return true;
     }
     case PixelLayout::YCbCr: makeYCbCrTables(tables->ycbcr, page.wide); return true;
-    case PixelLayout::Lab: makeLabTables(tables->lab); return true;
+    case PixelLayout::Lab: makeLabTables(tables->lab, page.wide); return true;
     default: {
         uint8_t *at = static_cast<uint8_t *>(b) + mapTablesBytes(PixelLayout::AsStored);
         tables->colours = at;

@@ -26,9 +26,10 @@ void makeYCbCrTables(YCbCrTables &t, const WideSamples &w) {
     const double *ref = w.referenceBlackWhite;
     const double crToRed = 2.0 - 2.0 * red, cbToBlue = 2.0 - 2.0 * blue;
     for (int32_t code = 0; code < 256; ++code) {
-        const double y = fromReference(code, ref[0], ref[1], 255.0);
-        const double cb = fromReference(code, ref[2], ref[3], 127.0);
-        const double cr = fromReference(code, ref[4], ref[5], 127.0);
+        // Values of the reference range are whole codes (toward zero).
+        const double y = double(int32_t(fromReference(code, ref[0], ref[1], 255.0)));
+        const double cb = double(int32_t(fromReference(code, ref[2], ref[3], 127.0)));
+        const double cr = double(int32_t(fromReference(code, ref[4], ref[5], 127.0)));
         t.y[code] = fixed(y);
         t.crRed[code] = fixed(cr * crToRed);
         t.cbBlue[code] = fixed(cb * cbToBlue);
@@ -39,23 +40,22 @@ void makeYCbCrTables(YCbCrTables &t, const WideSamples &w) {
 
 namespace {
 
-// The D65 white and the sRGB primaries: XYZ (white Y = 100) to linear light.
-constexpr double kWhite[3] = {95.047, 100.0, 108.883};
-constexpr double kToLight[3][3] = {
-    {3.2410, -1.5374, -0.4986},
-    {-0.9692, 1.8760, 0.0416},
-    {0.0556, -0.2040, 1.0570},
+// The sRGB primaries: XYZ (white Y = 100) to linear light.
+constexpr float kToLight[3][3] = {
+    {3.2410f, -1.5374f, -0.4986f},
+    {-0.9692f, 1.8760f, 0.0416f},
+    {0.0556f, -0.2040f, 1.0570f},
 };
-constexpr double kBlackLight = 1.0, kWhiteLight = 100.0; // gamma 2.4: displayLevel
+constexpr float kBlackLight = 1.0f, kWhiteLight = 100.0f; // gamma 2.4: displayLevel
 
 // CIE: t as f^-1, the cube above 6/29 and the linear part below it.
-inline double fInverse(double t) {
-    constexpr double kEdge = 6.0 / 29.0;
-    return t > kEdge ? t * t * t : 3.0 * kEdge * kEdge * (t - 4.0 / 29.0);
+inline float fInverse(float t) {
+    constexpr float kEdge = 6.0f / 29.0f;
+    return t > kEdge ? t * t * t : 3.0f * kEdge * kEdge * (t - 4.0f / 29.0f);
 }
 
 // Light of one channel as the display's level.
-inline uint8_t levelOf(const LabTables &t, double light) {
+inline uint8_t levelOf(const LabTables &t, float light) {
     light = light < kBlackLight ? kBlackLight : light > kWhiteLight ? kWhiteLight : light;
     const int32_t step = int32_t((light - kBlackLight) / ((kWhiteLight - kBlackLight) / kDisplaySteps));
     return t.level[step < kDisplaySteps ? step : kDisplaySteps];
@@ -78,7 +78,11 @@ double displayLevel(double x) {
 
 } // namespace
 
-void makeLabTables(LabTables &t) {
+void makeLabTables(LabTables &t, const WideSamples &w) {
+    const double x = w.whitePoint[0], y = w.whitePoint[1];
+    t.white[0] = x / y * 100.0;
+    t.white[1] = 100.0;
+    t.white[2] = (1.0 - x - y) / y * 100.0;
     for (int32_t code = 0; code < 256; ++code) {
         const double l = code * 100.0 / 255.0;
         const double fy = (l + 16.0) / 116.0;
@@ -92,9 +96,9 @@ void makeLabTables(LabTables &t) {
 
 void labRow(const LabTables &t, const uint8_t *in, int32_t pixels, int32_t stride, uint8_t *out) {
     for (int32_t i = 0; i < pixels; ++i, in += stride, out += 3) {
-        const double fy = t.fy[in[0]];
-        const double xyz[3] = {kWhite[0] * fInverse(fy + int8_t(in[1]) / 500.0), kWhite[1] * t.luma[in[0]],
-                               kWhite[2] * fInverse(fy - int8_t(in[2]) / 200.0)};
+        const float fy = t.fy[in[0]];
+        const float xyz[3] = {float(t.white[0]) * fInverse(fy + float(int8_t(in[1])) / 500.0f), float(t.white[1]) * t.luma[in[0]],
+                              float(t.white[2]) * fInverse(fy - float(int8_t(in[2])) / 200.0f)};
         for (int32_t c = 0; c < 3; ++c)
             out[c] = levelOf(t, kToLight[c][0] * xyz[0] + kToLight[c][1] * xyz[1] + kToLight[c][2] * xyz[2]);
     }

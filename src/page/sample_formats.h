@@ -310,18 +310,20 @@ inline void ycbcrRow(const YCbCrTables &t, const uint8_t *in, int32_t pixels, in
     }
 }
 
-// CIE L*a*b* of 8 bits (L* as 0 to 255, a* and b* signed) as the RGB of a
-// display: D65 white, the sRGB primaries, light from 1 (black) to 100
-// (white) in 1500 steps of gamma 2.4.
+// CIE L*a*b* of 8 bits (L* as 0 to 255, a* and b* signed) relative to the
+// page's white point (D50 without one) as the RGB of a display: the sRGB
+// primaries (D65), light from 1 (black) to 100 (white) in 1500 steps of
+// gamma 2.4.
 inline constexpr int32_t kDisplaySteps = 1500;
 
 struct LabTables {
     float luma[256];            // Y / Yn by L
     float fy[256];              // f(Y / Yn) by L
     uint8_t level[kDisplaySteps + 1];
+    double white[3];            // X, Y, Z of the white point, Y = 100
 };
 
-void makeLabTables(LabTables &t);
+void makeLabTables(LabTables &t, const WideSamples &w);
 void labRow(const LabTables &t, const uint8_t *in, int32_t pixels, int32_t stride, uint8_t *out);
 
 // What the wider layouts of one page image use beside their rows, in one

@@ -5,10 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "libtiff_pages.h"
 
 namespace oracle {
+
+// Whether two levels are those of neighbouring steps of the L*a*b*
+// display's 1500 (gamma 2.4).
+inline bool neighbouringSteps(int a, int b) {
+    for (int i = 0; i < 1500; ++i) {
+        const int lo = int(std::lround(255.0 * std::pow(i / 1500.0, 1 / 2.4)));
+        const int hi = int(std::lround(255.0 * std::pow((i + 1) / 1500.0, 1 / 2.4)));
+        if ((lo == a && hi == b) || (lo == b && hi == a)) return true;
+        if (lo > std::max(a, b)) return false;
+    }
+    return false;
+}
 
 // Every delivered byte equals libtiff's; a failure names the first row and
 // byte that differ.
@@ -18,12 +31,13 @@ inline void expectPixels(const refhost::DeliveredPage &page, const OraclePage &w
         return;
     }
     // Floating-point pages: a value on a half step may round either way.
-    auto slack = [&](const uint8_t &a) {
+    auto slack = [&](const uint8_t &a, uint8_t b) {
         const size_t i = size_t(&a - page.pixels.data());
+        if (want.darkSteps && neighbouringSteps(a, b)) return 255;
         return want.tolerance + (i < want.halfSteps.size() ? want.halfSteps[i] : 0);
     };
     const auto diff = std::mismatch(page.pixels.begin(), page.pixels.end(), want.rows.begin(),
-                                    [&](const uint8_t &a, uint8_t b) { return std::abs(int(a) - int(b)) <= slack(a); });
+                                    [&](const uint8_t &a, uint8_t b) { return std::abs(int(a) - int(b)) <= slack(a, b); });
     const long at = long(diff.first - page.pixels.begin()), row = std::max(1, want.rowBytes);
     EXPECT_TRUE(diff.first == page.pixels.end())
         << "pixels differ from libtiff's first in row " << at / row << " at byte " << at % row << ": "

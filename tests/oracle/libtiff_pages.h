@@ -84,6 +84,9 @@ struct OraclePage {
     bool wide = false;          // a wider sample format: compared by its rule, not with the RGBA interface
     int tolerance = 0;          // levels a delivered byte may differ by (YCbCr and L*a*b*: 1)
     std::vector<uint8_t> halfSteps; // floating point: 1 for a byte whose exact value is a half step (either way)
+    // L*a*b*: the display's light has 1500 steps, the darkest of them up
+    // to 5 levels apart; a value at a step's edge may fall on either side.
+    bool darkSteps = false;
 };
 
 inline std::vector<uint8_t> rgbaColours(TIFF *tif, tdir_t index);
@@ -301,6 +304,7 @@ inline bool readWidePage(TIFF *tif, OraclePage &p, uint16_t format, const WideFa
         if (p.rows.empty()) return p.why = "libtiff's RGBA interface refuses the page", false;
         p.rowBytes = int32_t(p.width) * 3;
         p.tolerance = 1;
+        p.darkSteps = p.photometric == PHOTOMETRIC_CIELAB;
         return p.decoded = true;
     }
     const bool separate = p.planar == PLANARCONFIG_SEPARATE, floating = format == SAMPLEFORMAT_IEEEFP;
@@ -324,8 +328,12 @@ inline bool readWidePage(TIFF *tif, OraclePage &p, uint16_t format, const WideFa
                     const double v = floatOf(sample(y, x, c), bits);
                     if (shown(v)) lo = std::min(lo, v), hi = std::max(hi, v);
                 }
+    // The bounds the test gives, else those libtiff reads (one per page).
+    double bound = 0;
     if (facts.minGiven) lo = facts.min;
+    else if (floating && TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &bound) && std::isfinite(bound)) lo = bound;
     if (facts.maxGiven) hi = facts.max;
+    else if (floating && TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &bound) && std::isfinite(bound)) hi = bound;
     bool halfStep = false;
     auto eight = [&](uint64_t v) -> uint32_t {
         halfStep = false;

@@ -33,7 +33,6 @@ void expectAsRule(const std::string &path, const oracle::WideFacts &facts = {}) 
         SCOPED_TRACE(testing::Message() << "page " << page.pageNumber);
         const oracle::OraclePage want = oracle::readPage(tif, tdir_t(page.pageNumber - 1), facts);
         ASSERT_TRUE(want.decoded) << want.why;
-        EXPECT_TRUE(want.wide);
         EXPECT_EQ(page.width, int32_t(want.width));
         EXPECT_EQ(page.rowBytes, want.rowBytes);
         EXPECT_TRUE(page.complete);
@@ -269,5 +268,439 @@ TEST_P(SampleFormatsVsLibtiff, EveryPixelByTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(Written, SampleFormatsVsLibtiff, ::testing::Range(size_t(0), pictures().size()),
                          [](const testing::TestParamInfo<size_t> &info) { return pictures()[info.param].name; });
+
+// ---- Floating-point pages with the tags libtiff's tools do not write
+// (SMin and SMax as doubles, GDAL_NODATA), NaN, infinities and constant
+// pages, written by the test.
+
+uint64_t bitsOf(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, 8);
+    return b;
+}
+
+struct FloatPage {
+    const char *name;
+    int bits = 32;
+    int samples = 1;
+    std::vector<double> values{}; // one row's samples, repeated down the page with an offset per row
+    std::vector<double> sMin{}, sMax{};
+    const char *noData = nullptr;
+    oracle::WideFacts facts{};     // what the rule takes from those tags
+    bool allZero = false;        // hi <= lo: every pixel 0
+};
+
+// The page: 8 rows of the values, each row's finite values raised by its index.
+std::vector<uint8_t> floatFile(const FloatPage &f, char order) {
+    const uint32_t width = uint32_t(f.values.size() / f.samples), height = 8;
+    std::vector<uint8_t> data;
+    for (uint32_t y = 0; y < height; ++y)
+        for (double v : f.values) {
+            const bool special = !std::isfinite(v) || (f.noData != nullptr && v == std::atof(f.noData));
+            const uint64_t b = floatBits(special ? v : v + y, f.bits);
+            if (f.bits == 32 && std::isnan(v)) {
+                const uint32_t nan = 0x7FC00000u;
+                for (int k = 0; k < 4; ++k) data.push_back(uint8_t(order == 'I' ? nan >> (8 * k) : nan >> (24 - 8 * k)));
+                continue;
+            }
+            const uint64_t bits = f.bits == 16 && std::isnan(v) ? 0x7E00 : f.bits == 16 && std::isinf(v) ? (v < 0 ? 0xFC00 : 0x7C00) : b;
+            const int n = f.bits / 8;
+            for (int k = 0; k < n; ++k) data.push_back(uint8_t(order == 'I' ? bits >> (8 * k) : bits >> (8 * (n - 1 - k))));
+        }
+    fixture::Tiff tiff(order);
+    const int strip = tiff.blob(data);
+    fixture::Directory &d = tiff.addDirectory();
+    d.add(256, fixture::SHORT, {width}).add(257, fixture::SHORT, {height});
+    d.add(258, fixture::SHORT, std::vector<uint64_t>(size_t(f.samples), uint64_t(f.bits)));
+    d.add(259, fixture::SHORT, {1}).add(262, fixture::SHORT, {f.samples == 3 ? 2u : 1u});
+    d.stripOffsets({strip}).add(277, fixture::SHORT, {uint64_t(f.samples)}).add(278, fixture::SHORT, {height});
+    d.stripByteCounts({strip}).add(339, fixture::SHORT, std::vector<uint64_t>(size_t(f.samples), 3));
+    auto doubles = [](const std::vector<double> &v) {
+        std::vector<uint64_t> out;
+        for (double x : v) out.push_back(bitsOf(x));
+        return out;
+    };
+    if (!f.sMin.empty()) d.add(340, fixture::DOUBLE, doubles(f.sMin));
+    if (!f.sMax.empty()) d.add(341, fixture::DOUBLE, doubles(f.sMax));
+    if (f.noData != nullptr) d.ascii(42113, f.noData);
+    return tiff.build();
+}
+
+std::vector<FloatPage> floatPages() {
+    const double nan = NAN, inf = INFINITY;
+    std::vector<FloatPage> out;
+    FloatPage p{"nodata_nan_infinities"};
+    p.values = {-40, 3.25, -9999, nan, inf, -inf, 12, 0, -9999, 50, 7.5, -3};
+    p.noData = "-9999";
+    p.facts.noDataGiven = true;
+    p.facts.noData = -9999;
+    out.push_back(p);
+    p = {"smin_smax_given_values_beyond_clamped"};
+    p.values = {-5, 0, 2.5, 5, 7.5, 10, 15, 1e30};
+    p.sMin = {0};
+    p.sMax = {10};
+    p.facts = {true, true, false, 0, 10, 0};
+    out.push_back(p);
+    p = {"smin_only"};
+    p.values = {-5, 0, 2.5, 5, 7.5, 10, 15};
+    p.sMin = {1};
+    p.facts.minGiven = true;
+    p.facts.min = 1;
+    out.push_back(p);
+    p = {"smin_not_finite_the_page_range"};
+    p.values = {-5, 0, 2.5, 5};
+    p.sMin = {nan};
+    out.push_back(p);
+    p = {"smin_greater_than_smax"};
+    p.values = {1, 2, 3, 4};
+    p.sMin = {10};
+    p.sMax = {0};
+    p.facts = {true, true, false, 10, 0, 0};
+    p.allZero = true;
+    out.push_back(p);
+    p = {"rgb_one_bound_per_sample_least_and_greatest", 32, 3};
+    p.values = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0.5, 6.5, 8.25};
+    p.sMin = {1, 0, 2};
+    p.sMax = {5, 9, 7};
+    p.facts = {true, true, false, 0, 9, 0};
+    out.push_back(p);
+    p = {"float16_nodata_in_the_sample_type", 16};
+    p.values = {0.1, 1, 2, 3, 0.1, 4};
+    p.noData = "0.1";
+    p.facts.noDataGiven = true;
+    p.facts.noData = 0.1;
+    out.push_back(p);
+    p = {"float64_nodata_largest_negative_with_spaces", 64};
+    p.values = {-1.7976931348623157e308, 5, 6, -2, 8};
+    p.noData = " -1.7976931348623157e+308 ";
+    p.facts.noDataGiven = true;
+    p.facts.noData = -1.7976931348623157e308;
+    out.push_back(p);
+    p = {"float32_nodata_largest_negative", 32};
+    p.values = {-3.4028234663852886e38, 5, 6, -2, 8};
+    p.noData = "-3.4028234663852886e+38";
+    p.facts.noDataGiven = true;
+    p.facts.noData = -3.4028234663852886e38;
+    out.push_back(p);
+    return out;
+}
+
+class FloatTags : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(FloatTags, EveryPixelByTheRule) {
+    oracle::quietLibtiff();
+    const FloatPage f = floatPages()[GetParam()];
+    for (char order : {'I', 'M'}) {
+        SCOPED_TRACE(order);
+        MadeFile file(std::string(f.name) + order + ".tif");
+        const std::vector<uint8_t> bytes = floatFile(f, order);
+        FILE *out = std::fopen(file.path().c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+        expectAsRule(file.path(), f.facts);
+        if (f.allZero) {
+            const refhost::DeliveredDocument doc = refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromFile(file.path()));
+            ASSERT_EQ(doc.pages.size(), 1u);
+            EXPECT_EQ(std::count(doc.pages[0].pixels.begin(), doc.pages[0].pixels.end(), 0), long(doc.pages[0].pixels.size()));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tagged, FloatTags, ::testing::Range(size_t(0), floatPages().size()),
+                         [](const testing::TestParamInfo<size_t> &info) { return floatPages()[info.param].name; });
+
+// A page of 9 by 8 32-bit floats, little-endian, uncompressed, in one strip
+// placed last; `cutAt` cuts the file inside it.
+std::vector<uint8_t> plainFloatPage(const std::vector<float> &values, size_t cutAt = SIZE_MAX) {
+    fixture::Tiff tiff('I');
+    std::vector<uint8_t> data(values.size() * 4);
+    std::memcpy(data.data(), values.data(), data.size());
+    fixture::Directory &d = tiff.addDirectory();
+    d.add(256, fixture::SHORT, {9}).add(257, fixture::SHORT, {8}).add(258, fixture::SHORT, {32});
+    d.add(259, fixture::SHORT, {1}).add(262, fixture::SHORT, {1}).add(339, fixture::SHORT, {3});
+    const int strip = tiff.blob(data, tiff.layoutEnd() + 64);
+    d.stripOffsets({strip}).stripByteCounts({strip});
+    return tiff.build(cutAt == SIZE_MAX ? SIZE_MAX : tiff.blobOffset(strip) + cutAt);
+}
+
+// Pages whose every value is NaN, or one value: no range, every pixel 0.
+TEST(FloatPages, NoRangeDeliversZeros) {
+    for (float v : {float(NAN), 3.5f}) {
+        SCOPED_TRACE(v);
+        std::string problems;
+        const refhost::DeliveredDocument doc = refhost::deliverAll(
+            refhost::linkedPlugin(), refhost::Stream::fromBytes(plainFloatPage(std::vector<float>(72, v))), {}, {}, &problems);
+        EXPECT_EQ(problems, "");
+        ASSERT_EQ(doc.pages.size(), 1u);
+        EXPECT_TRUE(doc.pages[0].complete);
+        EXPECT_EQ(std::count(doc.pages[0].pixels.begin(), doc.pages[0].pixels.end(), 0), 72);
+    }
+}
+
+// A floating-point page whose data ends early: the first pass ends where the
+// data does (each of its rows bounded as any row call), the range is that of
+// the rows that came, and the rows the data did not reach come as missing.
+TEST(FloatPages, DataEndingEarlyEndsTheFirstPass) {
+    std::vector<float> values(72);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float(i);
+    std::string problems;
+    const refhost::DeliveredDocument doc = refhost::deliverAll(
+        refhost::linkedPlugin(), refhost::Stream::fromBytes(plainFloatPage(values, 4 * 9 * 3)), {}, {}, &problems);
+    EXPECT_EQ(problems, "");
+    ASSERT_EQ(doc.pages.size(), 1u);
+    const refhost::DeliveredPage &page = doc.pages[0];
+    ASSERT_GE(page.results.size(), 8u); // and the call past the last row
+    EXPECT_EQ(std::vector<int32_t>(page.results.begin(), page.results.begin() + 3), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(std::count(page.results.begin(), page.results.begin() + 8, -1), 5);
+    // The three rows that came span 0 to 26: the first pixel 0, the last 255.
+    EXPECT_EQ(page.pixels[0], 0);
+    EXPECT_EQ(page.pixels[26], 255);
+}
+
+// ---- YCbCr written by hand (libtiff's tools write no subsampled YCbCr
+// without JPEG) and CIE L*a*b*, against libtiff's RGBA image.
+
+struct Converted {
+    const char *name;
+    uint16_t photometric = PHOTOMETRIC_YCBCR;
+    uint16_t h = 1, v = 1;
+    uint16_t compression = kNone;
+    char byteOrder = 'I';
+    uint16_t planar = kContig;
+    uint16_t samples = 3;
+    bool ownCoefficients = false; // YCbCrCoefficients and ReferenceBlackWhite of the page's own
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    uint32_t width = 37, height = 23;
+};
+
+std::vector<Converted> convertedPages() {
+    return {
+        {"ycbcr_1x1"},
+        {"ycbcr_2x1_lzw", PHOTOMETRIC_YCBCR, 2, 1, kLzw},
+        {"ycbcr_2x2", PHOTOMETRIC_YCBCR, 2, 2},
+        {"ycbcr_2x2_mm_zip", PHOTOMETRIC_YCBCR, 2, 2, kZip, 'M'},
+        {"ycbcr_4x2_packbits", PHOTOMETRIC_YCBCR, 4, 2, kPackBits},
+        {"ycbcr_4x4", PHOTOMETRIC_YCBCR, 4, 4},
+        {"ycbcr_4x1", PHOTOMETRIC_YCBCR, 4, 1},
+        {"ycbcr_1x2", PHOTOMETRIC_YCBCR, 1, 2},
+        {"ycbcr_2x2_own_coefficients", PHOTOMETRIC_YCBCR, 2, 2, kNone, 'I', kContig, 3, true},
+        {"ycbcr_1x1_own_coefficients_lzw", PHOTOMETRIC_YCBCR, 1, 1, kLzw, 'M', kContig, 3, true},
+        {"ycbcr_2x2_width_and_height_of_whole_blocks", PHOTOMETRIC_YCBCR, 2, 2, kNone, 'I', kContig, 3, false,
+         ORIENTATION_TOPLEFT, 36, 24},
+        {"ycbcr_4x4_five_by_nine", PHOTOMETRIC_YCBCR, 4, 4, kNone, 'I', kContig, 3, false,
+         ORIENTATION_TOPLEFT, 5, 9},
+        {"ycbcr_1x1_planes", PHOTOMETRIC_YCBCR, 1, 1, kPackBits, 'I', kPlanes},
+        {"ycbcr_2x2_mirrored", PHOTOMETRIC_YCBCR, 2, 2, kNone, 'I', kContig, 3, false, ORIENTATION_TOPRIGHT},
+        {"lab", PHOTOMETRIC_CIELAB},
+        {"lab_mm_lzw", PHOTOMETRIC_CIELAB, 1, 1, kLzw, 'M'},
+    };
+}
+
+// Rows per strip: two blocks of rows.
+bool writeConverted(oracle::TempTiff &out, const Converted &c, uint32_t seed) {
+    TIFF *tif = out.tif();
+    if (tif == nullptr) return false;
+    uint32_t random = seed;
+    const uint32_t rowsPerStrip = 2u * c.v;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planar);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, c.orientation);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (c.samples == 4) {
+        const uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (c.photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, c.h, c.v);
+        if (c.ownCoefficients) {
+            float luma[3] = {0.2126f, 0.7152f, 0.0722f};
+            float reference[6] = {16, 235, 128, 240, 128, 240};
+            TIFFSetField(tif, TIFFTAG_YCBCRCOEFFICIENTS, luma);
+            TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, reference);
+        }
+    }
+    const uint32_t blocksAcross = (c.width + c.h - 1) / c.h, blockRows = (c.height + c.v - 1) / c.v;
+    const size_t blockRowBytes = size_t(blocksAcross) * (c.h * c.v + 2u);
+    const size_t rowBytes = size_t(c.width) * (c.planar == kPlanes ? 1 : c.samples);
+    const bool subsampled = c.h * c.v > 1;
+    const int planes = c.planar == kPlanes ? c.samples : 1;
+    for (int p = 0; p < planes; ++p)
+        for (uint32_t y0 = 0, strip = 0; y0 < c.height; y0 += rowsPerStrip, ++strip) {
+            const uint32_t rows = std::min(rowsPerStrip, c.height - y0);
+            const size_t bytes = subsampled ? blockRowBytes * ((rows + c.v - 1) / c.v) : rowBytes * rows;
+            std::vector<uint8_t> data(bytes);
+            for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t(nextRandom(random) % 200 + (i % 3) * 20);
+            // Samples that are not subsampled: a function of the pixel, so
+            // that the same picture can be written in other layouts.
+            for (size_t i = 0; !subsampled && i < bytes; ++i) {
+                const size_t x = (i % rowBytes) / (rowBytes / c.width), y = y0 + i / rowBytes;
+                const size_t sample = planes > 1 ? size_t(p) : (i % rowBytes) % c.samples;
+                data[i] = uint8_t((x * 53 + y * 31 + sample * 97 + x * y * 7) * 2654435761u >> 13);
+            }
+            const uint32_t index = uint32_t(p) * ((c.height + rowsPerStrip - 1) / rowsPerStrip) + strip;
+            if (TIFFWriteEncodedStrip(tif, index, data.data(), tmsize_t(bytes)) < 0) return false;
+        }
+    (void)blockRows;
+    return TIFFWriteDirectory(tif) != 0;
+}
+
+class ConvertedVsRgba : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ConvertedVsRgba, EveryPixelWithinALevel) {
+    oracle::quietLibtiff();
+    const Converted c = convertedPages()[GetParam()];
+    oracle::TempTiff out(c.byteOrder);
+    ASSERT_TRUE(writeConverted(out, c, uint32_t(GetParam() * 131 + 7))) << "libtiff could not write the page";
+    out.bytes();
+    expectAsRule(out.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Written, ConvertedVsRgba, ::testing::Range(size_t(0), convertedPages().size()),
+                         [](const testing::TestParamInfo<size_t> &info) { return convertedPages()[info.param].name; });
+
+// Layouts libtiff's RGBA interface does not convert (L*a*b* in planes, or
+// with an extra sample) come out as the same samples stored contiguously.
+TEST(ConvertedLayouts, LabInPlanesOrWithAlphaAsContiguous) {
+    oracle::quietLibtiff();
+    const Converted plain = {"lab", PHOTOMETRIC_CIELAB};
+    oracle::TempTiff twin('I');
+    ASSERT_TRUE(writeConverted(twin, plain, 1));
+    twin.bytes();
+    const refhost::DeliveredDocument want = refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromFile(twin.path()));
+    ASSERT_EQ(want.pages.size(), 1u);
+    for (const Converted &c : {Converted{"planes", PHOTOMETRIC_CIELAB, 1, 1, kLzw, 'M', kPlanes},
+                               Converted{"alpha", PHOTOMETRIC_CIELAB, 1, 1, kNone, 'I', kContig, 4}}) {
+        SCOPED_TRACE(c.name);
+        oracle::TempTiff out(c.byteOrder);
+        ASSERT_TRUE(writeConverted(out, c, 1));
+        out.bytes();
+        std::string problems;
+        const refhost::DeliveredDocument doc =
+            refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromFile(out.path()), {}, {}, &problems);
+        EXPECT_EQ(problems, "");
+        ASSERT_EQ(doc.pages.size(), 1u);
+        EXPECT_TRUE(doc.pages[0].pixels == want.pages[0].pixels);
+    }
+}
+
+// ---- Files made by command-line encoders.
+
+// raw2tiff: integers and floats from raw samples; tiffcp: the
+// floating-point predictor under LZW and Deflate, and other strips.
+struct Command {
+    const char *name;
+    const char *command; // {in} and {out} are the files
+};
+
+const Command kCommands[] = {
+    {"raw2tiff_short", "raw2tiff -w 37 -l 23 -d short -c none {raw} {out}"},
+    {"raw2tiff_long_rgb_lzw", "raw2tiff -w 37 -l 23 -b 3 -i pixel -d long -p rgb -c lzw {raw} {out}"},
+    {"raw2tiff_slong", "raw2tiff -w 37 -l 23 -d slong -c packbits {raw} {out}"},
+    {"raw2tiff_float", "raw2tiff -w 37 -l 23 -d float -c none {rawfloat} {out}"},
+    {"raw2tiff_double_rgb", "raw2tiff -w 37 -l 23 -b 3 -i pixel -d double -p rgb -c zip {rawdouble} {out}"},
+    {"tiffcp_float_lzw_predictor3", "raw2tiff -w 37 -l 23 -d float {rawfloat} {in} && tiffcp -c lzw:3 -r 4 {in} {out}"},
+    {"tiffcp_float_zip_predictor3", "raw2tiff -w 37 -l 23 -d float {rawfloat} {in} && tiffcp -c zip:3 -B {in} {out}"},
+    {"tiffcp_double_zip_predictor3_tiled",
+     "raw2tiff -w 37 -l 23 -b 3 -i pixel -d double -p rgb {rawdouble} {in} && tiffcp -c zip:3 -t -w 16 -l 16 {in} {out}"},
+    {"tiffcp_double_lzw_predictor2", "raw2tiff -w 37 -l 23 -d double {rawdouble} {in} && tiffcp -c lzw:2 {in} {out}"},
+};
+
+// Raw samples: bytes, floats and doubles of a smooth field with noise.
+void writeRaw(const std::string &path, int kind) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    uint32_t random = 17;
+    for (size_t i = 0; i < size_t(37) * 23 * 3 * 8; ++i) {
+        const double v = std::sin(double(i % 111) * 0.1) * 500.0 + double(nextRandom(random) % 50);
+        if (kind == 1) {
+            const float x = float(v);
+            std::fwrite(&x, 4, 1, f);
+            if (i >= size_t(37) * 23 * 3) break;
+        } else if (kind == 2) {
+            std::fwrite(&v, 8, 1, f);
+            if (i >= size_t(37) * 23 * 3) break;
+        } else {
+            const uint8_t b = uint8_t(nextRandom(random));
+            std::fwrite(&b, 1, 1, f);
+        }
+    }
+    std::fclose(f);
+}
+
+std::string substituted(std::string text, const std::string &key, const std::string &value) {
+    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    return text;
+}
+
+class MadeBySampleTools : public ::testing::TestWithParam<Command> {};
+
+TEST_P(MadeBySampleTools, EveryPixelByTheRule) {
+    oracle::quietLibtiff();
+    const Command &c = GetParam();
+    MadeFile raw(std::string(c.name) + ".raw"), rawFloat(std::string(c.name) + ".f32"),
+        rawDouble(std::string(c.name) + ".f64"), in(std::string(c.name) + ".in.tif"), out(std::string(c.name) + ".tif");
+    writeRaw(raw.path(), 0);
+    writeRaw(rawFloat.path(), 1);
+    writeRaw(rawDouble.path(), 2);
+    std::string command = substituted(c.command, "{rawfloat}", rawFloat.path());
+    command = substituted(command, "{rawdouble}", rawDouble.path());
+    command = substituted(command, "{raw}", raw.path());
+    command = substituted(command, "{in}", in.path());
+    command = substituted(command, "{out}", out.path());
+    ASSERT_TRUE(run(command)) << command;
+    expectAsRule(out.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Made, MadeBySampleTools, ::testing::ValuesIn(kCommands),
+                         [](const testing::TestParamInfo<Command> &info) { return info.param.name; });
+
+// ImageMagick's own pictures at the depths and formats it writes.
+struct Made {
+    const char *name;
+    const char *options; // between the built-in picture and the output file
+};
+
+const Made kMade[] = {
+    {"depth3", "-depth 3"},
+    {"depth5_grey", "-colorspace Gray -depth 5"},
+    {"depth10", "-depth 10 -compress LZW"},
+    {"depth12_grey_msb", "-colorspace Gray -depth 12 -define tiff:endian=msb"},
+    {"depth14_zip", "-depth 14 -compress Zip"},
+    {"depth24", "-depth 24"},
+    {"depth32_grey", "-colorspace Gray -depth 32"},
+    {"float16", "-define quantum:format=floating-point -depth 16"},
+    {"float32_grey", "-colorspace Gray -define quantum:format=floating-point -depth 32"},
+    {"float32_zip_predictor3", "-define quantum:format=floating-point -depth 32 -compress Zip -define tiff:predictor=3"},
+    {"float64", "-define quantum:format=floating-point -depth 64"},
+    {"lab", "-colorspace Lab -depth 8"},
+    {"lab_lzw", "-colorspace Lab -depth 8 -compress LZW"},
+    {"ycbcr", "-colorspace YCbCr -depth 8"},
+    {"cmyk16", "-colorspace CMYK -depth 16"},
+};
+
+class ImageMagickSamples : public ::testing::TestWithParam<Made> {};
+
+TEST_P(ImageMagickSamples, EveryPixelByTheRule) {
+#if !defined(TIFSRC_IMAGEMAGICK)
+    GTEST_SKIP() << "ImageMagick's convert was not found at configure time";
+#else
+    oracle::quietLibtiff();
+    const Made &m = GetParam();
+    MadeFile out(std::string(m.name) + ".tif");
+    // Floating-point pictures make ImageMagick's libtiff complain of the
+    // predictor tag and exit with an error, the file written whole.
+    run(std::string(TIFSRC_IMAGEMAGICK) + " rose: " + m.options + " " + out.path());
+    ASSERT_FALSE(refhost::readFileBytes(out.path()).empty()) << "convert failed";
+    expectAsRule(out.path());
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Made, ImageMagickSamples, ::testing::ValuesIn(kMade),
+                         [](const testing::TestParamInfo<Made> &info) { return info.param.name; });
 
 } // namespace
