@@ -399,6 +399,11 @@ bool refuse(PageDescription &p, int32_t refusal, int32_t value = 0) {
 
 // ---- The wider sample formats (docs/sample-formats.md).
 
+// YCbCr in a JPEG stream is the JPEG codec's to convert, not these rules'.
+inline bool jpegCoded(const PageDescription &p) {
+    return p.compression == Compression::Jpeg || p.compression == Compression::OldJpeg;
+}
+
 // Integer depths read: 1 to 32 and 64; floating point: 16, 24, 32 and 64.
 inline bool wideBitsRead(int32_t bits, bool floating) {
     if (floating) return bits == 16 || bits == 24 || bits == 32 || bits == 64;
@@ -417,7 +422,8 @@ bool floatPredictorRead(PageDescription &p) {
 // palettes, YCbCr and L*a*b*: the pages whose samples are made 8-bit first.
 bool widePage(const PageDescription &p) {
     const int32_t bits = p.bitsPerSample;
-    if (p.wide.floating || p.photometric == Photometric::YCbCr || p.photometric == Photometric::CieLab) return true;
+    if (p.photometric == Photometric::YCbCr) return !jpegCoded(p);
+    if (p.wide.floating || p.photometric == Photometric::CieLab) return true;
     if (p.photometric == Photometric::Separated) return bits != 8;
     if (p.photometric == Photometric::Rgb) return bits != 8 && bits != 16;
     if (p.photometric == Photometric::Palette) return bits != 1 && bits != 2 && bits != 4 && bits != 8;
@@ -537,7 +543,10 @@ bool settleImageType(PageDescription &p, const ColourMapRef &map) {
     switch (p.photometric) {
     case Photometric::WhiteIsZero: case Photometric::BlackIsZero: return settleGrey(p);
     case Photometric::Palette: return settlePalette(p, map);
-    case Photometric::YCbCr: case Photometric::CieLab: return settleConverted(p);
+    case Photometric::CieLab: return settleConverted(p);
+    case Photometric::YCbCr:
+        if (!jpegCoded(p)) return settleConverted(p);
+        return refuse(p, SRC_REFUSAL_PHOTOMETRIC, int32_t(p.photometric));
     case Photometric::Rgb: return settleRgb(p);
     case Photometric::Separated: return settleSeparated(p);
     default: return refuse(p, SRC_REFUSAL_PHOTOMETRIC, int32_t(p.photometric));

@@ -63,7 +63,7 @@ inline uint8_t levelOf(const LabTables &t, float light) {
 
 // x^(1 / 2.4) for x in [0, 1], as the y with y^12 = x^5, by Newton's steps
 // from 1 (they fall monotonically onto the root).
-double displayLevel(double x) {
+constexpr double displayLevel(double x) {
     if (x <= 0.0) return 0.0;
     const double x2 = x * x, target = x2 * x2 * x;
     double y = 1.0;
@@ -75,6 +75,23 @@ double displayLevel(double x) {
     }
     return y;
 }
+
+// Each display step's level, made when the plug-in is compiled.
+struct DisplayLevels {
+    uint8_t at[kDisplaySteps + 1];
+};
+
+constexpr DisplayLevels makeDisplayLevels() {
+    DisplayLevels d{};
+    for (int32_t i = 0; i <= kDisplaySteps; ++i) {
+        const double v = 255.0 * displayLevel(double(i) / kDisplaySteps);
+        d.at[i] = uint8_t(int32_t(v + 0.5));
+    }
+    return d;
+}
+
+constexpr DisplayLevels kDisplayLevels = makeDisplayLevels();
+static_assert(kDisplayLevels.at[0] == 0 && kDisplayLevels.at[kDisplaySteps] == 255);
 
 } // namespace
 
@@ -90,8 +107,7 @@ void makeLabTables(LabTables &t, const WideSamples &w) {
         t.luma[code] = float(y);
         t.fy[code] = float(fy);
     }
-    for (int32_t i = 0; i <= kDisplaySteps; ++i)
-        t.level[i] = uint8_t(rounded(255.0 * displayLevel(double(i) / kDisplaySteps)));
+    std::memcpy(t.level, kDisplayLevels.at, sizeof t.level);
 }
 
 void labRow(const LabTables &t, const uint8_t *in, int32_t pixels, int32_t stride, uint8_t *out) {

@@ -218,8 +218,11 @@ inline uint8_t mappedFloat(const FloatRule &r, double v) {
     return u <= 0.0 ? 0 : u >= 255.0 ? 255 : uint8_t(u);
 }
 
-// 32-bit samples in the machine's order, the common case, in a tight loop.
-inline void mapFloats32(const FloatRule &r, const uint8_t *in, int32_t count, uint8_t *out) {
+// 32-bit samples in the machine's order, the common case, in a tight loop
+// on a copy of the rule (the delivered bytes could alias it).
+inline void mapFloats32(const FloatRule &rule, const uint8_t *__restrict in, int32_t count, uint8_t *__restrict out) {
+    const FloatRule r = rule;
+    if (r.flat) return (void)std::memset(out, 0, size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         float f;
         std::memcpy(&f, in + size_t(i) * 4, 4);
@@ -227,10 +230,48 @@ inline void mapFloats32(const FloatRule &r, const uint8_t *in, int32_t count, ui
     }
 }
 
+// The first pass over 32-bit samples in the machine's order.
+inline void rangeFloats32(FloatRule &rule, const uint8_t *__restrict in, int32_t pixels, int32_t stride,
+                          int32_t shown) {
+    FloatRule r = rule;
+    float least = r.seen ? float(r.least) : __builtin_inff(), greatest = r.seen ? float(r.greatest) : -__builtin_inff();
+    const bool noData = r.noDataGiven;
+    const float skipped = float(r.noData);
+    // Without branches, so that the common loop (every sample shown) vectorises:
+    // f - f is NaN for NaN and the infinities.
+    auto take = [&](float f) {
+        const bool kept = (f - f == 0.0f) & !(noData & (f == skipped));
+        least = kept & (f < least) ? f : least;
+        greatest = kept & (f > greatest) ? f : greatest;
+    };
+    if (shown == stride) {
+        for (int32_t i = 0; i < pixels * stride; ++i) {
+            float f;
+            std::memcpy(&f, in + size_t(i) * 4, 4);
+            take(f);
+        }
+    } else {
+        for (int32_t i = 0; i < pixels; ++i)
+            for (int32_t c = 0; c < shown; ++c) {
+                float f;
+                std::memcpy(&f, in + (size_t(i) * size_t(stride) + size_t(c)) * 4, 4);
+                take(f);
+            }
+    }
+    if (least <= greatest) {
+        rule.least = least;
+        rule.greatest = greatest;
+        rule.seen = true;
+    }
+}
+
 // The first pass over one row: the range of the first `shown` samples of
 // every pixel of `stride` samples.
 inline void rangeFloats(FloatRule &r, const FloatLayout &l, const uint8_t *in, int32_t count, int32_t stride,
                         int32_t shown) {
+    constexpr bool kLittleMachine = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    if (l.bytes == 4 && !l.bytePlanes && l.bigEndian != kLittleMachine)
+        return rangeFloats32(r, in, count / stride, stride, shown);
     for (int32_t i = 0; i < count; ++i) {
         if (i % stride >= shown) continue;
         const double v = floatValue(floatBits(l, in, i), l.bytes);

@@ -130,8 +130,10 @@ inline WideMap wideMapOf(const PageDescription &page, uint8_t *scratch) {
     if (page.bitsPerSample <= 8) w.small = smallSampleTable(page.bitsPerSample, page.layout == PixelLayout::Indexed);
     // Byte planes stand a whole stored row's samples apart: a tile's, when
     // the map covers the image's part of a tile column.
-    const int32_t planeDistance = page.tileRowBytes > 0 ? page.tileRowBytes / (page.bitsPerSample / 8)
-                                                        : int32_t(int64_t(page.width) * page.storedSamples);
+    const int32_t sampleBytes = page.bitsPerSample / 8;
+    const int32_t planeDistance = !page.wide.floatPredictor || sampleBytes == 0 ? 0
+                                  : page.tileRowBytes > 0 ? page.tileRowBytes / sampleBytes
+                                                          : int32_t(int64_t(page.width) * page.storedSamples);
     w.floats = FloatLayout{page.bitsPerSample / 8, page.bigEndian, page.wide.floatPredictor, planeDistance};
     w.subsampling[0] = page.wide.subsampling[0];
     w.subsampling[1] = page.wide.subsampling[1];

@@ -117,3 +117,44 @@ TEST(SampleRules, PredictorUndoneBeforeTheMapping) {
 }
 
 } // namespace
+
+// The scaling of integer depths at the edges of its steps, through the row
+// decoder: 64-bit samples on either side of the half-way values (exact on
+// 32-bit builds too), 24- and 32-bit ones, and every 12-bit value.
+TEST(SampleRules, ScaledDepthsAtTheirSteps) {
+    struct Case {
+        int bits;
+        uint64_t value;
+        uint8_t scaled;
+    };
+    const uint64_t top = ~uint64_t(0);
+    const Case cases[] = {
+        {64, 0, 0}, {64, top, 255}, {64, (uint64_t(1) << 63) - 1, 127}, {64, uint64_t(1) << 63, 128},
+        // The least value of each step k: ceil(((2^n - 1) k - (2^n - 1) / 2) / 255), and the one before.
+        {64, 0x80808080808081u, 1}, {64, 0x80808080808080u, 0}, {64, 0xFF7F7F7F7F7F7F7Fu, 255},
+        {64, 0xFF7F7F7F7F7F7F7Eu, 254}, {32, 0x7FFFFFFFu, 127}, {32, 0x80000000u, 128}, {32, 0x808081u, 1},
+        {32, 0x808080u, 0}, {32, 0xFF7F7F7Fu, 255}, {32, 0xFF7F7F7Eu, 254}, {24, 0x8081u, 1}, {24, 0x8080u, 0},
+        {24, 0x7FFFFFu, 127}, {24, 0x800000u, 128}, {24, 0xFF7F7Eu, 254}, {24, 0xFFFFFFu, 255},
+    };
+    for (const Case &c : cases)
+        for (char order : {'I', 'M'}) {
+            SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.value << ", " << order);
+            Bytes stored;
+            for (int b = 0; b < c.bits / 8; ++b) {
+                const int shift = order == 'I' ? 8 * b : c.bits - 8 - 8 * b;
+                stored.push_back(uint8_t(c.value >> shift));
+            }
+            const refhost::DeliveredPage page = deliver(order, 1, 1, {uint64_t(c.bits)}, 1, 1, stored);
+            ASSERT_EQ(page.pixels.size(), 1u);
+            EXPECT_EQ(page.pixels[0], c.scaled);
+        }
+    // Every 12-bit value, two to three bytes, most significant bit first.
+    Bytes stored;
+    for (uint32_t v = 0; v < 4096; v += 2) {
+        const uint32_t w = v + 1;
+        stored.insert(stored.end(), {uint8_t(v >> 4), uint8_t((v & 15) << 4 | w >> 8), uint8_t(w)});
+    }
+    const refhost::DeliveredPage page = deliver('I', 4096, 1, {12}, 1, 1, stored);
+    ASSERT_EQ(page.pixels.size(), 4096u);
+    for (uint32_t v = 0; v < 4096; ++v) ASSERT_EQ(page.pixels[v], (v * 255 + 2047) / 4095) << v;
+}
