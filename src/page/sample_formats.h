@@ -237,25 +237,46 @@ inline void rangeFloats32(FloatRule &rule, const uint8_t *__restrict in, int32_t
     float least = r.seen ? float(r.least) : __builtin_inff(), greatest = r.seen ? float(r.greatest) : -__builtin_inff();
     const bool noData = r.noDataGiven;
     const float skipped = float(r.noData);
-    // Without branches, so that the common loop (every sample shown) vectorises:
-    // f - f is NaN for NaN and the infinities.
-    auto take = [&](float f) {
+    // Without branches (f - f is NaN for NaN and the infinities); the
+    // common loop, every sample shown, keeps four ranges side by side so
+    // that no comparison waits for the one before.
+    auto take = [&](float f, float &lo, float &hi) {
         const bool kept = (f - f == 0.0f) & !(noData & (f == skipped));
-        least = kept & (f < least) ? f : least;
-        greatest = kept & (f > greatest) ? f : greatest;
+        lo = kept & (f < lo) ? f : lo;
+        hi = kept & (f > hi) ? f : hi;
     };
     if (shown == stride) {
-        for (int32_t i = 0; i < pixels * stride; ++i) {
+        // Four samples at a time in the compiler's vectors (plain code where
+        // the machine has none).
+        typedef float Four __attribute__((vector_size(16)));
+        typedef int32_t Mask __attribute__((vector_size(16)));
+        Four lo = {least, least, least, least}, hi = {greatest, greatest, greatest, greatest};
+        const Four none = {skipped, skipped, skipped, skipped};
+        const Mask checked = noData ? Mask{-1, -1, -1, -1} : Mask{0, 0, 0, 0};
+        const int32_t n = pixels * stride;
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            Four f;
+            std::memcpy(&f, in + size_t(i) * 4, 16);
+            const Mask kept = (f - f == 0.0f) & ~((f == none) & checked);
+            lo = (kept & (f < lo)) != 0 ? f : lo;
+            hi = (kept & (f > hi)) != 0 ? f : hi;
+        }
+        for (int32_t k = 0; k < 4; ++k) {
+            least = lo[k] < least ? lo[k] : least;
+            greatest = hi[k] > greatest ? hi[k] : greatest;
+        }
+        for (; i < n; ++i) {
             float f;
             std::memcpy(&f, in + size_t(i) * 4, 4);
-            take(f);
+            take(f, least, greatest);
         }
     } else {
         for (int32_t i = 0; i < pixels; ++i)
             for (int32_t c = 0; c < shown; ++c) {
                 float f;
                 std::memcpy(&f, in + (size_t(i) * size_t(stride) + size_t(c)) * 4, 4);
-                take(f);
+                take(f, least, greatest);
             }
     }
     if (least <= greatest) {
