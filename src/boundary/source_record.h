@@ -34,9 +34,7 @@ struct TIFSrc {
     tifsrc::PageDecoding decoding;
     const SrcImageObject *image; // the page image handed out last: compared, never read
     SrcReport *report;           // the host's, when it asked for one; else null
-#if defined(TIFSRC_EXACT_PATHS)
-    int32_t exactBits; // test builds: 1 decodes CCITT pages on the bit-at-a-time paths
-#endif
+    int32_t exactBits;           // test builds: 1 decodes CCITT pages on the bit-at-a-time paths (never set otherwise)
 };
 
 namespace tifsrc {
