@@ -198,10 +198,7 @@ TEST(CorpusOpen, SeparatePlanesDeliverTheFirstPlane) {
         const int fd = mkstemp(name);
         ASSERT_GE(fd, 0);
         close(fd);
-        oracle::PictureTags t;
-        t.width = 37;
-        t.height = 23;
-        t.samples = 2;
+        oracle::PictureTags t = oracle::pictureOf(37, 23, 8, 2, PHOTOMETRIC_MINISBLACK);
         t.extra = EXTRASAMPLE_UNASSALPHA;
         t.planar = PLANARCONFIG_SEPARATE;
         t.orientation = 0;

@@ -57,12 +57,7 @@ std::vector<uint8_t> storedRow(const Source &s, uint32_t y, uint32_t &noise) {
 // Writes the source picture with libtiff: uncompressed, or Deflate under the
 // compression code given, with or without the predictor.
 bool writeSource(const Source &s, const std::string &path, uint16_t compression, uint16_t predictor = 1) {
-    oracle::PictureTags t;
-    t.width = s.width;
-    t.height = s.height;
-    t.bits = s.bits;
-    t.samples = s.samples;
-    t.photometric = s.photometric;
+    oracle::PictureTags t = oracle::pictureOf(s.width, s.height, s.bits, s.samples, s.photometric);
     t.orientation = s.orientation;
     t.compression = compression;
     t.predictor = predictor;

@@ -143,12 +143,8 @@ struct Layout {
 
 // A Group 4 page at 200 dots per inch.
 bool writePage(TIFF *tif, const Picture &p, const Layout &layout) {
-    oracle::PictureTags t;
-    t.width = p.width;
-    t.height = p.height;
-    t.bits = 1;
+    oracle::PictureTags t = oracle::pictureOf(p.width, p.height, 1, 1, PHOTOMETRIC_MINISWHITE);
     t.compression = COMPRESSION_CCITTFAX4;
-    t.photometric = PHOTOMETRIC_MINISWHITE;
     t.orientation = 0;
     t.fillOrder = layout.fillOrder;
     t.rowsPerStrip = layout.rowsPerStrip;

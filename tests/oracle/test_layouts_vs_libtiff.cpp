@@ -148,12 +148,7 @@ std::vector<uint8_t> storedRow(const Picture &pic, uint32_t y, uint32_t &random)
 
 // The picture's tags; a palette from the running random state.
 oracle::PictureTags tagsOf(const Picture &pic, uint32_t &random) {
-    oracle::PictureTags t;
-    t.width = pic.width;
-    t.height = pic.height;
-    t.bits = pic.bits;
-    t.samples = pic.samples;
-    t.photometric = pic.photometric;
+    oracle::PictureTags t = oracle::pictureOf(pic.width, pic.height, pic.bits, pic.samples, pic.photometric);
     t.compression = pic.compression;
     t.planar = pic.planar;
     t.orientation = pic.orientation;

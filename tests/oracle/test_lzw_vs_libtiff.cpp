@@ -145,12 +145,7 @@ std::vector<uint8_t> storedRow(const Source &s, uint32_t y, uint32_t &random) {
 
 // An uncompressed picture written by libtiff, in strips of 7 rows.
 bool writeSource(const Source &s, const std::string &path) {
-    oracle::PictureTags t;
-    t.width = s.width;
-    t.height = s.height;
-    t.bits = s.bits;
-    t.samples = s.samples;
-    t.photometric = s.photometric;
+    oracle::PictureTags t = oracle::pictureOf(s.width, s.height, s.bits, s.samples, s.photometric);
     t.orientation = s.orientation;
     t.rowsPerStrip = 7;
     if (s.samples == 4) t.extra = EXTRASAMPLE_UNASSALPHA;

@@ -130,12 +130,7 @@ Written write(const Picture &pic, size_t caseIndex) {
     const int kept = pic.photometric == kRgb ? 3 : 1;
     const size_t storedBytes = (size_t(pic.width) * pic.bits * pic.samples + 7) / 8;
     uint32_t random = uint32_t(caseIndex * 7919 + 1);
-    oracle::PictureTags t;
-    t.width = pic.width;
-    t.height = pic.height;
-    t.bits = pic.bits;
-    t.samples = pic.samples;
-    t.photometric = pic.photometric;
+    oracle::PictureTags t = oracle::pictureOf(pic.width, pic.height, pic.bits, pic.samples, pic.photometric);
     t.compression = pic.compression;
     t.fillOrder = pic.fillOrder;
     t.orientation = pic.orientation;

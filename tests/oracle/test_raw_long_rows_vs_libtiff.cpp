@@ -40,12 +40,7 @@ struct WrittenPage {
 WrittenPage writePage(const LongRowPage &page) {
     WrittenPage w;
     oracle::TempTiff out('I');
-    oracle::PictureTags t;
-    t.width = page.width;
-    t.height = page.height;
-    t.bits = page.bits;
-    t.samples = page.samples;
-    t.photometric = page.photometric;
+    oracle::PictureTags t = oracle::pictureOf(page.width, page.height, page.bits, page.samples, page.photometric);
     t.orientation = 0;
     t.fillOrder = page.fillOrder;
     t.rowsPerStrip = page.rowsPerStrip;

@@ -163,12 +163,7 @@ std::vector<uint8_t> storedRow(const Picture &pic, uint32_t y, uint32_t &random)
 
 // In strips of 16 rows; RGB with a fourth sample has it as associated alpha.
 bool write(oracle::TempTiff &out, const Picture &pic) {
-    oracle::PictureTags t;
-    t.width = pic.width;
-    t.height = pic.height;
-    t.bits = pic.bits;
-    t.samples = pic.samples;
-    t.photometric = pic.photometric;
+    oracle::PictureTags t = oracle::pictureOf(pic.width, pic.height, pic.bits, pic.samples, pic.photometric);
     t.orientation = pic.orientation;
     t.rowsPerStrip = 16;
     if (pic.samples == 4 && pic.photometric == PHOTOMETRIC_RGB) t.extra = EXTRASAMPLE_ASSOCALPHA;

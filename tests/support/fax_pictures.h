@@ -94,13 +94,9 @@ struct Layout {
 
 // The picture as libtiff codes it, at 204 by 196 dots per inch.
 inline bool writeTiff(const std::string &path, const Picture &p, const Coding &c, const Layout &l) {
-    oracle::PictureTags t;
-    t.width = uint32_t(p.width);
-    t.height = uint32_t(p.height);
-    t.bits = 1;
+    oracle::PictureTags t = oracle::pictureOf(uint32_t(p.width), uint32_t(p.height), 1, 1, l.photometric);
     t.compression = c.compression;
     t.g3Options = c.g3options;
-    t.photometric = l.photometric;
     t.orientation = 0;
     t.fillOrder = l.fillOrder;
     t.rowsPerStrip = l.rowsPerStrip;

@@ -86,6 +86,17 @@ struct PictureTags {
     std::vector<uint16_t> colormap;         // red, green and blue, 1 << bits each: palette pages
 };
 
+// The tags of a page of this size and these samples; the rest as above.
+inline PictureTags pictureOf(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t photometric) {
+    PictureTags t;
+    t.width = width;
+    t.height = height;
+    t.bits = bits;
+    t.samples = samples;
+    t.photometric = photometric;
+    return t;
+}
+
 // Sets the page's tags, each after those libtiff needs before it (the
 // compression before its options and the predictor, the sample count before
 // the extra samples).
