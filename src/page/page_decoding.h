@@ -185,7 +185,7 @@ bool PageDecoding::startOnce(const CodecSetup &pageSetup, SrcServices *services,
     blocks.height = (page.height + blockRows - 1) / blockRows;
     blocks.rowsPerStrip = (page.rowsPerStrip + blockRows - 1) / blockRows;
     const CodecSetup setup{blockRows > 1 ? blocks : page, pageSetup.pixels, pageSetup.rowBytes, pageSetup.fill,
-                           pageSetup.exact, pageSetup.services};
+                           pageSetup.path, pageSetup.services};
     if (page.tiled) {
         if (startTiled<Codec>(setup, services)) return lendTables(), true;
         release(services);
