@@ -5,6 +5,7 @@
 // loops and then its 8-bit ones.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -58,12 +59,35 @@ inline uint64_t wholeSample(const uint8_t *p) {
 // `count` samples of n bits standing one after the other, most significant
 // bit first (depths that are not whole bytes ignore the byte order), each
 // given to `take` with its index.
+// Eight bytes as a big-endian number.
+inline uint64_t bigEndian64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
+    return v;
+}
+
 template <class Take>
 inline void packedSamples(const uint8_t *in, int32_t count, int32_t n, Take take) {
-    uint64_t held = 0;
+    // Each sample out of the eight bytes its first bit stands in, while they
+    // are all the row's (n <= 32 and 7 bits before it fit 64); the last few
+    // samples bit by bit.
+    const int64_t rowBytes = (int64_t(count) * n + 7) / 8;
+    const int32_t direct = rowBytes >= 8 ? int32_t(std::min<int64_t>(count, (rowBytes - 8) * 8 / n + 1)) : 0;
+    for (int32_t i = 0; i < direct; ++i) {
+        const uint64_t bit = uint64_t(i) * uint64_t(n);
+        take(i, bigEndian64(in + bit / 8) << (bit & 7) >> (64 - n));
+    }
+    const uint64_t first = uint64_t(direct) * uint64_t(n);
+    in += first / 8;
     int32_t bits = 0;
+    uint64_t held = 0;
+    if ((first & 7) != 0) {
+        bits = 8 - int32_t(first & 7);
+        held = *in++ & ((1u << bits) - 1);
+    }
     const uint64_t mask = (uint64_t(1) << n) - 1;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = direct; i < count; ++i) {
         while (bits < n) {
             held = held << 8 | *in++;
             bits += 8;
@@ -91,11 +115,26 @@ inline void scaleWhole(const uint8_t *in, int32_t count, int32_t bytes, uint8_t 
     }
 }
 
+// Samples of 1, 2 or 4 bits, each byte's in turn.
+template <int32_t N>
+inline void widenSubByte(const uint8_t *__restrict in, int32_t count, const SmallSampleTable &small,
+                         uint8_t *__restrict out) {
+    constexpr int32_t kPerByte = 8 / N;
+    constexpr uint32_t kMask = (1u << N) - 1;
+    const int32_t whole = count / kPerByte;
+    for (int32_t j = 0; j < whole; ++j)
+        for (int32_t s = 0; s < kPerByte; ++s) out[j * kPerByte + s] = small.at[in[j] >> (8 - N * (s + 1)) & kMask];
+    for (int32_t s = 0; s < count % kPerByte; ++s) out[whole * kPerByte + s] = small.at[in[whole] >> (8 - N * (s + 1)) & kMask];
+}
+
 // `count` integer samples of n bits (1 to 32, or 64) as 8-bit ones; `small`
 // gives the values of samples of at most 8 bits.
 inline void widenIntegers(const uint8_t *in, int32_t count, int32_t n, bool bigEndian, const SmallSampleTable &small,
                           uint8_t *out) {
     if (n % 8 == 0 && n > 8) return bigEndian ? scaleWhole<true>(in, count, n / 8, out) : scaleWhole<false>(in, count, n / 8, out);
+    if (n == 1) return widenSubByte<1>(in, count, small, out);
+    if (n == 2) return widenSubByte<2>(in, count, small, out);
+    if (n == 4) return widenSubByte<4>(in, count, small, out);
     if (n <= 8) return packedSamples(in, count, n, [&](int32_t i, uint64_t v) { out[i] = small.at[v]; });
     packedSamples(in, count, n, [&](int32_t i, uint64_t v) { out[i] = scaledSample(v, n); });
 }
