@@ -456,8 +456,7 @@ bool settleWidePalette(PageDescription &p, const ColourMapRef &map) {
 
 // YCbCr (other than in a JPEG stream) and CIE L*a*b*: three 8-bit samples
 // delivered as RGB.  YCbCr is subsampled 1, 2 or 4 each way, not more
-// finely down than across but for 1 by 2; only unsubsampled pages are read
-// in planes.
+// finely down than across but for 1 by 2.
 bool settleConverted(PageDescription &p) {
     p.imageType = SRC_IMAGE_RGB;
     p.bitsPerPixel = 24;
@@ -469,20 +468,25 @@ bool settleConverted(PageDescription &p) {
     const int32_t h = p.wide.subsampling[0], v = p.wide.subsampling[1];
     const bool factors = (h == 1 || h == 2 || h == 4) && (v == 1 || v == 2 || v == 4);
     if (!factors || (v > h && !(h == 1 && v == 2))) return refuse(p, SRC_REFUSAL_SUBSAMPLING, h * 256 + v);
-    if (h * v == 1) return true;
-    if (p.planarSeparate) return refuse(p, SRC_REFUSAL_PLANAR, h * 256 + v);
+    if (h * v == 1 || p.planarSeparate) return true;
     if (p.storedSamples != 3) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
     return true;
 }
 
 // A subsampled YCbCr page's codec rows are block rows: the samples of v
 // delivered rows, a block of h * v luma samples and Cb and Cr for every h
-// pixels across.  Its tiles are not read.
+// pixels across.  In planes, the luma plane has a row for every delivered
+// row, the Cb and Cr planes one of a sample for every h pixels for every v
+// rows.  Its tiles are not read.
 bool settleBlockRows(PageDescription &p, bool tiled) {
     const int32_t h = p.wide.subsampling[0], v = p.wide.subsampling[1];
     if (p.layout != PixelLayout::YCbCr || h * v == 1) return true;
     if (tiled) return refuse(p, SRC_REFUSAL_TILES, p.facts.segmentWidth);
     const int64_t blocks = (int64_t(p.width) + h - 1) / h;
+    if (p.planarSeparate) {
+        p.wide.chromaRowBytes = int32_t(blocks);
+        return true;
+    }
     if (blocks * (h * v + 2) > kMaxStoredRowBytes) return refuse(p, SRC_REFUSAL_SIZE);
     p.storedRowBytes = int32_t(blocks * (h * v + 2));
     return true;

@@ -54,6 +54,7 @@ struct WideSamples {
     bool noDataGiven = false;     // GDAL_NODATA
     double noData = 0;
     int32_t subsampling[2] = {1, 1};           // YCbCr chroma across and down
+    int32_t chromaRowBytes = 0;                // subsampled YCbCr in planes: a row of the Cb or Cr plane
     double luma[3] = {0.299, 0.587, 0.114};    // YCbCrCoefficients
     double referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
     double whitePoint[2] = {0.3457, 0.3585};   // WhitePoint (CIE x, y); without one, D50's

@@ -27,7 +27,9 @@ void PageDecoding::settle(const PageDescription &page) {
     segment = 0; // the page selection began the first segment
     segmentRowsLeft = rowsPerSegment;
     plain = page.layout == PixelLayout::AsStored && !predictor.active() && !mirrored;
-    blockRows = page.layout == PixelLayout::YCbCr ? page.wide.subsampling[1] : 1;
+    const bool chromaPlanes = page.wide.chromaRowBytes > 0;
+    blockRows = page.layout == PixelLayout::YCbCr && !chromaPlanes ? page.wide.subsampling[1] : 1;
+    chromaEvery = chromaPlanes ? page.wide.subsampling[1] : 0;
 }
 
 namespace {

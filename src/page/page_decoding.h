@@ -42,6 +42,12 @@ struct PageDecoding {
     int32_t blockRows = 1;
     RowOutcome blockOutcome = RowOutcome::Data;
     const uint8_t *blockAt = nullptr;
+    // Subsampled YCbCr in planes: the Cb and Cr planes have a row for every
+    // chromaEvery delivered rows, held where they stand while those rows are
+    // delivered; 0 otherwise.
+    int32_t chromaEvery = 0;
+    const uint8_t *chromaAt[2] = {};
+    RowOutcome chromaOutcome[2] = {};
     MapTables *tables = nullptr;                     // the wider layouts' tables and range
 
     // Planes 1 and on of a separate-plane page: a window and a codec state
@@ -186,6 +192,13 @@ bool PageDecoding::startOnce(const CodecSetup &pageSetup, SrcServices *services,
     blocks.rowsPerStrip = (page.rowsPerStrip + blockRows - 1) / blockRows;
     const CodecSetup setup{blockRows > 1 ? blocks : page, pageSetup.pixels, pageSetup.rowBytes, pageSetup.fill,
                            pageSetup.path, pageSetup.services};
+    // The Cb and Cr planes of subsampled YCbCr: pages of their own size.
+    PageDescription chroma = page;
+    const int32_t every = chromaEvery > 0 ? chromaEvery : 1;
+    chroma.width = chroma.storedRowBytes = page.wide.chromaRowBytes;
+    chroma.height = (page.height + every - 1) / every;
+    chroma.rowsPerStrip = (page.rowsPerStrip + every - 1) / every;
+    const CodecSetup chromaSetup{chroma, chroma.width, chroma.width, pageSetup.fill, pageSetup.path, pageSetup.services};
     if (page.tiled) {
         if (startTiled<Codec>(setup, services)) return lendTables(), true;
         release(services);
@@ -204,7 +217,7 @@ bool PageDecoding::startOnce(const CodecSetup &pageSetup, SrcServices *services,
         return false;
     }
     finishBlock = finishCodec<Codec>;
-    if (!startPlanes<Codec>(setup, services)) {
+    if (!startPlanes<Codec>(chromaEvery > 0 ? chromaSetup : setup, services)) {
         release(services);
         return false;
     }
@@ -265,9 +278,17 @@ RowOutcome PageDecoding::planeRow(void *b, StripWindow &w, uint8_t *out, const u
 template <class Codec>
 RowOutcome PageDecoding::otherPlanes(RowOutcome first, const uint8_t **rows) {
     int32_t data = first == RowOutcome::Data, missing = first == RowOutcome::Missing;
+    const bool chromaHeld = chromaEvery > 0 && map.wide.rowInBlock != 0;
     for (int32_t p = 1; p < planes; ++p) {
         Plane &x = extra[p - 1];
-        const RowOutcome o = planeRow<Codec>(x.block, x.window, storedRow + p * storedRowBytes, rows[p]);
+        RowOutcome o;
+        if (chromaHeld) {
+            rows[p] = chromaAt[p - 1];
+            o = chromaOutcome[p - 1];
+        } else {
+            o = planeRow<Codec>(x.block, x.window, storedRow + p * storedRowBytes, rows[p]);
+            if (chromaEvery > 0) chromaAt[p - 1] = rows[p], chromaOutcome[p - 1] = o;
+        }
         data += o == RowOutcome::Data;
         missing += o == RowOutcome::Missing;
     }
@@ -296,6 +317,7 @@ RowOutcome PageDecoding::mappedRow(uint8_t *row) {
     RowOutcome outcome = planeRow<Codec>(block, *window, storedRow, rows[0]);
     if (planes > 1) outcome = otherPlanes<Codec>(outcome, rows);
     mapSamples(map, rows, row);
+    if (chromaEvery > 0 && ++map.wide.rowInBlock == chromaEvery) map.wide.rowInBlock = 0;
     if (mirrored) mirrorRow(row, width, bitsPerPixel);
     return outcome;
 }

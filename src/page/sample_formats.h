@@ -411,6 +411,12 @@ inline void ycbcrRow(const YCbCrTables &t, const uint8_t *in, int32_t pixels, in
     }
 }
 
+// Subsampled YCbCr in planes: the luma row and the Cb and Cr rows of its block.
+inline void ycbcrPlanes(const YCbCrTables &t, const uint8_t *const *rows, int32_t pixels, int32_t h, uint8_t *out) {
+    const uint8_t *luma = rows[0], *cb = rows[1], *cr = rows[2];
+    for (int32_t x = 0; x < pixels; ++x) ycbcrPixel(t, luma[x], cb[x / h], cr[x / h], out + 3 * x);
+}
+
 // CIE L*a*b* of 8 bits (L* as 0 to 255, a* and b* signed) relative to the
 // page's white point (D50 without one) as the RGB of a display: the sRGB
 // primaries (D65), light from 1 (black) to 100 (white) in 1500 steps of

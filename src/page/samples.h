@@ -40,6 +40,7 @@ struct WideMap {
     FloatLayout floats{};
     int32_t subsampling[2] = {1, 1};
     int32_t rowInBlock = 0;    // subsampled YCbCr: the luma row of the block the next row takes
+    bool chromaPlanes = false; // subsampled YCbCr in planes: Cb and Cr rows of a sample every subsampling[0] pixels
     MapTables *tables = nullptr; // the page image's, set when it starts
 };
 
@@ -137,6 +138,8 @@ inline WideMap wideMapOf(const PageDescription &page, uint8_t *scratch) {
     w.floats = FloatLayout{page.bitsPerSample / 8, page.bigEndian, page.wide.floatPredictor, planeDistance};
     w.subsampling[0] = page.wide.subsampling[0];
     w.subsampling[1] = page.wide.subsampling[1];
+    w.chromaPlanes = page.wide.chromaRowBytes > 0;
+    if (w.chromaPlanes) w.then = PixelLayout::AsStored; // read from the planes' rows as they stand
     return w;
 }
 
@@ -328,6 +331,7 @@ inline void convertedRow(const SampleMap &m, const uint8_t *const *rows, uint8_t
         stride = 3;
     }
     if (m.layout == PixelLayout::Lab) return labRow(w.tables->lab, in, m.pixels, stride, out);
+    if (w.chromaPlanes) return ycbcrPlanes(w.tables->ycbcr, rows, m.pixels, w.subsampling[0], out);
     ycbcrRow(w.tables->ycbcr, in, m.pixels, w.subsampling[0], w.subsampling[1], stride, w.rowInBlock, out);
 }
 

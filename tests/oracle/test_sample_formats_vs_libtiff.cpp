@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "expect_pages.h"
 #include "libtiff_pages.h"
@@ -563,6 +564,74 @@ TEST_P(ConvertedVsRgba, EveryPixelWithinALevel) {
 
 INSTANTIATE_TEST_SUITE_P(Written, ConvertedVsRgba, ::testing::Range(size_t(0), convertedPages().size()),
                          [](const testing::TestParamInfo<size_t> &info) { return convertedPages()[info.param].name; });
+
+// Subsampled YCbCr in planes (which libtiff's RGBA interface does not
+// convert) comes out as the same samples in blocks, which it does.
+bool writeYCbCrValues(oracle::TempTiff &out, uint16_t h, uint16_t v, bool planar, uint16_t compression) {
+    TIFF *tif = out.tif();
+    if (tif == nullptr) return false;
+    const uint32_t width = 37, height = 23, rowsPerStrip = 2u * v;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar ? kPlanes : kContig);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, h, v);
+    auto luma = [](uint32_t x, uint32_t y) { return uint8_t((x * 7 + y * 13 + x * y) * 2654435761u >> 20); };
+    auto chroma = [](uint32_t bx, uint32_t by, int c) { return uint8_t(((bx * 31 + by * 17 + c * 101) * 2246822519u >> 22) % 200 + 28); };
+    const uint32_t across = (width + h - 1) / h, strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    for (uint32_t s = 0; s < strips; ++s) {
+        const uint32_t y0 = s * rowsPerStrip, rows = std::min(rowsPerStrip, height - y0), down = (rows + v - 1) / v;
+        if (!planar) {
+            std::vector<uint8_t> data;
+            for (uint32_t by = 0; by < down; ++by)
+                for (uint32_t bx = 0; bx < across; ++bx) {
+                    for (uint32_t j = 0; j < v; ++j)
+                        for (uint32_t i = 0; i < h; ++i) data.push_back(luma(bx * h + i, y0 + by * v + j));
+                    data.push_back(chroma(bx, y0 / v + by, 0));
+                    data.push_back(chroma(bx, y0 / v + by, 1));
+                }
+            if (TIFFWriteEncodedStrip(tif, s, data.data(), tmsize_t(data.size())) < 0) return false;
+            continue;
+        }
+        std::vector<uint8_t> plane[3];
+        for (uint32_t y = y0; y < y0 + rows; ++y)
+            for (uint32_t x = 0; x < width; ++x) plane[0].push_back(luma(x, y));
+        for (int c = 0; c < 2; ++c)
+            for (uint32_t by = 0; by < down; ++by)
+                for (uint32_t bx = 0; bx < across; ++bx) plane[c + 1].push_back(chroma(bx, y0 / v + by, c));
+        for (int p = 0; p < 3; ++p)
+            if (TIFFWriteEncodedStrip(tif, p * strips + s, plane[p].data(), tmsize_t(plane[p].size())) < 0) return false;
+    }
+    return TIFFWriteDirectory(tif) != 0;
+}
+
+TEST(ConvertedLayouts, SubsampledYCbCrInPlanesAsInBlocks) {
+    oracle::quietLibtiff();
+    for (const auto &[h, v, compression] : {std::tuple<uint16_t, uint16_t, uint16_t>{2, 2, kNone}, {4, 2, kLzw},
+                                            {2, 1, kLzw}, {4, 4, kZip}, {1, 2, kNone}}) {
+        SCOPED_TRACE(testing::Message() << h << " by " << v << ", compression " << compression);
+        oracle::TempTiff blocks('I'), planes('M');
+        ASSERT_TRUE(writeYCbCrValues(blocks, h, v, false, compression));
+        ASSERT_TRUE(writeYCbCrValues(planes, h, v, true, compression));
+        blocks.bytes();
+        planes.bytes();
+        expectAsRule(blocks.path()); // the blocks against libtiff's RGBA image
+        std::string problems;
+        const refhost::DeliveredDocument want =
+            refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromFile(blocks.path()));
+        const refhost::DeliveredDocument got =
+            refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromFile(planes.path()), {}, {}, &problems);
+        EXPECT_EQ(problems, "");
+        ASSERT_EQ(got.pages.size(), 1u);
+        ASSERT_EQ(want.pages.size(), 1u);
+        EXPECT_TRUE(got.pages[0].complete);
+        EXPECT_TRUE(got.pages[0].pixels == want.pages[0].pixels);
+    }
+}
 
 // Layouts libtiff's RGBA interface does not convert (L*a*b* in planes, or
 // with an extra sample) come out as the same samples stored contiguously.

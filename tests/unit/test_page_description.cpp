@@ -323,6 +323,13 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
              EXPECT_EQ(s.layout, tifsrc::PixelLayout::Palette16);
              EXPECT_EQ(s.palette, nullptr);
          }},
+        {"4x2-subsampled YCbCr in planes: chroma rows of a sample every 4 pixels", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {4, 2}).add(284, SHORT, {2});
+         }, 0, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.layout, tifsrc::PixelLayout::YCbCr);
+             EXPECT_EQ(s.planes, 3);
+             EXPECT_EQ(s.storedRowBytes, 8); // the luma plane's row
+         }},
         {"2x2-subsampled YCbCr: block rows", [](Tiff &t, Directory &d) {
              page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 2});
          }, 0, [](const View &s, refhost::Services &) {
@@ -561,9 +568,6 @@ TEST(PageDescription, RefusalsNameTheFeature) {
         {"YCbCr subsampled more finely down than across", [](Tiff &t, Directory &d) {
              page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 4});
          }, kPageRefused, refused(SRC_REFUSAL_SUBSAMPLING, 2 * 256 + 4)},
-        {"subsampled YCbCr in planes", [](Tiff &t, Directory &d) {
-             page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 1}).add(284, SHORT, {2});
-         }, kPageRefused, refused(SRC_REFUSAL_PLANAR, 2 * 256 + 1)},
         {"subsampled YCbCr tiles", [](Tiff &t, Directory &d) {
              page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 2});
              d.add(322, SHORT, {16}).add(323, SHORT, {16}).add(324, LONG, {0x100});
