@@ -41,6 +41,15 @@ inline void reportPage(SrcReport *r, int32_t page, const SrcPageFacts &facts) {
     r->facts = facts;
 }
 
+// The colour form of the selected page's samples and their subsampling,
+// where the report reaches them.
+inline void reportColourForm(SrcReport *r, int32_t form, int32_t across, int32_t down) {
+    if (TIFSRC_REPORT_HAS(r, colourForm)) r->colourForm = form;
+    if (!TIFSRC_REPORT_HAS(r, subsampling)) return;
+    r->subsampling[0] = across;
+    r->subsampling[1] = down;
+}
+
 inline void reportImageStart(SrcReport *r) {
     if (r == nullptr) return;
     r->rowIndex = -1;

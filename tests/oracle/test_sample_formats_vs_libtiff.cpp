@@ -633,6 +633,28 @@ TEST(ConvertedLayouts, SubsampledYCbCrInPlanesAsInBlocks) {
     }
 }
 
+// The report names the colour form of the pages these rules convert, and
+// YCbCr's subsampling.
+TEST(ConvertedLayouts, ReportNamesTheColourForm) {
+    oracle::quietLibtiff();
+    oracle::TempTiff ycbcr('I'), lab('I');
+    ASSERT_TRUE(writeYCbCrValues(ycbcr, 4, 2, true, kNone));
+    ASSERT_TRUE(writeConverted(lab, Converted{"lab", PHOTOMETRIC_CIELAB}, 1));
+    for (const auto &[bytes, form, across, down] :
+         {std::tuple<std::vector<uint8_t>, int32_t, int32_t, int32_t>{ycbcr.bytes(), SRC_COLOUR_YCBCR, 4, 2},
+          {lab.bytes(), SRC_COLOUR_LAB, 1, 1},
+          {fixture::simplePage(8, 1, 8, 1, 1, 1, {std::vector<uint8_t>(8, 0)}), SRC_COLOUR_AS_PHOTOMETRIC, 1, 1}}) {
+        SCOPED_TRACE(form);
+        refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(bytes));
+        SrcReport *report = doc.askForReport();
+        ASSERT_TRUE(doc.open());
+        ASSERT_EQ(doc.gotoPage(1), 1);
+        EXPECT_EQ(report->colourForm, form);
+        EXPECT_EQ(report->subsampling[0], across);
+        EXPECT_EQ(report->subsampling[1], down);
+    }
+}
+
 // Layouts libtiff's RGBA interface does not convert (L*a*b* in planes, or
 // with an extra sample) come out as the same samples stored contiguously.
 TEST(ConvertedLayouts, LabInPlanesOrWithAlphaAsContiguous) {
