@@ -468,7 +468,10 @@ bool settleConverted(PageDescription &p) {
     const int32_t h = p.wide.subsampling[0], v = p.wide.subsampling[1];
     const bool factors = (h == 1 || h == 2 || h == 4) && (v == 1 || v == 2 || v == 4);
     if (!factors || (v > h && !(h == 1 && v == 2))) return refuse(p, SRC_REFUSAL_SUBSAMPLING, h * 256 + v);
-    if (h * v == 1 || p.planarSeparate) return true;
+    if (h * v == 1) return true;
+    // Differences would run across the blocks' samples: not read.
+    if (p.horizontalPredictor) return refuse(p, SRC_REFUSAL_PREDICTOR, p.facts.predictor);
+    if (p.planarSeparate) return true;
     if (p.storedSamples != 3) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
     return true;
 }
@@ -477,11 +480,18 @@ bool settleConverted(PageDescription &p) {
 // delivered rows, a block of h * v luma samples and Cb and Cr for every h
 // pixels across.  In planes, the luma plane has a row for every delivered
 // row, the Cb and Cr planes one of a sample for every h pixels for every v
-// rows.  Its tiles are not read.
+// rows.  Tiles hold block rows likewise (a tile's width in blocks); they
+// are read a band at a time, so the band must stay within the tile bound.
+// Tiles of planes are not read.
 bool settleBlockRows(PageDescription &p, bool tiled) {
     const int32_t h = p.wide.subsampling[0], v = p.wide.subsampling[1];
     if (p.layout != PixelLayout::YCbCr || h * v == 1) return true;
-    if (tiled) return refuse(p, SRC_REFUSAL_TILES, p.facts.segmentWidth);
+    if (tiled && (p.planarSeparate || int64_t(p.rowsPerStrip) * (p.rowBytes + 1) > kMaxTileHoldBytes))
+        return refuse(p, SRC_REFUSAL_TILES, p.facts.segmentWidth);
+    if (tiled) {
+        p.tileRowBytes = int32_t((int64_t(p.tileWidth) + h - 1) / h * (h * v + 2));
+        return true;
+    }
     const int64_t blocks = (int64_t(p.width) + h - 1) / h;
     if (p.planarSeparate) {
         p.wide.chromaRowBytes = int32_t(blocks);
@@ -689,7 +699,7 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     p.layout = layoutOf(p, severalPlanes);
     settleOrientation(p);
     settleResolution(p);
-    return settleRowSizes(p) && settleBlockRows(p, r.tiled) && (!r.tiled || settleTiles(p));
+    return settleRowSizes(p) && (!r.tiled || settleTiles(p)) && settleBlockRows(p, r.tiled);
 }
 
 // What the description keeps for hosts that ask, beyond the fields the

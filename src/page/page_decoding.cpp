@@ -28,7 +28,8 @@ void PageDecoding::settle(const PageDescription &page) {
     segmentRowsLeft = rowsPerSegment;
     plain = page.layout == PixelLayout::AsStored && !predictor.active() && !mirrored;
     const bool chromaPlanes = page.wide.chromaRowBytes > 0;
-    blockRows = page.layout == PixelLayout::YCbCr && !chromaPlanes ? page.wide.subsampling[1] : 1;
+    // (Tiled pages hold their block rows in the tiled page's band.)
+    blockRows = page.layout == PixelLayout::YCbCr && !chromaPlanes && !page.tiled ? page.wide.subsampling[1] : 1;
     chromaEvery = chromaPlanes ? page.wide.subsampling[1] : 0;
 }
 

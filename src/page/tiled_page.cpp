@@ -75,6 +75,7 @@ void setGeometry(TiledPage &t, const PageDescription &page, bool banded) {
     t.mirrored = page.mirrored;
     t.reversed = page.fillOrderReversed;
     t.banded = banded;
+    t.blockRows = tileBlockRows(page);
     t.rowInBand = t.rowsInBand = 0; // the first row begins band 0
 }
 
@@ -150,6 +151,13 @@ PageDescription tileStreamPage(const PageDescription &page, bool banded) {
     PageDescription s = columnPage(page, page.tileWidth);
     // Banded, one stream reads the band's tiles one after the other.
     s.height = banded ? page.tilesAcross * page.height : page.height;
+    // Subsampled YCbCr: the stream's rows are block rows.
+    const int32_t blocks = tileBlockRows(page);
+    if (blocks > 1) {
+        s.storedRowBytes = page.tileRowBytes;
+        s.rowsPerStrip = (page.rowsPerStrip + blocks - 1) / blocks;
+        s.height = page.tilesAcross * page.tilesDown * s.rowsPerStrip;
+    }
     return s;
 }
 

@@ -45,9 +45,18 @@ PageDescription tileStreamPage(const PageDescription &page, bool banded);
 // Bytes a page holds beyond its tile streams when it is banded.
 int64_t bandBytes(const PageDescription &page);
 
+// Delivered rows of one stored tile row: the vertical subsampling of
+// subsampled YCbCr, 1 otherwise.
+inline int32_t tileBlockRows(const PageDescription &page) {
+    const bool blocks = page.layout == PixelLayout::YCbCr && page.wide.subsampling[0] * page.wide.subsampling[1] > 1;
+    return blocks ? page.wide.subsampling[1] : 1;
+}
+
 // The rule: banded when the band takes fewer bytes than the tile columns'
 // further windows and codec states would.
+// Subsampled YCbCr tiles, whose tile rows are block rows, are always banded.
 inline bool holdsBand(const PageDescription &page, int64_t streamBytes) {
+    if (tileBlockRows(page) > 1) return true;
     return bandBytes(page) < int64_t(page.tilesAcross - 1) * page.planes * streamBytes;
 }
 
@@ -77,6 +86,7 @@ struct TiledPage {
     bool mirrored = false;
     bool reversed = false; // FillOrder 2
     bool banded = false;
+    int32_t blockRows = 1; // delivered rows of a stored tile row (subsampled YCbCr: its vertical factor)
     int32_t tileBytes = 0; // delivered bytes of a whole tile row, when aligned
     Predictor predictor{}; // undone on every tile row
     SampleMap wholeMap{}, lastMap{}; // mapped layouts: a whole tile row's, the last tile column's
@@ -151,6 +161,8 @@ private:
     RowOutcome columnRow(int32_t column, uint8_t *row, TileStream *s, int32_t planeStep);
     template <class Codec>
     void decodeBand();
+    template <class Codec>
+    void decodeBlockBand();
     template <class Codec, bool Predicted>
     void directTile(int32_t column);
     template <class Codec>
@@ -302,6 +314,7 @@ RowOutcome TiledPage::columnRow(int32_t column, uint8_t *row, TileStream *s, int
 // rows; each row's outcome joins its tile rows'.
 template <class Codec>
 void TiledPage::decodeBand() {
+    if (blockRows > 1) return decodeBlockBand<Codec>();
     for (int32_t c = 0; c < tilesAcross; ++c) {
         for (int32_t p = 0; p < planes; ++p) beginTile<Codec>(streams[p], segmentOf(p, c));
         if (direct && c < tilesAcross - 1) {
@@ -312,6 +325,27 @@ void TiledPage::decodeBand() {
         for (int32_t r = 0; r < rowsInBand; ++r) {
             const RowOutcome o = columnRow<Codec>(c, band + int64_t(r) * rowBytes, streams, 1);
             outcomes[r] = c == 0 ? o : joined(outcomes[r], o);
+        }
+    }
+}
+
+// Subsampled YCbCr: every tile's block rows, each made into blockRows rows
+// of the band.
+template <class Codec>
+void TiledPage::decodeBlockBand() {
+    for (int32_t c = 0; c < tilesAcross; ++c) {
+        beginTile<Codec>(streams[0], segmentOf(0, c));
+        const bool last = c == tilesAcross - 1;
+        SampleMap &m = last ? lastMap : wholeMap;
+        for (int32_t r = 0; r < rowsInBand; r += blockRows) {
+            const uint8_t *rows[kMaxPlanes] = {};
+            const RowOutcome o = tileRow<Codec>(streams[0], tileRows, rows[0]);
+            for (int32_t k = 0; k < blockRows && r + k < rowsInBand; ++k) {
+                m.wide.rowInBlock = k;
+                mapSamples(m, rows, mapped);
+                place(band + int64_t(r + k) * rowBytes, c, mapped, last ? lastBytes : wholeBytes);
+                outcomes[r + k] = c == 0 ? o : joined(outcomes[r + k], o);
+            }
         }
     }
 }

@@ -633,6 +633,68 @@ TEST(ConvertedLayouts, SubsampledYCbCrInPlanesAsInBlocks) {
     }
 }
 
+// Subsampled YCbCr in tiles (block rows of the tile's width): as the same
+// blocks in one strip, and as libtiff's RGBA image where that agrees with
+// its own reading of the strip (its tiles of 4 by 4 blocks show the last
+// tile column's later block rows with other blocks' chroma).
+bool writeYCbCrBlocks(oracle::TempTiff &out, uint16_t h, uint16_t v, uint32_t tile, uint16_t compression) {
+    TIFF *tif = out.tif();
+    if (tif == nullptr) return false;
+    const uint32_t width = 37, height = 45;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, h, v);
+    // Block (bx, by)'s samples, the same whichever way they are stored.
+    auto block = [&](uint32_t bx, uint32_t by, std::vector<uint8_t> &to) {
+        for (uint32_t k = 0; k < h * v + 2u; ++k) to.push_back(uint8_t(((bx * 131 + by * 71 + k * 29) * 2654435761u >> 23) % 220 + 16));
+    };
+    if (tile == 0) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+        std::vector<uint8_t> data;
+        for (uint32_t by = 0; by < (height + v - 1) / v; ++by)
+            for (uint32_t bx = 0; bx < (width + h - 1) / h; ++bx) block(bx, by, data);
+        return TIFFWriteEncodedStrip(tif, 0, data.data(), tmsize_t(data.size())) >= 0 && TIFFWriteDirectory(tif);
+    }
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    for (uint32_t ty = 0; ty < (height + tile - 1) / tile; ++ty)
+        for (uint32_t tx = 0; tx < (width + tile - 1) / tile; ++tx) {
+            std::vector<uint8_t> data;
+            for (uint32_t by = 0; by < tile / v; ++by)
+                for (uint32_t bx = 0; bx < tile / h; ++bx) block(tx * (tile / h) + bx, ty * (tile / v) + by, data);
+            if (TIFFWriteTile(tif, data.data(), tx * tile, ty * tile, 0, 0) < 0) return false;
+        }
+    return TIFFWriteDirectory(tif) != 0;
+}
+
+TEST(ConvertedLayouts, SubsampledYCbCrTiles) {
+    oracle::quietLibtiff();
+    for (const auto &[h, v, tile, compression, asRgba] :
+         {std::tuple<uint16_t, uint16_t, uint32_t, uint16_t, bool>{2, 2, 16, kNone, true}, {4, 2, 32, kLzw, true},
+          {2, 1, 16, kZip, true}, {4, 4, 16, kNone, false}, {1, 2, 16, kLzw, true}}) {
+        SCOPED_TRACE(testing::Message() << h << " by " << v << ", tiles of " << tile << ", compression " << compression);
+        oracle::TempTiff tiles('I'), strip('I');
+        ASSERT_TRUE(writeYCbCrBlocks(tiles, h, v, tile, compression));
+        ASSERT_TRUE(writeYCbCrBlocks(strip, h, v, 0, kNone));
+        tiles.bytes();
+        strip.bytes();
+        expectAsRule(strip.path());
+        if (asRgba) expectAsRule(tiles.path());
+        std::string problems;
+        const refhost::DeliveredDocument want = refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromFile(strip.path()));
+        const refhost::DeliveredDocument got =
+            refhost::deliverAll(refhost::linkedPlugin(), refhost::Stream::fromFile(tiles.path()), {}, {}, &problems);
+        EXPECT_EQ(problems, "");
+        ASSERT_EQ(got.pages.size(), 1u);
+        ASSERT_EQ(want.pages.size(), 1u);
+        EXPECT_TRUE(got.pages[0].pixels == want.pages[0].pixels);
+    }
+}
+
 // The report names the colour form of the pages these rules convert, and
 // YCbCr's subsampling.
 TEST(ConvertedLayouts, ReportNamesTheColourForm) {

@@ -568,10 +568,13 @@ TEST(PageDescription, RefusalsNameTheFeature) {
         {"YCbCr subsampled more finely down than across", [](Tiff &t, Directory &d) {
              page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 4});
          }, kPageRefused, refused(SRC_REFUSAL_SUBSAMPLING, 2 * 256 + 4)},
-        {"subsampled YCbCr tiles", [](Tiff &t, Directory &d) {
-             page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 2});
-             d.add(322, SHORT, {16}).add(323, SHORT, {16}).add(324, LONG, {0x100});
+        {"subsampled YCbCr tiles in planes", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6).add(277, SHORT, {3}).add(530, SHORT, {2, 2}).add(284, SHORT, {2});
+             d.add(322, SHORT, {16}).add(323, SHORT, {16}).add(324, LONG, {0x100, 0x200, 0x300});
          }, kPageRefused, refused(SRC_REFUSAL_TILES, 16)},
+        {"subsampled YCbCr with the horizontal predictor", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6, 5).add(277, SHORT, {3}).add(530, SHORT, {2, 2}).add(317, SHORT, {2});
+         }, kPageRefused, refused(SRC_REFUSAL_PREDICTOR, 2)},
         {"16-bit CIE L*a*b*", [](Tiff &t, Directory &d) { page(t, d, 16, 8).add(277, SHORT, {3}); }, kPageRefused,
          refused(SRC_REFUSAL_BITS, 16)},
         {"ICC L*a*b*", [](Tiff &t, Directory &d) { page(t, d, 8, 9).add(277, SHORT, {3}); }, kPageRefused,
