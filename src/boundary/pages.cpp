@@ -38,7 +38,7 @@ bool describe(TIFSrc *src) {
     p.strips.laneSegments = segmentsPerPlane(d);
     p.strips.tiles = d.tiled ? d.planes * segmentsPerPlane(d) : 0;
     if (!p.strips.complete(src->file, s)) {
-        d.refusal = SRC_REFUSAL_STRIPS;
+        d.refusal = p.strips.cache == nullptr ? SRC_REFUSAL_MEMORY : SRC_REFUSAL_STRIPS;
         return false;
     }
     d.dirError = 0;
