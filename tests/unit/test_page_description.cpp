@@ -322,6 +322,16 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
          }, refusedBy(SRC_REFUSAL_SIZE)},
         // PlanarConfiguration.
         {"planar 2 with one sample", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(284, SHORT, {2}); }, kRead},
+        // Other values leave open where a pixel's samples stand, unless it has one.
+        {"planar 3 with one sample", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(284, SHORT, {3}); }, kRead},
+        {"planar 3 with three samples", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(277, SHORT, {3}).add(284, SHORT, {3});
+         }, refusedBy(SRC_REFUSAL_PLANAR, 3)},
+        {"planar 0 on RGB without SamplesPerPixel", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(284, SHORT, {0}); },
+         refusedBy(SRC_REFUSAL_PLANAR, 0)},
+        {"planar 0 on grey and alpha", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(258, SHORT, {8, 8}).add(277, SHORT, {2}).add(284, SHORT, {0});
+         }, refusedBy(SRC_REFUSAL_PLANAR, 0)},
         {"planar 2 before the photometric: the grey plane", [](Tiff &t, Directory &d) {
              sized(t, d).add(258, SHORT, {8, 8}).add(277, SHORT, {2}).add(284, SHORT, {2}).add(262, SHORT, {1});
          }, kRead, [](const View &s, refhost::Services &) {
