@@ -1,10 +1,11 @@
-// Reports of the sizes hosts built against earlier headers give: a report of
+// What hosts built against earlier headers rely on: a report of
 // SRC_REPORT_SIZE_MIN bytes (the first report) gets every field it had, as a
 // report of today's size gets it, and nothing is written past its end; a
-// smaller one is never written at all.
+// smaller one is never written at all; the refusal codes keep their numbers.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "reference_host.h"
@@ -160,6 +161,20 @@ TEST(ReportSizes, ASmallerReportIsNeverWritten) {
         doc.docInfo().report = nullptr;
         EXPECT_EQ(doc.problems(), "");
     }
+}
+
+// Codes are only ever appended: a host knows a refusal by its number.
+TEST(ReportCodes, KeepTheirNumbers) {
+    const int32_t codes[] = {
+        SRC_REFUSAL_NONE,          SRC_REFUSAL_NOT_TIFF,       SRC_REFUSAL_NO_PAGE,       SRC_REFUSAL_STREAM,
+        SRC_REFUSAL_MEMORY,        SRC_REFUSAL_ENTRY,          SRC_REFUSAL_COMPRESSION,   SRC_REFUSAL_PHOTOMETRIC,
+        SRC_REFUSAL_BITS,          SRC_REFUSAL_SAMPLES,        SRC_REFUSAL_PLANAR,        SRC_REFUSAL_TILES,
+        SRC_REFUSAL_PREDICTOR,     SRC_REFUSAL_SIZE,           SRC_REFUSAL_STRIPS,        SRC_REFUSAL_INK_SET,
+        SRC_REFUSAL_CODING,        SRC_REFUSAL_COLOR_MAP,      SRC_REFUSAL_PAGE_NUMBER,   SRC_REFUSAL_SAMPLE_FORMAT,
+        SRC_REFUSAL_JPEG_PRECISION, SRC_REFUSAL_JPEG_PROCESS,  SRC_REFUSAL_JPEG_STREAM,   SRC_REFUSAL_JPEG_BUFFER,
+        SRC_REFUSAL_SUBSAMPLING,   SRC_REFUSAL_OLD_JPEG,       SRC_REFUSAL_OFFSET,        SRC_REFUSAL_TURN,
+    };
+    for (int32_t i = 0; i < int32_t(std::size(codes)); ++i) EXPECT_EQ(codes[i], i);
 }
 
 } // namespace
