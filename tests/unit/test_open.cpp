@@ -66,8 +66,8 @@ Opened openAndClose(std::vector<uint8_t> file, const refhost::FaultPlan &plan = 
     return o;
 }
 
-// "IIxy" and the like as the report gives a header it does not know: the
-// first four bytes, the first one highest.
+// The value of a NOT_TIFF refusal: the stream's first four bytes, the first
+// one highest.
 constexpr int32_t firstBytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return int32_t(uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | d);
 }
