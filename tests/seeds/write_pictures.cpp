@@ -1,4 +1,4 @@
-// Writes the generated pictures of fuzz/sample_pictures.h (those the fault
+// Writes the generated pictures of tests/support/sample_pictures.h (those the fault
 // sweeps walk) into a directory, one file each: the fuzzer's seed corpus and
 // the Windows comparison take them.
 //   tifsrc_seed_pictures DIR
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "../../fuzz/sample_pictures.h"
+#include "../support/sample_pictures.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) {
