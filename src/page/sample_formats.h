@@ -218,6 +218,9 @@ inline double asSampleType(double v, int32_t bytes) {
 // range its first pass finds.
 struct FloatRule {
     double lo = 0, scale = 0; // 255 / (hi - lo); 0 when hi <= lo
+    // Ranges wider than the largest double are taken at half their values:
+    // a sample is then v * factor, lo and scale those of the halves.
+    double factor = 1.0;
     bool flat = false;         // hi <= lo: every sample 0
     bool noDataGiven = false;
     double noData = 0;         // in the sample type
@@ -251,10 +254,11 @@ inline uint64_t floatBits(const FloatLayout &l, const uint8_t *row, int32_t i) {
 
 inline bool shownFloat(const FloatRule &r, double v) { return finite(v) && !(r.noDataGiven && v == r.noData); }
 
+// NaN from the arithmetic (a range too narrow for its scale) gives 0.
 inline uint8_t mappedFloat(const FloatRule &r, double v) {
     if (r.flat || !shownFloat(r, v)) return 0;
-    const double u = (v - r.lo) * r.scale + 0.5;
-    return u <= 0.0 ? 0 : u >= 255.0 ? 255 : uint8_t(u);
+    const double u = (v * r.factor - r.lo) * r.scale + 0.5;
+    return !(u > 0.0) ? 0 : u >= 255.0 ? 255 : uint8_t(u);
 }
 
 // 32-bit samples in the machine's order, the common case, in a tight loop
@@ -353,9 +357,10 @@ inline void settleFloatRule(FloatRule &r, const WideSamples &w) {
     const double lo = w.rangeGiven[0] ? w.range[0] : r.least;
     const double hi = w.rangeGiven[1] ? w.range[1] : r.greatest;
     r.ranging = false;
-    r.lo = lo;
     r.flat = !(hi > lo) || (!r.seen && !(w.rangeGiven[0] && w.rangeGiven[1]));
-    r.scale = r.flat ? 0.0 : 255.0 / (hi - lo);
+    r.factor = finite(hi - lo) ? 1.0 : 0.5;
+    r.lo = lo * r.factor;
+    r.scale = r.flat ? 0.0 : 255.0 / (hi * r.factor - r.lo);
 }
 
 // ---- 16-bit palettes: each index's colour from the ColorMap's high bytes.
