@@ -289,7 +289,7 @@ inline bool readWidePage(TIFF *tif, OraclePage &p, uint16_t format, const WideFa
         if (!floating) return scaledTo8(v, bits);
         const double f = floatOf(v, bits);
         if (!shown(f) || !(hi > lo)) return 0;
-        const double t = (f - lo) * 255.0 / (hi - lo);
+        const double t = double(((long double)f - lo) * 255.0L / ((long double)hi - lo)); // no overflow on wide ranges
         halfStep = std::fabs(t - std::floor(t) - 0.5) < 1e-9;
         return uint32_t(std::clamp(std::floor(t + 0.5), 0.0, 255.0));
     };

@@ -377,6 +377,9 @@ std::vector<FloatPage> floatPages() {
     p.facts.noDataGiven = true;
     p.facts.noData = -1.7976931348623157e308;
     out.push_back(p);
+    p = {"float64_range_wider_than_the_largest_double", 64};
+    p.values = {-1.5e308, 1.5e308, 0, 1e307, -7e307, 3};
+    out.push_back(p);
     p = {"float32_nodata_largest_negative", 32};
     p.values = {-3.4028234663852886e38, 5, 6, -2, 8};
     p.noData = "-3.4028234663852886e+38";
