@@ -329,6 +329,9 @@ inline void rangeFloats32(FloatRule &rule, const uint8_t *__restrict in, int32_t
     }
 }
 
+// Samples the first pass of byte-plane rows makes at a time.
+inline constexpr int32_t kFloatChunk = 1024;
+
 // The first pass over one row: the range of the first `shown` samples of
 // every pixel of `stride` samples.
 inline void rangeFloats(FloatRule &r, const FloatLayout &l, const uint8_t *in, int32_t count, int32_t stride,
@@ -336,6 +339,21 @@ inline void rangeFloats(FloatRule &r, const FloatLayout &l, const uint8_t *in, i
     constexpr bool kLittleMachine = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     if (l.bytes == 4 && !l.bytePlanes && l.bigEndian != kLittleMachine)
         return rangeFloats32(r, in, count / stride, stride, shown);
+    if (l.bytes == 4 && l.bytePlanes && stride <= kFloatChunk) {
+        // Byte planes made into samples a chunk at a time, then ranged as those.
+        uint8_t chunk[kFloatChunk * 4];
+        for (int32_t from = 0; from < count; from += kFloatChunk / stride * stride) {
+            const int32_t n = std::min(count - from, kFloatChunk / stride * stride);
+            for (int32_t i = 0; i < n; ++i) {
+                const size_t at = size_t(from + i), d = size_t(l.rowSamples);
+                const uint32_t bits = uint32_t(in[at]) << 24 | uint32_t(in[at + d]) << 16 | uint32_t(in[at + 2 * d]) << 8 |
+                                      in[at + 3 * d];
+                std::memcpy(chunk + 4 * i, &bits, 4);
+            }
+            rangeFloats32(r, chunk, n / stride, stride, shown);
+        }
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
         if (i % stride >= shown) continue;
         const double v = floatValue(floatBits(l, in, i), l.bytes);
@@ -346,9 +364,23 @@ inline void rangeFloats(FloatRule &r, const FloatLayout &l, const uint8_t *in, i
     }
 }
 
+// 32-bit samples as byte planes (Predictor 3), the four planes read side by side.
+inline void mapFloatPlanes32(const FloatRule &rule, const uint8_t *__restrict in, int32_t count, int32_t distance,
+                             uint8_t *__restrict out) {
+    const FloatRule r = rule;
+    const uint8_t *p0 = in, *p1 = in + distance, *p2 = in + 2 * size_t(distance), *p3 = in + 3 * size_t(distance);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t bits = uint32_t(p0[i]) << 24 | uint32_t(p1[i]) << 16 | uint32_t(p2[i]) << 8 | p3[i];
+        float f;
+        std::memcpy(&f, &bits, 4);
+        out[i] = mappedFloat(r, f);
+    }
+}
+
 inline void widenFloats(const FloatRule &r, const FloatLayout &l, const uint8_t *in, int32_t count, uint8_t *out) {
     constexpr bool kLittleMachine = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     if (l.bytes == 4 && !l.bytePlanes && l.bigEndian != kLittleMachine) return mapFloats32(r, in, count, out);
+    if (l.bytes == 4 && l.bytePlanes) return mapFloatPlanes32(r, in, count, l.rowSamples, out);
     for (int32_t i = 0; i < count; ++i) out[i] = mappedFloat(r, floatValue(floatBits(l, in, i), l.bytes));
 }
 
