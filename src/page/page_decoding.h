@@ -207,7 +207,10 @@ bool PageDecoding::startOnce(const CodecSetup &pageSetup, SrcServices *services,
     if (page.layout != PixelLayout::AsStored) {
         const uint32_t bytes = uint32_t(planes * storedRowBytes + mapScratchBytes(page));
         storedRow = static_cast<uint8_t *>(services->allocate(services, bytes));
-        if (storedRow == nullptr) return false;
+        if (storedRow == nullptr) {
+            release(services); // the tables
+            return false;
+        }
         map = sampleMapOf(page, storedRow + planes * storedRowBytes);
         lendTables();
     }
