@@ -58,7 +58,8 @@ struct WideSamples {
     double luma[3] = {0.299, 0.587, 0.114};    // YCbCrCoefficients
     double referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
     double whitePoint[2] = {0.3457, 0.3585};   // WhitePoint (CIE x, y); without one, D50's
-    uint32_t colourMapAt = 0, colourMapEntries = 0; // 16-bit palettes: their ColorMap, read at the page-image start
+    uint32_t colourMapAt = 0, colourMapEntries = 0; // 16-bit palettes: their ColorMap
+    uint8_t *colours = nullptr; // 16-bit palettes: 3 bytes for each index, read by the page selection (its block)
 };
 
 // Separate-plane pages read at most this many planes (the colour samples).
@@ -135,5 +136,13 @@ bool describePage(PageDescription &page, StripTable &strips, ColourMapRef &map, 
 // which); *palette then holds whatever was made, for the caller to release.
 bool buildPalette(PageDescription &page, const ColourMapRef &map, FileReader &file, SrcServices *services,
                   uint8_t *scratch, SrcPalette **palette);
+
+// A 16-bit palette page's colours (page.wide.colours, 3 bytes for each of the
+// 65536 indices: the high bytes of its ColorMap's reds, greens and blues;
+// indices past the map black), read through `scratch` (kScratchBytes); true
+// for other pages.  False when the block cannot be made or the map read
+// (page.refusal says which); the block, if made, is then the caller's to
+// release.
+bool buildWideColours(PageDescription &page, FileReader &file, SrcServices *services, uint8_t *scratch);
 
 } // namespace tifsrc

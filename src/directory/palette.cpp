@@ -37,6 +37,30 @@ void fillGreyRamp(SrcPalette *palette, int32_t n, bool whiteAtZero) {
 
 } // namespace
 
+bool buildWideColours(PageDescription &page, FileReader &file, SrcServices *services, uint8_t *scratch) {
+    if (page.layout != PixelLayout::Palette16) return true;
+    constexpr uint32_t kIndices = 65536;
+    WideSamples &w = page.wide;
+    w.colours = static_cast<uint8_t *>(services->allocate(services, 3 * kIndices));
+    if (w.colours == nullptr) {
+        page.refusal = SRC_REFUSAL_MEMORY;
+        return false;
+    }
+    std::memset(w.colours, 0, 3 * kIndices);
+    const uint32_t entries = w.colourMapEntries < kIndices ? w.colourMapEntries : kIndices;
+    const int32_t high = file.byteOrder == 'I' ? 1 : 0;
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t i = 0; i < entries; i += kScratchBytes / 2) {
+            const uint32_t n = entries - i < kScratchBytes / 2 ? entries - i : kScratchBytes / 2;
+            if (!file.readAt(w.colourMapAt + 2 * (c * w.colourMapEntries + i), scratch, int32_t(2 * n))) {
+                page.refusal = SRC_REFUSAL_STREAM;
+                return false;
+            }
+            for (uint32_t k = 0; k < n; ++k) w.colours[3 * (i + k) + c] = scratch[2 * k + high];
+        }
+    return true;
+}
+
 bool buildPalette(PageDescription &page, const ColourMapRef &map, FileReader &file, SrcServices *services,
                   uint8_t *scratch, SrcPalette **palette) {
     *palette = nullptr;

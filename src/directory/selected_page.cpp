@@ -37,6 +37,7 @@ bool SelectedPage::describe(int32_t pageIndex, uint32_t directoryAt, FileReader 
     if (!described) return false;
     d.dirError = kPageRefused;
     if (!buildPalette(d, map, file, services, scratch, &palette)) return false;
+    if (!buildWideColours(d, file, services, scratch)) return false;
     if (!completeStrips(d, strips, file, services)) {
         d.refusal = strips.cache == nullptr ? SRC_REFUSAL_MEMORY : SRC_REFUSAL_STRIPS;
         return false;
@@ -49,6 +50,8 @@ bool SelectedPage::describe(int32_t pageIndex, uint32_t directoryAt, FileReader 
 
 void SelectedPage::release(SrcServices *services) {
     strips.release(services);
+    if (description.wide.colours != nullptr) services->release(services, description.wide.colours);
+    description.wide.colours = nullptr;
     if (palette != nullptr) services->releasePalette(services, palette);
     palette = nullptr;
 }

@@ -33,34 +33,11 @@ void PageDecoding::settle(const PageDescription &page) {
     chromaEvery = chromaPlanes ? page.wide.subsampling[1] : 0;
 }
 
-namespace {
-
-// A 16-bit palette's colours: the high bytes of its ColorMap's reds, greens
-// and blues, read through `chunk` (kColourChunk bytes); indices past the
-// map are black.
-inline constexpr int32_t kColourChunk = 4096;
-
-bool readWideColours(const WideSamples &w, FileReader &file, uint8_t *colours, uint8_t *chunk) {
-    std::memset(colours, 0, size_t(3) * kWideColours);
-    const uint32_t entries = w.colourMapEntries < uint32_t(kWideColours) ? w.colourMapEntries : uint32_t(kWideColours);
-    const int32_t high = file.byteOrder == 'I' ? 1 : 0;
-    for (uint32_t c = 0; c < 3; ++c)
-        for (uint32_t i = 0; i < entries; i += kColourChunk / 2) {
-            const uint32_t n = entries - i < uint32_t(kColourChunk / 2) ? entries - i : uint32_t(kColourChunk / 2);
-            if (!file.readAt(w.colourMapAt + 2 * (c * w.colourMapEntries + i), chunk, int32_t(2 * n))) return false;
-            for (uint32_t k = 0; k < n; ++k) colours[3 * (i + k) + c] = chunk[2 * k + high];
-        }
-    return true;
-}
-
-} // namespace
-
 // The wider layouts' tables, in one block: a floating-point page's rule
 // (the range its first pass found, or none yet), the YCbCr or L*a*b*
-// conversion's tables, a 16-bit palette's 192 KiB of colours.
+// conversion's tables; a 16-bit palette's colours are the selected page's.
 bool PageDecoding::makeTables(const PageDescription &page, SrcServices *services, const FloatRule *found) {
-    const uint32_t bytes = mapTablesBytes(page.layout) + (page.layout == PixelLayout::Palette16 ? kColourChunk : 0);
-    void *b = services->allocate(services, bytes);
+    void *b = services->allocate(services, uint32_t(sizeof(MapTables)));
     if (b == nullptr) return false;
     tables = new (b) MapTables{};
     switch (page.layout) {
@@ -74,11 +51,7 @@ bool PageDecoding::makeTables(const PageDescription &page, SrcServices *services
     }
     case PixelLayout::YCbCr: makeYCbCrTables(tables->ycbcr, page.wide); return true;
     case PixelLayout::Lab: makeLabTables(tables->lab, page.wide); return true;
-    default: {
-        uint8_t *at = static_cast<uint8_t *>(b) + mapTablesBytes(PixelLayout::AsStored);
-        tables->colours = at;
-        return readWideColours(page.wide, *file, at, at + 3 * kWideColours);
-    }
+    default: tables->colours = page.wide.colours; return true;
     }
 }
 

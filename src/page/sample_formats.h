@@ -476,13 +476,8 @@ struct MapTables {
     FloatRule floats;
     YCbCrTables ycbcr;
     LabTables lab;
-    uint8_t *colours = nullptr; // Palette16: 3 bytes for each of kWideColours indices, after the struct
+    const uint8_t *colours = nullptr; // Palette16: 3 bytes for each of kWideColours indices (the selected page's)
 };
-
-inline uint32_t mapTablesBytes(PixelLayout layout) {
-    const uint32_t base = (uint32_t(sizeof(MapTables)) + 15) & ~15u;
-    return layout == PixelLayout::Palette16 ? base + 3 * kWideColours : base;
-}
 
 inline bool layoutNeedsTables(PixelLayout layout) {
     return layout == PixelLayout::Float || layout == PixelLayout::Palette16 || layout == PixelLayout::YCbCr ||
