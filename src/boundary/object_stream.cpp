@@ -66,7 +66,9 @@ SrcObject *startPageImage(TIFSrc *src, SrcObject *object) {
 #else
     const bool exact = false;
 #endif
-    const CodecSetup setup{d, d.width, d.storedRowBytes, frame.fillByte, exact, services};
+    const CodecSetup setup{d,        d.width,    d.storedRowBytes,
+                           frame.fillByte, exact, services,
+                           &src->file, src->page.strips.get(src->file, 0)};
     image->rowDecoder = startDecoding(src->decoding, setup, services);
     if (image->rowDecoder == nullptr) {
         // The palette comes back to the page before the object goes: a

@@ -3,6 +3,7 @@
 #include "boundary/pages.h"
 
 #include "boundary/report.h"
+#include "boundary/row_decoders.h"
 
 namespace tifsrc {
 namespace {
@@ -44,7 +45,9 @@ bool describe(TIFSrc *src) {
     d.dirError = 0;
     // A page read as one strip takes all its rows from it.
     if (p.strips.segments == 1) d.rowsPerStrip = d.height;
-    return true;
+    if (checkPageStreams(d, p.strips, src->file, s, src->window.buffer)) return true;
+    d.dirError = kPageRefused;
+    return false;
 }
 
 // A failed selection: what it made goes, and the report says why.
@@ -86,6 +89,7 @@ bool selectPage(TIFSrc *src, int32_t pageNumber) {
     if (!src->window.begin(src->page.strips.get(src->file, 0), d.fillOrderReversed)) return refuseSelection(src);
     src->phase = Phase::Described;
     reportPage(src->report, pageNumber, d.facts);
+    reportColour(src->report, d.colourForm, d.subsampling);
     return true;
 }
 

@@ -354,13 +354,13 @@ std::vector<uint8_t> cutSecondPage() {
     return tiff.build(at); // cut before the strip
 }
 
-// Three pages, the second of them JPEG-coded, which the plug-in refuses.
+// Three pages, the second of them JPEG 2000-coded, which the plug-in refuses.
 std::vector<uint8_t> refusedMiddlePage() {
     fixture::Tiff tiff('I');
     fixture::PageSpec page;
     page.width = 8;
     page.height = 1;
-    for (uint16_t compression : {1, 7, 1}) {
+    for (uint16_t compression : {1, 34712, 1}) {
         page.compression = compression;
         page.strips = {{uint8_t(0x80 | compression)}};
         fixture::addPage(tiff, page);
@@ -1031,17 +1031,17 @@ TEST(Cli, RefusalsNameTheirReason) {
                                   scratch / "junk.tif"});
     EXPECT_EQ(run.status, 1);
     // Page 1 refused fails the open: named as page 1's, or as the file's.
-    for (const char *line : {"jpeg.tif: page 2: JPEG compression (7) is not read\n",
+    for (const char *line : {"jpeg.tif: page 2: JPEG 2000 compression (34712) is not read\n",
                              "the page's tile width or length is missing or 0\n",
                              "12-bit samples are not read\n", "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")\n"})
         EXPECT_TRUE(has(run.err, line)) << line << " in " << run.err;
     EXPECT_TRUE(has(run.err, "tiled.tif: page 1: the page's tile") || has(run.err, "tiled.tif: the page's tile"))
         << run.err;
     const CliRun json = runTifsrc({"info", "--json", scratch / "jpeg.tif"});
-    EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"JPEG compression (7) is not read\",\"refusal\":6,"
+    EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"JPEG 2000 compression (34712) is not read\",\"refusal\":6,"
                               "\"refusalName\":\"compression\",\"tag\":"))
         << json.out;
-    EXPECT_TRUE(has(json.out, ",\"value\":7}}")) << json.out;
+    EXPECT_TRUE(has(json.out, ",\"value\":34712}}")) << json.out;
 }
 
 // info shows how each page is stored, by name and by code.
