@@ -42,6 +42,7 @@ struct JpegDecoder {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr errors;
     jpeg_source_mgr source;
+    jpeg_progress_mgr progress; // watches a multi-scan stream's scans
     void *jump[5];              // __builtin_setjmp's buffer
     SrcServices *services;
     JpegInput input;
@@ -57,6 +58,7 @@ struct JpegDecoder {
     bool gaveBytes;             // the input gave at least one byte to this stream
     bool open;
     bool begun;                 // a stream is being decompressed
+    bool multiScan;             // and it has several scans, all read when it began
 };
 
 namespace {
@@ -247,17 +249,6 @@ bool guardedStart(JpegDecoder *d) {
     return jpeg_start_decompress(&d->cinfo) != 0;
 }
 
-bool guardedConsume(JpegDecoder *d, int &result) {
-    if (__builtin_setjmp(d->jump)) return false;
-    result = jpeg_consume_input(&d->cinfo);
-    return true;
-}
-
-bool guardedStartOutput(JpegDecoder *d) {
-    if (__builtin_setjmp(d->jump)) return false;
-    return jpeg_start_output(&d->cinfo, d->cinfo.input_scan_number) != 0;
-}
-
 bool guardedScanline(JpegDecoder *d, uint8_t *out) {
     if (__builtin_setjmp(d->jump)) return false;
     JSAMPROW row = out;
@@ -347,19 +338,24 @@ void setColour(jpeg_decompress_struct &c, JpegColour colour) {
     }
 }
 
-// A multi-scan stream's scans, read into its coefficient buffer at most
-// kJpegMaxScans of them; then its output pass starts.
-bool readScans(JpegDecoder *d) {
-    d->budget = INT64_MAX; // the stream's own length bounds the reading
-    int32_t scans = 0;
-    for (int result = 0; result != JPEG_REACHED_EOI && result != JPEG_SUSPENDED;) {
-        if (!guardedConsume(d, result)) return false;
-        if (result == JPEG_REACHED_SOS && ++scans > kJpegMaxScans) {
-            ++d->warnings;
-            break;
-        }
-    }
-    return guardedStartOutput(d);
+// libjpeg reads a multi-scan stream's scans into its coefficient buffer
+// when the stream starts, calling this after every iMCU row: past
+// kJpegMaxScans scans the input ends (what it holds is dropped), and the
+// stream is decoded from the scans read.
+void watchScans(j_common_ptr cinfo) {
+    auto *c = reinterpret_cast<j_decompress_ptr>(cinfo);
+    JpegDecoder *d = decoderOf(cinfo);
+    if (c->input_scan_number <= kJpegMaxScans || d->ended || d->budget == 0) return;
+    ++d->warnings;
+    d->budget = 0;
+    c->src->bytes_in_buffer = 0;
+}
+
+// The stream's input stops here: what the source holds is dropped and the
+// next read gives the end marker.
+void stopInput(JpegDecoder *d) {
+    d->budget = 0;
+    d->source.bytes_in_buffer = 0;
 }
 
 } // namespace
@@ -377,6 +373,8 @@ bool jpegOpen(JpegDecoder *d, SrcServices *services) {
         return false;
     }
     setSourceManager(d);
+    d->progress.progress_monitor = watchScans;
+    d->cinfo.progress = &d->progress;
     d->open = d->keeping = true;
     return true;
 }
@@ -403,11 +401,13 @@ JpegStart jpegBegin(JpegDecoder *d, JpegInput input, const JpegForm &form) {
     if (start.how != JpegBegun::Ok) return start;
     jpeg_decompress_struct &c = d->cinfo;
     setColour(c, form.colour);
-    const bool multiScan = coefficientBytes > 0;
-    c.buffered_image = multiScan ? TRUE : FALSE;
+    d->multiScan = coefficientBytes > 0;
     const int64_t bandSamples = int64_t(form.width) * form.components * c.max_v_samp_factor * DCTSIZE;
     d->rowBudget = kJpegRowSlack + 2 * kJpegBytesPerSample * bandSamples;
-    if (!guardedStart(d) || (multiScan && !readScans(d))) {
+    // A multi-scan stream is read whole here: its own length (and
+    // kJpegMaxScans) bound the reading.
+    d->budget = d->multiScan ? INT64_MAX : d->rowBudget;
+    if (!guardedStart(d)) {
         jpeg_abort_decompress(&c);
         return {JpegBegun::Damaged, 0};
     }
@@ -419,11 +419,14 @@ bool jpegPrepare(JpegDecoder *d, JpegInput input, const JpegForm &form) {
     int64_t coefficientBytes = 0;
     d->refused = false;
     if (readFrame(d, input, form, coefficientBytes).how != JpegBegun::Ok) return !d->refused;
-    jpeg_decompress_struct &c = d->cinfo;
-    setColour(c, form.colour);
-    c.buffered_image = coefficientBytes > 0 ? TRUE : FALSE;
+    // The decompression's blocks are all made before the first scan is
+    // read; that read ends at once (its warnings are not the page's).
+    const int32_t warnings = d->warnings;
+    setColour(d->cinfo, form.colour);
+    stopInput(d);
     guardedStart(d);
-    jpeg_abort_decompress(&c);
+    jpeg_abort_decompress(&d->cinfo);
+    d->warnings = warnings;
     return !d->refused;
 }
 
@@ -456,7 +459,7 @@ bool jpegInputEnded(const JpegDecoder *d) { return d->ended; }
 
 int32_t jpegRowsPerBand(const JpegDecoder *d) { return d->cinfo.max_v_samp_factor * DCTSIZE; }
 
-bool jpegMultiScan(const JpegDecoder *d) { return d->cinfo.buffered_image != 0; }
+bool jpegMultiScan(const JpegDecoder *d) { return d->multiScan; }
 
 // ---- The codec ----------------------------------------------------------
 
@@ -526,6 +529,7 @@ struct JpegState {
     bool live = false;              // the stream gives scanlines
     bool damaged = false;           // libjpeg warned: the stream's rows from here on are partial
     bool tablesRead = false;
+    bool tablesDamaged = false;     // the tables stream failed or drew a warning: every stream's rows are partial
     uint8_t tableBuffer[kTableBufferBytes];
 };
 
@@ -537,7 +541,10 @@ void readTables(JpegState &s) {
     s.tablesRead = true;
     if (s.tablesBytes == 0 || s.file == nullptr) return;
     FileInput f{s.file, s.tablesAt, s.tablesBytes, s.tableBuffer, kTableBufferBytes};
-    if (!jpegReadTables(s.decoder, JpegInput{fileBytes, &f})) ++s.failedStreams;
+    const int32_t warnings = jpegWarnings(s.decoder);
+    const bool read = jpegReadTables(s.decoder, JpegInput{fileBytes, &f});
+    s.failedStreams += read ? 0 : 1;
+    s.tablesDamaged = !read || jpegWarnings(s.decoder) != warnings;
 }
 
 // When the page image starts: the tables, and every block a stream of the
@@ -559,15 +566,16 @@ void beginStream(JpegState &s) {
     s.pending = false;
     s.row = 0;
     s.lastRow = INT32_MAX;
-    s.damaged = false;
     if (!s.tablesRead) readTables(s);
     JpegForm form = s.form;
     form.rows = s.streamRows;
+    const int32_t warnings = jpegWarnings(s.decoder);
     s.live = jpegBegin(s.decoder, JpegInput{windowBytes, s.window}, form).how == JpegBegun::Ok;
     if (!s.live) {
         ++s.failedStreams;
         return;
     }
+    s.damaged = s.tablesDamaged || jpegWarnings(s.decoder) != warnings;
     if (!jpegInputEnded(s.decoder)) return;
     if (jpegMultiScan(s.decoder)) s.damaged = true;
     else s.lastRow = 0;
