@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -1056,6 +1057,24 @@ TEST(Cli, InfoShowsHowEachPageIsStored) {
                             "\"photometricName\":\"min-is-white\"", "\"xResolution\":204,", "\"yResolution\":98,",
                             "\"resolutionUnit\":2,\"resolutionUnitName\":\"inch\"", "\"tiled\":false,\"strips\":1,"})
         EXPECT_TRUE(has(json.out, key)) << key << " in " << json.out;
+}
+
+// A JPEG page is named with its colour form and subsampling.
+TEST(Cli, InfoNamesJpegColourForms) {
+    const ScratchDir scratch("jpeg");
+    std::vector<uint8_t> rgb(48 * 32 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 / 5);
+    writeFile(scratch / "rgb.tif", fixture::simplePage(48, 32, 8, 3, 2, 1, {rgb}));
+    const std::string in = scratch / "rgb.tif";
+    for (const auto &[options, name, text] :
+         {std::tuple{"-c jpeg -r 16", "ycbcr.tif", "compression 7 (JPEG, YCbCr 2x2), photometric 6 (YCbCr)"},
+          std::tuple{"-c jpeg:r -r 16", "rgb-jpeg.tif", "compression 7 (JPEG, RGB), photometric 2 (RGB)"}}) {
+        const std::string out = scratch / name;
+        ASSERT_EQ(std::system(("tiffcp " + std::string(options) + " " + in + " " + out + " 2>/dev/null").c_str()), 0);
+        const CliRun run = runTifsrc({"info", "--check", scratch / name});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(has(run.out, text)) << run.out;
+    }
 }
 
 // A tiled page is named tiled, with its tiles and their size.
