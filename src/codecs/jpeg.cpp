@@ -648,12 +648,14 @@ void JpegCodec::finish(State &s, SrcServices *) {
 int32_t JpegCodec::codecWarnings(const State &s) { return jpegWarnings(s.decoder) + s.failedStreams; }
 
 // Measured with the reference host: the decompressor, its tables and its
-// per-stream buffers (two iMCU rows of every component, the upsampler's and
-// the colour converter's rows) stay under this; multi-scan streams add
-// their coefficients, which the page's first stream tells.
+// per-stream buffers (an iMCU row of every component, the upsampler's and
+// the colour converter's rows) stay under 40 KiB and an iMCU row of stored
+// rows; multi-scan streams add their coefficients, which the page's first
+// stream tells.
 int64_t JpegCodec::bytesBeyondBlock(const CodecSetup &setup) {
-    const int64_t bandRows = int64_t(DCTSIZE) * setup.page.subsampling[1];
-    return 48 * 1024 + 3 * bandRows * setup.rowBytes + setup.page.jpegBufferBytes;
+    const bool ycbcr = setup.page.photometric == Photometric::YCbCr;
+    const int64_t bandRows = int64_t(DCTSIZE) * (ycbcr ? setup.page.subsampling[1] : 1);
+    return 40 * 1024 + bandRows * setup.rowBytes + setup.page.jpegBufferBytes;
 }
 
 bool JpegCodec::checkPage(PageDescription &page, Segment first, FileReader &file, SrcServices *services,

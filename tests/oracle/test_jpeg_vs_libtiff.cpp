@@ -411,4 +411,47 @@ TEST(JpegStreams, ProgressiveAsLibtiff) {
     expectAsLibtiff(path.path(), SRC_COLOUR_GREY, 1, 1);
 }
 
+// What a source holds for a JPEG page at most (docs/jpeg.md): the record,
+// the window and the page's other blocks (96 KiB), and for every stream
+// held at once libjpeg's tables and state (40 KiB), its iMCU row of every
+// component (bandRows stored rows) and the stream's window.  Tiled pages
+// hold a band of delivered rows or a stream per tile column, whichever is
+// smaller, as the other codecs' tiles do.
+size_t jpegBound(uint32_t width, uint32_t height, uint32_t samples, uint32_t planes, uint32_t bandRows,
+                 uint32_t tileWidth = 0, uint32_t tileLength = 0) {
+    const size_t pixels = tileWidth > 0 ? tileWidth : width;
+    const size_t storedRow = pixels * samples / planes;
+    const size_t stream = 40 * 1024 + bandRows * storedRow + 20480;
+    if (tileWidth == 0) return 96 * 1024 + planes * stream;
+    const size_t across = (width + tileWidth - 1) / tileWidth;
+    const size_t band = size_t(std::min(tileLength, height)) * width * 3;
+    return 96 * 1024 + std::min(band, (across - 1) * planes * stream) + planes * stream;
+}
+
+TEST(JpegMemory, PerSourceWithinTheStatedBound) {
+    oracle::quietLibtiff();
+    const struct {
+        const char *options;
+        uint32_t width, samples, planes, bandRows, tileWidth, tileLength;
+    } cases[] = {
+        {"-c jpeg -r 16", 4096, 3, 1, 16, 0, 0},
+        {"-c jpeg:r -r 16", 4096, 3, 1, 8, 0, 0},
+        {"-c jpeg -r 512", 1024, 3, 1, 16, 0, 0},
+        {"-c jpeg:r -p separate -r 16", 4096, 3, 3, 8, 0, 0},
+        {"-c jpeg -t -w 256 -l 256", 4096, 3, 1, 16, 256, 256},
+        {"-c jpeg -t -w 128 -l 128", 1000, 3, 1, 16, 128, 128},
+    };
+    for (const auto &c : cases) {
+        MadeFile picture("bound-in.tif"), coded("bound.tif");
+        ASSERT_TRUE(writePicture(picture.path(), c.width, 512, 3));
+        ASSERT_TRUE(run(std::string("tiffcp ") + c.options + " " + picture.path() + " " + coded.path()));
+        const Delivered d = deliverFile(coded.path());
+        ASSERT_EQ(d.pages.size(), 1u) << c.options;
+        EXPECT_TRUE(d.pages.front().complete) << c.options;
+        EXPECT_LE(d.peak, jpegBound(c.width, 512, c.samples, c.planes, c.bandRows, c.tileWidth, c.tileLength))
+            << c.options << " " << c.width;
+        EXPECT_EQ(d.problems, "");
+    }
+}
+
 } // namespace
