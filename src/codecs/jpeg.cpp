@@ -3,8 +3,9 @@
 // libjpeg is given a memory back-end of ours (the jmemsys functions below:
 // every block from the host's services, all of them given back when the
 // decompressor is destroyed; the blocks a stream gives back when it ends are
-// kept for the next stream, so that once the first stream of a page image
-// has started, its further streams take no new block), an error manager that neither prints nor
+// kept for the next stream, and once the page image has started no new
+// block is asked for: a stream that needs more than its page's first took
+// fails, whatever the host would have given), an error manager that neither prints nor
 // exits (an error jumps back to the guarded call that entered libjpeg) and
 // a source manager that pulls the stream's bytes through a JpegInput, with
 // a byte budget per call.
@@ -20,6 +21,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 extern "C" {
 #include "jpeg_names.h"
@@ -53,6 +55,7 @@ struct JpegDecoder {
     int32_t failureValue;       // its first number
     KeptBlock *kept;            // blocks given back, for the next requests
     bool keeping;               // blocks given back are kept (false while the decompressor is destroyed)
+    bool frozen;                // only kept blocks are handed out
     bool refused;               // the host's services refused a block
     bool ended;                 // the input ran out or over its budget: end markers from here on
     bool gaveBytes;             // the input gave at least one byte to this stream
@@ -81,6 +84,7 @@ KeptBlock *takeKept(JpegDecoder *d, size_t bytes) {
 void *hostBlock(j_common_ptr cinfo, size_t bytes) {
     JpegDecoder *d = decoderOf(cinfo);
     if (KeptBlock *kept = takeKept(d, bytes)) return userBytes(kept);
+    if (d->frozen) return nullptr;
     SrcServices *s = d->services;
     if (bytes == 0 || bytes > size_t(UINT32_MAX) - kBlockHeader) return nullptr;
     auto *b = static_cast<KeptBlock *>(s->allocate(s, uint32_t(bytes + kBlockHeader)));
@@ -415,19 +419,23 @@ JpegStart jpegBegin(JpegDecoder *d, JpegInput input, const JpegForm &form) {
     return start;
 }
 
+void jpegFreeze(JpegDecoder *d) { d->frozen = true; }
+
+bool jpegRefused(const JpegDecoder *d) { return d->refused; }
+
 bool jpegPrepare(JpegDecoder *d, JpegInput input, const JpegForm &form) {
     int64_t coefficientBytes = 0;
     d->refused = false;
-    if (readFrame(d, input, form, coefficientBytes).how != JpegBegun::Ok) return !d->refused;
+    if (readFrame(d, input, form, coefficientBytes).how != JpegBegun::Ok) return false;
     // The decompression's blocks are all made before the first scan is
     // read; that read ends at once (its warnings are not the page's).
     const int32_t warnings = d->warnings;
     setColour(d->cinfo, form.colour);
     stopInput(d);
-    guardedStart(d);
+    const bool started = guardedStart(d);
     jpeg_abort_decompress(&d->cinfo);
     d->warnings = warnings;
-    return !d->refused;
+    return started && !d->refused;
 }
 
 JpegStart jpegCheck(JpegDecoder *d, JpegInput input, const JpegForm &form, int32_t &colourForm, int32_t sampling[2],
@@ -547,8 +555,59 @@ void readTables(JpegState &s) {
     s.tablesDamaged = !read || jpegWarnings(s.decoder) != warnings;
 }
 
+// A stream of the page's form with no scan data: its tables (one
+// quantisation table of ones, one Huffman table of one code for each
+// class), frame and scan header.  When the page's first stream cannot be
+// started, this one makes the blocks a sequential stream of the page takes.
+struct FormStream {
+    uint8_t bytes[160];
+    int32_t size = 0;
+    void put(std::initializer_list<uint8_t> values) {
+        for (uint8_t v : values) bytes[size++] = v;
+    }
+    void put16(int32_t v) { put({uint8_t(v >> 8), uint8_t(v)}); }
+};
+
+bool formStream(const JpegForm &form, FormStream &f) {
+    const int32_t n = form.components;
+    if (form.width > 0xFFFF || n < 1 || n > 4) return false;
+    f.put({0xFF, 0xD8, 0xFF, 0xDB, 0x00, 67, 0x00});
+    for (int32_t i = 0; i < 64; ++i) f.put({1});
+    f.put({0xFF, 0xC0});
+    f.put16(8 + 3 * n);
+    f.put({8});
+    f.put16(DCTSIZE);
+    f.put16(form.width);
+    f.put({uint8_t(n)});
+    for (int32_t c = 0; c < n; ++c) {
+        const bool first = c == 0 && form.sampling[0] > 0;
+        f.put({uint8_t(c + 1), uint8_t(first ? form.sampling[0] << 4 | form.sampling[1] : 0x11), 0});
+    }
+    for (uint8_t tableClass : {0x00, 0x10}) {
+        f.put({0xFF, 0xC4, 0x00, 20, tableClass, 1});
+        for (int32_t i = 1; i < 16; ++i) f.put({0});
+        f.put({0});
+    }
+    f.put({0xFF, 0xDA});
+    f.put16(6 + 2 * n);
+    f.put({uint8_t(n)});
+    for (int32_t c = 0; c < n; ++c) f.put({uint8_t(c + 1), 0x00});
+    f.put({0, 63, 0, 0xFF, 0xD9});
+    return true;
+}
+
+int32_t formBytes(void *context, const uint8_t **bytes) {
+    FormStream &f = *static_cast<FormStream *>(context);
+    const int32_t n = f.size;
+    f.size = 0;
+    *bytes = f.bytes;
+    return n;
+}
+
 // When the page image starts: the tables, and every block a stream of the
-// page takes, made from the page's first stream (see jpegPrepare).
+// page takes, made from the page's first stream (see jpegPrepare) or, when
+// that cannot be started, from a stream of the page's form; no block is
+// made after.  False when the host refuses one.
 bool prepare(JpegState &s, const CodecSetup &setup) {
     s.file = setup.file;
     if (s.file == nullptr) return true;
@@ -556,7 +615,13 @@ bool prepare(JpegState &s, const CodecSetup &setup) {
     FileInput f{s.file, setup.first.offset, setup.first.byteCount, s.tableBuffer, kTableBufferBytes};
     JpegForm form = s.form;
     form.rows = 1;
-    return jpegPrepare(s.decoder, JpegInput{fileBytes, &f}, form);
+    bool made = jpegPrepare(s.decoder, JpegInput{fileBytes, &f}, form);
+    FormStream stream;
+    if (!made && !jpegRefused(s.decoder) && formStream(form, stream))
+        made = jpegPrepare(s.decoder, JpegInput{formBytes, &stream}, form);
+    if (jpegRefused(s.decoder)) return false;
+    jpegFreeze(s.decoder);
+    return true;
 }
 
 // The segment's stream starts (in its first row call).  An input that ended

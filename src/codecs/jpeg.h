@@ -95,9 +95,16 @@ bool jpegReadTables(JpegDecoder *d, JpegInput input);
 // bounds above).  A stream not begun needs no jpegEnd.
 JpegStart jpegBegin(JpegDecoder *d, JpegInput input, const JpegForm &form);
 // Starts a stream only to make the blocks its decompression takes, and ends
-// it: streams of its form then take no new block.  False only when the
-// host's services refused one (a stream that cannot be read makes none).
+// it: streams of its form then take no new block.  False when the host's
+// services refused one, or when the stream could not be started (it makes
+// none then).
 bool jpegPrepare(JpegDecoder *d, JpegInput input, const JpegForm &form);
+// From here on the decoder hands libjpeg only the blocks it keeps: a stream
+// that needs another fails as a damaged one, whatever the host would give,
+// so that no row depends on the host's answer to a request made by a row.
+void jpegFreeze(JpegDecoder *d);
+// Whether the host's services refused a block since the last jpegPrepare.
+bool jpegRefused(const JpegDecoder *d);
 // The same checks as jpegBegin, without starting: for a page's first stream.  colourForm
 // and sampling receive the stream's colour form (SrcColourForm) and its
 // first component's sampling; coefficientBytes what a multi-scan stream's
