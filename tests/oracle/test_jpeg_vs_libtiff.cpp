@@ -188,6 +188,37 @@ INSTANTIATE_TEST_SUITE_P(ImageMagick, JpegMagick, ::testing::ValuesIn(kMagickCod
                          [](const ::testing::TestParamInfo<MagickCoding> &i) { return std::string(i.param.name); });
 #endif
 
+// Ghostscript's grey and RGB pages of a drawing (gradients, text, rules),
+// coded by tiffcp.
+TEST(JpegGhostscript, EveryPixelAsLibtiffShowsIt) {
+    oracle::quietLibtiff();
+    MadeFile ps("drawing.ps");
+    {
+        FILE *f = std::fopen(ps.path().c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("%!PS\n0 1 99 { dup 100 div setgray 2 mul 10 add 10 2 180 rectfill } for\n"
+                   "0.2 0.5 0.9 setrgbcolor 20 120 160 40 rectfill 0 setgray\n"
+                   "/Helvetica findfont 18 scalefont setfont 20 60 moveto (JPEG pages) show\n"
+                   "0.5 setlinewidth 10 10 moveto 190 190 lineto stroke showpage\n",
+                   f);
+        std::fclose(f);
+    }
+    const struct {
+        const char *device, *options;
+        int32_t colourForm, across, down;
+    } cases[] = {{"tiffgray", "-c jpeg -r 16", SRC_COLOUR_GREY, 1, 1},
+                 {"tiffscaled24", "-c jpeg -r 16", SRC_COLOUR_YCBCR, 2, 2},
+                 {"tiffscaled24", "-c jpeg:r -t -w 64 -l 64", SRC_COLOUR_RGB, 1, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " " + c.options);
+        MadeFile page("gs-page.tif"), coded("gs-coded.tif");
+        ASSERT_TRUE(run(std::string("gs -q -dSAFER -dBATCH -dNOPAUSE -g200x200 -r72 -sDEVICE=") + c.device +
+                        " -sOutputFile=" + page.path() + " " + ps.path()));
+        ASSERT_TRUE(run(std::string("tiffcp ") + c.options + " " + page.path() + " " + coded.path()));
+        expectAsLibtiff(coded.path(), c.colourForm, c.across, c.down);
+    }
+}
+
 // ---- Damaged and refused streams --------------------------------------
 
 // A coded page's bytes: the picture through tiffcp with `options`.
@@ -370,6 +401,41 @@ TEST(JpegDamage, StripOfAnotherSize) {
     EXPECT_EQ(first.problems, "");
 }
 
+// The stream bytes one row call may take (jpeg.h): libjpeg's row budget
+// (4096 bytes and 16 a sample of the page's iMCU row), the window's block it
+// is taken from, and the header's 1 MiB on a strip's first row.  A stream
+// that is nothing but fill bytes, or restart markers, past its header must
+// not make a row call read on.
+TEST(JpegBounds, FillBytesAndRestartMarkersCannotMakeARowCallLong) {
+    const std::vector<uint8_t> stream = interchangeStream(64, 16);
+    if (stream.empty()) GTEST_SKIP() << "needs ImageMagick";
+    size_t sos = 0;
+    for (size_t i = 2; i + 4 < stream.size() && sos == 0;) {
+        if (stream[i + 1] == 0xDA) sos = i + 2 + (size_t(stream[i + 2]) << 8 | stream[i + 3]);
+        i += 2 + (size_t(stream[i + 2]) << 8 | stream[i + 3]);
+    }
+    ASSERT_NE(sos, 0u);
+    std::vector<uint8_t> fill(stream.begin(), stream.begin() + long(sos)), restarts = fill;
+    fill.resize(fill.size() + (4 << 20), 0xFF);
+    for (int i = 0; i < (2 << 20); ++i) restarts.insert(restarts.end(), {0xFF, uint8_t(0xD0 + i % 8)});
+    for (const auto *strip : {&fill, &restarts}) {
+        refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(pageOfStreams(64, {*strip, *strip})));
+        refhost::WalkPlan plan;
+        refhost::Walk walk(doc, plan);
+        uint64_t most = 0, rows = 0;
+        while (walk.next())
+            if (walk.step().kind == refhost::StepKind::Row && walk.step().expected >= 0) {
+                most = std::max(most, walk.step().callBytes);
+                ++rows;
+            }
+        EXPECT_EQ(rows, 32u);
+        const uint64_t rowBudget = 4096 + 16 * 64 * 8;
+        EXPECT_LE(most, (1u << 20) + rowBudget + 2 * 20480) << (strip == &fill ? "fill bytes" : "restart markers");
+        doc.close();
+        EXPECT_EQ(doc.problems(), "");
+    }
+}
+
 // Frames libjpeg-turbo does not decode, refused by page with the feature
 // named: a lossless frame marker, 12-bit samples in the frame.
 TEST(JpegRefusals, FramesNotDecoded) {
@@ -391,6 +457,20 @@ TEST(JpegRefusals, FramesNotDecoded) {
         EXPECT_EQ(d.report.refusalValue, c.value);
         EXPECT_EQ(d.problems, "");
     }
+}
+
+// A progressive stream whose coefficients would pass 64 MiB (6000 x 6000
+// grey: 750 x 750 blocks of 128 bytes, 69 MiB) is refused by page, without
+// reading its scans.
+TEST(JpegRefusals, CoefficientsPast64MiB) {
+    const std::vector<uint8_t> huge = interchangeStream(6000, 6000, "-interlace Plane -quality 20");
+    if (huge.empty()) GTEST_SKIP() << "needs ImageMagick";
+    const Delivered d = deliverBytes(pageOfStreams(6000, {huge}));
+    EXPECT_TRUE(d.pages.empty());
+    EXPECT_EQ(d.report.refusal, SRC_REFUSAL_JPEG_BUFFER);
+    EXPECT_EQ(d.report.refusalValue, 69);
+    EXPECT_LT(d.peak, size_t(1) << 20);
+    EXPECT_EQ(d.problems, "");
 }
 
 // Progressive streams are read through their coefficient buffer; every
