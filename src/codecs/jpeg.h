@@ -68,9 +68,10 @@ inline constexpr int32_t kJpegMaxScans = 100;
 // Input one scanline call may hand libjpeg: kJpegRowSlack plus
 // kJpegBytesPerSample for every sample of the scanlines the call may decode
 // (two iMCU rows: the one the row is in and the one its upsampling looks
-// at).  No JPEG code takes more than about 4 bytes a sample, stuffed bytes
-// included; a stream that asks for more in one call (restart markers, fill
-// bytes, padding) is taken as ended there.  A stream's header, tables and,
+// at), and the input's block in which that runs out.  No JPEG code takes
+// more than about 4 bytes a sample, stuffed bytes included; a stream that
+// asks for more in one call (restart markers, fill bytes, padding) is taken
+// as ended there.  A stream's header, tables and,
 // for multi-scan streams, all its scans are read within kJpegHeaderBytes
 // more (multi-scan: the stream's whole length, as its strip or tile gives it).
 inline constexpr int32_t kJpegBytesPerSample = 8;
