@@ -116,8 +116,10 @@ if command -v tiffcp >/dev/null; then
         "lzw:-c lzw" "lzw-predictor:-c lzw:2" "jpeg:-c jpeg -r 16" "jpeg-rgb-tiles:-c jpeg:r -t -w 64 -l 64" \
         "jpeg-separate:-c jpeg:r -p separate -r 16"; do
       tag=${variant%%:*}; options=${variant#*:}
+      # In a subshell of its own: tiffcp aborts on a few of the corpus files
+      # (libtiff's JPEG encoder), and the shell's notice goes with it.
       # shellcheck disable=SC2086
-      tiffcp $options "$file" "$fixtures/tiffcp-$name-$tag.tif" >/dev/null 2>&1 \
+      (tiffcp $options "$file" "$fixtures/tiffcp-$name-$tag.tif"; exit $?) >/dev/null 2>&1 \
         || rm -f "$fixtures/tiffcp-$name-$tag.tif"
     done
   done < <(find "$corpus" -type f \( -name '*.tif' -o -name '*.tiff' \) -size -2M | sort)
