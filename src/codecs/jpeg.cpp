@@ -372,8 +372,11 @@ bool jpegOpen(JpegDecoder *d, SrcServices *services) {
     setErrorManager(d->errors);
     d->cinfo.err = &d->errors;
     d->cinfo.client_data = d;
-    if (!guardedCreate(d)) {
+    // libjpeg asks again for less when a pool's block is refused: any refusal
+    // fails the open, so that what is made never depends on the host's answers.
+    if (!guardedCreate(d) || d->refused) {
         jpeg_destroy_decompress(&d->cinfo); // what it made before the services refused
+        releaseKept(d);
         return false;
     }
     setSourceManager(d);
@@ -425,13 +428,15 @@ bool jpegRefused(const JpegDecoder *d) { return d->refused; }
 
 bool jpegPrepare(JpegDecoder *d, JpegInput input, const JpegForm &form) {
     int64_t coefficientBytes = 0;
-    d->refused = false;
+    const int32_t warnings = d->warnings; // the preparation's warnings are not the page's
     if (readFrame(d, input, form, coefficientBytes).how != JpegBegun::Ok) return false;
-    // The decompression's blocks are all made before the first scan is
-    // read; that read ends at once (its warnings are not the page's).
-    const int32_t warnings = d->warnings;
+    // A sequential stream's blocks are all made before its scan is read, so
+    // that read ends at once.  A multi-scan stream is read whole: tables
+    // defined between its scans, and each scan's decoding tables, are made
+    // as the scans come.
     setColour(d->cinfo, form.colour);
-    stopInput(d);
+    if (coefficientBytes > 0) d->budget = INT64_MAX;
+    else stopInput(d);
     const bool started = guardedStart(d);
     jpeg_abort_decompress(&d->cinfo);
     d->warnings = warnings;
@@ -750,8 +755,10 @@ bool JpegCodec::checkPage(PageDescription &page, Segment first, FileReader &file
     int32_t colourForm = 0, sampling[2] = {1, 1};
     int64_t coefficientBytes = 0;
     const JpegStart start = jpegCheck(d, JpegInput{fileBytes, &f}, form, colourForm, sampling, coefficientBytes);
+    const bool refused = jpegRefused(d);
     jpegClose(d);
     services->release(services, d);
+    if (refused) return refuse(SRC_REFUSAL_MEMORY, 0);
     switch (start.how) {
     case JpegBegun::Ok:
         if (page.colourForm == SRC_COLOUR_CMYK && colourForm == SRC_COLOUR_YCCK) page.colourForm = colourForm;

@@ -96,15 +96,17 @@ bool jpegReadTables(JpegDecoder *d, JpegInput input);
 // bounds above).  A stream not begun needs no jpegEnd.
 JpegStart jpegBegin(JpegDecoder *d, JpegInput input, const JpegForm &form);
 // Starts a stream only to make the blocks its decompression takes, and ends
-// it: streams of its form then take no new block.  False when the host's
-// services refused one, or when the stream could not be started (it makes
-// none then).
+// it: streams of its form then take no new block.  A sequential stream's
+// scan is not read; a multi-scan stream is read whole (tables and decoding
+// tables come with its scans).  False when the host's services refused a
+// block, or when the stream could not be started (it makes none then).
 bool jpegPrepare(JpegDecoder *d, JpegInput input, const JpegForm &form);
 // From here on the decoder hands libjpeg only the blocks it keeps: a stream
 // that needs another fails as a damaged one, whatever the host would give,
 // so that no row depends on the host's answer to a request made by a row.
 void jpegFreeze(JpegDecoder *d);
-// Whether the host's services refused a block since the last jpegPrepare.
+// Whether the host's services refused a block since the decoder was opened
+// (libjpeg then asks again for less, so a refusal need not fail a call).
 bool jpegRefused(const JpegDecoder *d);
 // The same checks as jpegBegin, without starting: for a page's first stream.  colourForm
 // and sampling receive the stream's colour form (SrcColourForm) and its

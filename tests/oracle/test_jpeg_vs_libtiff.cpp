@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/contract_walk.h"
 #include "expect_pages.h"
 #include "libtiff_pages.h"
 #include "tiff_builder.h"
@@ -433,6 +434,45 @@ TEST(JpegBounds, FillBytesAndRestartMarkersCannotMakeARowCallLong) {
         EXPECT_LE(most, (1u << 20) + rowBudget + 2 * 20480) << (strip == &fill ? "fill bytes" : "restart markers");
         doc.close();
         EXPECT_EQ(doc.problems(), "");
+    }
+}
+
+// Every allocation, seek and read of JPEG pages of each form failed once in
+// turn: the run ends cleanly under the reference host's accounting and, up
+// to the fault, as the unfaulted one; a page image whose start failed is not
+// delivered, and one that was delivered has every row of the unfaulted run
+// (libjpeg takes no block after the page image starts).
+TEST(JpegFaults, EveryCallFailsOnceCleanly) {
+    oracle::quietLibtiff();
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        {"ycbcr strips", codedPage("sweep-ycbcr", 40, 40, 3, "-c jpeg -r 16")},
+        {"rgb tiles", codedPage("sweep-tiles", 40, 40, 3, "-c jpeg:r -t -w 16 -l 16")},
+        {"rgb planes", codedPage("sweep-planes", 40, 24, 3, "-c jpeg:r -p separate -r 8")},
+    };
+    const std::vector<uint8_t> progressive = interchangeStream(32, 16, "-interlace Plane");
+    if (!progressive.empty()) files.push_back({"progressive strips", pageOfStreams(32, {progressive, progressive})});
+    for (const auto &[what, file] : files) {
+        ASSERT_FALSE(file.empty()) << what;
+        hostile::WalkOptions o;
+        o.gotoPages = {1};
+        const hostile::WalkResult clean = hostile::walkContract(file, o);
+        ASSERT_TRUE(clean.errors.empty() && clean.problems.empty()) << what;
+        int failures = 0;
+        for (auto field : {&refhost::FaultPlan::failAllocation, &refhost::FaultPlan::failSeek, &refhost::FaultPlan::failRead}) {
+            const uint64_t count = field == &refhost::FaultPlan::failAllocation ? clean.allocationCalls
+                                   : field == &refhost::FaultPlan::failSeek     ? clean.seekCalls
+                                                                                : clean.readCalls;
+            for (uint64_t k = 1; k <= count && failures < 3; ++k) {
+                hostile::WalkOptions f = o;
+                f.plan.*field = k;
+                const hostile::WalkResult faulted = hostile::walkContract(file, f);
+                std::string found = hostile::compareFaulted(clean, faulted, f.plan);
+                for (const std::string &e : faulted.errors) found += " " + e;
+                found += faulted.problems;
+                if (!found.empty()) ++failures;
+                EXPECT_EQ(found, "") << what << ", call " << k << " failed";
+            }
+        }
     }
 }
 
