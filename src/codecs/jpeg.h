@@ -71,9 +71,9 @@ inline constexpr int32_t kJpegMaxScans = 100;
 // at), and the input's block in which that runs out.  No JPEG code takes
 // more than about 4 bytes a sample, stuffed bytes included; a stream that
 // asks for more in one call (restart markers, fill bytes, padding) is taken
-// as ended there.  A stream's header, tables and,
-// for multi-scan streams, all its scans are read within kJpegHeaderBytes
-// more (multi-scan: the stream's whole length, as its strip or tile gives it).
+// as ended there.  A stream's header and tables are read within
+// kJpegHeaderBytes; a multi-scan stream's scans within the stream's whole
+// length, as its strip or tile gives it.
 inline constexpr int32_t kJpegBytesPerSample = 8;
 inline constexpr int32_t kJpegRowSlack = 4096;
 inline constexpr int32_t kJpegHeaderBytes = 1 << 20;
@@ -108,16 +108,16 @@ void jpegFreeze(JpegDecoder *d);
 // Whether the host's services refused a block since the decoder was opened
 // (libjpeg then asks again for less, so a refusal need not fail a call).
 bool jpegRefused(const JpegDecoder *d);
-// The same checks as jpegBegin, without starting: for a page's first stream.  colourForm
-// and sampling receive the stream's colour form (SrcColourForm) and its
-// first component's sampling; coefficientBytes what a multi-scan stream's
-// coefficients take (0 for a sequential one).
+// The same checks as jpegBegin, without starting: for a page's first
+// stream.  colourForm and sampling receive the stream's colour form
+// (SrcColourForm) and its first component's sampling; coefficientBytes what
+// a multi-scan stream's coefficients take (0 for a sequential one).
 JpegStart jpegCheck(JpegDecoder *d, JpegInput input, const JpegForm &form, int32_t &colourForm,
                     int32_t sampling[2], int64_t &coefficientBytes);
 
 // The next scanline into out (width * components bytes).  False when
-// libjpeg failed: the stream is over (jpegEnd has been done) and out is
-// untouched.
+// libjpeg failed: the stream is over (jpegEnd has been done) and out holds
+// no row.
 bool jpegRow(JpegDecoder *d, uint8_t *out);
 // Ends the stream begun (libjpeg keeps its tables and blocks for the next).
 void jpegEnd(JpegDecoder *d);
