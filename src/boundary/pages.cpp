@@ -4,19 +4,12 @@
 #include "boundary/pages.h"
 
 #include "boundary/report.h"
+#include "boundary/row_decoders.h"
 
 namespace tifsrc {
 namespace {
 
 static_assert(kScratchBytes <= uint32_t(kWindowData), "the window is the page description's scratch");
-
-// The colour form of a page the sample rules convert: YCbCr and L*a*b*
-// (other pages' samples are as their photometric interpretation says).
-int32_t colourFormOf(const PageDescription &d) {
-    if (d.layout == PixelLayout::YCbCr) return SRC_COLOUR_YCBCR;
-    if (d.layout == PixelLayout::Lab) return SRC_COLOUR_LAB;
-    return SRC_COLOUR_AS_PHOTOMETRIC;
-}
 
 // A failed selection: what it made goes, and the report says why.
 bool refuseSelection(TIFSrc *src) {
@@ -48,12 +41,15 @@ bool selectPage(TIFSrc *src, int32_t pageNumber) {
     const int32_t index = pageNumber - 1;
     if (!src->page.describe(index, src->directories.offsets[index], src->file, s, src->window.buffer))
         return refuseSelection(src);
-    const PageDescription &d = src->page.description;
+    PageDescription &d = src->page.description;
+    if (!checkPageStreams(d, src->page.strips, src->file, s, src->window.buffer)) {
+        d.dirError = kPageRefused;
+        return refuseSelection(src);
+    }
     if (!src->window.begin(src->page.strips.get(src->file, 0), d.fillOrderReversed)) return refuseSelection(src);
     src->phase = Phase::Described;
     reportPage(src->report, pageNumber, d.facts);
-    reportColourForm(src->report, colourFormOf(d), d.layout == PixelLayout::YCbCr ? d.wide.subsampling[0] : 1,
-                     d.layout == PixelLayout::YCbCr ? d.wide.subsampling[1] : 1);
+    reportColour(src->report, d.colourForm, d.subsampling);
     return true;
 }
 

@@ -330,17 +330,30 @@ void readWideSampleEntry(Reading &r, const Entry &e) {
     case Tag::WhitePoint:
         if (readNumbers(r, e, v, 2) == 2 && v[1] > 0.0 && v[0] > 0.0 && v[0] + v[1] < 1.0) std::copy(v, v + 2, w.whitePoint);
         return;
-    case Tag::YCbCrSubSampling:
-        if (readNumbers(r, e, v, 2) == 2) {
-            w.subsampling[0] = int32_t(v[0]);
-            w.subsampling[1] = int32_t(v[1]);
-        }
-        return;
     default:
         if (readNumbers(r, e, v, 6) == 6 && std::isfinite(v[0] + v[1] + v[2] + v[3] + v[4] + v[5]))
             std::copy(v, v + 6, w.referenceBlackWhite);
         return;
     }
+}
+
+// JPEGTables: a stream of BYTE or UNDEFINED values at its offset (four
+// bytes or fewer hold no tables and count as none).
+bool readJpegTables(Reading &r, const Entry &e) {
+    if (e.type != uint32_t(FieldType::Undefined) && e.type != uint32_t(FieldType::Byte)) return true;
+    if (e.count <= 4) return true;
+    r.page.jpegTablesAt = r.file.u32(e.field);
+    r.page.jpegTablesBytes = e.count;
+    return true;
+}
+
+// YCbCrSubSampling: two SHORTs in the value field; another form is passed
+// over (the JPEG page's first stream gives the subsampling in any case).
+bool readSubsampling(Reading &r, const Entry &e) {
+    if (e.type != uint32_t(FieldType::Short) || e.count != 2) return true;
+    r.page.subsampling[0] = int32_t(r.file.u16(e.field));
+    r.page.subsampling[1] = int32_t(r.file.u16(e.field + 2));
+    return true;
 }
 
 // One entry; false refuses the page with the entry's tag.
@@ -383,9 +396,11 @@ bool interpretEntry(Reading &r, const Entry &e) {
     case Tag::InkSet: return readInkSet(r, e);
     case Tag::SampleFormat: return firstValue(r, e, f.sampleFormat);
     case Tag::SMinSampleValue: case Tag::SMaxSampleValue: case Tag::YCbCrCoefficients:
-    case Tag::YCbCrSubSampling: case Tag::ReferenceBlackWhite: case Tag::GdalNoData: case Tag::WhitePoint:
+    case Tag::ReferenceBlackWhite: case Tag::GdalNoData: case Tag::WhitePoint:
         readWideSampleEntry(r, e);
         return true;
+    case Tag::JpegTables: return readJpegTables(r, e);
+    case Tag::YCbCrSubSampling: return readSubsampling(r, e);
     default: return true; // tags this reader does not interpret
     }
 }
@@ -461,12 +476,13 @@ bool settleWidePalette(PageDescription &p, const ColourMapRef &map) {
 bool settleConverted(PageDescription &p) {
     p.imageType = SRC_IMAGE_RGB;
     p.bitsPerPixel = 24;
+    p.colourForm = p.photometric == Photometric::YCbCr ? SRC_COLOUR_YCBCR : SRC_COLOUR_LAB;
     if (!p.samplesGiven) p.storedSamples = 3;
     if (p.wide.floating) return refuse(p, SRC_REFUSAL_SAMPLE_FORMAT, kSampleFormatFloat);
     if (p.bitsPerSample != 8) return refuse(p, SRC_REFUSAL_BITS, p.bitsPerSample);
     if (p.storedSamples < 3) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
     if (p.photometric != Photometric::YCbCr) return true;
-    const int32_t h = p.wide.subsampling[0], v = p.wide.subsampling[1];
+    const int32_t h = p.subsampling[0], v = p.subsampling[1];
     const bool factors = (h == 1 || h == 2 || h == 4) && (v == 1 || v == 2 || v == 4);
     if (!factors || (v > h && !(h == 1 && v == 2))) return refuse(p, SRC_REFUSAL_SUBSAMPLING, h * 256 + v);
     if (h * v == 1) return true;
@@ -485,7 +501,7 @@ bool settleConverted(PageDescription &p) {
 // are read a band at a time, so the band must stay within the tile bound.
 // Tiles of planes are not read.
 bool settleBlockRows(PageDescription &p, bool tiled) {
-    const int32_t h = p.wide.subsampling[0], v = p.wide.subsampling[1];
+    const int32_t h = p.subsampling[0], v = p.subsampling[1];
     if (p.layout != PixelLayout::YCbCr || h * v == 1) return true;
     if (tiled && (p.planarSeparate || int64_t(p.rowsPerStrip) * (p.rowBytes + 1) > kMaxTileHoldBytes))
         return refuse(p, SRC_REFUSAL_TILES, p.facts.segmentWidth);
@@ -553,15 +569,28 @@ bool settleSeparated(PageDescription &p) {
     return true;
 }
 
+// YCbCr pages are read when they are JPEG coded: libjpeg converts their
+// three samples to RGB, with any subsampling of 1 to 4 each way.  Separate
+// YCbCr planes are not read (nor are they by libtiff's RGBA interface).
+bool settleYCbCr(PageDescription &p) {
+    if (p.compression != Compression::Jpeg) return refuse(p, SRC_REFUSAL_PHOTOMETRIC, int32_t(p.photometric));
+    p.imageType = SRC_IMAGE_RGB;
+    if (!p.samplesGiven) p.storedSamples = 3;
+    if (p.storedSamples != 3) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
+    if (p.planarSeparate) return refuse(p, SRC_REFUSAL_PLANAR, p.facts.planar);
+    const int32_t h = p.subsampling[0], v = p.subsampling[1];
+    if (h < 1 || h > 4 || v < 1 || v > 4) return refuse(p, SRC_REFUSAL_SUBSAMPLING, h * 256 + v);
+    p.bitsPerPixel = 24;
+    return true;
+}
+
 // The image type and the delivered pixel size, by the photometric interpretation.
 bool settleImageType(PageDescription &p, const ColourMapRef &map) {
     switch (p.photometric) {
     case Photometric::WhiteIsZero: case Photometric::BlackIsZero: return settleGrey(p);
     case Photometric::Palette: return settlePalette(p, map);
     case Photometric::CieLab: return settleConverted(p);
-    case Photometric::YCbCr:
-        if (!jpegCoded(p)) return settleConverted(p);
-        return refuse(p, SRC_REFUSAL_PHOTOMETRIC, int32_t(p.photometric));
+    case Photometric::YCbCr: return jpegCoded(p) ? settleYCbCr(p) : settleConverted(p);
     case Photometric::Rgb: return settleRgb(p);
     case Photometric::Separated: return settleSeparated(p);
     default: return refuse(p, SRC_REFUSAL_PHOTOMETRIC, int32_t(p.photometric));
@@ -605,6 +634,21 @@ void settleOrientation(PageDescription &p) {
     const int32_t o = p.facts.orientation;
     p.bottomUp = o == kOrientationBottomRight || o == kOrientationBottomLeft;
     p.mirrored = o == kOrientationTopRight || o == kOrientationBottomRight;
+}
+
+// JPEG pages name the colour form of their streams (the stream's own
+// reading may refine it when the first stream is checked); the others
+// leave it to the photometric interpretation.  Their streams are bytes:
+// FillOrder does not apply.
+void settleColourForm(PageDescription &p) {
+    if (p.compression != Compression::Jpeg) return;
+    p.fillOrderReversed = false;
+    switch (p.photometric) {
+    case Photometric::YCbCr: p.colourForm = SRC_COLOUR_YCBCR; break;
+    case Photometric::Rgb: p.colourForm = SRC_COLOUR_RGB; break;
+    case Photometric::Separated: p.colourForm = SRC_COLOUR_CMYK; break;
+    default: p.colourForm = SRC_COLOUR_GREY; break;
+    }
 }
 
 // Unsigned and signed integers are read alike (as libtiff's RGBA interface
@@ -681,6 +725,7 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     if (!sampleFormatRead(p.facts.sampleFormat)) return refuse(p, SRC_REFUSAL_SAMPLE_FORMAT, p.facts.sampleFormat);
     p.wide.floating = p.facts.sampleFormat == kSampleFormatFloat;
     const int32_t bits = p.bitsPerSample;
+    if (p.compression == Compression::Jpeg && bits != 8) return refuse(p, SRC_REFUSAL_JPEG_PRECISION, bits);
     if (!wideBitsRead(bits, p.wide.floating) || (isCcitt(p.compression) && bits != 1))
         return refuse(p, SRC_REFUSAL_BITS, bits);
     // The fax codings make one sample a pixel; contiguous samples beside it
@@ -705,6 +750,7 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     p.layout = layoutOf(p, severalPlanes);
     settleOrientation(p);
     settleResolution(p);
+    settleColourForm(p);
     return settleRowSizes(p) && (!r.tiled || settleTiles(p)) && settleBlockRows(p, r.tiled);
 }
 

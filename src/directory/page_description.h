@@ -53,7 +53,6 @@ struct WideSamples {
     double range[2] = {};         // the least SMin, the greatest SMax
     bool noDataGiven = false;     // GDAL_NODATA
     double noData = 0;
-    int32_t subsampling[2] = {1, 1};           // YCbCr chroma across and down
     int32_t chromaRowBytes = 0;                // subsampled YCbCr in planes: a row of the Cb or Cr plane
     double luma[3] = {0.299, 0.587, 0.114};    // YCbCrCoefficients
     double referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
@@ -102,6 +101,14 @@ struct PageDescription {
     int32_t tileRowBytes = 0;              // one stored row of a tile (of one plane)
 
     WideSamples wide{};
+    // JPEG pages: the JPEGTables stream (0 bytes: none), the YCbCr
+    // subsampling (luma samples across and down per chroma sample), the
+    // colour form hosts are told and, for a multi-scan first stream, the
+    // bytes its coefficients take.
+    uint32_t jpegTablesAt = 0, jpegTablesBytes = 0;
+    int32_t subsampling[2] = {2, 2};
+    int32_t colourForm = SRC_COLOUR_AS_PHOTOMETRIC;
+    uint32_t jpegBufferBytes = 0;
 
     // Delivery, set by a description that succeeds.
     int32_t bitsPerPixel = 1;   // 1, 4, 8 or 24

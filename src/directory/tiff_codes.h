@@ -40,6 +40,7 @@ enum class Tag : uint32_t {
     WhitePoint = 318,
     SMinSampleValue = 340,
     SMaxSampleValue = 341,
+    JpegTables = 347,
     YCbCrCoefficients = 529,
     YCbCrSubSampling = 530,
     ReferenceBlackWhite = 532,
@@ -47,7 +48,7 @@ enum class Tag : uint32_t {
 };
 
 // Field types as entries carry them.
-enum class FieldType : uint32_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5 };
+enum class FieldType : uint32_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5, Undefined = 7 };
 
 enum class Photometric : int32_t {
     Missing = -1,

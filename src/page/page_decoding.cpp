@@ -29,8 +29,8 @@ void PageDecoding::settle(const PageDescription &page) {
     plain = page.layout == PixelLayout::AsStored && !predictor.active() && !mirrored;
     const bool chromaPlanes = page.wide.chromaRowBytes > 0;
     // (Tiled pages hold their block rows in the tiled page's band.)
-    blockRows = page.layout == PixelLayout::YCbCr && !chromaPlanes && !page.tiled ? page.wide.subsampling[1] : 1;
-    chromaEvery = chromaPlanes ? page.wide.subsampling[1] : 0;
+    blockRows = page.layout == PixelLayout::YCbCr && !chromaPlanes && !page.tiled ? page.subsampling[1] : 1;
+    chromaEvery = chromaPlanes ? page.subsampling[1] : 0;
 }
 
 // The wider layouts' tables, in one block: a floating-point page's rule

@@ -102,6 +102,20 @@ struct PageDecoding {
         }
     }
 
+    // Warnings of every plane's codec so far (or every tile stream's), for
+    // the codecs that count them.
+    template <class Codec>
+    int32_t codecWarnings() {
+        if (tiles != nullptr) return tiles->codecWarnings<Codec>();
+        if constexpr (requires(const typename Codec::State &s) { Codec::codecWarnings(s); }) {
+            int32_t warnings = Codec::codecWarnings(state<Codec>(block));
+            for (int32_t p = 1; p < planes; ++p) warnings += Codec::codecWarnings(state<Codec>(extra[p - 1].block));
+            return warnings;
+        } else {
+            return 0;
+        }
+    }
+
 private:
     template <class Codec>
     static typename Codec::State &state(void *b) { return *static_cast<typename Codec::State *>(b); }
@@ -140,6 +154,12 @@ private:
     template <class Codec>
     [[gnu::noinline]] RowOutcome mappedRow(uint8_t *row);
 };
+
+// The page's codec set-up seen through another page of rows (block rows,
+// a chroma plane's), everything else as given.
+inline CodecSetup setupFor(const CodecSetup &s, const PageDescription &page, int32_t pixels, int32_t rowBytes) {
+    return CodecSetup{page, pixels, rowBytes, s.fill, s.path, s.services, s.file, s.first};
+}
 
 // Floating-point pages without both bounds given take a first pass.
 inline bool needsFirstPass(const PageDescription &page) {
@@ -190,27 +210,23 @@ bool PageDecoding::startOnce(const CodecSetup &pageSetup, SrcServices *services,
     PageDescription blocks = page;
     blocks.height = (page.height + blockRows - 1) / blockRows;
     blocks.rowsPerStrip = (page.rowsPerStrip + blockRows - 1) / blockRows;
-    const CodecSetup setup{blockRows > 1 ? blocks : page, pageSetup.pixels, pageSetup.rowBytes, pageSetup.fill,
-                           pageSetup.path, pageSetup.services};
+    const CodecSetup setup = setupFor(pageSetup, blockRows > 1 ? blocks : page, pageSetup.pixels, pageSetup.rowBytes);
     // The Cb and Cr planes of subsampled YCbCr: pages of their own size.
     PageDescription chroma = page;
     const int32_t every = chromaEvery > 0 ? chromaEvery : 1;
     chroma.width = chroma.storedRowBytes = page.wide.chromaRowBytes;
     chroma.height = (page.height + every - 1) / every;
     chroma.rowsPerStrip = (page.rowsPerStrip + every - 1) / every;
-    const CodecSetup chromaSetup{chroma, chroma.width, chroma.width, pageSetup.fill, pageSetup.path, pageSetup.services};
+    const CodecSetup chromaSetup = setupFor(pageSetup, chroma, chroma.width, chroma.width);
     if (page.tiled) {
-        if (startTiled<Codec>(setup, services)) return lendTables(), true;
-        release(services);
-        return false;
+        if (!startTiled<Codec>(setup, services)) return false; // what was made goes with the decoding's release
+        lendTables();
+        return true;
     }
     if (page.layout != PixelLayout::AsStored) {
         const uint32_t bytes = uint32_t(planes * storedRowBytes + mapScratchBytes(page));
         storedRow = static_cast<uint8_t *>(services->allocate(services, bytes));
-        if (storedRow == nullptr) {
-            release(services); // the tables
-            return false;
-        }
+        if (storedRow == nullptr) return false; // the tables go with the decoding's release
         map = sampleMapOf(page, storedRow + planes * storedRowBytes);
         lendTables();
     }

@@ -136,8 +136,8 @@ inline WideMap wideMapOf(const PageDescription &page, uint8_t *scratch) {
                                   : page.tileRowBytes > 0 ? page.tileRowBytes / sampleBytes
                                                           : int32_t(int64_t(page.width) * page.storedSamples);
     w.floats = FloatLayout{page.bitsPerSample / 8, page.bigEndian, page.wide.floatPredictor, planeDistance};
-    w.subsampling[0] = page.wide.subsampling[0];
-    w.subsampling[1] = page.wide.subsampling[1];
+    w.subsampling[0] = page.subsampling[0];
+    w.subsampling[1] = page.subsampling[1];
     w.chromaPlanes = page.wide.chromaRowBytes > 0;
     if (w.chromaPlanes) w.then = PixelLayout::AsStored; // read from the planes' rows as they stand
     return w;
