@@ -7,7 +7,12 @@ namespace {
 
 inline int32_t rounded(double v) { return int32_t(v >= 0.0 ? v + 0.5 : v - 0.5); }
 
-inline int32_t fixed(double v) { return rounded(v * double(1 << kFixedShift)); }
+// v within -limit to limit (NaN: -limit): coefficients and reference
+// values of any size keep the tables' sums in range.
+inline double within(double v, double limit) { return !(v >= -limit) ? -limit : v > limit ? limit : v; }
+
+// A contribution of at most 512 levels either way, in 16.16 fixed point.
+inline int32_t fixed(double v) { return rounded(within(v, 512.0) * double(1 << kFixedShift)); }
 
 // A code's value in a coding range from its reference black and white
 // (a range of no width counts as one code wide).
@@ -27,9 +32,9 @@ void makeYCbCrTables(YCbCrTables &t, const WideSamples &w) {
     const double crToRed = 2.0 - 2.0 * red, cbToBlue = 2.0 - 2.0 * blue;
     for (int32_t code = 0; code < 256; ++code) {
         // Values of the reference range are whole codes (toward zero).
-        const double y = double(int32_t(fromReference(code, ref[0], ref[1], 255.0)));
-        const double cb = double(int32_t(fromReference(code, ref[2], ref[3], 127.0)));
-        const double cr = double(int32_t(fromReference(code, ref[4], ref[5], 127.0)));
+        const double y = double(int32_t(within(fromReference(code, ref[0], ref[1], 255.0), 1024.0)));
+        const double cb = double(int32_t(within(fromReference(code, ref[2], ref[3], 127.0), 1024.0)));
+        const double cr = double(int32_t(within(fromReference(code, ref[4], ref[5], 127.0), 1024.0)));
         t.y[code] = fixed(y);
         t.crRed[code] = fixed(cr * crToRed);
         t.cbBlue[code] = fixed(cb * cbToBlue);
@@ -56,7 +61,8 @@ inline float fInverse(float t) {
 
 // Light of one channel as the display's level.
 inline uint8_t levelOf(const LabTables &t, float light) {
-    light = light < kBlackLight ? kBlackLight : light > kWhiteLight ? kWhiteLight : light;
+    // (NaN, from a white point of any size, counts as black.)
+    light = !(light >= kBlackLight) ? kBlackLight : light > kWhiteLight ? kWhiteLight : light;
     const int32_t step = int32_t((light - kBlackLight) / ((kWhiteLight - kBlackLight) / kDisplaySteps));
     return t.level[step < kDisplaySteps ? step : kDisplaySteps];
 }
