@@ -28,6 +28,8 @@ public:
     size_t bitCount() const { return bits_; }
     // The bytes so far, the last one padded with zero bits; the writer starts empty again.
     std::vector<uint8_t> take();
+    // The whole bytes so far, appended to `out`; a partial last byte stays.
+    void takeWhole(std::vector<uint8_t> &out);
 
 private:
     std::vector<uint8_t> bytes_;
@@ -59,6 +61,20 @@ std::vector<uint8_t> encodeG3(const std::vector<Row> &rows, bool fillBits, int e
 // Group 4: every row against the one above, the first against an all-white
 // row; the data ends with an end-of-facsimile-block (two EOLs).
 std::vector<uint8_t> encodeG4(const std::vector<Row> &rows);
+// The same, a row at a time, for writers that hold no page: the bytes come
+// out as they are complete, the end-of-facsimile-block with finish().
+class G4Encoder {
+public:
+    explicit G4Encoder(size_t width) : ref_(width, 0) {}
+    void row(const Row &cur);
+    void finish();
+    void takeWhole(std::vector<uint8_t> &out) { w_.takeWhole(out); }
+    std::vector<uint8_t> take() { return w_.take(); }
+
+private:
+    BitWriter w_;
+    Row ref_;
+};
 // Group 3 two-dimensional: an EOL before every row (ending on a byte
 // boundary with fill bits) and a tag bit: every k-th row from the first is
 // coded one-dimensionally (1), the others against the row above (0), the

@@ -35,6 +35,9 @@ struct Options {
     int jobs = 0;                 // -j: files at once; 0 = the number of cores
     bool noClobber = false;       // -n
     bool strict = false;          // --strict
+    std::string format;           // --format: png, pdf, pbm, pgm, ppm, pnm; "" from -o's extension, else png
+    int pngLevel = -1;            // --png-level 0-9; -1: the writer's default
+    bool square = false;          // --square: rows repeated to square pixels (PNG, netpbm)
 };
 
 int runInfo(const refhost::PluginApi &api, const Options &options);
