@@ -53,22 +53,21 @@ PngForm pngFormOf(const PixelForm &f) {
     return {PNG_COLOR_TYPE_PALETTE, f.bits, false};
 }
 
-// Compression: zlib's level, and the filters that pay at it.  Below 8 bits
-// a pixel filters cannot help (they work on whole bytes); on photographs
-// Sub alone at a low level is nearly as small as trying all five and
-// several times faster.
+// Compression: zlib's level, and the filters that pay at it.  Filters work
+// on whole bytes, so below 8 bits a pixel (and on palette indices) there
+// are none.  At level 1 photographs and scans take the Up filter and zlib's
+// run-length matching, several times as fast as libpng's default (level 6,
+// every filter tried) for files a few percent larger; from 6 on every
+// filter is tried row by row.
 void setCompression(png_structp png, const PngForm &form, int level) {
+    const bool wholeBytes = form.depth >= 8 && form.type != PNG_COLOR_TYPE_PALETTE;
     png_set_compression_level(png, level);
     png_set_compression_mem_level(png, 9);
     png_set_compression_buffer_size(png, 1 << 17);
-    if (level == 0 || form.depth < 8 || form.type == PNG_COLOR_TYPE_PALETTE) {
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    } else if (level <= 3) {
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    } else {
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    }
-    if (form.type == PNG_COLOR_TYPE_PALETTE) png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    if (level == 1 && wholeBytes) png_set_compression_strategy(png, Z_RLE);
+    if (level == 0 || !wholeBytes) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    else if (level < 6) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    else png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
 }
 
 // The calls that may leave by longjmp; they own nothing.

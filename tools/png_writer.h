@@ -16,10 +16,11 @@ namespace cli {
 // pixels a side).  Every failure, libpng's or the file's (errno text),
 // comes back as `error`.
 //
-// Speed: the default, level 1 with the Sub filter alone for RGB and 8-bit
-// grey and no filter below 8 bits, writes a photograph about three times as
-// fast as libpng's own default (level 6, every filter tried) for files a
-// few percent larger; level 0 stores the rows uncompressed.
+// Speed (--png-level): the default, 1, writes a photograph with the Up
+// filter and zlib's run-length matching, about five times as fast as
+// libpng's default (level 6, every filter tried) for a file about 4% larger;
+// 2 to 5 take the Up filter at that zlib level, 6 to 9 every filter, and 0
+// stores the rows uncompressed.
 class PngWriter : public ImageWriter {
 public:
     static constexpr int kDefaultLevel = 1;

@@ -261,35 +261,65 @@ Png readPngBytes(const std::vector<uint8_t> &bytes) {
 
 Png readPng(const std::string &path) { return readPngBytes(refhost::readFileBytes(path)); }
 
-// The PNG holds exactly what the plug-in delivered for the page.
-void expectPngIsPage(const Png &png, const refhost::DeliveredPage &page) {
+// The colour of pixel x of a PNG row as stored: grey, palette or RGB.
+void pngColour(const Png &png, const uint8_t *row, uint32_t x, uint8_t rgb[3]) {
+    if (png.colourType == PNG_COLOR_TYPE_RGB) return void(std::memcpy(rgb, row + 3 * x, 3));
+    const unsigned depth = unsigned(png.depth), bit = x * depth;
+    const unsigned value = (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+    if (png.colourType == PNG_COLOR_TYPE_PALETTE) {
+        std::memset(rgb, 0, 3);
+        if (3 * value + 2 < png.palette.size()) std::memcpy(rgb, png.palette.data() + 3 * value, 3);
+        return;
+    }
+    rgb[0] = rgb[1] = rgb[2] = uint8_t(value * 255 / ((1u << depth) - 1));
+}
+
+// The colour of pixel x of a delivered row: its palette entry, or RGB.
+void pageColour(const refhost::DeliveredPage &page, const uint8_t *row, int x, uint8_t rgb[3]) {
+    if (page.bitsPerPixel == 24) return void(std::memcpy(rgb, row + 3 * x, 3));
+    const unsigned depth = unsigned(page.bitsPerPixel), bit = unsigned(x) * depth;
+    const unsigned index = (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+    std::memset(rgb, 0, 3);
+    if (3 * index + 2 < page.palette.size()) std::memcpy(rgb, page.palette.data() + 3 * index, 3);
+}
+
+// The form a PNG of the page takes: 1-bit grey for black and white, grey for
+// a grey ramp, palette for colours, RGB for RGB.
+int expectedColourType(const refhost::DeliveredPage &page) {
+    if (page.bitsPerPixel == 24) return PNG_COLOR_TYPE_RGB;
+    for (size_t i = 0; i + 2 < page.palette.size() && i < 3u << page.bitsPerPixel; i += 3)
+        if (page.palette[i] != page.palette[i + 1] || page.palette[i] != page.palette[i + 2]) return PNG_COLOR_TYPE_PALETTE;
+    return PNG_COLOR_TYPE_GRAY;
+}
+
+// The PNG shows exactly the colours the plug-in delivered for the page, each
+// row `repeat` times.
+void expectPngIsPage(const Png &png, const refhost::DeliveredPage &page, uint32_t repeat = 1) {
     ASSERT_TRUE(png.ok);
     ASSERT_TRUE(page.complete);
     EXPECT_EQ(png.width, uint32_t(page.width));
-    EXPECT_EQ(png.height, uint32_t(page.height));
-    if (page.bitsPerPixel == 24) {
-        EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB);
-        EXPECT_EQ(png.depth, 8);
-    } else {
-        EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_EQ(png.height, uint32_t(page.height) * repeat);
+    EXPECT_EQ(png.colourType, expectedColourType(page));
+    if (png.colourType == PNG_COLOR_TYPE_PALETTE) {
         EXPECT_EQ(png.depth, page.bitsPerPixel);
-        EXPECT_EQ(png.palette, page.palette);
     }
-    ASSERT_LE(png.rowBytes, size_t(page.rowBytes));
-    // Bits behind the last pixel of a row are no pixels (and libpng does not
-    // read them back): compare the pixels only.
-    const size_t usedBits = size_t(page.width) * size_t(page.bitsPerPixel);
-    const size_t whole = usedBits / 8;
-    const uint8_t lastMask = uint8_t(0xFF00 >> (usedBits % 8));
+    if (page.bitsPerPixel == 1) {
+        EXPECT_EQ(png.depth, 1);
+    }
     size_t differing = 0;
     int64_t first = -1;
-    for (uint32_t r = 0; r < png.height && r < uint32_t(page.height); ++r) {
+    for (uint32_t r = 0; r < png.height; ++r) {
         const uint8_t *a = png.pixels.data() + r * png.rowBytes;
-        const uint8_t *b = page.pixels.data() + r * size_t(page.rowBytes);
-        if (std::memcmp(a, b, whole) != 0 || (lastMask && ((a[whole] ^ b[whole]) & lastMask))) {
-            if (first < 0) first = r;
-            ++differing;
+        const uint8_t *b = page.pixels.data() + (r / repeat) * size_t(page.rowBytes);
+        bool same = true;
+        for (int x = 0; x < page.width && same; ++x) {
+            uint8_t want[3], got[3];
+            pageColour(page, b, x, want);
+            pngColour(png, a, uint32_t(x), got);
+            same = std::memcmp(want, got, 3) == 0;
         }
+        if (!same && first < 0) first = r;
+        differing += !same;
     }
     EXPECT_EQ(differing, 0u) << "rows that differ, the first is row " << first;
 }
@@ -432,7 +462,7 @@ TEST(Cli, ConvertsEveryPageOfSeveralFilesExactlyAsDelivered) {
     const CliRun run = runTifsrc(args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(has(run.out, "5 files, 9 pages written, 0 pages failed")) << run.out;
+    EXPECT_EQ(run.out, ""); // quiet on success
     size_t expected = 0;
     for (const auto &file : files) {
         const auto doc = deliver(file);
@@ -472,16 +502,8 @@ TEST(Cli, SamplePngsShowWhatLibtiffReads) {
         size_t differing = 0;
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
-                const uint8_t *row = png.pixels.data() + y * png.rowBytes;
-                const uint8_t *rgb;
-                if (png.colourType == PNG_COLOR_TYPE_RGB) {
-                    rgb = row + 3 * x;
-                } else {
-                    const unsigned bit = x * unsigned(png.depth);
-                    const unsigned index = (row[bit / 8] >> (8 - png.depth - bit % 8)) & ((1u << png.depth) - 1);
-                    ASSERT_LT(3 * index + 2, png.palette.size());
-                    rgb = png.palette.data() + 3 * index;
-                }
+                uint8_t rgb[3];
+                pngColour(png, png.pixels.data() + y * png.rowBytes, x, rgb);
                 const uint32_t want = rgba[size_t(y) * w + x];
                 differing += rgb[0] != TIFFGetR(want) || rgb[1] != TIFFGetG(want) || rgb[2] != TIFFGetB(want);
             }
@@ -509,7 +531,7 @@ TEST(Cli, FailedAndDamagedPagesAreNamedAndTheBatchGoesOn) {
     EXPECT_TRUE(has(run.err, junk + ": ")) << run.err;
     EXPECT_TRUE(has(run.err, middle + ": page 2: ")) << run.err;
     EXPECT_FALSE(has(run.err, bad + ": page 1")) << run.err;
-    EXPECT_TRUE(has(run.out, "4 files, 5 pages written, 1 page failed, 1 damaged, 3 files with errors")) << run.out;
+    EXPECT_TRUE(has(run.err, "4 files, 5 pages written, 1 page failed, 1 damaged, 3 files with errors")) << run.err;
     // The pages after a refused one still come.
     EXPECT_EQ(listDir(dir), (std::set<std::string>{"cut.tif", "good.tif", "junk.tif", "middle.tif", "cut-1.png",
                                                    "cut-2.png", "good-1.png", "middle-1.png", "middle-3.png"}));
@@ -523,7 +545,7 @@ TEST(Cli, FailedAndDamagedPagesAreNamedAndTheBatchGoesOn) {
     // --strict: no PNG for the damaged page, the rest as before.
     const CliRun strict = runTifsrc({"convert", "--strict", bad, "-o", dir + "/strict-%d.png"});
     EXPECT_EQ(strict.status, 1);
-    EXPECT_TRUE(has(strict.err, "could not be decoded from the data; no PNG written (--strict)")) << strict.err;
+    EXPECT_TRUE(has(strict.err, "could not be decoded from the data; not written (--strict)")) << strict.err;
     EXPECT_EQ(listDir(dir).count("strict-1.png"), 1u);
     EXPECT_EQ(listDir(dir).count("strict-2.png"), 0u);
 
@@ -567,8 +589,8 @@ TEST(Cli, RowsLandWhereTheDecoderPutsThemAndByteAlignmentAsked) {
         EXPECT_EQ(second.width, align ? 16u : 13u);
         EXPECT_EQ(second.height, align ? 16u : 10u);
     }
-    const Png first = readPng(dir + "/a0-1.png");
-    EXPECT_EQ(first.pixels, (std::vector<uint8_t>{0x03, 0x02, 0x01}));
+    const Png first = readPng(dir + "/a0-1.png"); // min-is-white: 1-bit grey, 0 black
+    EXPECT_EQ(first.pixels, (std::vector<uint8_t>{0xFC, 0xFD, 0xFE}));
 }
 
 // Pages that no PNG writer holds whole: a bottom-up page beyond what is kept
@@ -629,7 +651,7 @@ TEST(Cli, PatternIsTextAndUsageErrorsExitTwo) {
 
     struct Case {
         std::vector<std::string> args;
-        const char *message;
+        std::string message;
     };
     const std::string sample = samplePath(), other = scratch / "other.tif";
     writeFile(other, tinyPage());
@@ -638,7 +660,8 @@ TEST(Cli, PatternIsTextAndUsageErrorsExitTwo) {
         {{"frobnicate", sample}, "unknown command"},
         {{"info"}, "no file"},
         {{"info", "--bogus", sample}, "unknown option --bogus"},
-        {{"convert", sample, "-o", dir + "/x.png"}, "needs %d"},
+        {{"convert", sample, "-o", dir + "/x.png"}, "has 5 pages to write and the output name " + dir +
+                                                    "/x.png has no %d for the page number: use -o " + dir + "/x-%d.png"},
         {{"convert", sample, other, "-o", dir + "/x-%d.png"}, "needs %s"},
         {{"convert", "-j", "0", sample}, "-j needs a number"},
         {{"convert", sample, "-o"}, "-o needs a value"},
@@ -675,11 +698,11 @@ TEST(Cli, OptionsInAnyPlaceAndHelpPerCommand) {
         {{"info", sample, "--plugin=" + pluginPath()}, "pages:        5", ""},
         {{"--json", "info", sample}, "\"pageCount\":5", ""},
         {{"info", "--pages", "2,4-", sample, "--json"}, "\"pages\":[{\"page\":2,", "\"page\":3,"},
-        {{"convert", "-o=" + (scratch / "e-%d.png"), sample}, "5 pages written", ""},
-        {{"convert", sample, "--output=" + (scratch / "f-%02d.png")}, "5 pages written", ""},
+        {{"convert", "-o=" + (scratch / "e-%d.png"), sample}, "", "written"},
+        {{"convert", sample, "--output=" + (scratch / "f-%02d.png")}, "", "written"},
         {{"-q", "convert", "-o", scratch / "q-%d.png", sample}, "", "written"},
-        {{"--help"}, "tifsrc convert [-o PATTERN]", ""},
-        {{"help"}, "tifsrc convert [-o PATTERN]", ""},
+        {{"--help"}, "tifsrc convert [-o NAME]", ""},
+        {{"help"}, "tifsrc convert [-o NAME]", ""},
         {{"info", "--help"}, "--check", "--no-clobber"},
         {{"convert", "-h"}, "-n, --no-clobber", "--check"},
         {{"verify", "--help"}, "without writing anything", "--no-clobber"},
@@ -700,6 +723,7 @@ TEST(Cli, OptionsInAnyPlaceAndHelpPerCommand) {
     EXPECT_TRUE(version.out.size() > 8 && std::isdigit(static_cast<unsigned char>(version.out[7]))) << version.out;
     const CliRun verbose = runTifsrc({"convert", "-v", "-o", scratch / "v-%d.png", sample});
     EXPECT_TRUE(has(verbose.err, "page 5: wrote " + (scratch / "v-5.png"))) << verbose.err;
+    EXPECT_TRUE(has(verbose.err, "1 file, 5 pages written, 0 pages failed")) << verbose.err;
 }
 
 // Only the pages asked for, selected directly: a broken page between them is
@@ -745,19 +769,20 @@ TEST(Cli, SameFilesOnceAndExistingOutputsReplacedOrKept) {
                                             scratch / "hard.tif"};
     std::vector<std::string> args = {"convert", "-o", scratch / "out/%s-%d.png"};
     args.insert(args.end(), names.begin(), names.end());
+    args.push_back("-v");
     const CliRun first = runTifsrc(args);
     EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_TRUE(has(first.out, "4 files, 1 page written, 0 pages failed")) << first.out;
+    EXPECT_TRUE(has(first.err, "4 files, 1 page written, 0 pages failed")) << first.err;
     EXPECT_TRUE(has(first.err, "link.tif: the same file as " + names[0] + ", converted once")) << first.err;
     EXPECT_EQ(listDir(scratch / "out"), (std::set<std::string>{"x-1.png"})); // the folder was made
 
-    const CliRun again = runTifsrc({"convert", "-o", scratch / "out/%s-%d.png", names[0]});
-    EXPECT_TRUE(has(again.out, "1 page written (1 replaced)")) << again.out;
+    const CliRun again = runTifsrc({"convert", "-v", "-o", scratch / "out/%s-%d.png", names[0]});
+    EXPECT_TRUE(has(again.err, "1 page written (1 replaced)")) << again.err;
     writeFile(scratch / "out/x-1.png", {'k', 'e', 'e', 'p'});
-    const CliRun kept = runTifsrc({"convert", "-n", "-o", scratch / "out/%s-%d.png", names[0]});
+    const CliRun kept = runTifsrc({"convert", "-v", "-n", "-o", scratch / "out/%s-%d.png", names[0]});
     EXPECT_EQ(kept.status, 0) << kept.err;
     EXPECT_TRUE(has(kept.err, "out/x-1.png exists, kept (--no-clobber)")) << kept.err;
-    EXPECT_TRUE(has(kept.out, "0 pages written, 1 kept")) << kept.out;
+    EXPECT_TRUE(has(kept.err, "0 pages written, 1 kept")) << kept.err;
     EXPECT_EQ(slurp(scratch / "out/x-1.png"), "keep");
     EXPECT_EQ(listDir(scratch / "out").size(), 1u);
 }
@@ -777,22 +802,23 @@ TEST(Cli, InputsAreNeverOverwrittenAndNoFileIsWrittenTwice) {
         std::string message;
     };
     const Case cases[] = {
-        {{"convert", "-o", scratch / "p%d.tif", scratch / "p1.tif"}, "which is the input " + (scratch / "p1.tif")},
-        {{"convert", "-o", scratch / "./p%d.tif", scratch / "p1.tif"}, "an output never replaces an input"},
+        {{"convert", "--format", "png", "-o", scratch / "p%d.tif", scratch / "p1.tif"},
+         "which is the input " + (scratch / "p1.tif")},
+        {{"convert", "--format", "png", "-o", scratch / "./p%d.tif", scratch / "p1.tif"}, "an output never replaces an input"},
         {{"convert", "-o", scratch / "lin%d.png", scratch / "p1.tif"}, "an output never replaces an input"},
         {{"convert", "-o", scratch / "out/%s%d.png", scratch / "a.tif", scratch / "a1.tif"},
          (scratch / "a.tif") + " page 11 and " + (scratch / "a1.tif") + " page 1 would both write " +
              (scratch / "out/a11.png")},
-        {{"convert", scratch / "a.tif", scratch / "a.tiff"}, "would both write"},
+        {{"convert", scratch / "a1.tif", scratch / "a1.tiff"}, "would both write"},
     };
-    writeFile(scratch / "a.tiff", pagesFile(1));
+    writeFile(scratch / "a1.tiff", pagesFile(1));
     for (const Case &c : cases) {
         const CliRun run = runTifsrc(c.args);
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_TRUE(has(run.err, c.message)) << run.err;
     }
     EXPECT_EQ(slurp(scratch / "p1.tif"), original);
-    EXPECT_EQ(listDir(scratch), (std::set<std::string>{"p1.tif", "lin1.png", "a.tif", "a1.tif", "a.tiff"}));
+    EXPECT_EQ(listDir(scratch), (std::set<std::string>{"p1.tif", "lin1.png", "a.tif", "a1.tif", "a1.tiff"}));
 }
 
 // Inputs that are no regular files are refused before they are opened (a
@@ -845,7 +871,7 @@ TEST(Cli, StandardInputAndOutput) {
     const CliRun convert = runTifsrc({"convert", "-"}, fromSample);
     EXPECT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(listDir(scratch).count("stdin-5.png"), 1u);
-    const CliRun one = runTifsrc({"convert", "--pages", "4", "-o", "-", samplePath()});
+    const CliRun one = runTifsrc({"convert", "-v", "--pages", "4", "-o", "-", samplePath()});
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_TRUE(has(one.err, "1 page written")) << one.err; // the summary stays off the PNG
     const auto doc = deliver(samplePath());
@@ -924,7 +950,7 @@ TEST(Cli, PagesBeyondThePixelLimitAreRefusedAndTheBatchGoesOn) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(has(run.err, "huge.tif: page 1: the page has 8 x 1073741824 pixels, more than the limit of 268435456"))
         << run.err;
-    EXPECT_TRUE(has(run.out, "1 page written, 1 page failed")) << run.out;
+    EXPECT_TRUE(has(run.err, "1 page written, 1 page failed")) << run.err;
     EXPECT_EQ(listDir(scratch).count("good-1.png"), 1u);
     EXPECT_EQ(listDir(scratch).count("huge-1.png"), 0u);
 
