@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 
 #include "ccitt_encoder.h"
@@ -16,9 +18,12 @@ void closeFile(std::FILE *f) {
     if (f != nullptr) std::fclose(f);
 }
 
+// A size in points to four decimals, a little below the exact value: a
+// reader that renders the page at the image's own resolution rounds the
+// page's pixels up, and must make no column or row more than the image has.
 std::string number(double v) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.4f", v);
+    std::snprintf(text, sizeof text, "%.4f", std::max(0.0, std::floor(v * 10000 - 1e-6) / 10000));
     std::string s = text;
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();
@@ -57,7 +62,6 @@ std::string imageEntries(const PdfPage &p) {
              ">] /BitsPerComponent " + std::to_string(f.bits);
         break;
     }
-    if (f.kind == PixelKind::Grey && f.inverted) d += " /Decode [1 0]";
     d += " /Filter /FlateDecode";
     if (predicted(f))
         d += " /DecodeParms << /Predictor 15 /Colors " + std::to_string(bytesPerPixel(f)) +
@@ -76,7 +80,7 @@ struct PdfWriter::State {
     bool deflating = false;
     z_stream z{};
     std::unique_ptr<refhost::ccitt::G4Encoder> g4;
-    std::vector<uint8_t> rowIn, coded, runs;
+    std::vector<uint8_t> rowIn, coded, runs, flipped;
     std::vector<uint8_t> previous; // the row above, for the predictor
     long long spooled = 0;
     std::string failure;
@@ -188,6 +192,7 @@ bool PdfWriter::beginPage(const PdfPage &page, std::string *error) {
     const size_t rowBytes = f.bits == 24 ? 3 * size_t(page.width) : f.rowBytes();
     s.rowIn.assign(rowBytes + (predicted(f) ? 1 : 0), 0);
     s.previous.assign(rowBytes, 0);
+    s.flipped.assign(rowBytes, 0);
     return true;
 }
 
@@ -200,6 +205,10 @@ bool PdfWriter::row(const uint8_t *bytes, std::string *error) {
         s.coded.clear();
         s.g4->takeWhole(s.coded);
         return s.spoolBytes(s.coded.data(), s.coded.size(), error);
+    }
+    if (f.kind == PixelKind::Grey && f.inverted) {
+        f.toBlackZero(bytes, s.flipped.data());
+        bytes = s.flipped.data();
     }
     if (!predicted(f)) return s.deflateSome(bytes, s.rowIn.size(), Z_NO_FLUSH, error);
     // PNG predictor rows: a tag byte (1, Sub), then each byte less the one a pixel before.

@@ -6,7 +6,8 @@
 //
 // The images: a bilevel page as CCITT Group 4 (K -1), the smallest lossless
 // form, which every PDF reader decodes; a grey ramp as DeviceGray of its
-// depth (min-is-white through a Decode array); other grey levels and
+// depth (min-is-white values flipped, so that extracted images and
+// rendered pages agree); other grey levels and
 // palettes as Indexed colours holding the delivered values; RGB as
 // DeviceRGB.  Grey, palette and RGB images are Flate (zlib) with the PNG
 // Sub predictor at 8 bits per sample.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,11 @@ std::string projectRoot() {
 }
 
 std::string samplePath() { return projectRoot() + "/samples/sample.tif"; }
+// "sample" for ".../sample.tif".
+std::string fileStemOf(const std::string &path) {
+    std::string stem = path.substr(path.rfind('/') + 1);
+    return stem.substr(0, stem.rfind('.'));
+}
 std::string pluginPath() { return testpaths::buildDir() + "/libtifsrc.so"; }
 
 // ---- PNGs -------------------------------------------------------------------
@@ -292,8 +298,10 @@ int expectedColourType(const refhost::DeliveredPage &page) {
     return PNG_COLOR_TYPE_GRAY;
 }
 
+void expectSameColours(const Png &png, const refhost::DeliveredPage &page, uint32_t repeat = 1, const char *by = "");
+
 // The PNG shows exactly the colours the plug-in delivered for the page, each
-// row `repeat` times.
+// row `repeat` times, in the form that fits the page.
 void expectPngIsPage(const Png &png, const refhost::DeliveredPage &page, uint32_t repeat = 1) {
     ASSERT_TRUE(png.ok);
     ASSERT_TRUE(page.complete);
@@ -306,6 +314,14 @@ void expectPngIsPage(const Png &png, const refhost::DeliveredPage &page, uint32_
     if (page.bitsPerPixel == 1) {
         EXPECT_EQ(png.depth, 1);
     }
+    expectSameColours(png, page, repeat);
+}
+
+void expectSameColours(const Png &png, const refhost::DeliveredPage &page, uint32_t repeat, const char *by) {
+    SCOPED_TRACE(by);
+    ASSERT_TRUE(png.ok);
+    ASSERT_EQ(png.width, uint32_t(page.width));
+    ASSERT_EQ(png.height, uint32_t(page.height) * repeat);
     size_t differing = 0;
     int64_t first = -1;
     for (uint32_t r = 0; r < png.height; ++r) {
@@ -1160,6 +1176,298 @@ TEST(Cli, ADirectoryThatCannotBeReadIsNamed) {
     EXPECT_EQ(listDir(scratch).count("two-1.png"), 1u);
     const CliRun json = runTifsrc({"info", "--json", scratch / "two.tif"});
     EXPECT_TRUE(has(json.out, "\"chainEnd\":2,\"chainEndName\":\"cut\",\"chainEndAt\":")) << json.out;
+}
+
+// ---- Output forms and names -------------------------------------------------------
+
+// A program that is not part of this project (poppler-utils, mupdf-tools,
+// Ghostscript, which scripts/setup.sh installs); "" when it is missing.
+std::string program(const std::string &name) {
+    for (const char *dir : {"/usr/bin/", "/usr/local/bin/"})
+        if (access((dir + name).c_str(), X_OK) == 0) return dir + name;
+    return "";
+}
+
+#define REQUIRE_PROGRAM(path, name)                                                                              \
+    const std::string path = program(name);                                                                    \
+    if (path.empty()) {                                                                                        \
+        if (testpaths::underCi()) FAIL() << name << " is missing (scripts/setup.sh installs it)";            \
+        GTEST_SKIP() << name << " is missing";                                                                 \
+    }
+
+CliRun runProgram(const std::string &path, const std::vector<std::string> &args) {
+    RunSetup setup;
+    setup.program = path;
+    return runTifsrc(args, setup);
+}
+
+// Pages of the forms a PDF or PNG writes differently: 8-bit min-is-white
+// grey (a descending ramp), 4-bit min-is-black grey of an odd width, a
+// bilevel page stored bottom row first, and a 204 x 98 dpi fax page.
+std::vector<uint8_t> formsFile() {
+    fixture::Tiff tiff('I');
+    fixture::PageSpec grey;
+    grey.width = 40;
+    grey.height = 30;
+    grey.bitsPerSample = 8;
+    grey.photometric = 0;
+    grey.xResolution = grey.yResolution = 150;
+    std::vector<uint8_t> rows;
+    for (int i = 0; i < 40 * 30; ++i) rows.push_back(uint8_t(i * 37 % 251));
+    grey.strips = {rows};
+    fixture::addPage(tiff, grey);
+    fixture::PageSpec four = grey;
+    four.width = 33;
+    four.height = 20;
+    four.bitsPerSample = 4;
+    four.photometric = 1;
+    rows.clear();
+    for (int i = 0; i < 17 * 20; ++i) rows.push_back(uint8_t(i * 29 % 256));
+    four.strips = {rows};
+    fixture::addPage(tiff, four);
+    fixture::PageSpec up;
+    up.width = 13;
+    up.height = 10;
+    up.orientation = 4;
+    up.xResolution = up.yResolution = 100;
+    rows.clear();
+    for (int r = 0; r < 10; ++r) rows.insert(rows.end(), {uint8_t(0xF0 | r), uint8_t(0x80 >> (r % 5))});
+    up.strips = {rows};
+    fixture::addPage(tiff, up);
+    std::vector<refhost::ccitt::Row> fax(60, refhost::ccitt::Row(1728, 0));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 1728; ++x) fax[size_t(y)][size_t(x)] = uint8_t((x / 9 + y / 4) % 3 == 0);
+    fixture::PageSpec g4;
+    g4.width = 1728;
+    g4.height = 60;
+    g4.compression = 4;
+    g4.xResolution = 204;
+    g4.yResolution = 98;
+    g4.strips = {refhost::ccitt::encodeG4(fax)};
+    fixture::addPage(tiff, g4);
+    return tiff.build();
+}
+
+// Each page's resolution in pixels per inch as libtiff reads it (72 by 72
+// without one), which the PDF's page sizes carry.
+std::vector<std::pair<double, double>> dpiOf(const std::string &file) {
+    std::vector<std::pair<double, double>> out;
+    TIFFSetWarningHandler(nullptr);
+    TIFF *tif = TIFFOpen(file.c_str(), "r");
+    if (tif == nullptr) return out;
+    do {
+        float x = 0, y = 0;
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) || unit == RESUNIT_NONE)
+            x = y = 72;
+        if (unit == RESUNIT_CENTIMETER) x *= 2.54f, y *= 2.54f;
+        out.emplace_back(x, y);
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return out;
+}
+
+// Every page of the PDF: the image Poppler extracts is the delivered page,
+// the page is as large as the image at its resolution, and Poppler (cairo),
+// MuPDF and Ghostscript render it at that resolution with the same pixels.
+TEST(CliPdf, PagesExtractAndRenderAsDelivered) {
+    REQUIRE_PROGRAM(pdfimages, "pdfimages");
+    REQUIRE_PROGRAM(pdftoppm, "pdftoppm");
+    REQUIRE_PROGRAM(pdftocairo, "pdftocairo");
+    REQUIRE_PROGRAM(pdfinfo, "pdfinfo");
+    REQUIRE_PROGRAM(mutool, "mutool");
+    REQUIRE_PROGRAM(gs, "gs");
+    const ScratchDir scratch("pdf");
+    writeFile(scratch / "forms.tif", formsFile());
+    for (const std::string &file : {samplePath(), scratch / "forms.tif"}) {
+        SCOPED_TRACE(file);
+        const std::string pdf = scratch / (fileStemOf(file) + ".pdf");
+        const CliRun run = runTifsrc({"convert", file, "-o", pdf});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto doc = deliver(file);
+        const auto dpi = dpiOf(file);
+        ASSERT_EQ(dpi.size(), doc.pages.size());
+        const CliRun info = runProgram(pdfinfo, {"-f", "1", "-l", "99", pdf});
+        ASSERT_EQ(info.status, 0) << info.err;
+        ASSERT_TRUE(has(info.out, "Pages:           " + std::to_string(doc.pages.size()) + "\n")) << info.out;
+        ASSERT_EQ(runProgram(pdfimages, {"-png", pdf, scratch / "x"}).status, 0);
+        for (size_t i = 0; i < doc.pages.size(); ++i) {
+            const refhost::DeliveredPage &page = doc.pages[i];
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            const auto [xDpi, yDpi] = dpi[i];
+            const size_t at = info.out.find(" " + std::to_string(i + 1) + " size:");
+            ASSERT_NE(at, std::string::npos) << info.out;
+            double w = 0, h = 0;
+            ASSERT_EQ(std::sscanf(info.out.c_str() + info.out.find("size:", at) + 5, " %lf x %lf", &w, &h), 2) << info.out;
+            EXPECT_NEAR(w, page.width * 72 / xDpi, 0.01);
+            EXPECT_NEAR(h, page.height * 72 / yDpi, 0.01);
+            char index[32];
+            std::snprintf(index, sizeof index, "-%03u.png", unsigned(i));
+            expectSameColours(readPng(scratch / ("x" + std::string(index))), page, 1, "pdfimages");
+
+            const std::string n = std::to_string(i + 1), x = std::to_string(int(xDpi)), y = std::to_string(int(yDpi));
+            // Poppler's cairo renderer shows the pixels; its Splash renderer
+            // (pdftoppm) smooths images even at their own resolution, so only
+            // its size is compared.
+            ASSERT_EQ(runProgram(pdftocairo, {"-f", n, "-l", n, "-rx", x, "-ry", y, "-png", "-singlefile", pdf,
+                                              scratch / "c"})
+                          .status,
+                      0);
+            expectSameColours(readPng(scratch / "c.png"), page, 1, "pdftocairo");
+            ASSERT_EQ(runProgram(pdftoppm, {"-f", n, "-l", n, "-rx", x, "-ry", y, "-png", "-singlefile", pdf, scratch / "p"})
+                          .status,
+                      0);
+            const Png splash = readPng(scratch / "p.png");
+            EXPECT_TRUE(splash.ok && splash.width == uint32_t(page.width) && splash.height == uint32_t(page.height))
+                << "pdftoppm: " << splash.width << " x " << splash.height;
+            ASSERT_EQ(runProgram(gs, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r" + x + "x" + y,
+                                      "-dFirstPage=" + n, "-dLastPage=" + n, "-sOutputFile=" + (scratch / "g.png"), pdf})
+                          .status,
+                      0);
+            expectSameColours(readPng(scratch / "g.png"), page, 1, "gs");
+            if (x == y) { // MuPDF renders at one resolution both ways
+                ASSERT_EQ(runProgram(mutool, {"draw", "-q", "-r", x, "-o", scratch / "m.png", pdf, n}).status, 0);
+                expectSameColours(readPng(scratch / "m.png"), page, 1, "mutool draw");
+            }
+        }
+    }
+    // Bilevel pages are Group 4 images, the others Flate.
+    const CliRun list = runProgram(pdfimages, {"-list", scratch / "forms.pdf"});
+    EXPECT_TRUE(has(list.out, "1728    60  gray    1   1  ccitt")) << list.out;
+    EXPECT_TRUE(has(list.out, "  40    30  gray    1   8  image")) << list.out;
+}
+
+// One PDF per input, or per page with %d; a damaged page goes in as
+// delivered (left out with --strict), a refused one is named and the others
+// go in; a file of no readable page writes no PDF.
+TEST(CliPdf, OneFilePerInputDamagedPagesAsForPng) {
+    REQUIRE_PROGRAM(pdfinfo, "pdfinfo");
+    const ScratchDir scratch("pdfpages");
+    writeFile(scratch / "cut.tif", cutSecondPage());
+    writeFile(scratch / "middle.tif", refusedMiddlePage());
+    auto pages = [&](const std::string &pdf) {
+        const CliRun info = runProgram(pdfinfo, {pdf});
+        const size_t at = info.out.find("Pages:");
+        return info.status != 0 || at == std::string::npos ? -1 : std::atoi(info.out.c_str() + at + 6);
+    };
+    const CliRun run = runTifsrc({"convert", "--format", "pdf", scratch / "cut.tif", scratch / "middle.tif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, "cut.tif: page 2: rows 0-15 (16 of 16) could not be decoded from the data\n")) << run.err;
+    EXPECT_TRUE(has(run.err, "middle.tif: page 2: ")) << run.err;
+    EXPECT_EQ(pages(scratch / "cut.pdf"), 2);
+    EXPECT_EQ(pages(scratch / "middle.pdf"), 2);
+    const CliRun strict = runTifsrc({"convert", "--strict", scratch / "cut.tif", "-o", scratch / "strict.pdf"});
+    EXPECT_TRUE(has(strict.err, "left out of the PDF (--strict)")) << strict.err;
+    EXPECT_EQ(pages(scratch / "strict.pdf"), 1);
+    const CliRun each = runTifsrc({"convert", "-v", samplePath(), "-o", scratch / "each-%d.pdf"});
+    EXPECT_EQ(each.status, 0) << each.err;
+    for (int p = 1; p <= 5; ++p) EXPECT_EQ(pages(scratch / ("each-" + std::to_string(p) + ".pdf")), 1) << p;
+    const CliRun whole = runTifsrc({"convert", "-v", samplePath(), "-o", scratch / "whole.pdf"});
+    EXPECT_TRUE(has(whole.err, "sample.tif: wrote " + (scratch / "whole.pdf") + " (5 pages)")) << whole.err;
+    EXPECT_EQ(pages(scratch / "whole.pdf"), 5);
+    writeFile(scratch / "huge.tif", g4Claiming(8, 1u << 30));
+    const CliRun none = runTifsrc({"convert", scratch / "huge.tif", "-o", scratch / "none.pdf"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(listDir(scratch).count("none.pdf"), 0u);
+}
+
+// netpbm files as the corpus's own copies hold them, byte for byte; pnm
+// takes the least form a page needs, and a form that cannot hold the page is
+// refused with the one that can.
+TEST(Cli, NetpbmFilesAreTheCorpusCopies) {
+    TIFSRC_REQUIRE_CORPUS();
+    const ScratchDir scratch("netpbm");
+    const std::string corpus = testpaths::corpusDir() + "/peer-a/";
+    for (const char *name : {"miniswhite-1c-1b.pbm", "minisblack-1c-8b.pgm", "rgb-3c-8b.ppm"}) {
+        const std::string stem = std::string(name).substr(0, std::strlen(name) - 4);
+        const CliRun run = runTifsrc({"convert", corpus + stem + ".tiff", "-o", scratch / name});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(slurp(scratch / name), slurp(corpus + name)) << name;
+        const CliRun pnm = runTifsrc({"convert", "--format", "pnm", corpus + stem + ".tiff", "-o", scratch / "any.pnm"});
+        EXPECT_EQ(pnm.status, 0) << pnm.err;
+        EXPECT_EQ(slurp(scratch / "any.pnm"), slurp(corpus + name)) << name;
+    }
+    const CliRun ppm = runTifsrc({"convert", corpus + "miniswhite-1c-1b.tiff", "-o", scratch / "wide.ppm"});
+    EXPECT_EQ(ppm.status, 0) << ppm.err;
+    EXPECT_TRUE(slurp(scratch / "wide.ppm").compare(0, 11, "P6\n157 151\n") == 0);
+    const CliRun grey = runTifsrc({"convert", corpus + "minisblack-1c-8b.tiff", "-o", scratch / "grey.pbm"});
+    EXPECT_EQ(grey.status, 1);
+    EXPECT_TRUE(has(grey.err, "page 1: the page is grey, which a pbm file cannot hold: did you mean -o " +
+                                  (scratch / "grey.pgm") + " (or --format pnm)?"))
+        << grey.err;
+    EXPECT_EQ(listDir(scratch).count("grey.pbm"), 0u);
+}
+
+// --square repeats the rows of a 204 x 98 page twice and says so in pHYs;
+// every level writes the same pixels, level 0 stored.
+TEST(Cli, SquarePixelsAndPngLevels) {
+    const ScratchDir scratch("square");
+    writeFile(scratch / "fax.tif", g4Page(1728, 50, 204, 98, true));
+    const auto page = deliver(scratch / "fax.tif").pages.at(0);
+    ASSERT_EQ(runTifsrc({"convert", "--square", scratch / "fax.tif", "-o", scratch / "sq.png"}).status, 0);
+    const Png square = readPng(scratch / "sq.png");
+    expectPngIsPage(square, page, 2);
+    EXPECT_EQ(square.physX, 8031u);
+    EXPECT_EQ(square.physY, 7717u); // 196 per inch
+    ASSERT_EQ(runTifsrc({"convert", "--square", scratch / "fax.tif", "-o", scratch / "sq.pbm"}).status, 0);
+    EXPECT_TRUE(slurp(scratch / "sq.pbm").compare(0, 12, "P4\n1728 100\n") == 0);
+    writeFile(scratch / "picture.tif", fixture::simplePage(300, 200, 8, 3, 2, 1, {std::vector<uint8_t>(180000, 0x7B)}));
+    std::vector<size_t> sizes;
+    for (const char *level : {"0", "1", "6", "9"}) {
+        const CliRun run = runTifsrc({"convert", "--png-level", level, scratch / "picture.tif", "-o", scratch / "l.png"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectPngIsPage(scratch / "l.png", deliver(scratch / "picture.tif").pages.at(0));
+        sizes.push_back(slurp(scratch / "l.png").size());
+    }
+    EXPECT_GT(sizes[0], 180000u); // stored
+    EXPECT_LT(sizes[1], 20000u);
+    EXPECT_EQ(runTifsrc({"convert", "--png-level", "10", scratch / "fax.tif"}).status, 2);
+}
+
+// Habits from other converters: -o FILE for one page, a second name that is
+// an output, default names that sort, the format from the name or --format,
+// and nothing said on success.
+TEST(Cli, OutputNamesAndFormatsAsUsersWriteThem) {
+    const ScratchDir scratch("habits");
+    writeFile(scratch / "one.tif", tinyPage());
+    writeFile(scratch / "twelve.tif", pagesFile(12));
+    const CliRun one = runTifsrc({"convert", scratch / "one.tif", "-o", scratch / "out.png"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out + one.err, "");
+    EXPECT_EQ(listDir(scratch).count("out.png"), 1u);
+    const CliRun page = runTifsrc({"convert", "--pages", "7", scratch / "twelve.tif", "-o", scratch / "seven.png"});
+    EXPECT_EQ(page.status, 0) << page.err;
+    expectPngIsPage(scratch / "seven.png", deliver(scratch / "twelve.tif").pages.at(6));
+    ASSERT_EQ(runTifsrc({"convert", scratch / "twelve.tif"}).status, 0);
+    for (const char *name : {"twelve-01.png", "twelve-09.png", "twelve-12.png"})
+        EXPECT_EQ(listDir(scratch).count(name), 1u) << name;
+    ASSERT_EQ(runTifsrc({"convert", "--format", "pgm", scratch / "one.tif"}).status, 0);
+    EXPECT_TRUE(slurp(scratch / "one-1.pgm").compare(0, 3, "P5\n") == 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"convert", scratch / "one.tif", scratch / "new.png"},
+         (scratch / "new.png") + " does not exist and is no input: did you mean -o " + (scratch / "new.png") + "?"},
+        {{"convert", scratch / "one.tif", "-o", scratch / "x-%d.tif"},
+         "tifsrc does not write .tif files (tifsrc writes png, pdf, pbm, pgm, ppm and pnm files): did you mean -o " +
+             (scratch / "x-%d.png") + ", or --format?"},
+        {{"convert", scratch / "one.tif", "-o", scratch / "x.jpg"}, "does not write .jpg files"},
+        {{"convert", "--format", "pdf", scratch / "one.tif", "-o", scratch / "x.png"},
+         "--format pdf and -o " + (scratch / "x.png") + " disagree: did you mean -o " + (scratch / "x.pdf") + "?"},
+        {{"convert", "--format", "gif", scratch / "one.tif"}, "--format takes png, pdf, pbm, pgm, ppm or pnm"},
+        {{"convert", scratch / "twelve.tif", "-o", scratch / "all.png"}, "has 12 pages to write"},
+    };
+    const std::set<std::string> before = listDir(scratch);
+    for (const Case &c : cases) {
+        const CliRun run = runTifsrc(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_TRUE(has(run.err, c.message)) << run.err;
+    }
+    EXPECT_EQ(listDir(scratch), before); // nothing was written
 }
 
 } // namespace
