@@ -30,6 +30,7 @@ struct Options {
     // info
     bool json = false;
     bool check = false;           // --check (verify always checks)
+    bool tags = false;            // --tags: every directory entry of each page
     // convert
     std::string pattern;          // -o: "" for the default beside each input, "-" for standard output
     int jobs = 0;                 // -j: files at once; 0 = the number of cores

@@ -12,7 +12,7 @@ namespace cli {
 namespace {
 
 const char kGeneralHelp[] =
-    "usage: tifsrc info [--json] [--check] FILE...\n"
+    "usage: tifsrc info [--json] [--check] [--tags] FILE...\n"
     "       tifsrc verify [--json] FILE...\n"
     "       tifsrc convert [-o NAME] [--format F] [-j N] [-n] [--strict] FILE...\n"
     "       tifsrc COMMAND --help | tifsrc --version\n"
@@ -20,8 +20,8 @@ const char kGeneralHelp[] =
     "Reads TIFF and fax-TIFF files through the tifsrc plug-in.\n"
     "\n"
     "commands:\n"
-    "  info      what each file and page holds: page count, class, source kind,\n"
-    "            and per page its size, pixel form, compression, resolution...\n"
+    "  info      what each file and page holds, a line each: size, compression,\n"
+    "            photometric, resolution... and whether the plug-in reads it\n"
     "  verify    decodes every page, writes nothing, names what is damaged\n"
     "  convert   writes every page as a PNG, PBM/PGM/PPM file, or into a PDF\n"
     "\n"
@@ -44,25 +44,29 @@ const char kGeneralHelp[] =
     "2 usage error (nothing was written).\n";
 
 const char kInfoHelp[] =
-    "usage: tifsrc info [--json] [--check] [--pages LIST] FILE...\n"
+    "usage: tifsrc info [--json] [--check] [--tags] [--pages LIST] FILE...\n"
     "\n"
-    "Prints for every file its page count, document class and source kind (by\n"
-    "name and code), page 1 in pixels and inches, and for every page its size,\n"
-    "bits per pixel, image type, row order and palette size, and as the page\n"
-    "stores them: compression, photometric interpretation, bits and samples,\n"
-    "resolution and unit, orientation, strips or tiles.  A page the plug-in\n"
-    "refuses is named with the reason.\n"
+    "Prints for every file a line (its pages, TIFF or BigTIFF and byte order,\n"
+    "and the kind of document the plug-in takes it for) and a line per page\n"
+    "read from its directory, whether or not the plug-in reads the page: size,\n"
+    "bits and samples, photometric interpretation, compression, planes,\n"
+    "strips or tiles, resolution with its unit (or none), orientation, page\n"
+    "name, Software and DateTime, then what the plug-in makes of it: read as\n"
+    "bilevel, grey, palette or RGB, or refused and why.\n"
     "\n"
-    "  --json    one JSON object per file, one a line (fields: see the README)\n"
+    "  --json    one JSON object per file, one a line, with the same fields\n"
+    "            (docs/cli.md describes them)\n"
     "  --check   also decode every page and name the rows the data could not\n"
-    "            supply (exit status 1 when some are)\n";
+    "            supply (exit status 1 when some are)\n"
+    "  --tags    also every entry of every page's directory with its value\n";
 
 const char kVerifyHelp[] =
     "usage: tifsrc verify [--json] [--pages LIST] FILE...\n"
     "\n"
     "Decodes every page of every file without writing anything: one line per\n"
-    "file, and on standard error every page that is refused or damaged with the\n"
-    "rows the data could not supply.  Exit status 1 when any is.\n"
+    "file (a file that cannot be opened included), and on standard error every\n"
+    "page that is refused or damaged with the rows the data could not supply.\n"
+    "Exit status 1 when any is.\n"
     "(The same as info --check, without the listing.)\n";
 
 const char kConvertHelp[] =
@@ -116,13 +120,13 @@ const OptionForm kOptions[] = {
     {"", "byte-align", false}, {"", "json", false},     {"", "check", false},      {"n", "no-clobber", false},
     {"", "strict", false},    {"", "plugin", true},     {"o", "output", true},     {"j", "jobs", true},
     {"", "pages", true},      {"", "max-pixels", true},  {"", "format", true},      {"", "png-level", true},
-    {"", "square", false},
+    {"", "square", false},    {"", "tags", false},
 };
 
 // Which commands an option belongs to ("" for all).
 std::string commandsOf(const std::string &name) {
     if (name == "json") return "info verify";
-    if (name == "check") return "info";
+    if (name == "check" || name == "tags") return "info";
     if (name == "output" || name == "jobs" || name == "no-clobber" || name == "strict" || name == "format" ||
         name == "png-level" || name == "square")
         return "convert";
@@ -242,6 +246,7 @@ private:
         else if (name == "byte-align") o_->byteAlign = true;
         else if (name == "json") o_->json = true;
         else if (name == "check") o_->check = true;
+        else if (name == "tags") o_->tags = true;
         else if (name == "no-clobber") o_->noClobber = true;
         else if (name == "strict") o_->strict = true;
         else if (name == "square") o_->square = true;

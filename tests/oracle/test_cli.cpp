@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -400,13 +401,13 @@ std::vector<uint8_t> cutSecondPage() {
     return tiff.build(at); // cut before the strip
 }
 
-// Three pages, the second of them JPEG-coded, which the plug-in refuses.
+// Three pages, the second of them LogLuv-coded, which the plug-in refuses.
 std::vector<uint8_t> refusedMiddlePage() {
     fixture::Tiff tiff('I');
     fixture::PageSpec page;
     page.width = 8;
     page.height = 1;
-    for (uint16_t compression : {1, 7, 1}) {
+    for (uint16_t compression : {1, 34676, 1}) {
         page.compression = compression;
         page.strips = {{uint8_t(0x80 | compression)}};
         fixture::addPage(tiff, page);
@@ -710,8 +711,8 @@ TEST(Cli, OptionsInAnyPlaceAndHelpPerCommand) {
         std::string notExpected; // nor this
     };
     const Case cases[] = {
-        {{"--plugin", pluginPath(), "info", sample}, "pages:        5", ""},
-        {{"info", sample, "--plugin=" + pluginPath()}, "pages:        5", ""},
+        {{"--plugin", pluginPath(), "info", sample}, "sample.tif: 5 pages, ", ""},
+        {{"info", sample, "--plugin=" + pluginPath()}, "sample.tif: 5 pages, ", ""},
         {{"--json", "info", sample}, "\"pageCount\":5", ""},
         {{"info", "--pages", "2,4-", sample, "--json"}, "\"pages\":[{\"page\":2,", "\"page\":3,"},
         {{"convert", "-o=" + (scratch / "e-%d.png"), sample}, "", "written"},
@@ -883,7 +884,7 @@ TEST(Cli, StandardInputAndOutput) {
     fromSample.cwd = scratch;
     const CliRun info = runTifsrc({"info", "-"}, fromSample);
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_TRUE(has(info.out, "pages:        5")) << info.out;
+    EXPECT_TRUE(has(info.out, "-: 5 pages, TIFF (little-endian), document kind: fax pages\n")) << info.out;
     const CliRun convert = runTifsrc({"convert", "-"}, fromSample);
     EXPECT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(listDir(scratch).count("stdin-5.png"), 1u);
@@ -911,22 +912,27 @@ TEST(Cli, InfoJsonCarriesTheKeysAndEscapesTheName) {
     const std::string first = run.out.substr(0, newline);
     EXPECT_EQ(first.rfind("{\"file\":\"" + dir + "/a\\\"b\\\\c\\td\xc3\xa9\\uDCFF.tif\",", 0), 0u) << first;
     for (const char *key :
-         {"\"pageCount\":5,", "\"docClass\":7,\"docClassName\":\"fax\",", "\"srcKind\":4146,\"srcKindName\":\"fax\",",
+         {"\"format\":\"TIFF\",\"byteOrder\":\"little-endian\",\"pageCount\":5,\"documentKind\":\"fax pages\",",
+          "\"docClass\":7,\"docClassName\":\"fax\",", "\"srcKind\":4146,\"srcKindName\":\"fax\",",
           "\"docWidth\":320,", "\"docHeight\":240,", "\"physWidth\":3.2,", "\"physHeight\":2.4,",
           "\"imageType\":3,\"imageTypeName\":\"bilevel\",", "\"chainEnd\":0,\"chainEndName\":\"complete\",",
-          "\"pages\":[{\"page\":1,", "\"width\":320,", "\"height\":240,", "\"bitsPerPixel\":1,", "\"rowBytes\":40,",
-          "\"topDown\":true,", "\"paletteSize\":2", "{\"page\":4,\"width\":240,\"height\":130,\"bitsPerPixel\":24,"})
+          "\"pages\":[{\"page\":1,\"width\":320,\"height\":240,\"bitsPerSample\":1,\"samplesPerPixel\":1,",
+          "\"read\":true,\"delivered\":{\"width\":320,\"height\":240,\"bitsPerPixel\":1,\"rowBytes\":40,\"topDown\":true,",
+          "\"paletteSize\":2}", "{\"page\":4,\"width\":240,\"height\":130,\"bitsPerSample\":8,\"samplesPerPixel\":3,",
+          "\"xResolution\":96,\"yResolution\":96,\"resolutionUnit\":2,\"resolutionUnitName\":\"inch\","})
         EXPECT_TRUE(has(first, key)) << key << " in " << first;
-    EXPECT_TRUE(has(run.out, "{\"file\":\"" + dir + "/missing.tif\",\"error\":{\"message\":\"cannot open: No such file")) << run.out;
+    EXPECT_TRUE(has(run.out, "{\"file\":\"" + dir + "/missing.tif\",\"pageCount\":0,\"error\":{\"message\":\"cannot open: No such file"))
+        << run.out;
     EXPECT_TRUE(has(run.err, dir + "/missing.tif: cannot open: No such file or directory")) << run.err;
 
+    // A line for the file and one for each page, in words.
     const CliRun text = runTifsrc({"info", samplePath()});
     EXPECT_EQ(text.status, 0);
-    EXPECT_TRUE(has(text.out, "pages:        5")) << text.out;
-    EXPECT_TRUE(has(text.out, "class:        7 (fax)")) << text.out;
-    EXPECT_TRUE(has(text.out, "source kind:  4146 (fax)")) << text.out;
-    EXPECT_TRUE(has(text.out, "320 x 240 pixels, 3.200 x 2.400 inches")) << text.out;
-    EXPECT_TRUE(has(text.out, "page 4: 240 x 130, 24 bits per pixel, rgb, top-down")) << text.out;
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 6) << text.out;
+    EXPECT_TRUE(has(text.out, "sample.tif: 5 pages, TIFF (little-endian), document kind: fax pages\n")) << text.out;
+    EXPECT_TRUE(has(text.out, "  page 4: 240 x 130, 8 bits x 3 samples, RGB, PackBits, 1 strip of 130 rows, resolution 96 x "
+                              "96 per inch, orientation top-left, read as RGB\n"))
+        << text.out;
 }
 
 // info --check and verify decode every page and write nothing; the damaged
@@ -1073,17 +1079,21 @@ TEST(Cli, RefusalsNameTheirReason) {
                                   scratch / "junk.tif"});
     EXPECT_EQ(run.status, 1);
     // Page 1 refused fails the open: named as page 1's, or as the file's.
-    for (const char *line : {"jpeg.tif: page 2: JPEG compression (7) is not read\n",
+    for (const char *line : {"jpeg.tif: page 2: SGI LogLuv compression (34676) is not read\n",
                              "the page's tile width or length is missing or 0\n",
                              "12-bit samples are not read\n", "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")\n"})
         EXPECT_TRUE(has(run.err, line)) << line << " in " << run.err;
     EXPECT_TRUE(has(run.err, "tiled.tif: page 1: the page's tile") || has(run.err, "tiled.tif: the page's tile"))
         << run.err;
     const CliRun json = runTifsrc({"info", "--json", scratch / "jpeg.tif"});
-    EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"JPEG compression (7) is not read\",\"refusal\":6,"
-                              "\"refusalName\":\"compression\",\"tag\":"))
+    EXPECT_TRUE(has(json.out, "\"read\":false,\"error\":{\"message\":\"SGI LogLuv compression (34676) is not read\","
+                              "\"refusal\":6,\"refusalName\":\"compression\",\"tag\":"))
         << json.out;
-    EXPECT_TRUE(has(json.out, ",\"value\":7}}")) << json.out;
+    EXPECT_TRUE(has(json.out, ",\"value\":34676}}")) << json.out;
+    const CliRun text = runTifsrc({"info", scratch / "jpeg.tif"});
+    EXPECT_TRUE(has(text.out, "  page 2: 8 x 1, 1 bit x 1 sample, min-is-white, SGI LogLuv, 1 strip of 1 row, resolution 200 x "
+                              "200 per inch, orientation top-left, refused: SGI LogLuv compression (34676) is not read\n"))
+        << text.out;
 }
 
 // info shows how each page is stored, by name and by code.
@@ -1091,8 +1101,9 @@ TEST(Cli, InfoShowsHowEachPageIsStored) {
     const ScratchDir scratch("facts");
     writeFile(scratch / "fax.tif", g4Page(1728, 50, 204, 98));
     const CliRun text = runTifsrc({"info", scratch / "fax.tif"});
-    EXPECT_TRUE(has(text.out, "compression 4 (CCITT Group 4), photometric 0 (min-is-white), 1 bit x 1 sample")) << text.out;
-    EXPECT_TRUE(has(text.out, "resolution 204 x 98 per inch, orientation 1 (top-left), 1 strip of 1728 x 50")) << text.out;
+    EXPECT_TRUE(has(text.out, "  page 1: 1728 x 50, 1 bit x 1 sample, min-is-white, CCITT Group 4, 1 strip of 50 rows, "
+                              "resolution 204 x 98 per inch, orientation top-left, read as bilevel\n"))
+        << text.out;
     const CliRun json = runTifsrc({"info", "--json", scratch / "fax.tif"});
     for (const char *key : {"\"compression\":4,\"compressionName\":\"CCITT Group 4\"", "\"photometric\":0,",
                             "\"photometricName\":\"min-is-white\"", "\"xResolution\":204,", "\"yResolution\":98,",
@@ -1116,7 +1127,7 @@ TEST(Cli, InfoShowsTiles) {
     writeFile(scratch / "tiled.tif", tiff.build());
     const CliRun text = runTifsrc({"info", "--check", scratch / "tiled.tif"});
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_TRUE(has(text.out, "orientation 1 (top-left), 4 tiles of 32 x 16")) << text.out;
+    EXPECT_TRUE(has(text.out, "min-is-black, uncompressed, 4 tiles of 32 x 16, ")) << text.out;
     const CliRun json = runTifsrc({"info", "--json", scratch / "tiled.tif"});
     EXPECT_TRUE(has(json.out, "\"tiled\":true,\"tiles\":4,\"tileWidth\":32,\"tileLength\":16")) << json.out;
 }
@@ -1468,6 +1479,105 @@ TEST(Cli, OutputNamesAndFormatsAsUsersWriteThem) {
         EXPECT_TRUE(has(run.err, c.message)) << run.err;
     }
     EXPECT_EQ(listDir(scratch), before); // nothing was written
+}
+
+// ---- info from the directories -------------------------------------------------------
+
+// Two pages written by libtiff: grey with a page name, Software, DateTime
+// and a resolution of unit "none"; Deflate RGB without a resolution.
+void writeNamedPages(const std::string &path) {
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint8_t> row(48, 0x40);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PAGENAME, "first");
+    TIFFSetField(tif, TIFFTAG_SOFTWARE, "a scanner");
+    TIFFSetField(tif, TIFFTAG_DATETIME, "2026:01:02 03:04:05");
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 2.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 1.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+    for (uint32_t y = 0; y < 8; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+    TIFFWriteDirectory(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    for (uint32_t y = 0; y < 4; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+    TIFFClose(tif);
+}
+
+// Every page is described from its directory, read or not: what the pages
+// store, in words, and with --tags every entry as tiffdump lists it.
+TEST(Cli, InfoDescribesEveryPageFromItsDirectory) {
+    const ScratchDir scratch("directories");
+    writeNamedPages(scratch / "named.tif");
+    const CliRun run = runTifsrc({"info", scratch / "named.tif"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "  page 1: 16 x 8, 8 bits x 1 sample, min-is-black, uncompressed, 1 strip of 8 rows, resolution "
+                             "2 x 1 (no unit), orientation top-left, name \"first\", software \"a scanner\", date 2026:01:02 "
+                             "03:04:05, read as grey\n"))
+        << run.out;
+    EXPECT_TRUE(has(run.out, "  page 2: 4 x 4, 8 bits x 3 samples, RGB, Deflate, 1 strip of 4 rows, resolution none, "))
+        << run.out;
+
+    // A first page refused: the file is not read, every page still described.
+    fixture::Tiff tiff('I');
+    fixture::PageSpec page;
+    page.compression = 34676;
+    page.strips = {std::vector<uint8_t>(8, 0)};
+    fixture::addPage(tiff, page);
+    page.compression = 1;
+    fixture::addPage(tiff, page);
+    writeFile(scratch / "first.tif", tiff.build());
+    const CliRun first = runTifsrc({"info", scratch / "first.tif"});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_TRUE(has(first.out, "first.tif: 2 pages, TIFF (little-endian), not read: page 1: SGI LogLuv compression (34676) "
+                               "is not read\n"))
+        << first.out;
+    EXPECT_TRUE(has(first.out, "orientation top-left, refused: SGI LogLuv compression (34676) is not read\n")) << first.out;
+    EXPECT_TRUE(has(first.out, "  page 2: 8 x 8, 1 bit x 1 sample, min-is-white, uncompressed, ")) << first.out;
+
+    // --tags: the entries tiffdump lists, with their types, counts and values.
+    REQUIRE_PROGRAM(tiffdump, "tiffdump");
+    const CliRun dump = runProgram(tiffdump, {scratch / "named.tif"});
+    const CliRun json = runTifsrc({"info", "--json", "--tags", scratch / "named.tif"});
+    const CliRun text = runTifsrc({"info", "--tags", scratch / "named.tif"});
+    const std::regex entry(R"((\w+) \((\d+)\) (\w+) \((\d+)\) (\d+)<([^>]*)>)");
+    size_t entries = 0;
+    for (auto it = std::sregex_iterator(dump.out.begin(), dump.out.end(), entry); it != std::sregex_iterator(); ++it) {
+        const std::smatch &m = *it;
+        const std::string tag = m[2], type = m[3], count = m[5], values = m[6];
+        std::string pattern = "\\{\"tag\":" + tag + ",\"name\":\"[^\"]*\",\"type\":\"" + type + "\",\"count\":" + count + ",";
+        if (type != "ASCII") pattern += "\"values\":\\[" + std::regex_replace(values, std::regex(" "), ",") + "\\]";
+        EXPECT_TRUE(std::regex_search(json.out, std::regex(pattern))) << pattern << " in " << json.out;
+        EXPECT_TRUE(has(text.out, "    " + tag + " ")) << tag << " in " << text.out;
+        ++entries;
+    }
+    size_t listed = 0;
+    for (size_t at = json.out.find("{\"tag\":"); at != std::string::npos; at = json.out.find("{\"tag\":", at + 1)) ++listed;
+    EXPECT_EQ(listed, entries) << dump.out; // no more than tiffdump lists either
+    EXPECT_GT(entries, 20u) << dump.out;
+    EXPECT_TRUE(has(text.out, "    305 Software (ASCII 10): \"a scanner\"\n")) << text.out;
+}
+
+// verify says a line for every file, one it cannot open included; what is
+// wrong is named on standard error.
+TEST(Cli, VerifyHasALineForEveryFile) {
+    const ScratchDir scratch("verify");
+    writeFile(scratch / "middle.tif", refusedMiddlePage());
+    const CliRun run = runTifsrc({"verify", scratch / "missing.tif", scratch / "middle.tif", samplePath()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, (scratch / "missing.tif") + ": not read: cannot open: No such file or directory\n" +
+                           (scratch / "middle.tif") + ": 3 pages: 1 not read, 0 damaged (named on standard error)\n" +
+                           samplePath() + ": every row of 5 pages from the data\n");
+    EXPECT_TRUE(has(run.err, "middle.tif: page 2: SGI LogLuv compression (34676) is not read\n")) << run.err;
 }
 
 } // namespace
