@@ -220,7 +220,7 @@ struct ConvertSink::State {
         p.width = page.width;
         p.height = page.height;
         p.form = form;
-        p.level = options.pngLevel < 0 ? PngWriter::kDefaultLevel : options.pngLevel;
+        if (options.pngLevel >= 0) p.level = options.pngLevel;
         pdfResolution(page, p);
         return p;
     }

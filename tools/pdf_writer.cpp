@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "ccitt_encoder.h"
@@ -82,6 +83,7 @@ struct PdfWriter::State {
     std::unique_ptr<refhost::ccitt::G4Encoder> g4;
     std::vector<uint8_t> rowIn, coded, runs, flipped;
     std::vector<uint8_t> previous; // the row above, for the predictor
+    std::vector<uint8_t> candidates[5]; // a row under each filter, by its tag
     long long spooled = 0;
     std::string failure;
 
@@ -193,6 +195,7 @@ bool PdfWriter::beginPage(const PdfPage &page, std::string *error) {
     s.rowIn.assign(rowBytes + (predicted(f) ? 1 : 0), 0);
     s.previous.assign(rowBytes, 0);
     s.flipped.assign(rowBytes, 0);
+    for (auto &c : s.candidates) c.assign(predicted(f) ? rowBytes + 1 : 0, 0);
     return true;
 }
 
@@ -211,13 +214,32 @@ bool PdfWriter::row(const uint8_t *bytes, std::string *error) {
         bytes = s.flipped.data();
     }
     if (!predicted(f)) return s.deflateSome(bytes, s.rowIn.size(), Z_NO_FLUSH, error);
-    // PNG predictor rows: a tag byte (1, Sub), then each byte less the one a pixel before.
+    // PNG predictor rows: a tag byte, then the row filtered by Sub, Up or
+    // Paeth, whichever leaves the smallest sum of differences (libpng's
+    // choice, which Flate compresses best on photographs and scans).
     const size_t n = s.previous.size(), step = size_t(bytesPerPixel(f));
-    uint8_t *out = s.rowIn.data();
-    out[0] = 1;
-    for (size_t i = 0; i < step && i < n; ++i) out[1 + i] = bytes[i];
-    for (size_t i = step; i < n; ++i) out[1 + i] = uint8_t(bytes[i] - bytes[i - step]);
-    return s.deflateSome(out, n + 1, Z_NO_FLUSH, error);
+    uint8_t *best = nullptr;
+    uint64_t bestSum = UINT64_MAX;
+    for (int filter = 1; filter <= 4; filter += filter == 2 ? 2 : 1) { // Sub, Up, Paeth
+        uint8_t *out = s.candidates[size_t(filter)].data();
+        out[0] = uint8_t(filter);
+        uint64_t sum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= step ? bytes[i - step] : 0, up = s.previous[i], c = i >= step ? s.previous[i - step] : 0;
+            int predicted = a;
+            if (filter == 2) predicted = up;
+            if (filter == 4) {
+                const int p = a + up - c, pa = std::abs(p - a), pb = std::abs(p - up), pc = std::abs(p - c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? up : c;
+            }
+            const uint8_t d = uint8_t(bytes[i] - predicted);
+            out[1 + i] = d;
+            sum += d < 128 ? d : 256 - d;
+        }
+        if (sum < bestSum) bestSum = sum, best = out;
+    }
+    std::memcpy(s.previous.data(), bytes, n);
+    return s.deflateSome(best, n + 1, Z_NO_FLUSH, error);
 }
 
 bool PdfWriter::endPage(bool keep, std::string *error) {

@@ -9,8 +9,8 @@
 // depth (min-is-white values flipped, so that extracted images and
 // rendered pages agree); other grey levels and
 // palettes as Indexed colours holding the delivered values; RGB as
-// DeviceRGB.  Grey, palette and RGB images are Flate (zlib) with the PNG
-// Sub predictor at 8 bits per sample.
+// DeviceRGB.  Grey, palette and RGB images are Flate (zlib), with PNG
+// predictors chosen row by row at 8 bits per sample.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,8 @@ struct PdfPage {
     int32_t width = 0, height = 0;
     PixelForm form;
     double xDpi = 72, yDpi = 72; // pixels per inch across and down
-    int level = 6;               // zlib level of Flate images
+    int level = kDefaultLevel;   // zlib level of Flate images
+    static constexpr int kDefaultLevel = 6;
 };
 
 class PdfWriter {
