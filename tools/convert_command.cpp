@@ -30,7 +30,7 @@ namespace cli {
 namespace {
 
 struct Totals {
-    std::atomic<int> written{0}, replaced{0}, kept{0}, failed{0}, damaged{0}, filesWithErrors{0}, files{0};
+    std::atomic<int> written{0}, replaced{0}, kept{0}, failed{0}, damaged{0}, filesWithErrors{0};
 };
 
 std::string plural(int n, const char *word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
@@ -178,7 +178,6 @@ private:
         switch (result) {
         case ConvertSink::Result::Replaced: ++totals_.replaced; [[fallthrough]];
         case ConvertSink::Result::Written:
-            ++totals_.files;
             if (options_.verbose)
                 report_.message(where + (result == ConvertSink::Result::Replaced ? "replaced " : "wrote ") + sink_.name() +
                                 what);
