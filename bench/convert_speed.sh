@@ -6,7 +6,7 @@
 # to PDF with tifsrc, img2pdf and tiff2pdf, by size, with whether each PDF's
 # image is the page's pixels.  Times are the best of three runs.
 #
-#   scripts/bench_convert.sh        (TIFSRC_BENCH_BUILD=dir: build tree, default build)
+#   bench/convert_speed.sh        (TIFSRC_BENCH_BUILD=dir: build tree, default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,9 +14,9 @@ build=${TIFSRC_BENCH_BUILD:-build}
 inputs=$build/bench-inputs
 tifsrc=$build/tifsrc
 for tool in vips convert-im6.q16 img2pdf tiff2pdf pdfimages compare-im6.q16; do
-  command -v "$tool" >/dev/null || { echo "bench_convert: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "convert_speed: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
-[ -x "$tifsrc" ] || { echo "bench_convert: build $tifsrc first" >&2; exit 1; }
+[ -x "$tifsrc" ] || { echo "convert_speed: build $tifsrc first" >&2; exit 1; }
 [ -f "$inputs/picture-rgb24-none-16rows.tif" ] || scripts/bench.sh --benchmark_filter=none-of-them >/dev/null
 
 work=$(mktemp -d)
