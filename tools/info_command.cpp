@@ -338,6 +338,8 @@ void printText(const FileReport &r) {
     }
     if (r.opened && r.doc.chainEnd == SRC_CHAIN_CUT)
         std::printf("  the directory after page %d cannot be read (at byte %u)\n", int(r.doc.pageCount), r.doc.chainEndAt);
+    else if (!r.opened && !r.tiff.chainEnd.empty())
+        std::printf("  the chain of directories ends early: %s\n", r.tiff.chainEnd.c_str());
 }
 
 std::string pageJson(const FileReport &r, int32_t page) {
@@ -370,6 +372,7 @@ std::string documentJson(const FileReport &r) {
         field(out, "byteOrder", jsonString(r.tiff.byteOrder == 'I' ? "little-endian" : "big-endian"));
     }
     field(out, "pageCount", num(r.pageCount()));
+    if (!r.tiff.chainEnd.empty()) field(out, "directoriesEnd", jsonString(r.tiff.chainEnd));
     if (!r.opened) {
         field(out, "error", failureJson(r.failure));
     } else {

@@ -31,8 +31,15 @@ public:
         return v;
     }
     bool big() const { return big_; }
+    // Takes `n` values from the budget; false once it is spent.
+    bool spend(size_t n) {
+        if (n > valuesLeft_) return false;
+        valuesLeft_ -= n;
+        return true;
+    }
 
 private:
+    size_t valuesLeft_ = kMaxStoredValues;
     std::FILE *f_;
     char order_;
     bool big_;
@@ -92,6 +99,10 @@ bool readEntry(Reader &r, const uint8_t *b, TiffEntry &e) {
     const size_t size = typeSize(e.type);
     if (size == 0) return true;
     const uint64_t shown = e.type == 2 ? std::min<uint64_t>(e.count, 4096) : std::min<uint64_t>(e.count, kMaxValues);
+    if (!r.spend(size_t(shown))) {
+        e.complete = false;
+        return true;
+    }
     std::vector<uint8_t> bytes(size_t(shown) * size);
     if (e.count <= valueBytes / size) {
         std::memcpy(bytes.data(), value, bytes.size());
@@ -140,12 +151,15 @@ TiffFile readTiffFile(std::FILE *f) {
     }
     const size_t countBytes = file.bigTiff ? 8 : 2, entryBytes = file.bigTiff ? 20 : 12;
     std::set<uint64_t> seen;
+    size_t entriesRead = 0;
     while (next != 0) {
         if (file.pages.size() >= kMaxDirectories) return file.chainEnd = "more directories than " + std::to_string(kMaxDirectories), file;
         if (!seen.insert(next).second) return file.chainEnd = "loops back to a directory already read", file;
         uint8_t count[8];
         if (!r.at(next, count, countBytes)) return file.chainEnd = "a directory at byte " + std::to_string(next) + " cannot be read", file;
         const uint64_t entries = r.get(count, countBytes);
+        entriesRead += size_t(std::min<uint64_t>(entries, 65535));
+        if (entriesRead > kMaxEntries) return file.chainEnd = "more directory entries than " + std::to_string(kMaxEntries), file;
         std::vector<uint8_t> table(size_t(std::min<uint64_t>(entries, 65535)) * entryBytes + (file.bigTiff ? 8 : 4));
         if (!r.at(next + countBytes, table.data(), table.size()))
             return file.chainEnd = "a directory at byte " + std::to_string(next) + " cannot be read", file;

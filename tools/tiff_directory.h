@@ -2,7 +2,7 @@
 // entries as the file stores them, whether or not the plug-in reads the
 // page (it reports only the pages it selects).  Classic TIFF and BigTIFF;
 // the chain is followed until an offset of 0, a directory already read, one
-// that cannot be read, or kMaxDirectories.
+// that cannot be read, or the bounds below.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,10 @@ struct TiffFile {
 
 inline constexpr size_t kMaxValues = 256;
 inline constexpr size_t kMaxDirectories = 65536;
+// What a hostile file can make the reader hold: entries and values in all
+// (about 150 MB at most); past them the chain is not followed further.
+inline constexpr size_t kMaxEntries = size_t(1) << 20;
+inline constexpr size_t kMaxStoredValues = size_t(1) << 22;
 
 TiffFile readTiffFile(std::FILE *file);
 
