@@ -1291,7 +1291,12 @@ TEST(CliPdf, PagesExtractAndRenderAsDelivered) {
     REQUIRE_PROGRAM(gs, "gs");
     const ScratchDir scratch("pdf");
     writeFile(scratch / "forms.tif", formsFile());
-    for (const std::string &file : {samplePath(), scratch / "forms.tif"}) {
+    std::vector<std::string> files = {samplePath(), scratch / "forms.tif"};
+    if (testpaths::corpusPresent()) // pages other encoders wrote: colour palettes of 1 and 4 bits among them
+        for (const char *name : {"palette-1c-1b.tiff", "palette-1c-4b.tiff", "miniswhite-1c-1b.tiff", "minisblack-1c-8b.tiff",
+                                 "rgb-3c-8b.tiff", "testfax4.tiff"})
+            files.push_back(testpaths::corpusDir() + "/peer-a/" + name);
+    for (const std::string &file : files) {
         SCOPED_TRACE(file);
         const std::string pdf = scratch / (fileStemOf(file) + ".pdf");
         const CliRun run = runTifsrc({"convert", file, "-o", pdf});
