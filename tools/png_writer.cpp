@@ -75,7 +75,8 @@ bool writeHeader(png_structp png, png_infop info, const ImageLayout &l, const Pn
                  int colours) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
-    setCompression(png, form, l.pngLevel < 0 ? PngWriter::kDefaultLevel : l.pngLevel);
+    const bool wholeBytes = form.depth >= 8 && form.type != PNG_COLOR_TYPE_PALETTE;
+    setCompression(png, form, l.pngLevel >= 0 ? l.pngLevel : wholeBytes ? PngWriter::kDefaultLevel : PngWriter::kPackedLevel);
     png_set_IHDR(png, info, png_uint_32(l.width), png_uint_32(l.height), form.depth, form.type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (form.type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, colours);

@@ -16,14 +16,17 @@ namespace cli {
 // pixels a side).  Every failure, libpng's or the file's (errno text),
 // comes back as `error`.
 //
-// Speed (--png-level): the default, 1, writes a photograph with the Up
-// filter and zlib's run-length matching, about five times as fast as
-// libpng's default (level 6, every filter tried) for a file about 4% larger;
-// 2 to 5 take the Up filter at that zlib level, 6 to 9 every filter, and 0
-// stores the rows uncompressed.
+// Speed (--png-level): the default for grey and RGB pages, 1, writes a
+// photograph with the Up filter and zlib's run-length matching, about five
+// times as fast as libpng's default (level 6, every filter tried) for a file
+// about 4% larger; 2 to 5 take the Up filter at that zlib level, 6 to 9
+// every filter, and 0 stores the rows uncompressed.  Bilevel, 4-bit and
+// palette pages, whose rows are few bytes and take no filter, default to
+// level 6.
 class PngWriter : public ImageWriter {
 public:
-    static constexpr int kDefaultLevel = 1;
+    static constexpr int kDefaultLevel = 1; // grey and RGB
+    static constexpr int kPackedLevel = 6;  // bilevel, 4-bit and palette pages
     PngWriter();
     ~PngWriter() override;
 
