@@ -1585,4 +1585,18 @@ TEST(Cli, VerifyHasALineForEveryFile) {
     EXPECT_TRUE(has(run.err, "middle.tif: page 2: SGI LogLuv compression (34676) is not read\n")) << run.err;
 }
 
+// Every corpus file, the hostile ones included, is described: a JSON line
+// each, and no file ends the run.
+TEST(Cli, InfoDescribesEveryCorpusFile) {
+    TIFSRC_REQUIRE_CORPUS();
+    std::vector<std::string> args = {"info", "--json", "--tags"}, files;
+    for (const std::string &name : testpaths::corpusTiffFiles()) files.push_back(testpaths::corpusDir() + "/" + name);
+    ASSERT_GT(files.size(), 50u);
+    args.insert(args.end(), files.begin(), files.end());
+    const CliRun run = runTifsrc(args);
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << " " << run.signal;
+    EXPECT_EQ(size_t(std::count(run.out.begin(), run.out.end(), '\n')), files.size());
+    for (const std::string &file : files) EXPECT_TRUE(has(run.out, "{\"file\":\"" + file + "\",\"format\":\"")) << file;
+}
+
 } // namespace
