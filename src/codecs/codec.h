@@ -49,7 +49,7 @@ struct CodecSetup {
     int32_t pixels;   // pixels of one stored row
     int32_t rowBytes; // bytes of one stored row
     uint8_t fill;     // what bytes the data lacks are made of
-    bool exact;       // test builds: the bit-at-a-time reference paths
+    bool exact;       // test builds: the bit-at-a-time reference paths (codecs/ccitt/paths.h)
     SrcServices *services = nullptr; // for codecs whose library takes its blocks as it goes
 };
 

@@ -64,9 +64,7 @@ struct HandSource {
         src->head.stream = stream->table();
         src->file.reset(stream->table());
         src->window.make(s, &src->file);
-        src->decoding.window = &src->window;
-        src->decoding.file = &src->file;
-        src->decoding.strips = &src->page.strips;
+        src->decoding.attach(src->window, src->file, src->page.strips);
         setStrips(strips);
     }
 
