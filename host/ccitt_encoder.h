@@ -1,7 +1,9 @@
-// The one CCITT test encoder: modified Huffman and Group 3 rows (ITU-T T.4,
+// The one CCITT encoder: modified Huffman and Group 3 rows (ITU-T T.4,
 // one- and two-dimensional) and Group 4 rows (ITU-T T.6), for the fixtures of tests,
-// fuzz seeds and benchmarks.  Plain and small rather than fast; its output
-// only has to be valid, the oracle tests check decoding against libtiff.  It
+// fuzz seeds and benchmarks, and the bilevel pages of the CLI's PDFs (a row
+// at a time, G4Encoder).  Plain and small rather than fast; its output
+// only has to be valid, the oracle tests check decoding against libtiff and
+// the CLI's tests the PDFs against Poppler, MuPDF and Ghostscript.  It
 // carries its own table of the T.4 run-length code words, so that a fixture
 // never depends on the decoder's tables.  Not part of the plug-in.
 #pragma once
