@@ -102,10 +102,20 @@ static void note(char *list, int32_t page) {
     snprintf(list + used, sizeof delivered - used, "%s%d", used ? "," : "", (int)page);
 }
 
+/* Rows in the order the header promises: 0, 1, ... on a top-down page,
+ * height - 1, ... 0 on one stored bottom row first. */
+static int32_t nextIndex;
+static long rowsOutOfOrder;
+
 void store(SrcImageObject *img, int32_t page, int32_t index, const uint8_t *row) {
     (void)row;
-    if (page != lastStoredPage) note(delivered, page);
+    if (page != lastStoredPage) {
+        note(delivered, page);
+        nextIndex = img->topDown ? 0 : img->height - 1;
+    }
     lastStoredPage = page;
+    if (index != nextIndex) ++rowsOutOfOrder;
+    nextIndex += img->topDown ? 1 : -1;
     if (index < img->height) ++rowsStored;
     else ++rowsOutside;
 }
@@ -153,10 +163,12 @@ int main(int argc, char **argv) {
     const char *skip = argc == 4 ? argv[3] : "";
     char wanted[256];
     expectedDelivered(pages, skip, wanted, sizeof wanted);
-    printf("%s: %d pages, delivered [%s], skipped [%s], %ld of %ld rows stored; live after shutdown: %ld blocks, "
-           "%ld objects, %ld palettes; stream closed %ld times\n",
-           argv[1], (int)pages, delivered, skippedPages, rowsStored, rowsExpected, blocks, objects, palettes, closes);
-    const int ok = pages == atoi(argv[2]) && rowsStored == rowsExpected && rowsOutside == 0 && blocks == 0 &&
+    printf("%s: %d pages, delivered [%s], skipped [%s], %ld of %ld rows stored (%ld out of order); live after "
+           "shutdown: %ld blocks, %ld objects, %ld palettes; stream closed %ld times\n",
+           argv[1], (int)pages, delivered, skippedPages, rowsStored, rowsExpected, rowsOutOfOrder, blocks, objects,
+           palettes, closes);
+    const int ok = pages == atoi(argv[2]) && rowsStored == rowsExpected && rowsOutside == 0 && rowsOutOfOrder == 0 &&
+                   blocks == 0 &&
                    objects == 0 && palettes == 0 && closes == (pages < 0 ? 0 : 1) &&
                    strcmp(skippedPages, skip) == 0 && (pages < 0 || strcmp(delivered, wanted) == 0);
     if (!ok) printf("FAIL\n");

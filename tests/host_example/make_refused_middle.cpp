@@ -1,5 +1,6 @@
 // Writes a three-page file whose middle page is LogLuv-coded (compression
-// 34676, which the plug-in refuses) between two bilevel pages of 8 x 4.
+// 34676, which the plug-in refuses) between two bilevel pages of 8 x 4, the
+// last of them stored bottom row first.
 //
 //   make_refused_middle OUT
 #include <cstdio>
@@ -26,6 +27,7 @@ int main(int argc, char **argv) {
     logLuv.compression = 34676;
     logLuv.strips = {std::vector<uint8_t>(128, 0x40)};
     fixture::addPage(tiff, logLuv);
+    bilevel.orientation = 4; // stored bottom row first: its rows come bottom row first
     fixture::addPage(tiff, bilevel);
     const std::vector<uint8_t> bytes = tiff.build();
     std::FILE *f = std::fopen(argv[1], "wb");
