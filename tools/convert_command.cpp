@@ -20,6 +20,7 @@
 #include "convert_sink.h"
 #include "document_run.h"
 #include "inputs.h"
+#include "netpbm_writer.h"
 #include "output_file.h"
 #include "output_formats.h"
 #include "output_names.h"
@@ -89,6 +90,29 @@ std::string planJob(const Options &o, Job &job, int32_t count) {
     return "";
 }
 
+// A PBM or PGM name for a page those cannot hold is a usage error too: the
+// selected pages are looked at (their images, not their rows) first.
+std::string layoutProblem(const refhost::PluginApi &api, const Options &o, const Job &job) {
+    if (job.format != Format::Pbm && job.format != Format::Pgm) return "";
+    const Netpbm netpbm = job.format == Format::Pbm ? Netpbm::Pbm : Netpbm::Pgm;
+    RunOptions run;
+    run.byteAlign = o.byteAlign ? 1 : 0;
+    run.pages = o.pages;
+    DocumentHandler handler;
+    std::string problem;
+    handler.page = [&](PageOutcome &page) {
+        auto name = job.names.find(page.page);
+        if (!problem.empty() || !page.delivered || name == job.names.end()) return;
+        const refhost::DeliveredPage &d = page.image;
+        const std::string shown = o.pattern.empty() ? name->second : o.pattern; // the hint names what the user typed
+        const std::string why = netpbmMismatch(netpbm, PixelForm::of(d.bitsPerPixel, d.width, d.palette), shown);
+        if (!why.empty()) problem = job.input.name + " page " + std::to_string(page.page) + ": " + why;
+    };
+    Failure failure;
+    runDocument(api, job.input, run, handler, &failure);
+    return problem;
+}
+
 // Plans every job's names; "" when they are all fine, else the usage error.
 std::string planNames(const refhost::PluginApi &api, const Options &o, std::vector<Job> &jobs) {
     std::map<std::pair<uint64_t, uint64_t>, const Job *> inputs;
@@ -97,7 +121,8 @@ std::string planNames(const refhost::PluginApi &api, const Options &o, std::vect
     std::map<std::string, std::pair<const Job *, int32_t>> writers;
     size_t toStandardOutput = 0;
     for (Job &job : jobs) {
-        const std::string problem = planJob(o, job, pageCountOf(api, job.input, o.byteAlign ? 1 : 0));
+        std::string problem = planJob(o, job, pageCountOf(api, job.input, o.byteAlign ? 1 : 0));
+        if (problem.empty()) problem = layoutProblem(api, o, job);
         if (!problem.empty()) return problem;
         toStandardOutput += job.wholeDocument ? !job.names.empty() : job.names.size();
         if (o.pattern == "-") continue;

@@ -150,23 +150,6 @@ void pdfResolution(const refhost::DeliveredPage &page, PdfPage &p) {
     p.yDpi = y;
 }
 
-std::string withExtension(const std::string &name, const char *extension) {
-    const size_t slash = name.rfind('/'), dot = name.rfind('.');
-    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(0, dot) : name;
-    return stem + "." + extension;
-}
-
-const char *kindText(const PixelForm &f) {
-    switch (f.kind) {
-    case PixelKind::Bilevel: return "bilevel";
-    case PixelKind::Grey:
-    case PixelKind::GreyMap: return "grey";
-    case PixelKind::Palette: return "palette (colour)";
-    case PixelKind::Rgb: return "RGB";
-    }
-    return "";
-}
-
 } // namespace
 
 struct ConvertSink::State {
@@ -196,10 +179,8 @@ struct ConvertSink::State {
         case Format::Ppm: netpbm = Netpbm::Ppm; break;
         case Format::Pdf: return "";
         }
-        if (!netpbmHolds(netpbm, form))
-            return std::string("the page is ") + kindText(form) + ", which a " + netpbmExtension(netpbm) +
-                   " file cannot hold: did you mean -o " + withExtension(name, netpbmExtension(netpbmFor(form))) +
-                   " (or --format pnm)?";
+        const std::string mismatch = netpbmMismatch(netpbm, form, name);
+        if (!mismatch.empty()) return mismatch;
         image = std::make_unique<NetpbmWriter>(netpbm);
         return "";
     }

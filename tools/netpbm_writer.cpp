@@ -23,6 +23,34 @@ const char *netpbmExtension(Netpbm format) {
     return format == Netpbm::Pbm ? "pbm" : format == Netpbm::Pgm ? "pgm" : "ppm";
 }
 
+namespace {
+
+std::string withExtension(const std::string &name, const char *extension) {
+    const size_t slash = name.rfind('/'), dot = name.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(0, dot) : name;
+    return stem + "." + extension;
+}
+
+const char *kindText(const PixelForm &f) {
+    switch (f.kind) {
+    case PixelKind::Bilevel: return "bilevel";
+    case PixelKind::Grey:
+    case PixelKind::GreyMap: return "grey";
+    case PixelKind::Palette: return "palette (colour)";
+    case PixelKind::Rgb: return "RGB";
+    }
+    return "";
+}
+
+} // namespace
+
+std::string netpbmMismatch(Netpbm format, const PixelForm &form, const std::string &name) {
+    if (netpbmHolds(format, form)) return "";
+    return std::string("the page is ") + kindText(form) + ", which a " + netpbmExtension(format) +
+           " file cannot hold: did you mean -o " + withExtension(name, netpbmExtension(netpbmFor(form))) +
+           " (or --format pnm)?";
+}
+
 bool NetpbmWriter::put(const uint8_t *bytes, size_t n, std::string *error) {
     if (std::fwrite(bytes, 1, n, out_) == n) return true;
     *error = std::strerror(errno != 0 ? errno : EIO);

@@ -3,6 +3,7 @@
 // come.  netpbm files carry no resolution.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "image_writer.h"
@@ -17,6 +18,10 @@ Netpbm netpbmFor(const PixelForm &form);
 // Whether `format` holds the page exactly (PPM holds any page, PGM any grey one).
 bool netpbmHolds(Netpbm format, const PixelForm &form);
 const char *netpbmExtension(Netpbm format); // "pbm", "pgm", "ppm"
+// "" when `format` holds the page; else why not, with the name that would
+// do: "the page is grey, which a pbm file cannot hold: did you mean -o
+// x.pgm (or --format pnm)?"
+std::string netpbmMismatch(Netpbm format, const PixelForm &form, const std::string &name);
 
 class NetpbmWriter : public ImageWriter {
 public:

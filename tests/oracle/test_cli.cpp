@@ -1407,12 +1407,19 @@ TEST(Cli, NetpbmFilesAreTheCorpusCopies) {
     const CliRun ppm = runTifsrc({"convert", corpus + "miniswhite-1c-1b.tiff", "-o", scratch / "wide.ppm"});
     EXPECT_EQ(ppm.status, 0) << ppm.err;
     EXPECT_TRUE(slurp(scratch / "wide.ppm").compare(0, 11, "P6\n157 151\n") == 0);
+    // A usage error before anything is written: the sample's page 3 is a
+    // palette page, its page 1 bilevel.
     const CliRun grey = runTifsrc({"convert", corpus + "minisblack-1c-8b.tiff", "-o", scratch / "grey.pbm"});
-    EXPECT_EQ(grey.status, 1);
-    EXPECT_TRUE(has(grey.err, "page 1: the page is grey, which a pbm file cannot hold: did you mean -o " +
+    EXPECT_EQ(grey.status, 2);
+    EXPECT_TRUE(has(grey.err, "minisblack-1c-8b.tiff page 1: the page is grey, which a pbm file cannot hold: did you mean -o " +
                                   (scratch / "grey.pgm") + " (or --format pnm)?"))
         << grey.err;
-    EXPECT_EQ(listDir(scratch).count("grey.pbm"), 0u);
+    const CliRun colour = runTifsrc({"convert", samplePath(), "-o", scratch / "s-%d.pgm"});
+    EXPECT_EQ(colour.status, 2);
+    EXPECT_TRUE(has(colour.err, "sample.tif page 3: the page is palette (colour), which a pgm file cannot hold: did you "
+                                "mean -o " + (scratch / "s-%d.ppm") + " (or --format pnm)?"))
+        << colour.err;
+    EXPECT_EQ(listDir(scratch).count("grey.pbm") + listDir(scratch).count("s-1.pgm"), 0u);
 }
 
 // --square repeats the rows of a 204 x 98 page twice and says so in pHYs;
