@@ -104,9 +104,10 @@ bool readEntry(Reader &r, const uint8_t *b, TiffEntry &e) {
         return true;
     }
     std::vector<uint8_t> bytes(size_t(shown) * size);
+    if (bytes.empty()) return true;
     if (e.count <= valueBytes / size) {
         std::memcpy(bytes.data(), value, bytes.size());
-    } else if (!bytes.empty() && !r.at(r.get(value, valueBytes), bytes.data(), bytes.size())) {
+    } else if (!r.at(r.get(value, valueBytes), bytes.data(), bytes.size())) {
         e.complete = false;
         bytes.clear();
     }
