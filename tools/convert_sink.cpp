@@ -206,6 +206,18 @@ struct ConvertSink::State {
         return p;
     }
 
+    // The page's file (or the document's, at its first page) opened and its
+    // writer begun.
+    bool startPage(const std::string &name, const refhost::DeliveredPage &d, const PixelForm &form, std::string *error) {
+        if (job.format != Format::Pdf)
+            return destination.open(name, error) && image->begin(destination.stream(), imageLayout(d, form), error);
+        if (!pdf) {
+            pdf = std::make_unique<PdfWriter>();
+            if (!destination.open(name, error) || !pdf->begin(destination.stream(), error)) return false;
+        }
+        return pdf->beginPage(pdfPage(d, form), error);
+    }
+
     void reset() {
         image.reset();
         if (!job.wholeDocument) pdf.reset();
@@ -227,33 +239,22 @@ bool ConvertSink::begin(const PageOutcome &page, std::string *why) {
     const refhost::DeliveredPage &d = page.image;
     *why = imageRefusal(d.width, d.height, d.bitsPerPixel);
     if (!why->empty()) return false;
+    if (!s.documentError.empty()) return *why = "cannot write " + name_ + ": " + s.documentError, false;
     const PixelForm form = PixelForm::of(d.bitsPerPixel, d.width, d.palette);
     std::string error;
-    auto fail = [&](const std::string &text) {
-        *why = "cannot write " + name_ + ": " + text;
-        if (s.job.wholeDocument && s.pdf) s.documentError = text;
-        s.reset();
-        if (!s.job.wholeDocument) s.destination.drop();
-        return false;
-    };
-    if (!s.documentError.empty()) return *why = "cannot write " + name_ + ": " + s.documentError, false;
-    if (s.job.format == Format::Pdf) {
-        if (!s.pdf) {
-            s.pdf = std::make_unique<PdfWriter>();
-            if (!s.destination.open(name_, &error) || !s.pdf->begin(s.destination.stream(), &error)) return fail(error);
-        }
-        if (!s.pdf->beginPage(s.pdfPage(d, form), &error)) return fail(error);
-    } else {
+    if (s.job.format != Format::Pdf) {
         *why = s.imageWriterFor(form, name_);
         if (!why->empty()) return s.reset(), false;
-        if (!s.destination.open(name_, &error) || !s.image->begin(s.destination.stream(), s.imageLayout(d, form), &error))
-            return fail(error);
     }
-    s.pageOpen = true;
-    s.holding = d.topDown == 0;
     const size_t rowBytes = d.bitsPerPixel == 24 ? 3 * size_t(d.width) : form.rowBytes();
-    if (s.holding && !s.held.begin(rowBytes, d.height, &error)) return fail(error);
-    return true;
+    s.holding = d.topDown == 0;
+    if (s.startPage(name_, d, form, &error) && (!s.holding || s.held.begin(rowBytes, d.height, &error)))
+        return s.pageOpen = true;
+    *why = "cannot write " + name_ + ": " + error;
+    if (s.job.wholeDocument) s.documentError = error;
+    else s.destination.drop();
+    s.reset();
+    return false;
 }
 
 bool ConvertSink::row(int32_t index, const uint8_t *bytes, std::string *why) {

@@ -70,6 +70,26 @@ std::string imageEntries(const PdfPage &p) {
     return d;
 }
 
+// The PNG filter `filter` (1 Sub, 2 Up, 4 Paeth) of a row of n bytes, `step`
+// bytes a pixel, below `above`: its tag byte and n bytes into out; returns
+// the sum of the differences taken as signed, by which libpng chooses.
+uint64_t filterRow(int filter, const uint8_t *row, const uint8_t *above, size_t n, size_t step, uint8_t *out) {
+    out[0] = uint8_t(filter);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i >= step ? row[i - step] : 0, b = above[i], c = i >= step ? above[i - step] : 0;
+        int predicted = filter == 1 ? a : b;
+        if (filter == 4) {
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        }
+        const uint8_t d = uint8_t(row[i] - predicted);
+        out[1 + i] = d;
+        sum += d < 128 ? d : 256 - d;
+    }
+    return sum;
+}
+
 } // namespace
 
 struct PdfWriter::State {
@@ -220,22 +240,9 @@ bool PdfWriter::row(const uint8_t *bytes, std::string *error) {
     const size_t n = s.previous.size(), step = size_t(bytesPerPixel(f));
     uint8_t *best = nullptr;
     uint64_t bestSum = UINT64_MAX;
-    for (int filter = 1; filter <= 4; filter += filter == 2 ? 2 : 1) { // Sub, Up, Paeth
+    for (int filter : {1, 2, 4}) {
         uint8_t *out = s.candidates[size_t(filter)].data();
-        out[0] = uint8_t(filter);
-        uint64_t sum = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const int a = i >= step ? bytes[i - step] : 0, up = s.previous[i], c = i >= step ? s.previous[i - step] : 0;
-            int predicted = a;
-            if (filter == 2) predicted = up;
-            if (filter == 4) {
-                const int p = a + up - c, pa = std::abs(p - a), pb = std::abs(p - up), pc = std::abs(p - c);
-                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? up : c;
-            }
-            const uint8_t d = uint8_t(bytes[i] - predicted);
-            out[1 + i] = d;
-            sum += d < 128 ? d : 256 - d;
-        }
+        const uint64_t sum = filterRow(filter, bytes, s.previous.data(), n, step, out);
         if (sum < bestSum) bestSum = sum, best = out;
     }
     std::memcpy(s.previous.data(), bytes, n);
