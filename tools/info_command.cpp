@@ -403,77 +403,88 @@ TiffFile readDirectories(const Input &input) {
     return t;
 }
 
-// One file; returns whether it and every page could be read (and, when
-// checked, every row came from the data).
-bool infoOne(const refhost::PluginApi &api, const std::string &file, const Options &options) {
+// What the plug-in and the file's own directories tell of one file.
+FileReport readFile(const refhost::PluginApi &api, const std::string &file, const Options &options) {
     FileReport r;
     r.file = file;
     r.check = options.check || options.command == "verify";
     r.tags = options.tags;
     Input input = inspectInput(file);
     if (input.standardInput) spoolStandardInput(input);
-    bool ok = true;
-    if (input.error.empty()) {
-        RunOptions run;
-        run.byteAlign = options.byteAlign ? 1 : 0;
-        run.takeRows = r.check;
-        run.pages = options.pages;
-        run.maxPixels = options.maxPixels;
-        DocumentHandler handler;
-        handler.opened = [&](const DocumentFacts &facts) { r.doc = facts; };
-        handler.page = [&](PageOutcome &page) { r.pages.push_back(std::move(page)); };
-        r.opened = runDocument(api, input, run, handler, &r.failure);
-        r.tiff = readDirectories(input);
-    } else {
+    if (!input.error.empty()) {
         r.failure.message = input.error;
+        return r;
     }
-    if (!r.opened) {
-        std::fprintf(stderr, "tifsrc: %s: %s\n", file.c_str(), r.failure.message.c_str());
-        ok = false;
-    }
-    if (r.opened && r.doc.chainEnd == SRC_CHAIN_CUT) {
-        std::fprintf(stderr, "tifsrc: %s: the directory after page %d cannot be read (at byte %u)\n", file.c_str(),
-                     int(r.doc.pageCount), r.doc.chainEndAt);
-        ok = false;
-    }
+    RunOptions run;
+    run.byteAlign = options.byteAlign ? 1 : 0;
+    run.takeRows = r.check;
+    run.pages = options.pages;
+    run.maxPixels = options.maxPixels;
+    DocumentHandler handler;
+    handler.opened = [&](const DocumentFacts &facts) { r.doc = facts; };
+    handler.page = [&](PageOutcome &page) { r.pages.push_back(std::move(page)); };
+    r.opened = runDocument(api, input, run, handler, &r.failure);
+    r.tiff = readDirectories(input);
+    return r;
+}
+
+struct Problems {
+    bool any = false;
     int refused = 0, damaged = 0;
-    for (const PageOutcome &p : r.pages) {
-        if (p.failed()) std::fprintf(stderr, "tifsrc: %s: page %d: %s\n", file.c_str(), int(p.page), p.failure.message.c_str());
-        else if (p.damaged()) std::fprintf(stderr, "tifsrc: %s: page %d: %s\n", file.c_str(), int(p.page), p.damageText().c_str());
-        refused += p.failed();
-        damaged += !p.failed() && p.damaged();
-        ok = ok && !p.failed() && !p.damaged();
+};
+
+// Names on standard error what could not be read; the pages refused and damaged.
+Problems reportProblems(const FileReport &r) {
+    Problems p;
+    const char *file = r.file.c_str();
+    if (!r.opened) std::fprintf(stderr, "tifsrc: %s: %s\n", file, r.failure.message.c_str());
+    if (r.opened && r.doc.chainEnd == SRC_CHAIN_CUT)
+        std::fprintf(stderr, "tifsrc: %s: the directory after page %d cannot be read (at byte %u)\n", file,
+                     int(r.doc.pageCount), r.doc.chainEndAt);
+    for (const PageOutcome &page : r.pages) {
+        if (page.failed()) std::fprintf(stderr, "tifsrc: %s: page %d: %s\n", file, int(page.page), page.failure.message.c_str());
+        else if (page.damaged()) std::fprintf(stderr, "tifsrc: %s: page %d: %s\n", file, int(page.page), page.damageText().c_str());
+        p.refused += page.failed();
+        p.damaged += !page.failed() && page.damaged();
     }
-    // A refusal of page 1 fails the open: it is that page's line too.
-    if (!r.opened && r.failure.refusal.page >= 1) {
-        PageOutcome first;
-        first.page = r.failure.refusal.page;
-        first.failure = r.failure;
-        const std::string prefix = "page " + num(first.page) + ": ";
-        if (first.failure.message.compare(0, prefix.size(), prefix) == 0) first.failure.message.erase(0, prefix.size());
-        r.pages.push_back(first);
-    }
-    // Every page listed: those asked for, or all; pages beyond the document
-    // that the plug-in named too.
+    p.any = !r.opened || (r.doc.chainEnd == SRC_CHAIN_CUT) || p.refused > 0 || p.damaged > 0;
+    return p;
+}
+
+// A refusal of page 1 fails the open: it is that page's line too.
+void addFirstPageRefusal(FileReport &r) {
+    if (r.opened || r.failure.refusal.page < 1) return;
+    PageOutcome first;
+    first.page = r.failure.refusal.page;
+    first.failure = r.failure;
+    const std::string prefix = "page " + num(first.page) + ": ";
+    if (first.failure.message.compare(0, prefix.size(), prefix) == 0) first.failure.message.erase(0, prefix.size());
+    r.pages.push_back(first);
+}
+
+std::string verifyLine(const FileReport &r, const Problems &p) {
+    std::string line = r.file + ": ";
+    if (!r.opened) return line + "not read: " + r.failure.message;
+    if (!p.any) return line + "every row of " + plural(r.pages.size(), "page", "pages") + " from the data";
+    return line + plural(r.pages.size(), "page", "pages") + ": " + num(p.refused) + " not read, " + num(p.damaged) +
+           " damaged (named on standard error)";
+}
+
+// One file; returns whether it and every page could be read (and, when
+// checked, every row came from the data).
+bool infoOne(const refhost::PluginApi &api, const std::string &file, const Options &options) {
+    FileReport r = readFile(api, file, options);
+    const Problems problems = reportProblems(r);
+    addFirstPageRefusal(r);
+    // Every page listed: those asked for (a page beyond the document named
+    // outright among them), or all.
     r.listed = resolvePages(options.pages, r.pageCount());
     if (options.pages.empty())
         for (int32_t p = 1; p <= r.pageCount(); ++p) r.listed.push_back(p);
-    if (options.json) {
-        std::printf("%s\n", documentJson(r).c_str());
-    } else if (options.command == "verify") {
-        if (!options.quiet) {
-            std::string line = file + ": ";
-            if (!r.opened) line += "not read: " + r.failure.message;
-            else if (ok) line += "every row of " + plural(r.pages.size(), "page", "pages") + " from the data";
-            else
-                line += plural(r.pages.size(), "page", "pages") + ": " + num(refused) + " not read, " + num(damaged) +
-                        " damaged (named on standard error)";
-            std::printf("%s\n", line.c_str());
-        }
-    } else {
-        printText(r);
-    }
-    return ok;
+    if (options.json) std::printf("%s\n", documentJson(r).c_str());
+    else if (options.command != "verify") printText(r);
+    else if (!options.quiet) std::printf("%s\n", verifyLine(r, problems).c_str());
+    return !problems.any;
 }
 
 } // namespace
