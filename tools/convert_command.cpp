@@ -105,7 +105,7 @@ std::string layoutProblem(const refhost::PluginApi &api, const Options &o, const
         if (!problem.empty() || !page.delivered || name == job.names.end()) return;
         const refhost::DeliveredPage &d = page.image;
         const std::string shown = o.pattern.empty() ? name->second : o.pattern; // the hint names what the user typed
-        const std::string why = netpbmMismatch(netpbm, PixelForm::of(d.bitsPerPixel, d.width, d.palette), shown);
+        const std::string why = netpbmMismatch(netpbm, PixelForm::of(d.bitsPerPixel, d.width, d.palette, d.imageType == SRC_IMAGE_PALETTE), shown);
         if (!why.empty()) problem = job.input.name + " page " + std::to_string(page.page) + ": " + why;
     };
     Failure failure;

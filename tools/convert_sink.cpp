@@ -240,7 +240,7 @@ bool ConvertSink::begin(const PageOutcome &page, std::string *why) {
     *why = imageRefusal(d.width, d.height, d.bitsPerPixel);
     if (!why->empty()) return false;
     if (!s.documentError.empty()) return *why = "cannot write " + name_ + ": " + s.documentError, false;
-    const PixelForm form = PixelForm::of(d.bitsPerPixel, d.width, d.palette);
+    const PixelForm form = PixelForm::of(d.bitsPerPixel, d.width, d.palette, d.imageType == SRC_IMAGE_PALETTE);
     std::string error;
     if (s.job.format != Format::Pdf) {
         *why = s.imageWriterFor(form, name_);

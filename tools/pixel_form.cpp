@@ -23,7 +23,7 @@ uint8_t lastByteMask(int width, int bits) {
 
 } // namespace
 
-PixelForm PixelForm::of(int bitsPerPixel, int width, const std::vector<uint8_t> &palette) {
+PixelForm PixelForm::of(int bitsPerPixel, int width, const std::vector<uint8_t> &palette, bool palettePage) {
     PixelForm f;
     f.bits = bitsPerPixel;
     f.width = width;
@@ -34,7 +34,7 @@ PixelForm PixelForm::of(int bitsPerPixel, int width, const std::vector<uint8_t> 
     const size_t colours = size_t(1) << bitsPerPixel;
     f.palette = palette;
     f.palette.resize(3 * colours, 0);
-    bool grey = true;
+    bool grey = !palettePage;
     for (size_t i = 0; i < colours && grey; ++i)
         grey = f.palette[3 * i] == f.palette[3 * i + 1] && f.palette[3 * i] == f.palette[3 * i + 2];
     if (!grey) return f;

@@ -26,7 +26,9 @@ struct PixelForm {
     bool inverted = false;          // a ramp from white down to black (min-is-white)
     std::vector<uint8_t> palette;   // 3 bytes a colour, 2^bits colours (black where the page has none)
 
-    static PixelForm of(int bitsPerPixel, int width, const std::vector<uint8_t> &palette);
+    // A page the plug-in delivers as a palette page stays one, whatever its
+    // colours (its values are indices the user may want kept).
+    static PixelForm of(int bitsPerPixel, int width, const std::vector<uint8_t> &palette, bool palettePage = false);
     bool grey() const { return kind == PixelKind::Bilevel || kind == PixelKind::Grey || kind == PixelKind::GreyMap; }
     size_t rowBytes() const { return (size_t(width) * size_t(bits) + 7) / 8; }
     // The colour of pixel x of a delivered row.

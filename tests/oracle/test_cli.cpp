@@ -290,10 +290,11 @@ void pageColour(const refhost::DeliveredPage &page, const uint8_t *row, int x, u
     if (3 * index + 2 < page.palette.size()) std::memcpy(rgb, page.palette.data() + 3 * index, 3);
 }
 
-// The form a PNG of the page takes: 1-bit grey for black and white, grey for
-// a grey ramp, palette for colours, RGB for RGB.
+// The form a PNG of the page takes: palette for a palette page, 1-bit grey
+// for black and white, grey for grey levels, palette for colours, RGB for RGB.
 int expectedColourType(const refhost::DeliveredPage &page) {
     if (page.bitsPerPixel == 24) return PNG_COLOR_TYPE_RGB;
+    if (page.imageType == SRC_IMAGE_PALETTE) return PNG_COLOR_TYPE_PALETTE;
     for (size_t i = 0; i + 2 < page.palette.size() && i < 3u << page.bitsPerPixel; i += 3)
         if (page.palette[i] != page.palette[i + 1] || page.palette[i] != page.palette[i + 2]) return PNG_COLOR_TYPE_PALETTE;
     return PNG_COLOR_TYPE_GRAY;
