@@ -74,7 +74,7 @@ RowOutcome g3TwoDRow(TwoDState &g) {
 // (see codeModes) or one run per code word, and rowCodeBudget run code
 // words.
 RowOutcome Group3TwoDRows::row(TwoDState &g) {
-    return onPath(g.exact, [&g](auto exact) { return g3TwoDRow<decltype(exact)::value>(g); });
+    return onPath(g.path, [&g](auto exact) { return g3TwoDRow<decltype(exact)::value>(g); });
 }
 
 } // namespace tifsrc

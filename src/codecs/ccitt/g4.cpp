@@ -27,7 +27,7 @@ RowOutcome g4Row(TwoDState &g) {
 // Bound: at most 3 * arrayEntries modes (see codeModes) and rowCodeBudget
 // run code words.
 RowOutcome Group4Rows::row(TwoDState &g) {
-    return onPath(g.exact, [&g](auto exact) { return g4Row<decltype(exact)::value>(g); });
+    return onPath(g.path, [&g](auto exact) { return g4Row<decltype(exact)::value>(g); });
 }
 
 } // namespace tifsrc

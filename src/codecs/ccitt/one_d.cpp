@@ -124,7 +124,7 @@ bool OneDimensionalCodec::setUp(State &s, const CodecSetup &setup) {
     s.options = ccittOptionsOf(setup.page.t4Options);
     s.fill = setup.fill;
     s.rows = setup.page.compression == Compression::CcittFax3 ? Rows::GroupThree : Rows::ModifiedHuffman;
-    s.exact = setup.exact;
+    s.path = setup.path;
     return true;
 }
 
@@ -133,7 +133,7 @@ void OneDimensionalCodec::startSegment(State &s, StripWindow &window) { s.in.sta
 
 // Bound: see mhRow and g3Row; a row after the data ran out is a fill row.
 RowOutcome OneDimensionalCodec::row(State &s, StripWindow &, uint8_t *out) {
-    return onPath(s.exact, [&](auto exact) {
+    return onPath(s.path, [&](auto exact) {
         constexpr bool kExact = decltype(exact)::value;
         return s.rows == Rows::GroupThree ? decodeRow<kExact, Rows::GroupThree>(s, out)
                                           : decodeRow<kExact, Rows::ModifiedHuffman>(s, out);

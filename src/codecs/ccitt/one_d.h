@@ -20,7 +20,7 @@ struct OneDimensionalCodec {
         CcittOptions options;
         uint8_t fill;
         Rows rows;
-        bool exact; // test builds: the bit-at-a-time reference paths (paths.h)
+        BitPath path;
     };
     // Rows the data does not reach are the page's fill rows, delivered with their index.
     static constexpr bool kMissingRowsIndexed = true;

@@ -1,7 +1,7 @@
 // The two bit paths of the CCITT decoders.  Every build decodes on the
 // table-driven readers; test and fuzz builds (TIFSRC_EXACT_PATHS) keep
 // bit-at-a-time references of them beside, and decode a page on those when
-// its set-up asks (CodecSetup::exact), so that the two can be compared.
+// its set-up asks (BitPath::Exact), so that the two can be compared.
 // The row loops take the path as a template argument and call the readers
 // below; a codec's row call chooses the path once, through onPath.  In the
 // shipped library the reference path is folded away at compile time.
@@ -12,6 +12,7 @@
 
 #include "codecs/ccitt/g4_modes.h"
 #include "codecs/ccitt/runs.h"
+#include "codecs/codec.h"
 
 namespace tifsrc {
 
@@ -21,12 +22,12 @@ inline constexpr bool kExactPaths = true;
 inline constexpr bool kExactPaths = false;
 #endif
 
-// code(std::true_type) when the build keeps the reference path and `exact`
+// code(std::true_type) when the build keeps the reference path and `path`
 // asks for it, code(std::false_type) otherwise.
 template <class Code>
-TIFSRC_HOT_INLINE auto onPath(bool exact, Code code) {
+TIFSRC_HOT_INLINE auto onPath(BitPath path, Code code) {
     if constexpr (kExactPaths) {
-        if (exact) return code(std::true_type{});
+        if (path == BitPath::Exact) return code(std::true_type{});
     }
     return code(std::false_type{});
 }

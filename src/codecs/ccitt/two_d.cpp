@@ -136,7 +136,7 @@ bool setUpTwoD(TwoDState &g, const CodecSetup &setup) {
     g.width = width;
     g.rowBytes = setup.rowBytes;
     g.fill = setup.fill;
-    g.exact = setup.exact;
+    g.path = setup.path;
     g.arrayEntries = entries;
     g.firstChanges = reinterpret_cast<int32_t *>(block + kStateBytes);
     g.secondChanges = g.firstChanges + entries;

@@ -30,7 +30,7 @@ struct TwoDState {
     int32_t rowBytes = 0;
     uint8_t fill = 0;
     bool spent = false;        // Group 4: the strip's data ended or turned bad: its other rows are fill rows
-    bool exact = false;        // test builds: the bit-at-a-time reference paths (paths.h)
+    BitPath path = BitPath::TableDriven;
     int32_t firstIsRef = 1;    // 1: firstChanges holds the reference line
     int32_t arrayEntries = 0;  // entries in each change array: width + 256
     int32_t pendingZeros = 0;  // Group 3: 0 bits the search for a row's EOL stopped in
