@@ -140,7 +140,13 @@ std::string photometricText(int64_t photometric) {
     return name == "unknown" ? "photometric " + num(photometric) : name;
 }
 
-std::vector<std::string> storedFields(const StoredPage &p) {
+// The colour form of a page's JPEG streams as the plug-in read them
+// ("YCbCr 2x2"), "" for other pages.
+std::string colourForm(const PageOutcome *p) {
+    return p != nullptr && p->delivered ? colourFormText(p->colourForm, p->subsampling) : "";
+}
+
+std::vector<std::string> storedFields(const StoredPage &p, const PageOutcome *outcome) {
     std::vector<std::string> f;
     f.push_back(num(int64_t(p.width)) + " x " + num(int64_t(p.height)));
     std::string samples = plural(p.bits, "bit", "bits") + " x " + plural(p.samples, "sample", "samples");
@@ -148,6 +154,7 @@ std::vector<std::string> storedFields(const StoredPage &p) {
     f.push_back(samples);
     f.push_back(photometricText(p.photometric));
     f.push_back(codingText(p));
+    if (const std::string form = colourForm(outcome); !form.empty()) f.push_back("colour " + form);
     if (p.planar == 2) f.push_back("separate planes");
     f.push_back(storageText(p));
     f.push_back(resolutionText(p));
@@ -328,7 +335,7 @@ void printText(const FileReport &r) {
     for (int32_t page : r.listed) {
         std::vector<std::string> fields;
         const TiffDirectory *d = r.directory(page);
-        if (d != nullptr) fields = storedFields(StoredPage::of(*d));
+        if (d != nullptr) fields = storedFields(StoredPage::of(*d), r.outcome(page));
         for (const std::string &f : outcomeFields(r.outcome(page), r.notRead(), r.check)) fields.push_back(f);
         std::string line = "  page " + num(page) + ":";
         for (size_t i = 0; i < fields.size(); ++i) append(line, false, i ? ", " : " ", fields[i]);
@@ -356,6 +363,10 @@ std::string pageJson(const FileReport &r, int32_t page) {
     } else if (!p->delivered) {
         field(out, "error", failureJson(p->failure));
     } else {
+        if (p->colourForm != SRC_COLOUR_AS_PHOTOMETRIC) {
+            named(out, "colourForm", "colourFormName", p->colourForm, colourForm(p).c_str());
+            field(out, "subsampling", "[" + num(p->subsampling[0]) + "," + num(p->subsampling[1]) + "]");
+        }
         field(out, "delivered", deliveredJson(p->image));
         if (p->failed()) field(out, "error", failureJson(p->failure));
         else if (r.check) field(out, "check", checkJson(*p));

@@ -22,6 +22,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -1119,6 +1120,26 @@ TEST(Cli, InfoShowsHowEachPageIsStored) {
                             "\"photometricName\":\"min-is-white\"", "\"xResolution\":204,", "\"yResolution\":98,",
                             "\"resolutionUnit\":2,\"resolutionUnitName\":\"inch\"", "\"tiled\":false,\"strips\":1,"})
         EXPECT_TRUE(has(json.out, key)) << key << " in " << json.out;
+}
+
+// A JPEG page is named with its colour form and subsampling.
+TEST(Cli, InfoNamesJpegColourForms) {
+    const ScratchDir scratch("jpeg");
+    std::vector<uint8_t> rgb(48 * 32 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 / 5);
+    writeFile(scratch / "rgb.tif", fixture::simplePage(48, 32, 8, 3, 2, 1, {rgb}));
+    const std::string in = scratch / "rgb.tif";
+    for (const auto &[options, name, text] :
+         {std::tuple{"-c jpeg -r 16", "ycbcr.tif", "8 bits x 3 samples, YCbCr, JPEG, colour YCbCr 2x2, 2 strips of 16 rows"},
+          std::tuple{"-c jpeg:r -r 16", "rgb-jpeg.tif", "8 bits x 3 samples, RGB, JPEG, colour RGB, 2 strips of 16 rows"}}) {
+        const std::string out = scratch / name;
+        ASSERT_EQ(std::system(("tiffcp " + std::string(options) + " " + in + " " + out + " 2>/dev/null").c_str()), 0);
+        const CliRun run = runTifsrc({"info", "--check", scratch / name});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(has(run.out, text)) << run.out;
+    }
+    const CliRun json = runTifsrc({"info", "--json", scratch / "ycbcr.tif"});
+    EXPECT_TRUE(has(json.out, "\"colourForm\":3,\"colourFormName\":\"YCbCr 2x2\",\"subsampling\":[2,2],")) << json.out;
 }
 
 // A tiled page is named tiled, with its tiles and their size.
