@@ -35,6 +35,7 @@ struct Options {
     int jobs = 0;                 // -j: files at once; 0 = the number of cores
     bool noClobber = false;       // -n
     bool strict = false;          // --strict
+    uint64_t memoryBudget = uint64_t(256) << 20; // --memory: bytes every job's held pages and large blocks share
 };
 
 int runInfo(const refhost::PluginApi &api, const Options &options);

@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "document_run.h"
 #include "inputs.h"
+#include "memory_budget.h"
 #include "output_file.h"
 #include "output_names.h"
 #include "png_writer.h"
@@ -168,7 +169,8 @@ class PngSink : public PageSink {
 public:
     enum class Result { None, Written, Replaced, Kept, Withheld };
 
-    PngSink(const Job &job, const Options &options) : job_(job), options_(options) {}
+    PngSink(const Job &job, const Options &options, MemoryBudget::Account &budget)
+        : job_(job), options_(options), budget_(budget) {}
     Result result() const { return result_; }
     const std::string &name() const { return name_; }
 
@@ -183,6 +185,7 @@ public:
         std::string error;
         if (!openOutput(&error)) return fail(why, "cannot write " + name_ + ": " + error);
         writer_ = std::make_unique<PngWriter>();
+        writer_->useBudget(&budget_);
         if (!writer_->begin(stream(), layout, &error)) return fail(why, "cannot write " + name_ + ": " + error);
         return true;
     }
@@ -260,6 +263,7 @@ private:
 
     const Job &job_;
     const Options &options_;
+    MemoryBudget::Account &budget_;
     std::string name_;
     std::unique_ptr<OutputFile> out_;
     std::unique_ptr<std::FILE, void (*)(std::FILE *)> spool_{nullptr, closeFile};
@@ -271,8 +275,10 @@ private:
 
 class FileConversion {
 public:
-    FileConversion(const refhost::PluginApi &api, const Job &job, const Options &o, Reporter &report, Totals &totals)
-        : api_(api), job_(job), options_(o), report_(report), totals_(totals), sink_(job, o) {}
+    FileConversion(const refhost::PluginApi &api, const Job &job, const Options &o, Reporter &report, Totals &totals,
+                   MemoryBudget &budget)
+        : api_(api), job_(job), options_(o), report_(report), totals_(totals), account_(budget),
+          sink_(job, o, account_) {}
 
     void run() {
         RunOptions run;
@@ -280,6 +286,8 @@ public:
         run.takeRows = true;
         run.pages = options_.pages;
         run.maxPixels = options_.maxPixels;
+        run.budget = &account_;
+        run.budgetFrom = kBudgetedBlockBytes;
         DocumentHandler handler;
         handler.opened = [this](const DocumentFacts &facts) { opened(facts); };
         handler.page = [this](PageOutcome &page) { pageDone(page); };
@@ -337,6 +345,7 @@ private:
     const Options &options_;
     Reporter &report_;
     Totals &totals_;
+    MemoryBudget::Account account_;
     PngSink sink_;
     bool failed_ = false;
 };
@@ -420,12 +429,13 @@ int runConvert(const refhost::PluginApi &api, const Options &options) {
     size_t workers = options.jobs > 0 ? size_t(options.jobs) : std::thread::hardware_concurrency();
     workers = std::max<size_t>(1, std::min(workers, jobs.size()));
     std::atomic<size_t> next{0};
+    MemoryBudget budget(options.memoryBudget);
     auto worker = [&] {
         for (size_t i; (i = next++) < jobs.size();) {
             // A file the run cannot hold (memory) is that file's error; the
             // batch goes on.
             try {
-                FileConversion(api, jobs[i], options, report, totals).run();
+                FileConversion(api, jobs[i], options, report, totals, budget).run();
             } catch (const std::bad_alloc &) {
                 report.message(jobs[i].input.name + ": out of memory");
                 ++totals.filesWithErrors;

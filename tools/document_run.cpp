@@ -216,6 +216,7 @@ bool runDocument(const refhost::PluginApi &api, const Input &input, const RunOpt
         return false;
     }
     refhost::Document doc(api, std::move(stream));
+    if (options.budget != nullptr) doc.services().setBudget(options.budget, options.budgetFrom);
     doc.askForReport();
     Run run(doc, options, handler);
     return run.go(failure);

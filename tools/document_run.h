@@ -29,6 +29,9 @@ struct RunOptions {
     bool takeRows = false;      // decode every row (convert, info --check)
     PageRanges pages;           // the pages asked for; empty: every page
     uint64_t maxPixels = 0;     // pages of more pixels are not decoded; 0: no limit
+    // The plug-in's blocks of at least budgetFrom bytes go through it (null: none).
+    refhost::BlockBudget *budget = nullptr;
+    size_t budgetFrom = 0;
 };
 
 using refhost::DocumentFacts;

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "memory_budget.h"
+
 namespace cli {
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 const char kGeneralHelp[] =
     "usage: tifsrc info [--json] [--check] FILE...\n"
     "       tifsrc verify [--json] FILE...\n"
-    "       tifsrc convert [-o PATTERN] [-j N] [-n] [--strict] FILE...\n"
+    "       tifsrc convert [-o PATTERN] [-j N] [--memory SIZE] [-n] [--strict] FILE...\n"
     "       tifsrc COMMAND --help | tifsrc --version\n"
     "\n"
     "Reads TIFF and fax-TIFF files through the tifsrc plug-in.\n"
@@ -64,7 +66,7 @@ const char kVerifyHelp[] =
     "(The same as info --check, without the listing.)\n";
 
 const char kConvertHelp[] =
-    "usage: tifsrc convert [-o PATTERN] [-j N] [-n] [--strict] [--pages LIST] FILE...\n"
+    "usage: tifsrc convert [-o PATTERN] [-j N] [--memory SIZE] [-n] [--strict] [--pages LIST] FILE...\n"
     "\n"
     "Writes every page as a PNG: 1, 4 and 8 bits per pixel as palette PNGs of\n"
     "that depth with the page's palette, RGB as 8-bit RGB, with the page's\n"
@@ -77,6 +79,10 @@ const char kConvertHelp[] =
     "               given; missing folders are made.  Default: <input>-%d.png\n"
     "               beside each input.  -o - writes one page to standard output.\n"
     "  -j N         N files at once (default: the number of cores)\n"
+    "  --memory SIZE  the memory every job shares for held pages and the\n"
+    "               plug-in's large blocks (default 256M; K, M, G or bytes):\n"
+    "               a bottom-up page beyond it is held in a temporary file, a\n"
+    "               file whose decoding would pass it waits for the others\n"
     "  -n, --no-clobber  keep existing files; by default they are replaced\n"
     "  --strict     no PNG for a page with rows the data could not supply\n"
     "\n"
@@ -97,14 +103,15 @@ const OptionForm kOptions[] = {
     {"h", "help", false},     {"", "version", false},   {"q", "quiet", false},     {"v", "verbose", false},
     {"", "byte-align", false}, {"", "json", false},     {"", "check", false},      {"n", "no-clobber", false},
     {"", "strict", false},    {"", "plugin", true},     {"o", "output", true},     {"j", "jobs", true},
-    {"", "pages", true},      {"", "max-pixels", true},
+    {"", "pages", true},      {"", "max-pixels", true}, {"", "memory", true},
 };
 
 // Which commands an option belongs to ("" for all).
 std::string commandsOf(const std::string &name) {
     if (name == "json") return "info verify";
     if (name == "check") return "info";
-    if (name == "output" || name == "jobs" || name == "no-clobber" || name == "strict") return "convert";
+    if (name == "output" || name == "jobs" || name == "no-clobber" || name == "strict" || name == "memory")
+        return "convert";
     return "";
 }
 
@@ -233,6 +240,9 @@ private:
         } else if (name == "pages") {
             o_->pages.clear();
             if (!parsePages(value, &o_->pages)) return usage("--pages needs page numbers such as 1,3-5 or 2-, not " + value);
+        } else if (name == "memory") {
+            if (!parseMemorySize(value, &o_->memoryBudget))
+                return usage(shown + " needs a size in bytes, or with K, M or G (such as 256M), not " + value);
         } else if (name == "max-pixels") {
             if (!parseNumber(value, 0, LLONG_MAX, &n)) return usage(shown + " needs a number of pixels");
             o_->maxPixels = uint64_t(n);

@@ -81,8 +81,22 @@ struct PngWriter::State {
     // A bottom-up page's rows, at their index: in memory or in a file.
     std::vector<uint8_t> held;
     std::unique_ptr<std::FILE, void (*)(std::FILE *)> heldFile{nullptr, closeFile};
+    MemoryBudget::Account *budget = nullptr;
+    size_t budgeted = 0; // bytes of `held` taken from the budget
 
-    ~State() { png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr); }
+    ~State() {
+        png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+        if (budgeted > 0) budget->give(budgeted);
+    }
+
+    // Whether the page's rows may be held in memory.
+    bool holdsInMemory(size_t pageBytes) {
+        if (pageBytes > kHeldInMemory) return false;
+        if (budget == nullptr) return true;
+        if (!budget->tryTake(pageBytes)) return false;
+        budgeted = pageBytes;
+        return true;
+    }
 
     std::string why() const {
         if (failure.writeErrno != 0) return std::strerror(failure.writeErrno);
@@ -138,6 +152,8 @@ std::string PngWriter::refusal(const PngLayout &l) {
     return "";
 }
 
+void PngWriter::useBudget(MemoryBudget::Account *account) { state_->budget = account; }
+
 bool PngWriter::begin(std::FILE *out, const PngLayout &layout, std::string *error) {
     State &s = *state_;
     *error = refusal(layout);
@@ -166,7 +182,7 @@ bool PngWriter::begin(std::FILE *out, const PngLayout &layout, std::string *erro
     }
     if (layout.topDown) return true;
     const size_t pageBytes = s.rowBytes * size_t(layout.height);
-    if (pageBytes / size_t(layout.height) == s.rowBytes && pageBytes <= kHeldInMemory) {
+    if (pageBytes / size_t(layout.height) == s.rowBytes && s.holdsInMemory(pageBytes)) {
         s.held.assign(pageBytes, 0);
         return true;
     }

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "memory_budget.h"
+
 namespace cli {
+
 
 struct PngLayout {
     int32_t width = 0, height = 0, bitsPerPixel = 0;
@@ -19,7 +22,8 @@ struct PngLayout {
 };
 
 // Pages whose rows come bottom row first are held until the last row came:
-// in memory up to this many bytes, beyond it in an unnamed temporary file.
+// in memory up to this many bytes (and while the memory budget has room for
+// them), beyond it in an unnamed temporary file.
 inline constexpr size_t kHeldInMemory = size_t(16) << 20;
 
 // 1, 4 and 8 bits per pixel become palette PNGs of that depth holding the
@@ -38,6 +42,8 @@ public:
     // Why a page cannot become a PNG, "" when it can.
     static std::string refusal(const PngLayout &layout);
 
+    // The budget a held page takes its bytes from (before begin; none: no limit but kHeldInMemory).
+    void useBudget(MemoryBudget::Account *account);
     bool begin(std::FILE *out, const PngLayout &layout, std::string *error);
     // Row `index` (0 = top) of the page, in the order the decoder delivers
     // them: 0, 1, ... for a top-down page, height - 1, ... 0 for a bottom-up one.

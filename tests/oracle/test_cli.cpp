@@ -615,6 +615,48 @@ TEST(Cli, LargePagesAreWrittenWhole) {
     EXPECT_LT(tall.maxRssKb, 14 * 1024) << "the page's rows were held";
 }
 
+// One memory budget across every job: bottom-up pages held beyond it go to
+// temporary files, so the run's peak does not grow with -j.
+TEST(Cli, HeldPagesShareOneMemoryBudgetWhateverTheJobs) {
+    const ScratchDir scratch("budget");
+    fixture::Tiff tiff('I');
+    fixture::PageSpec up;
+    up.width = 2048;
+    up.height = 2048; // 4 MiB of rows, held until the top row comes
+    up.bitsPerSample = 8;
+    up.photometric = 1;
+    up.orientation = 4;
+    up.compression = 32773;
+    std::vector<uint8_t> rows;
+    for (uint32_t y = 0; y < up.height; ++y) rows.insert(rows.end(), up.width, uint8_t(y * 7));
+    up.strips = {fixture::packBits(rows, up.width)};
+    fixture::addPage(tiff, up);
+    const std::vector<uint8_t> bytes = tiff.build();
+    std::vector<std::string> args = {"convert", "-o", scratch / "out/%s-%d.png"};
+    for (int i = 0; i < 24; ++i) {
+        writeFile(scratch / ("up" + std::to_string(i) + ".tif"), bytes);
+        args.push_back(scratch / ("up" + std::to_string(i) + ".tif"));
+    }
+    auto peakWith = [&](const std::vector<std::string> &extra) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), extra.begin(), extra.end());
+        const CliRun run = runTifsrc(all);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(listDir(scratch / "out").size(), 24u);
+        return run.maxRssKb;
+    };
+    const long one = peakWith({"-j", "1"});
+    const long many = peakWith({"-j", "24", "--memory", "8M"});
+    const long unbounded = peakWith({"-j", "24", "--memory", "1G"});
+    std::printf("peak resident: -j 1 %ld KiB, -j 24 within 8 MiB %ld KiB, within 1 GiB %ld KiB\n", one, many, unbounded);
+    // 24 jobs hold at most 8 MiB of pages between them (beside each job's
+    // PNG writer and its thread), where without a budget they hold 96 MiB.
+    EXPECT_LT(many, one + 8 * 1024 + 24 * 1024);
+    EXPECT_GT(unbounded, one + 48 * 1024);
+    const auto doc = deliver(scratch / "up3.tif");
+    expectPngIsPage(scratch / "out/up3-1.png", doc.pages[0]);
+}
+
 // ---- Names, inputs and outputs ----------------------------------------------------
 
 TEST(Cli, PatternIsTextAndUsageErrorsExitTwo) {
