@@ -430,6 +430,7 @@ int runConvert(const refhost::PluginApi &api, const Options &options) {
     workers = std::max<size_t>(1, std::min(workers, jobs.size()));
     std::atomic<size_t> next{0};
     MemoryBudget budget(options.memoryBudget);
+    mapLargeBlocks();
     auto worker = [&] {
         for (size_t i; (i = next++) < jobs.size();) {
             // A file the run cannot hold (memory) is that file's error; the

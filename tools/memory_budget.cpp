@@ -3,7 +3,17 @@
 #include <cerrno>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace cli {
+
+void mapLargeBlocks() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, int(kBudgetedBlockBytes));
+#endif
+}
 
 bool parseMemorySize(const std::string &text, uint64_t *bytes) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;

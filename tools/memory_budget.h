@@ -23,6 +23,12 @@ namespace cli {
 inline constexpr uint64_t kDefaultMemoryBudget = uint64_t(256) << 20;
 inline constexpr size_t kBudgetedBlockBytes = size_t(1) << 20;
 
+// Blocks of kBudgetedBlockBytes or more are mapped on their own and given
+// back to the system when freed (glibc would otherwise raise that bound as
+// blocks are freed and keep them in each thread's heap): the bytes a job
+// gives back to the budget then leave the process.
+void mapLargeBlocks();
+
 // "256M", "1G", "512k", "1000000": bytes; false when the text is none of these.
 bool parseMemorySize(const std::string &text, uint64_t *bytes);
 

@@ -125,7 +125,14 @@ bool parseNumber(const std::string &text, long long low, long long high, long lo
     return true;
 }
 
-// "1,3-5,7-": ranges in order.
+// The text without the blanks (spaces and tabs) around it.
+std::string trimmed(const std::string &text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// "1,3-5,7-": ranges in order; blanks around the numbers are passed over.
 bool parsePages(const std::string &text, PageRanges *ranges) {
     size_t at = 0;
     while (at <= text.size()) {
@@ -134,12 +141,12 @@ bool parsePages(const std::string &text, PageRanges *ranges) {
         const size_t dash = item.find('-');
         long long first = 0, last = 0;
         if (dash == std::string::npos) {
-            if (!parseNumber(item, 1, INT32_MAX, &first)) return false;
+            if (!parseNumber(trimmed(item), 1, INT32_MAX, &first)) return false;
             last = first;
         } else {
-            if (!parseNumber(item.substr(0, dash), 1, INT32_MAX, &first)) return false;
-            const std::string tail = item.substr(dash + 1);
-            if (tail.empty()) last = INT32_MAX;
+            if (!parseNumber(trimmed(item.substr(0, dash)), 1, INT32_MAX, &first)) return false;
+            const std::string tail = trimmed(item.substr(dash + 1));
+            if (tail.empty()) last = kToLastPage;
             else if (!parseNumber(tail, first, INT32_MAX, &last)) return false;
         }
         ranges->emplace_back(int32_t(first), int32_t(last));

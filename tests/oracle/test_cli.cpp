@@ -650,9 +650,10 @@ TEST(Cli, HeldPagesShareOneMemoryBudgetWhateverTheJobs) {
     const long unbounded = peakWith({"-j", "24", "--memory", "1G"});
     std::printf("peak resident: -j 1 %ld KiB, -j 24 within 8 MiB %ld KiB, within 1 GiB %ld KiB\n", one, many, unbounded);
     // 24 jobs hold at most 8 MiB of pages between them (beside each job's
-    // PNG writer and its thread), where without a budget they hold 96 MiB.
-    EXPECT_LT(many, one + 8 * 1024 + 24 * 1024);
-    EXPECT_GT(unbounded, one + 48 * 1024);
+    // PNG writer and its thread, under 512 KiB), where with room for all
+    // they hold up to 96 MiB.
+    EXPECT_LT(many, one + 8 * 1024 + 24 * 512);
+    EXPECT_GT(unbounded, one + 24 * 1024);
     const auto doc = deliver(scratch / "up3.tif");
     expectPngIsPage(scratch / "out/up3-1.png", doc.pages[0]);
 }
@@ -773,6 +774,45 @@ TEST(Cli, PagesAreSelectedWithoutDecodingThoseBetween) {
     EXPECT_EQ(beyond.status, 1);
     EXPECT_TRUE(has(beyond.err, "eleven.tif: page 12: ")) << beyond.err;
     EXPECT_TRUE(has(beyond.out, "page 2: 8 x 1")) << beyond.out;
+}
+
+// A selection that names nothing of the document is that file's error,
+// naming its page count; a range is cut at the last page; blanks around
+// the numbers are passed over.
+TEST(Cli, SelectionsPastTheLastPageAreErrorsThatNameThePageCount) {
+    const ScratchDir scratch("selections");
+    writeFile(scratch / "five.tif", pagesFile(5));
+    struct Case {
+        const char *pages;
+        int status;
+        std::set<int> written;
+        const char *message; // on standard error, after "five.tif: "
+    };
+    const Case cases[] = {
+        {"2147483647", 1, {}, "page 2147483647: page 2147483647 does not exist (the document has 5 pages)"},
+        {"5-2147483647", 0, {5}, ""},
+        {"6-", 1, {}, "page 6: pages 6- begin past the last page: the document has 5 pages"},
+        {"7-9", 1, {}, "page 7: pages 7-9 begin past the last page: the document has 5 pages"},
+        {"2-3,8-", 1, {2, 3}, "page 8: pages 8- begin past the last page: the document has 5 pages"},
+        {" 1", 0, {1}, ""},
+        {"1 ", 0, {1}, ""},
+        {" 2 - 3 ,\t5\t", 0, {2, 3, 5}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pages);
+        std::filesystem::remove_all(scratch / "out");
+        const CliRun run =
+            runTifsrc({"convert", "-q", "--pages", c.pages, scratch / "five.tif", "-o", scratch / "out/p-%d.png"});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        std::set<std::string> want;
+        for (int p : c.written) want.insert("p-" + std::to_string(p) + ".png");
+        EXPECT_EQ(listDir(scratch / "out"), want);
+        if (*c.message != 0) EXPECT_TRUE(has(run.err, std::string("five.tif: ") + c.message)) << run.err;
+        else EXPECT_EQ(run.err, "");
+    }
+    const CliRun info = runTifsrc({"info", "--pages", "6-", scratch / "five.tif"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_TRUE(has(info.err, "five.tif: page 6: pages 6- begin past the last page: the document has 5 pages")) << info.err;
 }
 
 // The same file under several names is converted once; a second run
