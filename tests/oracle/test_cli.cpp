@@ -47,6 +47,7 @@ struct RunSetup {
     int killAfterMs = -1;            // `killWith` after this long
     int killWith = SIGTERM;
     int timeoutSeconds = 120;        // SIGKILL after this long: the run failed
+    bool closedPipeOut = false;      // standard output a pipe whose reader has gone
 };
 
 std::string slurp(const std::string &path) {
@@ -62,6 +63,9 @@ void childSetUp(const RunSetup &setup, const std::string &outPath, const std::st
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    int ends[2];
+    if (setup.closedPipeOut && (pipe(ends) != 0 || dup2(ends[1], 1) < 0 || close(ends[0]) != 0)) _exit(127);
+    signal(SIGPIPE, SIG_DFL); // as a shell starts it
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(127);
     for (const std::string &e : setup.env) {
         const size_t eq = e.find('=');
@@ -656,6 +660,24 @@ TEST(Cli, HeldPagesShareOneMemoryBudgetWhateverTheJobs) {
     EXPECT_GT(unbounded, one + 24 * 1024);
     const auto doc = deliver(scratch / "up3.tif");
     expectPngIsPage(scratch / "out/up3-1.png", doc.pages[0]);
+}
+
+// A reader that closes its pipe stops the run with one line and exit 1.
+TEST(Cli, AnOutputPipeClosedByItsReaderStopsTheRunWithOneLine) {
+    const std::string sample = samplePath();
+    const std::vector<std::vector<std::string>> runs = {
+        {"info", sample},
+        {"convert", "-o", "-", "--pages", "2", sample},
+    };
+    for (const auto &args : runs) {
+        SCOPED_TRACE(args[0]);
+        RunSetup setup;
+        setup.closedPipeOut = true;
+        const CliRun run = runTifsrc(args, setup);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tifsrc: the output was closed by its reader (broken pipe): stopped\n");
+    }
 }
 
 // ---- Names, inputs and outputs ----------------------------------------------------
