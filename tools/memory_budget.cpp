@@ -49,22 +49,29 @@ MemoryBudget::Account::~Account() {
     if (held_ > 0) give(size_t(held_));
 }
 
+// A job that holds bytes takes more at once: only jobs that hold nothing
+// wait, so no two jobs wait for each other.  Those that wait go in turn,
+// so that a large block is not passed over for ever by smaller ones.
 bool MemoryBudget::Account::take(size_t bytes) {
     MemoryBudget &b = budget_;
     std::unique_lock<std::mutex> lock(b.mutex_);
-    // Others hold b.held_ - held_; this job waits only while it holds
-    // nothing, so two jobs never wait for each other.
-    b.freed_.wait(lock, [&] { return held_ > 0 || b.held_ == 0 || b.held_ + bytes <= b.limit_; });
+    if (held_ == 0) {
+        const uint64_t turn = b.nextTurn_++;
+        b.freed_.wait(lock, [&] { return turn == b.turn_ && (b.held_ == 0 || b.held_ + bytes <= b.limit_); });
+        ++b.turn_;
+    }
     held_ += bytes;
     b.held_ += bytes;
     if (b.held_ > b.peak_) b.peak_ = b.held_;
+    lock.unlock();
+    b.freed_.notify_all(); // the next turn
     return true;
 }
 
 bool MemoryBudget::Account::tryTake(size_t bytes) {
     MemoryBudget &b = budget_;
     std::lock_guard<std::mutex> lock(b.mutex_);
-    if (b.held_ + bytes > b.limit_) return false;
+    if (b.turn_ != b.nextTurn_ || b.held_ + bytes > b.limit_) return false;
     held_ += bytes;
     b.held_ += bytes;
     if (b.held_ > b.peak_) b.peak_ = b.held_;

@@ -47,10 +47,12 @@ public:
         ~Account() override;
         Account(const Account &) = delete;
         Account &operator=(const Account &) = delete;
-        // Waits for room unless this job already holds bytes (or no other
-        // job holds any); always true.
+        // Waits for room unless this job already holds bytes: jobs that
+        // wait are served in turn, each once the bytes fit or no job holds
+        // any; always true.
         bool take(size_t bytes) override;
-        // Takes the bytes only when they fit now, never waiting.
+        // Takes the bytes only when they fit now and no job waits, never
+        // waiting (so that the held bytes drain for a job that does).
         bool tryTake(size_t bytes);
         void give(size_t bytes) override;
 
@@ -64,6 +66,7 @@ private:
     std::condition_variable freed_;
     const uint64_t limit_;
     uint64_t held_ = 0, peak_ = 0;
+    uint64_t nextTurn_ = 0, turn_ = 0; // the waiting jobs' turns: the next given, the one served
 };
 
 } // namespace cli

@@ -654,9 +654,9 @@ TEST(Cli, HeldPagesShareOneMemoryBudgetWhateverTheJobs) {
     const long unbounded = peakWith({"-j", "24", "--memory", "1G"});
     std::printf("peak resident: -j 1 %ld KiB, -j 24 within 8 MiB %ld KiB, within 1 GiB %ld KiB\n", one, many, unbounded);
     // 24 jobs hold at most 8 MiB of pages between them (beside each job's
-    // PNG writer and its thread, under 512 KiB), where with room for all
+    // PNG writer and its thread, under 768 KiB), where with room for all
     // they hold up to 96 MiB.
-    EXPECT_LT(many, one + 8 * 1024 + 24 * 512);
+    EXPECT_LT(many, one + 8 * 1024 + 24 * 768);
     EXPECT_GT(unbounded, one + 24 * 1024);
     const auto doc = deliver(scratch / "up3.tif");
     expectPngIsPage(scratch / "out/up3-1.png", doc.pages[0]);

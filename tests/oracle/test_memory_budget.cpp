@@ -29,15 +29,16 @@ TEST(MemoryBudget, AJobWaitsForRoomOnlyWhileItHoldsNothing) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(bTook) << "60 + 60 passes the budget of 100";
-    EXPECT_FALSE(c.tryTake(41));
-    EXPECT_TRUE(c.tryTake(40));
-    c.give(40);
+    EXPECT_FALSE(c.tryTake(40)) << "while a job waits, what it waits for is not handed out";
     a.take(30); // a holds bytes already: it never waits, even past the budget
     EXPECT_EQ(budget.held(), 90u);
     a.give(90);
     waiting.join();
     EXPECT_TRUE(bTook);
     EXPECT_EQ(budget.held(), 60u);
+    EXPECT_FALSE(c.tryTake(41));
+    EXPECT_TRUE(c.tryTake(40));
+    c.give(40);
     b.give(60);
     c.take(500); // alone: past the budget rather than never
     EXPECT_EQ(budget.peak(), 500u);
