@@ -33,9 +33,10 @@ void PageDecoding::settle(const PageDescription &page) {
     chromaEvery = chromaPlanes ? page.subsampling[1] : 0;
 }
 
-// The wider layouts' tables, in one block: a floating-point page's rule
-// (the range its first pass found, or none yet), the YCbCr or L*a*b*
-// conversion's tables; a 16-bit palette's colours are the selected page's.
+// The wider layouts' tables, in one block (about 9 KiB): the values of
+// integers of at most 8 bits, a floating-point page's rule (the range its
+// first pass found, or none yet), the YCbCr or L*a*b* conversion's tables;
+// a 16-bit palette's colours are the selected page's.
 bool PageDecoding::makeTables(const PageDescription &page, SrcServices *services, const FloatRule *found) {
     void *b = services->allocate(services, uint32_t(sizeof(MapTables)));
     if (b == nullptr) return false;
@@ -49,6 +50,9 @@ bool PageDecoding::makeTables(const PageDescription &page, SrcServices *services
         settleFloatRule(r, page.wide);
         return true;
     }
+    case PixelLayout::Scaled: case PixelLayout::Indexed:
+        tables->small = smallSampleTable(page.bitsPerSample, page.layout == PixelLayout::Indexed);
+        return true;
     case PixelLayout::YCbCr: makeYCbCrTables(tables->ycbcr, page.wide); return true;
     case PixelLayout::Lab: makeLabTables(tables->lab, page.wide); return true;
     default: tables->colours = page.wide.colours; return true;

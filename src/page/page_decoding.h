@@ -202,7 +202,7 @@ template <class Codec>
 bool PageDecoding::startOnce(const CodecSetup &pageSetup, SrcServices *services, const FloatRule *found) {
     const PageDescription &page = pageSetup.page;
     settle(page);
-    if (layoutNeedsTables(page.layout) && !makeTables(page, services, found)) {
+    if (layoutNeedsTables(page) && !makeTables(page, services, found)) {
         release(services);
         return false;
     }

@@ -473,15 +473,17 @@ void labRow(const LabTables &t, const uint8_t *in, int32_t pixels, int32_t strid
 // What the wider layouts of one page image use beside their rows, in one
 // block made at the page-image start: only the parts its layout needs.
 struct MapTables {
+    SmallSampleTable small;             // integers of at most 8 bits
     FloatRule floats;
     YCbCrTables ycbcr;
     LabTables lab;
     const uint8_t *colours = nullptr; // Palette16: 3 bytes for each of kWideColours indices (the selected page's)
 };
 
-inline bool layoutNeedsTables(PixelLayout layout) {
-    return layout == PixelLayout::Float || layout == PixelLayout::Palette16 || layout == PixelLayout::YCbCr ||
-           layout == PixelLayout::Lab;
+inline bool layoutNeedsTables(const PageDescription &page) {
+    const PixelLayout l = page.layout;
+    if (l == PixelLayout::Scaled || l == PixelLayout::Indexed) return page.bitsPerSample <= 8;
+    return l == PixelLayout::Float || l == PixelLayout::Palette16 || l == PixelLayout::YCbCr || l == PixelLayout::Lab;
 }
 
 } // namespace tifsrc

@@ -36,7 +36,6 @@ struct WideMap {
     PixelLayout then = PixelLayout::AsStored;
     uint8_t *rows = nullptr;
     Placement inRows;
-    SmallSampleTable small{};
     FloatLayout floats{};
     int32_t subsampling[2] = {1, 1};
     int32_t rowInBlock = 0;    // subsampled YCbCr: the luma row of the block the next row takes
@@ -128,7 +127,6 @@ inline WideMap wideMapOf(const PageDescription &page, uint8_t *scratch) {
         w.rows = scratch;
         w.inRows = placementOf(page, 1);
     }
-    if (page.bitsPerSample <= 8) w.small = smallSampleTable(page.bitsPerSample, page.layout == PixelLayout::Indexed);
     // Byte planes stand a whole stored row's samples apart: a tile's, when
     // the map covers the image's part of a tile column.
     const int32_t sampleBytes = page.bitsPerSample / 8;
@@ -299,7 +297,10 @@ inline void firstBits(const Samples &s, int32_t keptBits, int32_t rowBytes, uint
 // One plane's stored row as 8-bit samples; the first pass of a
 // floating-point page only takes the range of the shown samples.
 inline void widenRow(PixelLayout layout, const WideMap &w, const uint8_t *in, uint8_t *out) {
-    if (layout != PixelLayout::Float) return widenIntegers(in, w.rowSamples, w.bits, w.floats.bigEndian, w.small, out);
+    if (layout != PixelLayout::Float) {
+        static constexpr SmallSampleTable kNone{}; // samples of more than 8 bits take no table
+        return widenIntegers(in, w.rowSamples, w.bits, w.floats.bigEndian, w.tables != nullptr ? w.tables->small : kNone, out);
+    }
     FloatRule &rule = w.tables->floats;
     if (rule.ranging) return rangeFloats(rule, w.floats, in, w.rowSamples, w.storedSamples, w.shownSamples);
     widenFloats(rule, w.floats, in, w.rowSamples, out);

@@ -357,8 +357,8 @@ void TiledPage::decodeBlockBand() {
             const RowOutcome o = tileRow<Codec>(streams[0], tileRows, rows[0]);
             for (int32_t k = 0; k < blockRows && r + k < rowsInBand; ++k) {
                 m.wide.rowInBlock = k;
-                mapSamples(m, rows, mapped);
-                place(band + int64_t(r + k) * rowBytes, c, mapped, last ? lastBytes : wholeBytes);
+                // RGB columns begin on a byte: mapped where they are delivered.
+                mapSamples(m, rows, band + int64_t(r + k) * rowBytes + int64_t(c) * tileBits / 8);
                 outcomes[r + k] = c == 0 ? o : joined(outcomes[r + k], o);
             }
         }
