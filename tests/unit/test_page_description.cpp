@@ -655,11 +655,16 @@ TEST(PageDescription, Palette) {
         {"1 bit, white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, 0, palette(greys({255, 0}))},
         {"1 bit, black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, 1); }, 0, palette(greys({0, 255}))},
         {"1 bit, black-is-zero, Group 3", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 3); }, 0,
-         palette(greys({255, 0}))},
+         palette(greys({0, 255}))},
         {"1 bit, black-is-zero, Group 4", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 4); }, 0,
-         palette(greys({255, 0}))},
+         palette(greys({0, 255}))},
+        {"1 bit, black-is-zero, modified Huffman", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 2); }, 0,
+         palette(greys({0, 255}))},
         {"1 bit, black-is-zero, PackBits", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 32773); }, 0,
          palette(greys({0, 255}))},
+        {"1 bit, black-is-zero, the fax program's modified Huffman", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 1, 2).add(292, LONG, {0}).ascii(305, "QLIIFAX");
+         }, 0, palette(greys({0, 255}))},
         {"1 bit Group 3 without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 3); }, 0,
          palette(greys({255, 0}))},
         {"8-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 8, 1); }, 0, palette(ramp8)},
