@@ -53,6 +53,7 @@ bool refuseSelection(TIFSrc *src) {
     if (d.refusal == SRC_REFUSAL_NONE) d.refusal = SRC_REFUSAL_STREAM;
     reportRefusal(src->report, d.refusal, src->page.index + 1, d.dirError == kPageRefused ? 0 : d.dirError,
                   d.refusalValue);
+    reportDirectoryWarnings(src->report, d.directoryWarnings);
     src->page.release(src->head.services);
     return false;
 }
@@ -86,6 +87,7 @@ bool selectPage(TIFSrc *src, int32_t pageNumber) {
     if (!src->window.begin(src->page.strips.get(src->file, 0), d.fillOrderReversed)) return refuseSelection(src);
     src->phase = Phase::Described;
     reportPage(src->report, pageNumber, d.facts);
+    reportDirectoryWarnings(src->report, d.directoryWarnings);
     return true;
 }
 

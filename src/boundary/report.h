@@ -41,6 +41,11 @@ inline void reportPage(SrcReport *r, int32_t page, const SrcPageFacts &facts) {
     r->facts = facts;
 }
 
+// The repairs made to the selected page's directory (appended field).
+inline void reportDirectoryWarnings(SrcReport *r, int32_t warnings) {
+    if (TIFSRC_REPORT_HAS(r, directoryWarnings)) r->directoryWarnings = warnings;
+}
+
 inline void reportImageStart(SrcReport *r) {
     if (r == nullptr) return;
     r->rowIndex = -1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace tifsrc {
 namespace {
@@ -37,7 +38,38 @@ struct Reading {
     uint8_t *scratch;
     bool tiled = false;
     ValueArray tileOffsets{}, tileCounts{}; // the strip table's arrays when the page is tiled
+    uint64_t seen = 0;                      // the interpreted tags met so far, by slot
+    uint32_t bitsCount = 0;                 // BitsPerSample: values given
+    uint32_t bitsAlike = 0;                 // and how many of them, from the first, equal the first
+    bool mapDropped = false;                // a ColorMap of the wrong count was dropped
 };
+
+// The tags interpretEntry reads, each with a slot of Reading::seen.
+inline constexpr Tag kInterpretedTags[] = {
+    Tag::ImageWidth, Tag::ImageLength, Tag::BitsPerSample, Tag::Compression, Tag::Photometric, Tag::FillOrder,
+    Tag::StripOffsets, Tag::Orientation, Tag::SamplesPerPixel, Tag::RowsPerStrip, Tag::StripByteCounts,
+    Tag::XResolution, Tag::YResolution, Tag::PlanarConfiguration, Tag::T4Options, Tag::T6Options,
+    Tag::ResolutionUnit, Tag::Software, Tag::Predictor, Tag::ColorMap, Tag::TileWidth, Tag::TileLength,
+    Tag::TileOffsets, Tag::TileByteCounts, Tag::ExtraSamples, Tag::InkSet, Tag::SampleFormat,
+};
+static_assert(std::size(kInterpretedTags) <= 64, "one bit of Reading::seen a tag");
+
+// A tag met before in this directory: libtiff reads the first entry of a
+// tag and ignores the others, and so does this reader (a repair).  Tags it
+// does not interpret are never repeated for it.
+bool repeatedEntry(Reading &r, uint32_t tag) {
+    for (size_t slot = 0; slot < std::size(kInterpretedTags); ++slot) {
+        if (uint32_t(kInterpretedTags[slot]) != tag) continue;
+        const uint64_t bit = uint64_t(1) << slot;
+        if ((r.seen & bit) == 0) {
+            r.seen |= bit;
+            return false;
+        }
+        ++r.page.directoryWarnings;
+        return true;
+    }
+    return false;
+}
 
 inline uint32_t valueAt(const FileReader &f, const uint8_t *values, uint32_t size, uint32_t i) {
     const uint8_t *v = values + size_t(i) * size;
@@ -52,8 +84,10 @@ const uint8_t *entryValues(Reading &r, const Entry &e, uint32_t size) {
     return r.file.readAt(r.file.u32(e.field), r.scratch, int32_t(n)) ? r.scratch : nullptr;
 }
 
-// BitsPerSample: every value must equal the first.  BYTE values are read as
-// bytes, SHORT values as SHORTs.
+// BitsPerSample: the first value, and how many from the first equal it;
+// the values of the page's samples must all be alike, which is settled
+// once SamplesPerPixel is known.  BYTE values are read as bytes, SHORT
+// values as SHORTs.
 bool readBitsPerSample(Reading &r, const Entry &e) {
     if (e.type != uint32_t(FieldType::Byte) && e.type != uint32_t(FieldType::Short)) return false;
     const uint32_t size = e.type == uint32_t(FieldType::Byte) ? 1 : 2;
@@ -61,9 +95,22 @@ bool readBitsPerSample(Reading &r, const Entry &e) {
     const uint8_t *values = entryValues(r, e, size);
     if (values == nullptr) return false;
     const uint32_t first = valueAt(r.file, values, size, 0);
-    for (uint32_t i = 1; i < e.count; ++i)
-        if (valueAt(r.file, values, size, i) != first) return false;
+    uint32_t alike = 1;
+    while (alike < e.count && valueAt(r.file, values, size, alike) == first) ++alike;
     r.page.bitsPerSample = int32_t(first);
+    r.bitsCount = e.count;
+    r.bitsAlike = alike;
+    return true;
+}
+
+// BitsPerSample against SamplesPerPixel: the values of the samples there
+// are must be alike; values beyond them are ignored, as libtiff ignores them
+// (a repair).  Without a SamplesPerPixel entry every value must be alike.
+// False refuses the page with the entry's tag.
+bool settleBitsPerSample(Reading &r) {
+    const uint32_t samples = r.page.samplesGiven ? uint32_t(r.page.storedSamples) : r.bitsCount;
+    if (r.bitsAlike < std::min(r.bitsCount, samples)) return false;
+    if (r.bitsCount > samples && r.bitsAlike < r.bitsCount) ++r.page.directoryWarnings;
     return true;
 }
 
@@ -137,11 +184,29 @@ bool readT4Options(Reading &r, const Entry &e) {
     return true;
 }
 
+// ColorMap: where it stands; whether it is kept is settled with the bits.
 bool readColourMap(Reading &r, const Entry &e) {
-    if (e.type != uint32_t(FieldType::Short) || e.count > kMaxColourMapCount) return false;
-    r.map.entries = e.count / 3;
+    if (e.type != uint32_t(FieldType::Short)) return false;
+    r.map.count = e.count;
     r.map.at = r.file.u32(e.field);
     return true;
+}
+
+// A ColorMap is kept when it gives the 3 * 2^bits values the samples
+// need; libtiff drops one of any other count, and so does this reader (a
+// repair: the count becomes 0).  Maps of more than 256 colours (16-bit
+// samples) are kept but not read: such palette pages are refused.
+void settleColourMap(Reading &r) {
+    ColourMapRef &m = r.map;
+    if (m.count == 0) return;
+    const int32_t bits = r.page.bitsPerSample;
+    const bool fits = bits >= 1 && bits <= 16 && m.count == uint64_t(3) << bits;
+    if (!fits) {
+        ++r.page.directoryWarnings;
+        r.mapDropped = true;
+        m.count = 0;
+    }
+    m.entries = m.count <= kMaxColourMapCount ? uint32_t(m.count / 3) : 0;
 }
 
 // Values kept only to tell hosts how the page is stored.
@@ -378,6 +443,17 @@ bool settleTiles(PageDescription &p) {
     return true;
 }
 
+// A palette page without a ColorMap it can use is read as libtiff reads
+// it: of 8 bits or more, as RGB when it has three samples, else as
+// black-is-zero grey (a repair, counted once with a dropped map); of fewer
+// bits it is refused.
+bool readWithoutMap(PageDescription &p, bool mapDropped) {
+    if (p.bitsPerSample < 8) return false;
+    p.photometric = p.storedSamples == 3 ? Photometric::Rgb : Photometric::BlackIsZero;
+    if (!mapDropped) ++p.directoryWarnings;
+    return true;
+}
+
 // The checks of the whole page; false refuses it with kPageRefused.
 bool describeWholePage(PageDescription &p, const Reading &r) {
     if (p.photometric == Photometric::Missing && isCcitt(p.compression))
@@ -397,8 +473,9 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     if (isCcitt(p.compression) && !p.planarSeparate && p.storedSamples > 1)
         return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
     p.bitsPerPixel = bits;
+    if (p.photometric == Photometric::Palette && r.map.count == 0 && !readWithoutMap(p, r.mapDropped))
+        return refuse(p, SRC_REFUSAL_COLOR_MAP);
     if (!settlePredictor(p) || !settleImageType(p)) return false;
-    if (p.imageType == SRC_IMAGE_PALETTE && r.map.entries == 0) return refuse(p, SRC_REFUSAL_COLOR_MAP);
     const bool severalPlanes = p.planarSeparate && p.storedSamples > 1;
     settlePlanes(p);
     p.layout = layoutOf(p, severalPlanes);
@@ -425,11 +502,24 @@ void recordFacts(PageDescription &p, const StripTable &strips, bool tiled) {
 }
 
 // A tiled page's data stands where its tile arrays say, whatever strip
-// arrays it also has.
+// arrays it also has.  Without a tile array, libtiff takes the strip entry's
+// in its place, and so does this reader (a repair).
 void takeTileArrays(Reading &r) {
     if (!r.tiled) return;
-    r.strips.offsets = r.tileOffsets;
-    r.strips.counts = r.tileCounts;
+    const bool offsetsMoved = !r.tileOffsets.present() && r.strips.offsets.present();
+    const bool countsMoved = !r.tileCounts.present() && r.strips.counts.present();
+    if (!offsetsMoved) r.strips.offsets = r.tileOffsets;
+    if (!countsMoved) r.strips.counts = r.tileCounts;
+    if (offsetsMoved || countsMoved) ++r.page.directoryWarnings;
+}
+
+// An entry that cannot be read refuses the page with its tag.
+bool refuseEntry(Reading &r, uint32_t tag) {
+    r.page.dirError = int32_t(tag);
+    r.page.refusal = SRC_REFUSAL_ENTRY;
+    takeTileArrays(r);
+    recordFacts(r.page, r.strips, r.tiled);
+    return false;
 }
 
 void setDefaults(PageDescription &p) {
@@ -452,14 +542,11 @@ bool describePage(PageDescription &page, StripTable &strips, ColourMapRef &map, 
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t *at = entries + size_t(i) * 12;
         const Entry e{file.u16(at), file.u16(at + 2), file.u32(at + 4), at + 8};
-        if (!interpretEntry(r, e)) {
-            page.dirError = int32_t(e.tag);
-            page.refusal = SRC_REFUSAL_ENTRY;
-            takeTileArrays(r);
-            recordFacts(page, strips, r.tiled);
-            return false;
-        }
+        if (repeatedEntry(r, e.tag)) continue;
+        if (!interpretEntry(r, e)) return refuseEntry(r, e.tag);
     }
+    if (!settleBitsPerSample(r)) return refuseEntry(r, uint32_t(Tag::BitsPerSample));
+    settleColourMap(r);
     page.fillOrderReversed = page.facts.fillOrder == kFillOrderReversed;
     page.bigEndian = file.byteOrder == 'M';
     takeTileArrays(r);

@@ -41,8 +41,9 @@ inline constexpr int32_t kMaxPlanes = 4;
 
 // A ColorMap as the entry gives it: its colours are read after the entry loop.
 struct ColourMapRef {
-    uint32_t entries = 0; // colours (count / 3)
+    uint32_t entries = 0; // colours (count / 3); 0 when the map is missing or dropped
     uint32_t at = 0;      // offset of the red values
+    uint64_t count = 0;   // values the entry gives
 };
 
 struct PageDescription {
@@ -80,6 +81,10 @@ struct PageDescription {
     int32_t imageType = 0;      // SrcImageType
     int32_t rowBytes = 0;       // one delivered row
     int32_t storedRowBytes = 0; // one stored row (of one plane)
+
+    // Repairs made to the directory as libtiff makes them (a repeated entry
+    // ignored, a tiled page's arrays taken from the strip entries, ...).
+    int32_t directoryWarnings = 0;
 
     // A refusal: the tag whose entry failed or kPageRefused, with the reason.
     int32_t dirError = 0;
