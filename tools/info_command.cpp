@@ -167,8 +167,10 @@ void printText(const std::string &file, const DocumentFacts &doc, const std::vec
     std::printf("  pages:        %d\n", int(doc.pageCount));
     std::printf("  class:        %d (%s)\n", int(doc.docClass), docClassName(doc.docClass));
     std::printf("  source kind:  %d (%s)\n", int(doc.srcKind), srcKindName(doc.srcKind));
-    std::printf("  page 1:       %d x %d pixels, %.3f x %.3f inches, %s\n", int(doc.docWidth), int(doc.docHeight),
-                doc.physWidth, doc.physHeight, imageTypeName(doc.imageType));
+    const bool bigTiff = doc.fileFormat == 43; // the classic form goes unsaid
+    std::printf("  page 1:       %d x %d pixels, %.3f x %.3f inches, %s%s%s\n", int(doc.docWidth), int(doc.docHeight),
+                doc.physWidth, doc.physHeight, imageTypeName(doc.imageType), bigTiff ? ", " : "",
+                bigTiff ? fileFormatName(doc.fileFormat) : "");
     if (doc.chainEnd == SRC_CHAIN_CUT)
         std::printf("  chain:        cut at byte %u: the directory after page %d cannot be read\n", doc.chainEndAt,
                     int(doc.pageCount));

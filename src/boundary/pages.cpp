@@ -16,19 +16,22 @@ bool describe(TIFSrc *src) {
     SelectedPage &p = src->page;
     PageDescription &d = p.description;
     const uint32_t at = src->directories.offsets[p.index];
-    uint8_t count[2];
+    FileReader &f = src->file;
+    uint8_t count[8];
     d.dirError = kPageRefused; // until the description says otherwise
-    if (!src->file.readAt(at, count, 2)) return false;
-    const uint32_t bytes = src->file.u16(count) * kEntryBytes;
+    if (!f.readAt(at, count, int32_t(f.countBytes()))) return false;
+    // The chain's load bounded the count (at most 65535, or 4096 in BigTIFF).
+    const uint32_t entryCount = uint32_t(f.entryCount(count));
+    const uint32_t bytes = entryCount * f.entryBytes();
     uint8_t *entries = static_cast<uint8_t *>(s->allocate(s, bytes));
     if (entries == nullptr) {
         d.refusal = SRC_REFUSAL_MEMORY;
         return false;
     }
-    const bool read = bytes == 0 || src->file.readAt(at + 2, entries, int32_t(bytes));
+    const bool read = bytes == 0 || f.readAt(at + f.countBytes(), entries, int32_t(bytes));
     ColourMapRef map;
     const bool described =
-        read && describePage(d, p.strips, map, entries, int32_t(bytes / kEntryBytes), src->file, src->window.buffer);
+        read && describePage(d, p.strips, map, entries, int32_t(entryCount), f, src->window.buffer);
     s->release(s, entries);
     if (!described) return false;
     d.dirError = kPageRefused;
@@ -38,7 +41,8 @@ bool describe(TIFSrc *src) {
     p.strips.laneSegments = segmentsPerPlane(d);
     p.strips.tiles = d.tiled ? d.planes * segmentsPerPlane(d) : 0;
     if (!p.strips.complete(src->file, s)) {
-        d.refusal = SRC_REFUSAL_STRIPS;
+        d.refusal = p.strips.pastReach != 0 ? SRC_REFUSAL_OFFSET : SRC_REFUSAL_STRIPS;
+        if (p.strips.pastReach != 0) d.dirError = int32_t(p.strips.pastReach);
         return false;
     }
     d.dirError = 0;

@@ -24,7 +24,9 @@ inline constexpr uint32_t kMaxSegments = 1u << 28;
 // really Group 3 coded, with its terminating zero byte.
 inline constexpr uint8_t kFaxMarker[8] = {'Q', 'L', 'I', 'I', 'F', 'A', 'X', 0};
 
-// One entry as it stands: tag, type, count and the 4-byte value field.
+// One entry as it stands: tag, type, count (BigTIFF's 8-byte counts held
+// at 2^32 - 1, more than any value read can have) and the value field, of
+// 4 bytes or BigTIFF's 8.
 struct Entry {
     uint32_t tag, type, count;
     const uint8_t *field;
@@ -42,7 +44,24 @@ struct Reading {
     uint32_t bitsCount = 0;                 // BitsPerSample: values given
     uint32_t bitsAlike = 0;                 // and how many of them, from the first, equal the first
     bool mapDropped = false;                // a ColorMap of the wrong count was dropped
+    bool pastReach = false;                 // the entry that failed has a value past 4 GiB - 1
 };
+
+// Where an entry's values of `bytes` stand when they do not fit its value
+// field.  False when they reach past the stream's 4 GiB - 1 (BigTIFF's
+// offsets can): the page is then refused with the entry's tag.
+bool valuesAt(Reading &r, const Entry &e, uint64_t bytes, uint32_t &at) {
+    const uint64_t offset = r.file.offset(e.field);
+    if (offset + bytes > uint64_t(UINT32_MAX) + 1) {
+        r.pastReach = true;
+        return false;
+    }
+    at = uint32_t(offset);
+    return true;
+}
+
+// Whether `bytes` of values fit the entry's value field.
+inline bool fitsField(const Reading &r, uint64_t bytes) { return bytes <= r.file.offsetBytes(); }
 
 // The tags interpretEntry reads, each with a slot of Reading::seen.
 inline constexpr Tag kInterpretedTags[] = {
@@ -76,12 +95,14 @@ inline uint32_t valueAt(const FileReader &f, const uint8_t *values, uint32_t siz
     return size == 1 ? v[0] : size == 2 ? f.u16(v) : f.u32(v);
 }
 
-// The count values of an entry: in the value field when they fit its four
-// bytes, otherwise staged into the scratch buffer from the offset it holds.
+// The count values of an entry (at most kScratchBytes): in the value field
+// when they fit it, otherwise staged into the scratch buffer from the offset
+// it holds.
 const uint8_t *entryValues(Reading &r, const Entry &e, uint32_t size) {
     const uint32_t n = e.count * size;
-    if (n <= 4) return e.field;
-    return r.file.readAt(r.file.u32(e.field), r.scratch, int32_t(n)) ? r.scratch : nullptr;
+    if (fitsField(r, n)) return e.field;
+    uint32_t at = 0;
+    return valuesAt(r, e, n, at) && r.file.readAt(at, r.scratch, int32_t(n)) ? r.scratch : nullptr;
 }
 
 // BitsPerSample: the first value, and how many from the first equal it;
@@ -117,12 +138,17 @@ bool settleBitsPerSample(Reading &r) {
 // StripOffsets, StripByteCounts, TileOffsets or TileByteCounts: where the
 // array stands; a later entry replaces an earlier one.
 bool readArray(Reading &r, const Entry &e, ValueArray &array) {
-    if (e.type != uint32_t(FieldType::Short) && e.type != uint32_t(FieldType::Long)) return false;
+    const bool long8 = e.type == uint32_t(FieldType::Long8) && r.file.bigTiff;
+    if (e.type != uint32_t(FieldType::Short) && e.type != uint32_t(FieldType::Long) && !long8) return false;
     if (e.count == 0 || e.count > kMaxSegments) return false;
-    array.count = e.count;
-    array.size = e.type == uint32_t(FieldType::Short) ? 2 : 4;
-    array.at = r.file.u32(e.field);
-    std::memcpy(array.inlineBytes, e.field, 4);
+    ValueArray a;
+    a.count = e.count;
+    a.size = e.type == uint32_t(FieldType::Short) ? 2 : long8 ? 8 : 4;
+    a.fieldBytes = r.file.offsetBytes();
+    a.tag = e.tag;
+    std::memcpy(a.inlineBytes, e.field, a.fieldBytes);
+    if (!a.isInline() && !valuesAt(r, e, uint64_t(a.count) * a.size, a.at)) return false;
+    array = a;
     return true;
 }
 
@@ -130,9 +156,16 @@ bool readArray(Reading &r, const Entry &e, ValueArray &array) {
 // cannot be read (another type, an offset past the end, a zero denominator)
 // counts as missing: the resolution does not change the pixels.
 bool readResolution(Reading &r, const Entry &e, double &resolution, uint32_t *stored) {
-    if (e.type != uint32_t(FieldType::Rational) || !r.file.readAt(r.file.u32(e.field), r.scratch, 8)) return true;
-    stored[0] = r.file.u32(r.scratch);
-    stored[1] = r.file.u32(r.scratch + 4);
+    if (e.type != uint32_t(FieldType::Rational)) return true;
+    const uint8_t *v = e.field;
+    uint32_t at = 0;
+    if (!fitsField(r, uint64_t(e.count) * 8)) {
+        if (!valuesAt(r, e, 8, at)) return false;
+        if (!r.file.readAt(at, r.scratch, 8)) return true;
+        v = r.scratch;
+    }
+    stored[0] = r.file.u32(v);
+    stored[1] = r.file.u32(v + 4);
     if (stored[1] != 0) resolution = double(stored[0]) / double(stored[1]);
     return true;
 }
@@ -142,9 +175,14 @@ bool readResolution(Reading &r, const Entry &e, double &resolution, uint32_t *st
 void testFaxMarker(Reading &r, const Entry &e) {
     PageDescription &p = r.page;
     if (!p.t4OptionsSeen || p.compression != Compression::CcittRle || p.bitsPerSample != 1) return;
-    if (r.file.readAt(r.file.u32(e.field), r.scratch, sizeof kFaxMarker) &&
-        std::memcmp(r.scratch, kFaxMarker, sizeof kFaxMarker) == 0)
-        p.compression = Compression::CcittFax3;
+    // BigTIFF's value field holds the eight bytes of the text itself.
+    const uint8_t *text = e.field;
+    uint32_t at = 0;
+    if (!r.file.bigTiff || e.count > sizeof kFaxMarker) {
+        text = valuesAt(r, e, sizeof kFaxMarker, at) && r.file.readAt(at, r.scratch, sizeof kFaxMarker) ? r.scratch : nullptr;
+        r.pastReach = false; // an unreadable marker is an absent one
+    }
+    if (text != nullptr && std::memcmp(text, kFaxMarker, sizeof kFaxMarker) == 0) p.compression = Compression::CcittFax3;
 }
 
 // PlanarConfiguration: anything but contiguous samples is read as separate
@@ -161,14 +199,14 @@ bool readPlanar(Reading &r, const Entry &e) {
 // leaves the field as it was.
 bool store(const Reading &r, const Entry &e, int32_t &field, bool zeroKeeps = false) {
     uint32_t value = 0;
-    if (!getTIFvalue(e.field, e.type, r.file.byteOrder, &value)) return false;
+    if (!getTIFvalue(e.field, e.type, r.file.byteOrder, &value, r.file.bigTiff)) return false;
     if (value != 0 || !zeroKeeps) field = int32_t(value);
     return true;
 }
 
 bool readSamples(Reading &r, const Entry &e) {
     uint32_t value = 0;
-    if (!getTIFvalue(e.field, e.type, r.file.byteOrder, &value)) return false;
+    if (!getTIFvalue(e.field, e.type, r.file.byteOrder, &value, r.file.bigTiff)) return false;
     r.page.storedSamples = value < 1 ? 1 : value > kMaxStoredSamples ? int32_t(kMaxStoredSamples) : int32_t(value);
     r.page.facts.samplesPerPixel = int32_t(value);
     r.page.samplesGiven = true;
@@ -178,7 +216,7 @@ bool readSamples(Reading &r, const Entry &e) {
 bool readT4Options(Reading &r, const Entry &e) {
     if (e.type != uint32_t(FieldType::Short) && e.type != uint32_t(FieldType::Long)) return false;
     uint32_t value = 0;
-    getTIFvalue(e.field, e.type, r.file.byteOrder, &value);
+    getTIFvalue(e.field, e.type, r.file.byteOrder, &value, r.file.bigTiff);
     r.page.t4Options = value;
     r.page.t4OptionsSeen = true;
     return true;
@@ -187,8 +225,8 @@ bool readT4Options(Reading &r, const Entry &e) {
 // ColorMap: where it stands; whether it is kept is settled with the bits.
 bool readColourMap(Reading &r, const Entry &e) {
     if (e.type != uint32_t(FieldType::Short)) return false;
+    if (!fitsField(r, uint64_t(e.count) * 2) && !valuesAt(r, e, uint64_t(e.count) * 2, r.map.at)) return false;
     r.map.count = e.count;
-    r.map.at = r.file.u32(e.field);
     return true;
 }
 
@@ -218,8 +256,9 @@ bool firstValue(Reading &r, const Entry &e, int32_t &field) {
     const FieldType t = FieldType(e.type);
     if (e.count == 0 || (t != FieldType::Byte && t != FieldType::Short && t != FieldType::Long)) return false;
     const uint32_t size = t == FieldType::Byte ? 1 : t == FieldType::Short ? 2 : 4;
-    const uint8_t *v = e.count <= 4 / size ? e.field : nullptr;
-    if (v == nullptr && r.file.readAt(r.file.u32(e.field), r.scratch, int32_t(size))) v = r.scratch;
+    const uint8_t *v = fitsField(r, uint64_t(e.count) * size) ? e.field : nullptr;
+    uint32_t at = 0;
+    if (v == nullptr && valuesAt(r, e, size, at) && r.file.readAt(at, r.scratch, int32_t(size))) v = r.scratch;
     if (v == nullptr) return false;
     field = int32_t(valueAt(r.file, v, size, 0));
     return true;
@@ -513,10 +552,19 @@ void takeTileArrays(Reading &r) {
     if (offsetsMoved || countsMoved) ++r.page.directoryWarnings;
 }
 
-// An entry that cannot be read refuses the page with its tag.
+// Entry i of a directory in the file's form.
+Entry entryAt(const FileReader &file, const uint8_t *entries, int32_t i) {
+    const uint8_t *at = entries + size_t(i) * file.entryBytes();
+    if (!file.bigTiff) return Entry{file.u16(at), file.u16(at + 2), file.u32(at + 4), at + 8};
+    const uint64_t count = file.u64(at + 4);
+    return Entry{file.u16(at), file.u16(at + 2), count > UINT32_MAX ? UINT32_MAX : uint32_t(count), at + 12};
+}
+
+// An entry that cannot be read (or whose values lie past the stream's
+// reach) refuses the page with its tag.
 bool refuseEntry(Reading &r, uint32_t tag) {
     r.page.dirError = int32_t(tag);
-    r.page.refusal = SRC_REFUSAL_ENTRY;
+    r.page.refusal = r.pastReach ? SRC_REFUSAL_OFFSET : SRC_REFUSAL_ENTRY;
     takeTileArrays(r);
     recordFacts(r.page, r.strips, r.tiled);
     return false;
@@ -540,8 +588,7 @@ bool describePage(PageDescription &page, StripTable &strips, ColourMapRef &map, 
     setDefaults(page);
     Reading r{page, strips, map, file, scratch};
     for (int32_t i = 0; i < count; ++i) {
-        const uint8_t *at = entries + size_t(i) * 12;
-        const Entry e{file.u16(at), file.u16(at + 2), file.u32(at + 4), at + 8};
+        const Entry e = entryAt(file, entries, i);
         if (repeatedEntry(r, e.tag)) continue;
         if (!interpretEntry(r, e)) return refuseEntry(r, e.tag);
     }

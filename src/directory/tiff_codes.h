@@ -40,7 +40,7 @@ enum class Tag : uint32_t {
 };
 
 // Field types as entries carry them.
-enum class FieldType : uint32_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5 };
+enum class FieldType : uint32_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5, Long8 = 16 };
 
 enum class Photometric : int32_t {
     Missing = -1,

@@ -1137,3 +1137,15 @@ TEST(Cli, ADirectoryThatCannotBeReadIsNamed) {
 }
 
 } // namespace
+
+// info says a file is BigTIFF on the document's page line; the classic form
+// goes unsaid.
+TEST(Cli, InfoSaysBigTiff) {
+    const ScratchDir scratch("bigtiff");
+    writeFile(scratch / "classic.tif", tinyPage());
+    ASSERT_EQ(std::system(("tiffcp -8 '" + (scratch / "classic.tif") + "' '" + (scratch / "big.tif") + "'").c_str()), 0);
+    const CliRun big = runTifsrc({"info", scratch / "big.tif"});
+    EXPECT_TRUE(has(big.out, "8 x 1 pixels, 0.040 x 0.005 inches, bilevel, BigTIFF\n")) << big.out;
+    const CliRun classic = runTifsrc({"info", scratch / "classic.tif"});
+    EXPECT_FALSE(has(classic.out, "TIFF")) << classic.out;
+}

@@ -83,7 +83,8 @@ TEST(Open, HeaderForms) {
         {"II", patched('I', 0, {}), true},
         {"MM", patched('M', 0, {}), true},
         {"II with version 0xFFFF", patched('I', 2, {0xFF, 0xFF}), true},
-        {"MM with version 43", patched('M', 2, {0x00, 0x2B}), true},
+        // Version 43 is BigTIFF: the classic form's bytes under it are no header.
+        {"MM with version 43 over a classic header", patched('M', 2, {0x00, 0x2B}), false},
         {"IM", patched('I', 0, {'I', 'M'}), false},
         {"MI", patched('M', 0, {'M', 'I'}), false},
         {"something else", patched('I', 0, {'P', 'K', 3, 4}), false},
