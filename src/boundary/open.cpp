@@ -95,10 +95,10 @@ void reportDocument(TIFSrc *src, SrcDocInfo *docInfo) {
     docInfo->docClass = fax ? SRC_CLASS_FAX : SRC_CLASS_PICTURE;
     docInfo->originY = 0;
     docInfo->originX = 0;
-    docInfo->docWidth = d.width;
-    docInfo->docHeight = d.height;
-    docInfo->physWidth = double(d.width) / d.xResolution;
-    docInfo->physHeight = double(d.height) / d.yResolution;
+    docInfo->docWidth = shownWidth(d);
+    docInfo->docHeight = shownHeight(d);
+    docInfo->physWidth = double(shownWidth(d)) / d.xResolution;
+    docInfo->physHeight = double(shownHeight(d)) / d.yResolution;
     docInfo->imageType = d.imageType;
 }
 

@@ -58,6 +58,7 @@ bool refuseSelection(TIFSrc *src) {
     reportRefusal(src->report, d.refusal, src->page.index + 1, d.dirError == kPageRefused ? 0 : d.dirError,
                   d.refusalValue);
     reportDirectoryWarnings(src->report, d.directoryWarnings);
+    reportTurned(src->report, false);
     src->page.release(src->head.services);
     return false;
 }
@@ -92,6 +93,7 @@ bool selectPage(TIFSrc *src, int32_t pageNumber) {
     src->phase = Phase::Described;
     reportPage(src->report, pageNumber, d.facts);
     reportDirectoryWarnings(src->report, d.directoryWarnings);
+    reportTurned(src->report, d.quarterTurn != 0);
     return true;
 }
 

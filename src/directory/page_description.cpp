@@ -413,12 +413,24 @@ PixelLayout layoutOf(const PageDescription &p, bool severalPlanes) {
     }
 }
 
-// Orientations 2 to 4 are delivered as a viewer shows them; 5 to 8, which
-// turn the page a quarter, as stored.
+// Orientations 2 to 8 are delivered as a viewer shows them: 2 to 4 by the
+// order of rows and pixels, 5 to 8, which turn the page a quarter, by
+// delivering stored columns as rows (the page decoding turns them).
 void settleOrientation(PageDescription &p) {
     const int32_t o = p.facts.orientation;
     p.bottomUp = o == kOrientationBottomRight || o == kOrientationBottomLeft;
     p.mirrored = o == kOrientationTopRight || o == kOrientationBottomRight;
+    p.quarterTurn = o >= kOrientationLeftTop && o <= kOrientationLeftBottom ? o : 0;
+}
+
+// A quarter-turned page: its resolutions are the turned page's, and one
+// delivered row (a stored column) must fit the turn buffer.
+bool settleTurn(PageDescription &p) {
+    if (p.quarterTurn == 0) return true;
+    std::swap(p.xResolution, p.yResolution);
+    if (shownRowBytes(p) > kMaxTurnBytes || int64_t(p.height) * p.bitsPerPixel > kMaxTurnBytes * 8)
+        return refuse(p, SRC_REFUSAL_TURN, p.height);
+    return true;
 }
 
 // Unsigned and signed integers are read alike (as libtiff's RGBA interface
@@ -520,7 +532,7 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     p.layout = layoutOf(p, severalPlanes);
     settleOrientation(p);
     settleResolution(p);
-    return settleRowSizes(p) && (!r.tiled || settleTiles(p));
+    return settleRowSizes(p) && (!r.tiled || settleTiles(p)) && settleTurn(p);
 }
 
 // What the description keeps for hosts that ask, beyond the fields the

@@ -121,6 +121,12 @@ struct TiledPage {
     template <class Codec>
     int32_t checksumErrors() const;
 
+    // The next row is the page's first again: every stream's codec state is
+    // set up anew, as makeTiledPage set it up, and the next row call begins
+    // band 0.  False when a state cannot be.
+    template <class Codec>
+    bool restart(const CodecSetup &setup);
+
 private:
     template <class Codec>
     static typename Codec::State &state(void *b) { return *static_cast<typename Codec::State *>(b); }
@@ -216,6 +222,22 @@ TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader
             return nullptr;
         }
     return t;
+}
+
+template <class Codec>
+bool TiledPage::restart(const CodecSetup &setup) {
+    const PageDescription streamPage = tileStreamPage(setup.page, banded);
+    const CodecSetup tileSetup{streamPage, setup.page.tileWidth, setup.page.tileRowBytes, setup.fill, setup.exact,
+                               setup.services};
+    bool ready = true;
+    for (int32_t i = 0; i < streamCount; ++i) {
+        Codec::finish(state<Codec>(streams[i].block), setup.services);
+        ready = Codec::setUp(state<Codec>(streams[i].block), tileSetup) && ready;
+        streams[i].primed = false;
+    }
+    bandIndex = -1;
+    rowInBand = rowsInBand = 0;
+    return ready;
 }
 
 template <class Codec>

@@ -590,6 +590,17 @@ TEST(PageDescription, RefusalsNameTheFeature) {
          }, kPageRefused, refused(SRC_REFUSAL_BITS, 16)},
         {"2-bit Group 4", [](Tiff &t, Directory &d) { page(t, d, 2, 0, 4); }, kPageRefused,
          refused(SRC_REFUSAL_BITS, 2)},
+        // A quarter-turned page delivers a stored column as a row: one such
+        // row beyond the turn budget (64 MiB) is refused.
+        {"a quarter turn whose delivered row passes 64 MiB", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(257, LONG, {(1u << 26) + 1}).add(274, SHORT, {6});
+         }, kPageRefused, refused(SRC_REFUSAL_TURN, (1 << 26) + 1)},
+        {"a quarter turn of 1-bit rows of 64 MiB", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(257, LONG, {1u << 29}).add(274, SHORT, {8});
+         }, 0, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.width, 8);
+             EXPECT_EQ(s.height, 1 << 29);
+         }},
         // Tiles: their sizes, or both ways of holding them beyond the bounds.
         // libtiff takes the strip entries' arrays for the tiles'.
         {"tile sizes beside strips, without tile offsets", [](Tiff &t, Directory &d) {
