@@ -12,6 +12,27 @@ inline int64_t rounded16(int64_t n) { return (n + 15) & ~int64_t(15); }
 inline uint32_t nibbleAt(const uint8_t *row, int32_t x) { return (row[x >> 1] >> (x & 1 ? 0 : 4)) & 0x0F; }
 inline uint32_t bitAt(const uint8_t *row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
+inline uint8_t bitsReversed(uint8_t v) {
+    v = uint8_t(v >> 4 | v << 4);
+    v = uint8_t((v >> 2 & 0x33) | (v & 0x33) << 2);
+    return uint8_t((v >> 1 & 0x55) | (v & 0x55) << 1);
+}
+
+// Eight rows of eight 1-bit pixels (a[i] row i, its first pixel the most
+// significant bit) as eight columns: out[j]'s most significant bit is row
+// 0's pixel j.  Three rounds swap ever smaller blocks of the 8 x 8 matrix.
+inline void transpose8(const uint8_t *const *a, uint8_t *out) {
+    uint64_t x = 0;
+    for (int32_t i = 0; i < 8; ++i) x |= uint64_t(*a[i]) << (56 - 8 * i);
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    for (int32_t j = 0; j < 8; ++j) out[j] = uint8_t(x >> (56 - 8 * j));
+}
+
 } // namespace
 
 int32_t turnBandRows(const PageDescription &page) {
@@ -22,7 +43,8 @@ int32_t turnBandRows(const PageDescription &page) {
 TurnedPage *TurnedPage::make(const PageDescription &page, SrcServices *services) {
     const int32_t bandRows = turnBandRows(page);
     const int64_t head = rounded16(sizeof(TurnedPage));
-    const int64_t batchBytes = rounded16(int64_t(kTurnBatchRows) * page.rowBytes);
+    const int32_t batchRows = page.bitsPerPixel == 1 ? kTurnBitBatchRows : kTurnBatchRows;
+    const int64_t batchBytes = rounded16(int64_t(batchRows) * page.rowBytes);
     const int64_t total = head + batchBytes + int64_t(bandRows) * shownRowBytes(page);
     if (bandRows < 1 || total > int64_t(UINT32_MAX)) return nullptr;
     auto *base = static_cast<uint8_t *>(services->allocate(services, uint32_t(total)));
@@ -36,6 +58,7 @@ TurnedPage *TurnedPage::make(const PageDescription &page, SrcServices *services)
     t->rowsReversed = page.quarterTurn == kOrientationRightTop || page.quarterTurn == kOrientationRightBottom;
     t->columnsReversed = page.quarterTurn == kOrientationRightBottom || page.quarterTurn == kOrientationLeftBottom;
     t->bandRows = bandRows;
+    t->batchRows = batchRows;
     t->batch = base + head;
     t->band = base + head + batchBytes;
     return t;
@@ -50,7 +73,37 @@ void TurnedPage::beginPass() {
     if (bitsPerPixel < 8) std::memset(band, 0, size_t(int64_t(passRows) * rowBytes));
 }
 
+// n stored rows of 1-bit pixels (a multiple of 8) make n / 8 whole bytes of
+// every delivered row: each group of eight stored columns is turned eight
+// rows at a time, and each delivered row takes its bytes in one copy.
+void TurnedPage::placeBitBatch(int32_t r, int32_t n) {
+    const int32_t groups = n / 8;
+    const int32_t xByte = (rowsReversed ? storedHeight - r - n : r) >> 3;
+    uint8_t columns[kTurnBitBatchRows / 8][8];
+    int32_t turnedByte = -1;
+    for (int32_t k = 0; k < passRows; ++k) {
+        const int32_t c = columnOf(k);
+        if (c >> 3 != turnedByte) {
+            turnedByte = c >> 3;
+            for (int32_t g = 0; g < groups; ++g) {
+                const uint8_t *at[8];
+                for (int32_t i = 0; i < 8; ++i) at[i] = batch + int64_t(8 * g + i) * storedRowBytes + turnedByte;
+                transpose8(at, columns[g]);
+            }
+        }
+        // Reversed rows: the batch's last group is the row's first byte, each bit order reversed.
+        uint8_t bytes[kTurnBitBatchRows / 8];
+        for (int32_t g = 0; g < groups; ++g) {
+            const uint8_t v = columns[g][c & 7];
+            if (rowsReversed) bytes[groups - 1 - g] = bitsReversed(v);
+            else bytes[g] = v;
+        }
+        std::memcpy(band + int64_t(k) * rowBytes + xByte, bytes, size_t(groups));
+    }
+}
+
 void TurnedPage::placeBatch(int32_t r, int32_t n) {
+    if (bitsPerPixel == 1 && n % 8 == 0) return placeBitBatch(r, n);
     const int64_t srb = storedRowBytes;
     // Delivered pixel of stored row r + i: x0 + i * step.
     const int32_t x0 = rowsReversed ? storedHeight - 1 - r : r;

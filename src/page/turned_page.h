@@ -6,8 +6,8 @@
 // a larger one takes as many passes as it has bands, decoding the page again
 // for each.
 //
-// Bounds: the block holds the band (at most kMaxTurnBytes) and
-// kTurnBatchRows stored rows.  The row call that starts a pass decodes every
+// Bounds: the block holds the band (at most kMaxTurnBytes) and a batch of
+// stored rows (kTurnBatchRows, or kTurnBitBatchRows of a 1-bit page).  The row call that starts a pass decodes every
 // stored row once (the page decoding's work for the whole page, linear in
 // its data) and places its band's pixels (band rows x page height pixels);
 // every other call copies one band row.
@@ -21,9 +21,10 @@
 
 namespace tifsrc {
 
-// Stored rows decoded before their pixels are placed: whole bytes of
-// 1-bit delivered rows, and runs of neighbouring bytes for the others.
+// Stored rows decoded before their pixels are placed: runs of neighbouring
+// bytes of every delivered row; of 1-bit pages, eight whole bytes.
 inline constexpr int32_t kTurnBatchRows = 8;
+inline constexpr int32_t kTurnBitBatchRows = 64;
 
 // Delivered rows one pass of a page can hold in the budget; 0 when even
 // one passes it.
@@ -44,7 +45,8 @@ struct TurnedPage {
     uint8_t fill = 0;           // what a row no pass could make is made of
     bool broken = false;        // a restart failed: the rows left are fill
     uint8_t *band = nullptr;    // bandRows delivered rows
-    uint8_t *batch = nullptr;   // kTurnBatchRows stored rows
+    uint8_t *batch = nullptr;   // batchRows stored rows
+    int32_t batchRows = kTurnBatchRows;
 
     // The one block of the turn, for a page whose quarterTurn is set; null
     // when it cannot be made.
@@ -64,6 +66,7 @@ private:
     void decodePass(StoredRow storedRow);
     // Places the `n` stored rows in `batch`, the first being stored row r.
     void placeBatch(int32_t r, int32_t n);
+    void placeBitBatch(int32_t r, int32_t n);
     // The stored column of the pass's delivered row k.
     int32_t columnOf(int32_t k) const {
         const int32_t y = passFirst + k;
@@ -78,7 +81,7 @@ void TurnedPage::decodePass(StoredRow storedRow) {
     // Batches end where their delivered pixels fill whole bytes: reversed
     // rows begin with the remainder.
     int32_t r = 0;
-    int32_t n = rowsReversed && storedHeight % kTurnBatchRows != 0 ? storedHeight % kTurnBatchRows : kTurnBatchRows;
+    int32_t n = rowsReversed && storedHeight % batchRows != 0 ? storedHeight % batchRows : batchRows;
     while (r < storedHeight) {
         if (n > storedHeight - r) n = storedHeight - r;
         for (int32_t i = 0; i < n; ++i) {
@@ -88,7 +91,7 @@ void TurnedPage::decodePass(StoredRow storedRow) {
         }
         placeBatch(r, n);
         r += n;
-        n = kTurnBatchRows;
+        n = batchRows;
     }
     passOutcome = all ? RowOutcome::Data : any ? RowOutcome::Partial : RowOutcome::Missing;
 }
