@@ -21,7 +21,9 @@ bool describe(TIFSrc *src) {
     d.dirError = kPageRefused; // until the description says otherwise
     if (!f.readAt(at, count, int32_t(f.countBytes()))) return false;
     // The chain's load bounded the count (at most 65535, or 4096 in BigTIFF).
-    const uint32_t entryCount = uint32_t(f.entryCount(count));
+    const uint64_t given = f.entryCount(count);
+    if (given > 0xFFFF) return false;
+    const uint32_t entryCount = uint32_t(given);
     const uint32_t bytes = entryCount * f.entryBytes();
     uint8_t *entries = static_cast<uint8_t *>(s->allocate(s, bytes));
     if (entries == nullptr) {

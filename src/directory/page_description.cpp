@@ -428,8 +428,7 @@ void settleOrientation(PageDescription &p) {
 bool settleTurn(PageDescription &p) {
     if (p.quarterTurn == 0) return true;
     std::swap(p.xResolution, p.yResolution);
-    if (shownRowBytes(p) > kMaxTurnBytes || int64_t(p.height) * p.bitsPerPixel > kMaxTurnBytes * 8)
-        return refuse(p, SRC_REFUSAL_TURN, p.height);
+    if ((int64_t(p.height) * p.bitsPerPixel + 7) / 8 > kMaxTurnBytes) return refuse(p, SRC_REFUSAL_TURN, p.height);
     return true;
 }
 
