@@ -217,3 +217,46 @@ TEST(OrientationVsLibtiff, APageAboveTheBudgetInPasses) { expectLargePageInPasse
 TEST(OrientationVsLibtiff, ATiledPageAboveTheBudgetInPasses) { expectLargePageInPasses(true); }
 
 } // namespace
+
+namespace {
+
+// A delivered row of a turned page crosses every stored row: when the data
+// ends inside the page, every delivered row lacks data (partial), and when
+// the file ends before the strip, every row is missing; the accounting
+// stays clean.
+TEST(OrientationVsLibtiff, RowsTheDataCannotSupply) {
+    std::vector<uint8_t> rows(16 * 8);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i);
+    for (const bool half : {true, false}) {
+        SCOPED_TRACE(half ? "the strip cut in half" : "the file ending before the strip");
+        // The strip stands after the directory, at 4096, where the file is cut.
+        fixture::Tiff tiff('I');
+        const int strip = tiff.blob(rows, 4096);
+        tiff.addDirectory()
+            .add(256, fixture::SHORT, {16})
+            .add(257, fixture::SHORT, {8})
+            .add(258, fixture::SHORT, {8})
+            .add(262, fixture::SHORT, {1})
+            .stripOffsets({strip})
+            .add(274, fixture::SHORT, {6})
+            .stripByteCounts({strip});
+        std::vector<uint8_t> file = tiff.build();
+        file.resize(4096 + (half ? rows.size() / 2 : 0));
+        refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(file));
+        SrcReport *report = doc.askForReport();
+        ASSERT_TRUE(doc.open());
+        int32_t kind = 0;
+        auto *image = reinterpret_cast<SrcImageObject *>(doc.nextObject(&kind));
+        ASSERT_EQ(kind, SRC_OBJECT_PAGE_IMAGE);
+        ASSERT_EQ(image->width, 8);
+        ASSERT_EQ(image->height, 16);
+        const refhost::DeliveredPage page = doc.takeRows(image, image->height + 1);
+        EXPECT_EQ(report->rowsLacking, 16);
+        for (int32_t y = 0; y < 16; ++y)
+            EXPECT_EQ(page.rowStatus[size_t(y)], half ? SRC_ROW_PARTIAL : SRC_ROW_MISSING) << y;
+        doc.close();
+        EXPECT_EQ(doc.problems(), "");
+    }
+}
+
+} // namespace
