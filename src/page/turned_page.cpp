@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tifsrc {
 namespace {
 
@@ -102,7 +106,42 @@ void TurnedPage::placeBitBatch(int32_t r, int32_t n) {
     }
 }
 
+#if defined(__SSE2__)
+// 64 stored rows of 1-bit pixels make 8 whole bytes of every delivered row.
+// For each byte of stored columns the 64 rows' bytes are gathered into four
+// registers, in the order opposite to the delivered row's; each column's 64
+// pixels are then the registers' sign bits (bit i of the mask is register
+// byte i), the registers doubled between columns, and the mask is stored
+// with its highest byte first.
+void TurnedPage::placeWideBitBatch(int32_t r) {
+    const int32_t xByte = (rowsReversed ? storedHeight - r - kTurnBitBatchRows : r) >> 3;
+    const int32_t ends[2] = {columnOf(0), columnOf(passRows - 1)};
+    const int32_t lo = std::min(ends[0], ends[1]), hi = std::max(ends[0], ends[1]);
+    alignas(16) uint8_t gathered[kTurnBitBatchRows];
+    for (int32_t b = lo >> 3; b <= hi >> 3; ++b) {
+        for (int32_t i = 0; i < kTurnBitBatchRows; ++i)
+            gathered[i] = batch[int64_t(rowsReversed ? i : kTurnBitBatchRows - 1 - i) * storedRowBytes + b];
+        __m128i v[4];
+        for (int32_t q = 0; q < 4; ++q) v[q] = _mm_load_si128(reinterpret_cast<const __m128i *>(gathered + 16 * q));
+        for (int32_t j = 0; j < 8; ++j) {
+            const int32_t c = 8 * b + j;
+            if (c >= lo && c <= hi) {
+                uint64_t m = 0;
+                for (int32_t q = 0; q < 4; ++q) m |= uint64_t(uint32_t(_mm_movemask_epi8(v[q]))) << (16 * q);
+                const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
+                const uint64_t bytes = __builtin_bswap64(m); // x86: the highest byte stored first
+                std::memcpy(band + int64_t(k) * rowBytes + xByte, &bytes, 8);
+            }
+            for (int32_t q = 0; q < 4; ++q) v[q] = _mm_add_epi8(v[q], v[q]);
+        }
+    }
+}
+#endif
+
 void TurnedPage::placeBatch(int32_t r, int32_t n) {
+#if defined(__SSE2__)
+    if (bitsPerPixel == 1 && n == kTurnBitBatchRows) return placeWideBitBatch(r);
+#endif
     if (bitsPerPixel == 1 && n % 8 == 0) return placeBitBatch(r, n);
     const int64_t srb = storedRowBytes;
     // Delivered pixel of stored row r + i: x0 + i * step.

@@ -67,6 +67,7 @@ private:
     // Places the `n` stored rows in `batch`, the first being stored row r.
     void placeBatch(int32_t r, int32_t n);
     void placeBitBatch(int32_t r, int32_t n);
+    void placeWideBitBatch(int32_t r);
     // The stored column of the pass's delivered row k.
     int32_t columnOf(int32_t k) const {
         const int32_t y = passFirst + k;

@@ -24,6 +24,7 @@ struct Picture {
 
 const Picture kPictures[] = {
     {"bilevel", 61, 43, 1, 1, PHOTOMETRIC_MINISWHITE},
+    {"bilevel of whole 64-row batches and a remainder", 203, 140, 1, 1, PHOTOMETRIC_MINISWHITE},
     {"grey4", 37, 29, 4, 1, PHOTOMETRIC_MINISBLACK},
     {"grey8", 45, 30, 8, 1, PHOTOMETRIC_MINISBLACK},
     {"rgb8", 33, 52, 8, 3, PHOTOMETRIC_RGB},
