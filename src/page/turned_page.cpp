@@ -47,7 +47,10 @@ int32_t turnBandRows(const PageDescription &page) {
 TurnedPage *TurnedPage::make(const PageDescription &page, SrcServices *services) {
     const int32_t bandRows = turnBandRows(page);
     const int64_t head = rounded16(sizeof(TurnedPage));
-    const int32_t batchRows = page.bitsPerPixel == 1 ? kTurnBitBatchRows : kTurnBatchRows;
+    // Pages of very long rows take fewer rows a batch, down to one: the
+    // pixels are then placed one by one.
+    const int32_t batchRows = int32_t(std::clamp<int64_t>(kMaxTurnBatchBytes / std::max<int64_t>(page.rowBytes, 1), 1,
+                                                          page.bitsPerPixel == 1 ? kTurnBitBatchRows : kTurnBatchRows));
     const int64_t batchBytes = rounded16(int64_t(batchRows) * page.rowBytes);
     const int64_t total = head + batchBytes + int64_t(bandRows) * shownRowBytes(page);
     if (bandRows < 1 || total > int64_t(UINT32_MAX)) return nullptr;
@@ -142,7 +145,7 @@ void TurnedPage::placeBatch(int32_t r, int32_t n) {
 #if defined(__SSE2__)
     if (bitsPerPixel == 1 && n == kTurnBitBatchRows) return placeWideBitBatch(r);
 #endif
-    if (bitsPerPixel == 1 && n % 8 == 0) return placeBitBatch(r, n);
+    if (bitsPerPixel == 1 && n % 8 == 0 && batchRows % 8 == 0) return placeBitBatch(r, n);
     const int64_t srb = storedRowBytes;
     // Delivered pixel of stored row r + i: x0 + i * step.
     const int32_t x0 = rowsReversed ? storedHeight - 1 - r : r;

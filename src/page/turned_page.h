@@ -7,10 +7,12 @@
 // for each.
 //
 // Bounds: the block holds the band (at most kMaxTurnBytes) and a batch of
-// stored rows (kTurnBatchRows, or kTurnBitBatchRows of a 1-bit page).  The row call that starts a pass decodes every
-// stored row once (the page decoding's work for the whole page, linear in
-// its data) and places its band's pixels (band rows x page height pixels);
-// every other call copies one band row.
+// stored rows (kTurnBatchRows, or kTurnBitBatchRows of a 1-bit page, as
+// many as fit kMaxTurnBatchBytes, and one at least).  The
+// row call that starts a pass decodes every stored row once (the page
+// decoding's work for the whole page, linear in its data) and places its
+// band's pixels (band rows x page height pixels); every other call copies
+// one band row.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@ namespace tifsrc {
 // bytes of every delivered row; of 1-bit pages, eight whole bytes.
 inline constexpr int32_t kTurnBatchRows = 8;
 inline constexpr int32_t kTurnBitBatchRows = 64;
+inline constexpr int64_t kMaxTurnBatchBytes = int64_t(1) << 20;
 
 // Delivered rows one pass of a page can hold in the budget; 0 when even
 // one passes it.
