@@ -103,6 +103,27 @@ TEST(OrientationVsLibtiff, EveryOrientationTurnedAsDefined) {
             }
 }
 
+// Rows so long that fewer than a batch fit 1 MiB are placed pixel by pixel.
+TEST(OrientationVsLibtiff, VeryLongRowsInSmallerBatches) {
+    oracle::quietLibtiff();
+    const Picture wide[] = {{"1-bit, 41 rows a batch", 200003, 70, 1, 1, PHOTOMETRIC_MINISWHITE},
+                            {"grey, 5 rows a batch", 200001, 13, 8, 1, PHOTOMETRIC_MINISBLACK}};
+    faxpages::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    for (const Picture &p : wide)
+        for (uint16_t o : {uint16_t(5), uint16_t(7)}) {
+            SCOPED_TRACE(std::string(p.name) + ", orientation " + std::to_string(o));
+            const std::string path = dir.file("wide.tif");
+            ASSERT_TRUE(writePicture(path, p, {"strips", COMPRESSION_PACKBITS, 16, 0, 0}, o));
+            const std::vector<oracle::OraclePage> want = faxpages::libtiffPages(path);
+            ASSERT_EQ(want.size(), 1u);
+            const oracle::ReportedDocument got = oracle::deliverReported(refhost::readFileBytes(path));
+            EXPECT_EQ(got.problems, "");
+            ASSERT_EQ(got.pages.size(), 1u);
+            oracle::expectPixels(got.pages[0].page, want[0]);
+        }
+}
+
 // A 204 x 98 dpi page turned a quarter is a 98 x 204 dpi page, its size in
 // inches the turned page's.
 TEST(OrientationVsLibtiff, TheTurnedPagesResolution) {
