@@ -423,12 +423,15 @@ void settleOrientation(PageDescription &p) {
     p.quarterTurn = o >= kOrientationLeftTop && o <= kOrientationLeftBottom ? o : 0;
 }
 
-// A quarter-turned page: its resolutions are the turned page's, and one
-// delivered row (a stored column) must fit the turn buffer.
+// A quarter-turned page: its resolutions are the turned page's; one
+// delivered row (a stored column) must fit the turn buffer, and the bands
+// of rows it holds must cover the page in kMaxTurnPasses passes.
 bool settleTurn(PageDescription &p) {
     if (p.quarterTurn == 0) return true;
     std::swap(p.xResolution, p.yResolution);
-    if ((int64_t(p.height) * p.bitsPerPixel + 7) / 8 > kMaxTurnBytes) return refuse(p, SRC_REFUSAL_TURN, p.height);
+    const int64_t rowBytes = (int64_t(p.height) * p.bitsPerPixel + 7) / 8;
+    const int64_t bandRows = rowBytes <= kMaxTurnBytes ? kMaxTurnBytes / rowBytes : 0;
+    if (bandRows == 0 || (p.width + bandRows - 1) / bandRows > kMaxTurnPasses) return refuse(p, SRC_REFUSAL_TURN, p.height);
     return true;
 }
 

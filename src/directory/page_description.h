@@ -25,8 +25,11 @@ inline constexpr int32_t kMaxStoredRowBytes = 1 << 26; // bytes of one stored ro
 inline constexpr int64_t kMaxTileHoldBytes = int64_t(1) << 26;
 // A quarter-turned page's turn buffer holds at most this many bytes of
 // delivered rows (a band of stored columns); a page of which one column's
-// delivered row passes it is refused.
+// delivered row passes it is refused, and so is one that would take more
+// than kMaxTurnPasses passes (decodings of the whole page): at most 4 GiB
+// delivered.
 inline constexpr int64_t kMaxTurnBytes = int64_t(1) << 26;
+inline constexpr int64_t kMaxTurnPasses = 64;
 
 // How a stored row becomes the delivered row (the loops are in
 // decoders/samples.h).

@@ -601,6 +601,13 @@ TEST(PageDescription, RefusalsNameTheFeature) {
              EXPECT_EQ(s.width, 8);
              EXPECT_EQ(s.height, 1 << 29);
          }},
+        // 64 passes of one 64 MiB band each at most.
+        {"a quarter turn of 64 passes", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(256, LONG, {64}).add(257, LONG, {1u << 29}).add(274, SHORT, {5});
+         }, 0},
+        {"a quarter turn of 65 passes", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(256, LONG, {65}).add(257, LONG, {1u << 29}).add(274, SHORT, {5});
+         }, kPageRefused, refused(SRC_REFUSAL_TURN, 1 << 29)},
         // Tiles: their sizes, or both ways of holding them beyond the bounds.
         // libtiff takes the strip entries' arrays for the tiles'.
         {"tile sizes beside strips, without tile offsets", [](Tiff &t, Directory &d) {
