@@ -36,7 +36,7 @@ bool PageDecoding::startTurn(const CodecSetup &setup, SrcServices *services) {
     if (turned == nullptr) return false;
     turned->fill = setup.fill;
     rowBytes = turned->rowBytes;
-    turnSetup = Setup{&setup.page, setup.pixels, setup.rowBytes, setup.fill, setup.exact, setup.services};
+    turnSetup = Setup{&setup.page, setup.pixels, setup.rowBytes, setup.fill, setup.path, setup.services};
     return true;
 }
 
@@ -60,9 +60,7 @@ void PageDecoding::release(SrcServices *services) {
     FileReader *const f = file;
     StripTable *const t = strips;
     *this = PageDecoding{};
-    window = w;
-    file = f;
-    strips = t;
+    if (w != nullptr) attach(*w, *f, *t);
 }
 
 } // namespace tifsrc

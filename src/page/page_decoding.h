@@ -18,7 +18,7 @@ namespace tifsrc {
 
 struct PageDecoding {
     RowFrame frame;
-    StripWindow *window = nullptr;                   // plane 0's: the record's
+    StripWindow *window = nullptr;                   // plane 0's: the record's (attach())
     FileReader *file = nullptr;
     StripTable *strips = nullptr;
     void *block = nullptr;                           // plane 0's codec state
@@ -54,9 +54,18 @@ struct PageDecoding {
         const PageDescription *page = nullptr;
         int32_t pixels = 0, rowBytes = 0;
         uint8_t fill = 0;
-        bool exact = false;
+        BitPath path = BitPath::TableDriven;
         SrcServices *services = nullptr;
     } turnSetup;
+
+    // The source's plane-0 window, file and strip table, which every page
+    // image's decoding reads through: set once, when the source is made, and
+    // kept by release().
+    void attach(StripWindow &w, FileReader &f, StripTable &t) {
+        window = &w;
+        file = &f;
+        strips = &t;
+    }
 
     // Makes the codec's blocks, the stored rows and the other planes'
     // windows for the page; false when a block cannot be made or the codec
@@ -266,7 +275,7 @@ RowOutcome PageDecoding::turnedRow(uint8_t *row) {
 template <class Codec>
 bool PageDecoding::restartPage() {
     const Setup &u = turnSetup;
-    const CodecSetup setup{*u.page, u.pixels, u.rowBytes, u.fill, u.exact, u.services};
+    const CodecSetup setup{*u.page, u.pixels, u.rowBytes, u.fill, u.path, u.services};
     if (tiles != nullptr) return tiles->restart<Codec>(setup);
     bool ready = true;
     for (int32_t p = 0; p < planes; ++p) {

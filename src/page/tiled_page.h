@@ -205,12 +205,12 @@ TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader
                          SrcServices *services) {
     const PageDescription &page = setup.page;
     const PageDescription byColumns = tileStreamPage(page, false);
-    const CodecSetup columnSetup{byColumns, page.tileWidth, page.tileRowBytes, setup.fill, setup.exact, setup.services};
+    const CodecSetup columnSetup{byColumns, page.tileWidth, page.tileRowBytes, setup.fill, setup.path, setup.services};
     const int64_t streamBytes = kTileWindowBytes + int64_t(Codec::blockBytes(columnSetup)) + bytesBeyondBlock<Codec>();
     const bool banded = holdsBand(page, streamBytes);
     const PageDescription inBands = tileStreamPage(page, true);
     const CodecSetup tileSetup{banded ? inBands : byColumns, page.tileWidth, page.tileRowBytes, setup.fill,
-                               setup.exact, setup.services};
+                               setup.path, setup.services};
     TiledPage *t = TiledPage::make(page, banded, Codec::blockBytes(tileSetup),
                                    furtherWindowBytes<Codec>(page, banded, streamBytes), file, services);
     if (t == nullptr) return nullptr;
@@ -227,7 +227,7 @@ TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader
 template <class Codec>
 bool TiledPage::restart(const CodecSetup &setup) {
     const PageDescription streamPage = tileStreamPage(setup.page, banded);
-    const CodecSetup tileSetup{streamPage, setup.page.tileWidth, setup.page.tileRowBytes, setup.fill, setup.exact,
+    const CodecSetup tileSetup{streamPage, setup.page.tileWidth, setup.page.tileRowBytes, setup.fill, setup.path,
                                setup.services};
     bool ready = true;
     for (int32_t i = 0; i < streamCount; ++i) {
