@@ -174,6 +174,11 @@ for page in letter-204x196-g4-strips letter-300-g4-1strip letter-300-lzw-strips 
   tiffset -s 274 6 "$work/turned/$page.tif"
 done
 
+# Three of them as BigTIFF among the pages, for the ratios beside libtiff.
+for page in letter-300-g4-1strip photo-rgb24-lzw2-strips photo-grey8-deflate-tiles64; do
+  cp "$work/bigtiff/$page.tif" "$work/$page-bigtiff.tif"
+done
+
 rm -rf "$out"
 chmod 755 "$work"
 mv "$work" "$out"
