@@ -183,4 +183,4 @@ rm -rf "$out"
 chmod 755 "$work"
 mv "$work" "$out"
 trap - EXIT
-echo "make_bench_inputs: $(find "$out" -name "*.tif" | wc -l) pages in $out"
+echo "make_bench_inputs: $(find "$out" -maxdepth 1 -name "*.tif" | wc -l) pages in $out"
