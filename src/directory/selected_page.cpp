@@ -43,7 +43,9 @@ bool SelectedPage::describe(int32_t pageIndex, uint32_t directoryAt, FileReader 
     if (!buildPalette(d, map, file, services, scratch, &palette)) return false;
     if (!completeStrips(d, strips, file, services)) {
         // A BigTIFF strip past the stream's reach names its array's entry.
-        d.refusal = strips.pastReach != 0 ? SRC_REFUSAL_OFFSET : SRC_REFUSAL_STRIPS;
+        d.refusal = strips.pastReach != 0     ? SRC_REFUSAL_OFFSET
+                    : strips.cache == nullptr ? SRC_REFUSAL_MEMORY
+                                              : SRC_REFUSAL_STRIPS;
         if (strips.pastReach != 0) d.dirError = int32_t(strips.pastReach);
         return false;
     }

@@ -244,6 +244,7 @@ TEST(BigTiffVsLibtiff, OffsetsPastTheStreamsReach) {
         EXPECT_EQ(got.last.refusal, SRC_REFUSAL_OFFSET);
         EXPECT_EQ(got.last.refusalPage, 1);
         EXPECT_EQ(uint32_t(got.last.refusalTag), c.tag);
+        EXPECT_EQ(got.last.refusalValue, 0);
     }
 }
 

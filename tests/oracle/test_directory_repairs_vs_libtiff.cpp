@@ -32,6 +32,7 @@ struct RepairCase {
     std::function<void(Tiff &, Directory &)> fill;
     int32_t warnings;           // the report's count
     int32_t refusal = SRC_REFUSAL_NONE; // and libtiff cannot read the page either
+    bool rgba = true;           // libtiff's RGBA interface reads the page too
 };
 
 void runRepair(const RepairCase &c) {
@@ -59,7 +60,7 @@ void runRepair(const RepairCase &c) {
     ASSERT_EQ(got.pages.size(), 1u);
     EXPECT_EQ(got.pages[0].directoryWarnings, c.warnings);
     oracle::expectPixels(got.pages[0].page, want);
-    oracle::expectRgbaColours(got.pages[0].page, tif, 0);
+    if (c.rgba) oracle::expectRgbaColours(got.pages[0].page, tif, 0);
     TIFFClose(tif);
 }
 
@@ -93,9 +94,10 @@ TEST(DirectoryRepairsVsLibtiff, AsLibtiffReadsThem) {
         {"an 8-bit ColorMap of 255 colours", [](Tiff &t, Directory &d) {
              plain(t, d, 3, 1, rowsOf(1)).add(320, SHORT, std::vector<uint64_t>(765, 0x4000));
          }, 1},
+        // libtiff's scanlines read it as RGB; its RGBA interface reads nothing.
         {"an 8-bit palette page of three samples without a ColorMap: RGB", [](Tiff &t, Directory &d) {
              plain(t, d, 3, 3, rowsOf(3)).add(258, SHORT, {8, 8, 8});
-         }, 1},
+         }, 1, SRC_REFUSAL_NONE, false},
         {"a 4-bit ColorMap of 256 colours: refused", [](Tiff &t, Directory &d) {
              const int strip = t.blob(std::vector<uint8_t>(size_t(kHeight) * ((kWidth + 1) / 2), 0x12));
              d.add(256, SHORT, {kWidth}).add(257, SHORT, {kHeight}).add(258, SHORT, {4}).add(259, SHORT, {1});
