@@ -110,33 +110,83 @@ void TurnedPage::placeBitBatch(int32_t r, int32_t n) {
 }
 
 #if defined(__SSE2__)
+namespace {
+
+// Sixteen rows of 16 bytes as sixteen columns: r[j] becomes byte j of
+// every row, row i at byte i.  Four rounds interleave bytes, pairs, fours
+// and eights of neighbouring rows.
+inline void transpose16(__m128i *r) {
+    __m128i b[16], c[16], d[16];
+    for (int32_t k = 0; k < 8; ++k) {
+        b[2 * k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+        b[2 * k + 1] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+    }
+    for (int32_t g = 0; g < 4; ++g) // rows 4g .. 4g + 3
+        for (int32_t h = 0; h < 2; ++h) {
+            c[4 * g + 2 * h] = _mm_unpacklo_epi16(b[4 * g + h], b[4 * g + h + 2]);
+            c[4 * g + 2 * h + 1] = _mm_unpackhi_epi16(b[4 * g + h], b[4 * g + h + 2]);
+        }
+    for (int32_t g = 0; g < 2; ++g) // rows 8g .. 8g + 7
+        for (int32_t h = 0; h < 4; ++h) {
+            d[8 * g + 2 * h] = _mm_unpacklo_epi32(c[8 * g + h], c[8 * g + h + 4]);
+            d[8 * g + 2 * h + 1] = _mm_unpackhi_epi32(c[8 * g + h], c[8 * g + h + 4]);
+        }
+    for (int32_t m = 0; m < 8; ++m) {
+        r[2 * m] = _mm_unpacklo_epi64(d[m], d[m + 8]);
+        r[2 * m + 1] = _mm_unpackhi_epi64(d[m], d[m + 8]);
+    }
+}
+
+} // namespace
+
+// One byte of stored columns (b) of the batch: its 64 rows' bytes in four
+// registers, in the order opposite to the delivered row's.  Each column's
+// 64 pixels are the registers' sign bits (bit i of the mask is register
+// byte i), the registers doubled between columns; the mask is stored with
+// its highest byte first.
+void TurnedPage::placeBitColumns(int32_t b, __m128i *v, int32_t lo, int32_t hi, int32_t xByte) {
+    for (int32_t j = 0; j < 8; ++j) {
+        const int32_t c = 8 * b + j;
+        if (c >= lo && c <= hi) {
+            uint64_t m = 0;
+            for (int32_t q = 0; q < 4; ++q) m |= uint64_t(uint32_t(_mm_movemask_epi8(v[q]))) << (16 * q);
+            const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
+            const uint64_t bytes = __builtin_bswap64(m); // x86: the highest byte stored first
+            std::memcpy(band + int64_t(k) * rowBytes + xByte, &bytes, 8);
+        }
+        for (int32_t q = 0; q < 4; ++q) v[q] = _mm_add_epi8(v[q], v[q]);
+    }
+}
+
 // 64 stored rows of 1-bit pixels make 8 whole bytes of every delivered row.
-// For each byte of stored columns the 64 rows' bytes are gathered into four
-// registers, in the order opposite to the delivered row's; each column's 64
-// pixels are then the registers' sign bits (bit i of the mask is register
-// byte i), the registers doubled between columns, and the mask is stored
-// with its highest byte first.
+// Sixteen bytes of stored columns at a time are gathered by 16 x 16 byte
+// transposes; the columns left at the end of the row byte by byte.
 void TurnedPage::placeWideBitBatch(int32_t r) {
     const int32_t xByte = (rowsReversed ? storedHeight - r - kTurnBitBatchRows : r) >> 3;
     const int32_t ends[2] = {columnOf(0), columnOf(passRows - 1)};
     const int32_t lo = std::min(ends[0], ends[1]), hi = std::max(ends[0], ends[1]);
+    const uint8_t *rows[kTurnBitBatchRows]; // register byte e's row
+    for (int32_t e = 0; e < kTurnBitBatchRows; ++e)
+        rows[e] = batch + int64_t(rowsReversed ? e : kTurnBitBatchRows - 1 - e) * storedRowBytes;
+    int32_t b = lo >> 3;
+    for (; b <= hi >> 3 && b + 16 <= storedRowBytes; b += 16) {
+        __m128i columns[4][16]; // [q][j]: byte column b + j of register q's rows
+        for (int32_t q = 0; q < 4; ++q) {
+            for (int32_t i = 0; i < 16; ++i)
+                columns[q][i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[16 * q + i] + b));
+            transpose16(columns[q]);
+        }
+        for (int32_t j = 0; j < 16; ++j) {
+            __m128i v[4] = {columns[0][j], columns[1][j], columns[2][j], columns[3][j]};
+            placeBitColumns(b + j, v, lo, hi, xByte);
+        }
+    }
     alignas(16) uint8_t gathered[kTurnBitBatchRows];
-    for (int32_t b = lo >> 3; b <= hi >> 3; ++b) {
-        for (int32_t i = 0; i < kTurnBitBatchRows; ++i)
-            gathered[i] = batch[int64_t(rowsReversed ? i : kTurnBitBatchRows - 1 - i) * storedRowBytes + b];
+    for (; b <= hi >> 3; ++b) {
+        for (int32_t e = 0; e < kTurnBitBatchRows; ++e) gathered[e] = rows[e][b];
         __m128i v[4];
         for (int32_t q = 0; q < 4; ++q) v[q] = _mm_load_si128(reinterpret_cast<const __m128i *>(gathered + 16 * q));
-        for (int32_t j = 0; j < 8; ++j) {
-            const int32_t c = 8 * b + j;
-            if (c >= lo && c <= hi) {
-                uint64_t m = 0;
-                for (int32_t q = 0; q < 4; ++q) m |= uint64_t(uint32_t(_mm_movemask_epi8(v[q]))) << (16 * q);
-                const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
-                const uint64_t bytes = __builtin_bswap64(m); // x86: the highest byte stored first
-                std::memcpy(band + int64_t(k) * rowBytes + xByte, &bytes, 8);
-            }
-            for (int32_t q = 0; q < 4; ++q) v[q] = _mm_add_epi8(v[q], v[q]);
-        }
+        placeBitColumns(b, v, lo, hi, xByte);
     }
 }
 #endif

@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codecs/codec.h"
 #include "directory/page_description.h"
 
@@ -70,7 +74,10 @@ private:
     // Places the `n` stored rows in `batch`, the first being stored row r.
     void placeBatch(int32_t r, int32_t n);
     void placeBitBatch(int32_t r, int32_t n);
+#if defined(__SSE2__)
     void placeWideBitBatch(int32_t r);
+    void placeBitColumns(int32_t b, __m128i *v, int32_t lo, int32_t hi, int32_t xByte);
+#endif
     // The stored column of the pass's delivered row k.
     int32_t columnOf(int32_t k) const {
         const int32_t y = passFirst + k;
