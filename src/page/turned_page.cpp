@@ -49,8 +49,11 @@ TurnedPage *TurnedPage::make(const PageDescription &page, SrcServices *services)
     const int64_t head = rounded16(sizeof(TurnedPage));
     // Pages of very long rows take fewer rows a batch, down to one: the
     // pixels are then placed one by one.
-    const int32_t batchRows = int32_t(std::clamp<int64_t>(kMaxTurnBatchBytes / std::max<int64_t>(page.rowBytes, 1), 1,
-                                                          page.bitsPerPixel == 1 ? kTurnBitBatchRows : kTurnBatchRows));
+    const int32_t preferred = page.bitsPerPixel == 1   ? kTurnBitBatchRows
+                              : page.bitsPerPixel == 8 ? kTurnByteBatchRows
+                                                       : kTurnBatchRows;
+    const int32_t batchRows =
+        int32_t(std::clamp<int64_t>(kMaxTurnBatchBytes / std::max<int64_t>(page.rowBytes, 1), 1, preferred));
     const int64_t batchBytes = rounded16(int64_t(batchRows) * page.rowBytes);
     const int64_t total = head + batchBytes + int64_t(bandRows) * shownRowBytes(page);
     if (bandRows < 1 || total > int64_t(UINT32_MAX)) return nullptr;
@@ -158,6 +161,35 @@ void TurnedPage::placeBitColumns(int32_t b, __m128i *v, int32_t lo, int32_t hi, 
     }
 }
 
+// 16 stored rows of 8-bit pixels make 16 neighbouring bytes of every
+// delivered row: sixteen stored columns at a time are one 16 x 16 byte
+// transpose, the rows loaded in the delivered row's order; the columns left
+// at the end of the row are placed pixel by pixel.
+void TurnedPage::placeByteBatch(int32_t r) {
+    const int32_t n = kTurnByteBatchRows;
+    const int32_t x0 = rowsReversed ? storedHeight - r - n : r; // the batch's first delivered pixel
+    const uint8_t *rows[kTurnByteBatchRows];
+    for (int32_t i = 0; i < n; ++i) rows[i] = batch + int64_t(rowsReversed ? n - 1 - i : i) * storedRowBytes;
+    const int32_t ends[2] = {columnOf(0), columnOf(passRows - 1)};
+    const int32_t lo = std::min(ends[0], ends[1]), hi = std::max(ends[0], ends[1]);
+    int32_t c0 = lo;
+    for (; c0 + 16 <= hi + 1; c0 += 16) {
+        __m128i v[16];
+        for (int32_t i = 0; i < 16; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + c0));
+        transpose16(v);
+        for (int32_t j = 0; j < 16; ++j) {
+            const int32_t c = c0 + j;
+            const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(band + int64_t(k) * rowBytes + x0), v[j]);
+        }
+    }
+    for (int32_t c = c0; c <= hi; ++c) {
+        const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
+        uint8_t *to = band + int64_t(k) * rowBytes + x0;
+        for (int32_t i = 0; i < n; ++i) to[i] = rows[i][c];
+    }
+}
+
 // 64 stored rows of 1-bit pixels make 8 whole bytes of every delivered row.
 // Sixteen bytes of stored columns at a time are gathered by 16 x 16 byte
 // transposes; the columns left at the end of the row byte by byte.
@@ -194,6 +226,7 @@ void TurnedPage::placeWideBitBatch(int32_t r) {
 void TurnedPage::placeBatch(int32_t r, int32_t n) {
 #if defined(__SSE2__)
     if (bitsPerPixel == 1 && n == kTurnBitBatchRows) return placeWideBitBatch(r);
+    if (bitsPerPixel == 8 && n == kTurnByteBatchRows) return placeByteBatch(r);
 #endif
     if (bitsPerPixel == 1 && n % 8 == 0 && batchRows % 8 == 0) return placeBitBatch(r, n);
     const int64_t srb = storedRowBytes;

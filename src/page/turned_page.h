@@ -28,9 +28,11 @@
 namespace tifsrc {
 
 // Stored rows decoded before their pixels are placed: runs of neighbouring
-// bytes of every delivered row; of 1-bit pages, eight whole bytes.
+// bytes of every delivered row (16 of 8-bit pages); of 1-bit pages, eight
+// whole bytes.
 inline constexpr int32_t kTurnBatchRows = 8;
 inline constexpr int32_t kTurnBitBatchRows = 64;
+inline constexpr int32_t kTurnByteBatchRows = 16; // of 8-bit pages
 inline constexpr int64_t kMaxTurnBatchBytes = int64_t(1) << 20;
 
 // Delivered rows one pass of a page can hold in the budget; 0 when even
@@ -76,6 +78,7 @@ private:
     void placeBitBatch(int32_t r, int32_t n);
 #if defined(__SSE2__)
     void placeWideBitBatch(int32_t r);
+    void placeByteBatch(int32_t r);
     void placeBitColumns(int32_t b, __m128i *v, int32_t lo, int32_t hi, int32_t xByte);
 #endif
     // The stored column of the pass's delivered row k.
