@@ -167,8 +167,9 @@ done
 # (orientation 6), of a fax letter, a grey and an RGB picture, in strips and
 # in tiles.
 mkdir "$work/bigtiff" "$work/turned"
-for page in letter-204x196-g4-strips letter-300-g4-1strip letter-300-lzw-strips photo-grey8-deflate-strips \
-    photo-rgb24-lzw2-strips photo-rgb24-none-tiles256 photo-grey8-deflate-tiles64; do
+for page in letter-204x196-g4-strips letter-300-g4-1strip letter-300-lzw-strips letter-300-none-strips \
+    photo-grey8-deflate-strips photo-grey8-none-strips photo-rgb24-lzw2-strips photo-rgb24-none-tiles256 \
+    photo-grey8-deflate-tiles64; do
   tiffcp -8 "$work/$page.tif" "$work/bigtiff/$page.tif"
   cp "$work/$page.tif" "$work/turned/$page.tif"
   tiffset -s 274 6 "$work/turned/$page.tif"
