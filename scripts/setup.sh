@@ -8,18 +8,20 @@
 # Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 
-# The build of the plug-in (zlib, linked in statically) and the CLI (which
-# writes PNGs with libpng).
+# The build of the plug-in (zlib, linked in statically; libjpeg-turbo, built
+# from Debian's source package by scripts/build_libjpeg.sh with nasm for its
+# SIMD) and the CLI (which writes PNGs with libpng).
 demo_packages=(
   g++ gcc cmake make pkg-config
   zlib1g-dev libpng-dev
+  nasm dpkg-dev
 )
 # Tests, benchmarks and the cross builds.  Packages named NAME:i386 bring in
 # the i386 architecture; they are installed with their recommended packages,
 # which Wine loads at run time.
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libtiff-dev libtiff-tools
+  libtiff-dev libtiff-tools libjpeg62-turbo-dev
   g++-multilib lib32z1-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev
@@ -34,13 +36,27 @@ case "${1:-all}" in
   *) echo "usage: $0 [demo|all]" >&2; exit 2 ;;
 esac
 
+# `apt-get source libjpeg-turbo` reads Debian's source entries: one is added
+# for the release this machine runs when no deb-src entry is configured.
+have_deb_src() {
+  grep -rqsE '^[[:space:]]*(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/
+}
+deb_src_entry() {
+  local codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$codename" "$codename"
+}
+
 missing=() foreign=()
 for p in "${wanted[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 && continue
   if [[ $p == *:i386 ]]; then foreign+=("$p"); else missing+=("$p"); fi
 done
 absent=("${missing[@]}" "${foreign[@]}")
-[ ${#absent[@]} -eq 0 ] && exit 0
+need_src=false
+have_deb_src || need_src=true
+[ ${#absent[@]} -eq 0 ] && ! $need_src && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
@@ -52,8 +68,14 @@ else
   exit 1
 fi
 
-echo "setup: installing ${absent[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if $need_src; then
+  echo "setup: adding Debian's source entries (apt-get source libjpeg-turbo)"
+  deb_src_entry | "${as_root[@]}" tee /etc/apt/sources.list.d/tifsrc-deb-src.sources >/dev/null
+  "${as_root[@]}" apt-get update
+  [ ${#absent[@]} -eq 0 ] && exit 0
+fi
+echo "setup: installing ${absent[*]}"
 if [ ${#foreign[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${as_root[@]}" dpkg --add-architecture i386
 fi

@@ -143,18 +143,20 @@ std::string resolutionText(const SrcPageFacts &f) {
     return text;
 }
 
-// The compression by name, with the coding a Group 3 page uses and the predictor.
-std::string codingText(const SrcPageFacts &f) {
+// The compression by name, with the coding a Group 3 page uses, a JPEG
+// page's colour form and the predictor.
+std::string codingText(const SrcPageFacts &f, const PageOutcome &p) {
     std::string text = compressionName(f.compression);
+    if (const std::string form = colourFormText(p.colourForm, p.subsampling); !form.empty()) text += ", " + form;
     if (f.compression == 3) text += (f.t4Options & 1) ? " 2-D" : " 1-D";
     if (f.predictor == 2) text += ", horizontal predictor";
     else if (f.predictor != 1) text += ", predictor " + std::to_string(f.predictor);
     return text;
 }
 
-void printFacts(const SrcPageFacts &f) {
+void printFacts(const SrcPageFacts &f, const PageOutcome &p) {
     std::printf("         compression %d (%s), photometric %d (%s), %d bit%s x %d sample%s\n", int(f.compression),
-                codingText(f).c_str(), int(f.photometric), photometricName(f.photometric),
+                codingText(f, p).c_str(), int(f.photometric), photometricName(f.photometric),
                 int(f.bitsPerSample), f.bitsPerSample == 1 ? "" : "s", int(f.samplesPerPixel),
                 f.samplesPerPixel == 1 ? "" : "s");
     std::printf("         %s, orientation %d (%s), %d %s%s of %d x %d\n", resolutionText(f).c_str(), int(f.orientation),
@@ -183,7 +185,7 @@ void printText(const std::string &file, const DocumentFacts &doc, const std::vec
         std::printf("  page %d: %d x %d, %d bit%s per pixel, %s, %s, palette of %d\n", int(p.page), int(d.width),
                     int(d.height), int(d.bitsPerPixel), d.bitsPerPixel == 1 ? "" : "s", imageTypeName(d.imageType),
                     d.topDown ? "top-down" : "bottom-up", int(d.paletteSize));
-        if (d.hasFacts) printFacts(d.facts);
+        if (d.hasFacts) printFacts(d.facts, p);
         if (p.failed()) std::printf("         %s\n", p.failure.message.c_str());
         else if (check) std::printf("         %s\n", p.damaged() ? p.damageText().c_str() : "every row from the data");
     }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -354,13 +355,13 @@ std::vector<uint8_t> cutSecondPage() {
     return tiff.build(at); // cut before the strip
 }
 
-// Three pages, the second of them JPEG-coded, which the plug-in refuses.
+// Three pages, the second of them JPEG 2000-coded, which the plug-in refuses.
 std::vector<uint8_t> refusedMiddlePage() {
     fixture::Tiff tiff('I');
     fixture::PageSpec page;
     page.width = 8;
     page.height = 1;
-    for (uint16_t compression : {1, 7, 1}) {
+    for (uint16_t compression : {1, 34712, 1}) {
         page.compression = compression;
         page.strips = {{uint8_t(0x80 | compression)}};
         fixture::addPage(tiff, page);
@@ -1039,7 +1040,7 @@ TEST(Cli, RefusalsNameTheirReason) {
                                   scratch / "junk.tif", scratch / "planar.tif"});
     EXPECT_EQ(run.status, 1);
     // Page 1 refused fails the open: named as page 1's, or as the file's.
-    for (const char *line : {"jpeg.tif: page 2: JPEG compression (7) is not read\n",
+    for (const char *line : {"jpeg.tif: page 2: JPEG 2000 compression (34712) is not read\n",
                              "the page's tile width or length is missing or 0\n",
                              "planar configuration 3 is not read\n",
                              "12-bit samples are not read\n", "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")\n"})
@@ -1047,10 +1048,10 @@ TEST(Cli, RefusalsNameTheirReason) {
     EXPECT_TRUE(has(run.err, "tiled.tif: page 1: the page's tile") || has(run.err, "tiled.tif: the page's tile"))
         << run.err;
     const CliRun json = runTifsrc({"info", "--json", scratch / "jpeg.tif"});
-    EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"JPEG compression (7) is not read\",\"refusal\":6,"
+    EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"JPEG 2000 compression (34712) is not read\",\"refusal\":6,"
                               "\"refusalName\":\"compression\",\"tag\":"))
         << json.out;
-    EXPECT_TRUE(has(json.out, ",\"value\":7}}")) << json.out;
+    EXPECT_TRUE(has(json.out, ",\"value\":34712}}")) << json.out;
 }
 
 // info shows how each page is stored, by name and by code.
@@ -1065,6 +1066,24 @@ TEST(Cli, InfoShowsHowEachPageIsStored) {
                             "\"photometricName\":\"min-is-white\"", "\"xResolution\":204,", "\"yResolution\":98,",
                             "\"resolutionUnit\":2,\"resolutionUnitName\":\"inch\"", "\"tiled\":false,\"strips\":1,"})
         EXPECT_TRUE(has(json.out, key)) << key << " in " << json.out;
+}
+
+// A JPEG page is named with its colour form and subsampling.
+TEST(Cli, InfoNamesJpegColourForms) {
+    const ScratchDir scratch("jpeg");
+    std::vector<uint8_t> rgb(48 * 32 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 / 5);
+    writeFile(scratch / "rgb.tif", fixture::simplePage(48, 32, 8, 3, 2, 1, {rgb}));
+    const std::string in = scratch / "rgb.tif";
+    for (const auto &[options, name, text] :
+         {std::tuple{"-c jpeg -r 16", "ycbcr.tif", "compression 7 (JPEG, YCbCr 2x2), photometric 6 (YCbCr)"},
+          std::tuple{"-c jpeg:r -r 16", "rgb-jpeg.tif", "compression 7 (JPEG, RGB), photometric 2 (RGB)"}}) {
+        const std::string out = scratch / name;
+        ASSERT_EQ(std::system(("tiffcp " + std::string(options) + " " + in + " " + out + " 2>/dev/null").c_str()), 0);
+        const CliRun run = runTifsrc({"info", "--check", scratch / name});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(has(run.out, text)) << run.out;
+    }
 }
 
 // A tiled page is named tiled, with its tiles and their size.
