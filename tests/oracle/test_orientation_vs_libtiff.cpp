@@ -236,6 +236,63 @@ void expectLargePageInPasses(bool tiled) {
 }
 
 TEST(OrientationVsLibtiff, APageAboveTheBudgetInPasses) { expectLargePageInPasses(false); }
+
+// A JPEG page above the budget: each pass sets libjpeg up anew; the turned
+// page holds the unturned page's pixels, columns for rows.
+TEST(OrientationVsLibtiff, AJpegPageAboveTheBudgetInPasses) {
+    constexpr uint32_t kSide = 8200;
+    faxpages::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    auto write = [&](const std::string &path, uint16_t orientation) {
+        TIFF *t = TIFFOpen(path.c_str(), "w");
+        if (t == nullptr) return false;
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kSide);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kSide);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+        std::vector<uint8_t> row(kSide);
+        bool ok = true;
+        for (uint32_t y = 0; y < kSide && ok; ++y) {
+            for (uint32_t x = 0; x < kSide; ++x) row[x] = uint8_t((x / 7 + y / 5) * 9);
+            ok = TIFFWriteScanline(t, row.data(), y, 0) == 1;
+        }
+        TIFFClose(t);
+        return ok;
+    };
+    const std::string plain = dir.file("plain.tif"), turned = dir.file("turned.tif");
+    ASSERT_TRUE(write(plain, ORIENTATION_TOPLEFT));
+    ASSERT_TRUE(write(turned, ORIENTATION_RIGHTBOT));
+    std::vector<uint8_t> stored(size_t(kSide) * kSide);
+    {
+        refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromFile(plain));
+        ASSERT_TRUE(doc.open());
+        int32_t kind = 0;
+        auto *image = reinterpret_cast<SrcImageObject *>(doc.nextObject(&kind));
+        ASSERT_EQ(kind, SRC_OBJECT_PAGE_IMAGE);
+        for (uint32_t y = 0; y < kSide; ++y)
+            ASSERT_EQ(image->rowDecoder(reinterpret_cast<uint8_t *>(image) + 16, stored.data() + size_t(y) * kSide), int32_t(y));
+    }
+    refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromFile(turned));
+    ASSERT_TRUE(doc.open());
+    int32_t kind = 0;
+    auto *image = reinterpret_cast<SrcImageObject *>(doc.nextObject(&kind));
+    ASSERT_EQ(kind, SRC_OBJECT_PAGE_IMAGE);
+    std::vector<uint8_t> row(kSide);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < kSide; ++y) {
+        ASSERT_EQ(image->rowDecoder(reinterpret_cast<uint8_t *>(image) + 16, row.data()), int32_t(y));
+        // Orientation 7: delivered row y is stored column W - 1 - y, bottom first.
+        for (uint32_t x = 0; x < kSide; ++x) wrong += row[x] != stored[size_t(kSide - 1 - x) * kSide + (kSide - 1 - y)];
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LE(doc.services().peakBytes(), (size_t(64) << 20) + (size_t(2) << 20));
+    doc.close();
+    EXPECT_EQ(doc.problems(), "");
+}
 TEST(OrientationVsLibtiff, ATiledPageAboveTheBudgetInPasses) { expectLargePageInPasses(true); }
 
 } // namespace
