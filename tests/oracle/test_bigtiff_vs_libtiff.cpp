@@ -88,7 +88,7 @@ struct Storage {
 
 TEST(BigTiffVsLibtiff, EveryCodingAndStorageAsTheClassicForm) {
     oracle::quietLibtiff();
-    const char *codings[] = {"none", "packbits", "lzw", "lzw:2", "zip", "zip:2", "g3", "g3:2d", "g4"};
+    const char *codings[] = {"none", "packbits", "lzw", "lzw:2", "zip", "zip:2", "g3", "g3:2d", "g4", "jpeg"};
     const Storage storages[] = {{"one strip", "-r 100000"},
                                 {"strips of 7 rows", "-r 7"},
                                 {"tiles 32 x 16", "-t -w 32 -l 16"},
@@ -104,9 +104,16 @@ TEST(BigTiffVsLibtiff, EveryCodingAndStorageAsTheClassicForm) {
             const bool fax = coding[0] == 'g';
             if (fax != (s.bits == 1)) continue;
             if (std::string(coding).find(":2") != std::string::npos && s.bits < 8) continue;
+            // JPEG as libtiff's scanlines give it back unconverted: grey.
+            if (std::string(coding) == "jpeg" && !(s.bits == 8 && s.samples == 1 && s.photometric == PHOTOMETRIC_MINISBLACK))
+                continue;
             for (const Storage &st : storages) {
                 if (fax && st.options[1] == 't') continue; // libtiff codes no fax tiles
                 if (st.options[1] == 'p' && s.samples == 1) continue;
+                // libtiff's JPEG strips are multiples of 8 rows.
+                const std::string opts = st.options;
+                if (std::string(coding) == "jpeg" && opts.find("-r ") != std::string::npos && opts.find("-r 100000") == std::string::npos)
+                    continue;
                 const std::string what = std::string(s.name) + " " + coding + ", " + st.name;
                 const std::string big = dir.file("big.tif"), classic = dir.file("classic.tif");
                 const std::string options = std::string("-c ") + coding + " " + st.options + " ";
