@@ -75,12 +75,15 @@ TEST(OrientationVsLibtiff, EveryOrientationTurnedAsDefined) {
     const Storage storages[] = {{"strips", COMPRESSION_NONE, 7, 0, 0},
                                 {"LZW strips", COMPRESSION_LZW, 5, 0, 0},
                                 {"tiles", COMPRESSION_NONE, 0, 16, 16},
-                                {"PackBits tiles", COMPRESSION_PACKBITS, 0, 32, 16}};
+                                {"PackBits tiles", COMPRESSION_PACKBITS, 0, 32, 16},
+                                {"JPEG strips", COMPRESSION_JPEG, 16, 0, 0},
+                                {"JPEG tiles", COMPRESSION_JPEG, 0, 16, 16}};
     faxpages::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     for (const Picture &p : kPictures)
         for (const Storage &s : storages)
             for (uint16_t o = 1; o <= 8; ++o) {
+                if (s.compression == COMPRESSION_JPEG && p.bits != 8) continue; // JPEG codes 8-bit samples
                 const std::string what = std::string(p.name) + ", " + s.name + ", orientation " + std::to_string(o);
                 SCOPED_TRACE(what);
                 const std::string path = dir.file("page.tif");
