@@ -127,6 +127,34 @@ TEST(OrientationVsLibtiff, VeryLongRowsInSmallerBatches) {
         }
 }
 
+// A host that asks for byte-aligned 1-bit pages gets the turned page
+// rounded up to whole bytes and 8 rows, the data rows as without.
+TEST(OrientationVsLibtiff, ByteAlignedTurnedPages) {
+    faxpages::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = dir.file("page.tif");
+    ASSERT_TRUE(writePicture(path, kPictures[0], {"strips", COMPRESSION_NONE, 7, 0, 0}, 8)); // 61 x 43 stored
+    const std::vector<oracle::OraclePage> want = faxpages::libtiffPages(path);
+    ASSERT_EQ(want.size(), 1u);
+    refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromFile(path));
+    ASSERT_TRUE(doc.open(1));
+    int32_t kind = 0;
+    auto *image = reinterpret_cast<SrcImageObject *>(doc.nextObject(&kind));
+    ASSERT_EQ(kind, SRC_OBJECT_PAGE_IMAGE);
+    EXPECT_EQ(image->width, 48);
+    EXPECT_EQ(image->height, 64);
+    const refhost::DeliveredPage page = doc.takeRows(image, image->height + 1);
+    EXPECT_TRUE(page.complete);
+    ASSERT_EQ(want[0].rowBytes, 6);
+    for (uint32_t y = 0; y < want[0].height; ++y)
+        for (int32_t b = 0; b < 6; ++b) {
+            const uint8_t mask = b == 5 ? 0xE0 : 0xFF; // 43 pixels: three bits of the last byte
+            ASSERT_EQ(page.pixels[size_t(y) * 6 + b] & mask, want[0].rows[size_t(y) * 6 + b] & mask) << y << " " << b;
+        }
+    doc.close();
+    EXPECT_EQ(doc.problems(), "");
+}
+
 // A 204 x 98 dpi page turned a quarter is a 98 x 204 dpi page, its size in
 // inches the turned page's.
 TEST(OrientationVsLibtiff, TheTurnedPagesResolution) {
