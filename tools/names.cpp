@@ -187,7 +187,8 @@ std::string refusalText(const SrcReport &r) {
                " MiB of coefficients, more than the 64 MiB read";
     case SRC_REFUSAL_SUBSAMPLING:
         return "YCbCr subsampling " + number(v >> 8) + "x" + number(v & 0xFF) + " is not read";
-    case SRC_REFUSAL_OFFSET: return "directory entry " + number(r.refusalTag) + " names data past 4 GiB, beyond the stream's reach";
+    case SRC_REFUSAL_OFFSET:
+        return "directory entry " + number(r.refusalTag) + " names data past 4 GiB, beyond the stream's reach";
     case SRC_REFUSAL_TURN:
         return "the page turned a quarter (height " + number(v) +
                ") needs more than 64 MiB for one delivered row, or more than 64 passes";

@@ -23,7 +23,8 @@ struct DirectoryTable {
     int32_t count = 0;
     int32_t slots = 0;
     int32_t chainEnd = SRC_CHAIN_COMPLETE; // how the chain ended
-    uint32_t chainEndAt = 0;               // SRC_CHAIN_CUT: the directory that could not be read (2^32 - 1: one past the stream's reach)
+    uint32_t chainEndAt = 0;               // SRC_CHAIN_CUT: the directory that could not be read
+                                           // (2^32 - 1: one past the stream's reach)
     int32_t failure = SRC_REFUSAL_NONE;    // why load() failed: SRC_REFUSAL_MEMORY or SRC_REFUSAL_STREAM
 
     // Follows the chain from `first` (0: no directory).  A directory whose

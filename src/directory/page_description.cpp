@@ -136,7 +136,7 @@ bool settleBitsPerSample(Reading &r) {
 }
 
 // StripOffsets, StripByteCounts, TileOffsets or TileByteCounts: where the
-// array stands; a later entry replaces an earlier one.
+// array stands, its values of 2, 4 or (BigTIFF's LONG8) 8 bytes.
 bool readArray(Reading &r, const Entry &e, ValueArray &array) {
     const bool long8 = e.type == uint32_t(FieldType::Long8) && r.file.bigTiff;
     if (e.type != uint32_t(FieldType::Short) && e.type != uint32_t(FieldType::Long) && !long8) return false;
@@ -179,10 +179,12 @@ void testFaxMarker(Reading &r, const Entry &e) {
     const uint8_t *text = e.field;
     uint32_t at = 0;
     if (!r.file.bigTiff || e.count > sizeof kFaxMarker) {
-        text = valuesAt(r, e, sizeof kFaxMarker, at) && r.file.readAt(at, r.scratch, sizeof kFaxMarker) ? r.scratch : nullptr;
+        const bool read = valuesAt(r, e, sizeof kFaxMarker, at) && r.file.readAt(at, r.scratch, sizeof kFaxMarker);
+        text = read ? r.scratch : nullptr;
         r.pastReach = false; // an unreadable marker is an absent one
     }
-    if (text != nullptr && std::memcmp(text, kFaxMarker, sizeof kFaxMarker) == 0) p.compression = Compression::CcittFax3;
+    if (text != nullptr && std::memcmp(text, kFaxMarker, sizeof kFaxMarker) == 0)
+        p.compression = Compression::CcittFax3;
 }
 
 // PlanarConfiguration: anything but contiguous samples is read as separate
@@ -469,7 +471,8 @@ bool settleTurn(PageDescription &p) {
     std::swap(p.xResolution, p.yResolution);
     const int64_t rowBytes = (int64_t(p.height) * p.bitsPerPixel + 7) / 8;
     const int64_t bandRows = rowBytes <= kMaxTurnBytes ? kMaxTurnBytes / rowBytes : 0;
-    if (bandRows == 0 || (p.width + bandRows - 1) / bandRows > kMaxTurnPasses) return refuse(p, SRC_REFUSAL_TURN, p.height);
+    if (bandRows == 0 || (p.width + bandRows - 1) / bandRows > kMaxTurnPasses)
+        return refuse(p, SRC_REFUSAL_TURN, p.height);
     return true;
 }
 

@@ -71,12 +71,14 @@ bool StripTable::withinReach(FileReader &file) {
     uint64_t o[kWideChunk], c[kWideChunk];
     for (uint32_t first = 0; first < offsets.count; first += kWideChunk) {
         const int32_t n = int32_t(std::min<uint32_t>(kWideChunk, offsets.count - first));
-        const int32_t counted = first < counts.count ? int32_t(std::min<uint32_t>(uint32_t(n), counts.count - first)) : 0;
+        const int32_t counted =
+            first < counts.count ? int32_t(std::min<uint32_t>(uint32_t(n), counts.count - first)) : 0;
         if (!readWide(file, offsets, first, n, o) || (counted > 0 && !readWide(file, counts, first, counted, c)))
             return true;
         for (int32_t i = 0; i < n; ++i) {
+            const bool countPast = i < counted && (c[i] > UINT32_MAX || o[i] + c[i] > uint64_t(UINT32_MAX) + 1);
             if (o[i] > UINT32_MAX) pastReach = offsets.tag;
-            else if (i < counted && (c[i] > UINT32_MAX || o[i] + c[i] > uint64_t(UINT32_MAX) + 1)) pastReach = counts.tag;
+            else if (countPast) pastReach = counts.tag;
             if (pastReach != 0) return false;
         }
     }
