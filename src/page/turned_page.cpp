@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "page/sample_vectors.h"
 
 namespace tifsrc {
 namespace {
@@ -49,8 +47,8 @@ TurnedPage *TurnedPage::make(const PageDescription &page, SrcServices *services)
     const int64_t head = rounded16(sizeof(TurnedPage));
     // Pages of very long rows take fewer rows a batch, down to one: the
     // pixels are then placed one by one.
-    const int32_t preferred = page.bitsPerPixel == 1   ? kTurnBitBatchRows
-                              : page.bitsPerPixel == 8 ? kTurnByteBatchRows
+    const int32_t preferred = page.bitsPerPixel == 1 ? kTurnBitBatchRows
+                              : page.bitsPerPixel >= 8 ? kTurnByteBatchRows
                                                        : kTurnBatchRows;
     const int32_t batchRows =
         int32_t(std::clamp<int64_t>(kMaxTurnBatchBytes / std::max<int64_t>(page.rowBytes, 1), 1, preferred));
@@ -190,6 +188,45 @@ void TurnedPage::placeByteBatch(int32_t r) {
     }
 }
 
+// 16 stored rows of RGB pixels make 48 neighbouring bytes of every
+// delivered row: sixteen stored columns at a time are three 16 x 16 byte
+// transposes, each column's three bytes then interleaved into pixels.
+void TurnedPage::placeRgbBatch(int32_t r) {
+    const int32_t n = kTurnByteBatchRows;
+    const int32_t x0 = rowsReversed ? storedHeight - r - n : r;
+    const uint8_t *rows[kTurnByteBatchRows];
+    for (int32_t i = 0; i < n; ++i) rows[i] = batch + int64_t(rowsReversed ? n - 1 - i : i) * storedRowBytes;
+    const int32_t ends[2] = {columnOf(0), columnOf(passRows - 1)};
+    const int32_t lo = std::min(ends[0], ends[1]), hi = std::max(ends[0], ends[1]);
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) uint8_t pixels[64]; // 48 bytes and the two the store writes past them
+    int32_t c0 = lo;
+    for (; c0 + 16 <= hi + 1; c0 += 16) {
+        __m128i v[3][16]; // v[m / 16][m % 16]: byte m of the 48, over the 16 rows
+        for (int32_t part = 0; part < 3; ++part) {
+            for (int32_t i = 0; i < 16; ++i)
+                v[part][i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + 3 * c0 + 16 * part));
+            transpose16(v[part]);
+        }
+        for (int32_t j = 0; j < 16; ++j) {
+            const __m128i red = v[(3 * j) / 16][(3 * j) % 16], green = v[(3 * j + 1) / 16][(3 * j + 1) % 16];
+            const __m128i blue = v[(3 * j + 2) / 16][(3 * j + 2) % 16];
+            const __m128i rgLow = _mm_unpacklo_epi8(red, green), rgHigh = _mm_unpackhi_epi8(red, green);
+            const __m128i bLow = _mm_unpacklo_epi8(blue, zero), bHigh = _mm_unpackhi_epi8(blue, zero);
+            storeThreeOfFour(_mm_unpacklo_epi16(rgLow, bLow), _mm_unpackhi_epi16(rgLow, bLow),
+                             _mm_unpacklo_epi16(rgHigh, bHigh), _mm_unpackhi_epi16(rgHigh, bHigh), pixels);
+            const int32_t c = c0 + j;
+            const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
+            std::memcpy(band + int64_t(k) * rowBytes + 3 * x0, pixels, 48);
+        }
+    }
+    for (int32_t c = c0; c <= hi; ++c) {
+        const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
+        uint8_t *to = band + int64_t(k) * rowBytes + 3 * x0;
+        for (int32_t i = 0; i < n; ++i) std::memcpy(to + 3 * i, rows[i] + 3 * c, 3);
+    }
+}
+
 // 64 stored rows of 1-bit pixels make 8 whole bytes of every delivered row.
 // Sixteen bytes of stored columns at a time are gathered by 16 x 16 byte
 // transposes; the columns left at the end of the row byte by byte.
@@ -227,6 +264,7 @@ void TurnedPage::placeBatch(int32_t r, int32_t n) {
 #if defined(__SSE2__)
     if (bitsPerPixel == 1 && n == kTurnBitBatchRows) return placeWideBitBatch(r);
     if (bitsPerPixel == 8 && n == kTurnByteBatchRows) return placeByteBatch(r);
+    if (bitsPerPixel == 24 && n == kTurnByteBatchRows) return placeRgbBatch(r);
 #endif
     if (bitsPerPixel == 1 && n % 8 == 0 && batchRows % 8 == 0) return placeBitBatch(r, n);
     const int64_t srb = storedRowBytes;

@@ -28,8 +28,8 @@
 namespace tifsrc {
 
 // Stored rows decoded before their pixels are placed: runs of neighbouring
-// bytes of every delivered row (16 of 8-bit pages); of 1-bit pages, eight
-// whole bytes.
+// bytes of every delivered row (16 pixels of 8- and 24-bit pages); of
+// 1-bit pages, eight whole bytes.
 inline constexpr int32_t kTurnBatchRows = 8;
 inline constexpr int32_t kTurnBitBatchRows = 64;
 inline constexpr int32_t kTurnByteBatchRows = 16; // of 8-bit pages
@@ -79,6 +79,7 @@ private:
 #if defined(__SSE2__)
     void placeWideBitBatch(int32_t r);
     void placeByteBatch(int32_t r);
+    void placeRgbBatch(int32_t r);
     void placeBitColumns(int32_t b, __m128i *v, int32_t lo, int32_t hi, int32_t xByte);
 #endif
     // The stored column of the pass's delivered row k.
