@@ -326,14 +326,22 @@ double numberAt(const FileReader &f, const uint8_t *values, uint32_t type, uint3
     }
 }
 
+// Values of an entry that do not fit its value field, staged into `to`:
+// false when they stand past the stream's reach or cannot be read (such an
+// entry counts as missing, and refuses nothing).
+bool stageValues(Reading &r, const Entry &e, uint32_t bytes, void *to) {
+    const uint64_t offset = r.file.offset(e.field);
+    return offset + bytes <= uint64_t(UINT32_MAX) + 1 && r.file.readAt(uint32_t(offset), to, int32_t(bytes));
+}
+
 // The first n (at most `max`) numbers of an entry into out; how many, 0
 // when they cannot be read.
 uint32_t readNumbers(Reading &r, const Entry &e, double *out, uint32_t max) {
     const uint32_t size = numberBytes(e.type);
-    const uint32_t n = std::min(e.count, max);
+    const uint32_t n = uint32_t(std::min<uint64_t>(e.count, max));
     if (size == 0 || n == 0) return 0;
-    const uint8_t *v = uint64_t(e.count) * size <= 4 ? e.field : nullptr;
-    if (v == nullptr && r.file.readAt(r.file.u32(e.field), r.scratch, int32_t(n * size))) v = r.scratch;
+    const uint8_t *v = fitsField(r, uint64_t(e.count) * size) ? e.field : nullptr;
+    if (v == nullptr && stageValues(r, e, n * size, r.scratch)) v = r.scratch;
     if (v == nullptr) return 0;
     for (uint32_t i = 0; i < n; ++i) out[i] = numberAt(r.file, v, e.type, i);
     return n;
@@ -413,8 +421,8 @@ void readNoData(Reading &r, const Entry &e) {
     constexpr uint32_t kMaxText = 64;
     if (e.type != uint32_t(FieldType::Ascii) || e.count == 0 || e.count > kMaxText) return;
     char text[kMaxText + 1] = {};
-    if (e.count <= 4) std::memcpy(text, e.field, e.count);
-    else if (!r.file.readAt(r.file.u32(e.field), text, int32_t(e.count))) return;
+    if (fitsField(r, e.count)) std::memcpy(text, e.field, size_t(e.count));
+    else if (!stageValues(r, e, uint32_t(e.count), text)) return;
     double value = 0;
     if (!parseNumber(text, value)) return;
     r.page.wide.noDataGiven = true;

@@ -765,6 +765,9 @@ const Command kCommands[] = {
     {"tiffcp_double_zip_predictor3_tiled",
      "raw2tiff -w 37 -l 23 -b 3 -i pixel -d double -p rgb {rawdouble} {in} && tiffcp -c zip:3 -t -w 16 -l 16 {in} {out}"},
     {"tiffcp_double_lzw_predictor2", "raw2tiff -w 37 -l 23 -d double {rawdouble} {in} && tiffcp -c lzw:2 {in} {out}"},
+    // BigTIFF: SMin and SMax (as ImageMagick writes them) in 8-byte value fields.
+    {"tiffcp_bigtiff_float_with_bounds",
+     "{convert} rose: -define quantum:format=floating-point -depth 32 {in}; tiffcp -8 -c zip:3 {in} {out}"},
 };
 
 // Raw samples: bytes, floats and doubles of a smooth field with noise.
@@ -808,6 +811,11 @@ TEST_P(MadeBySampleTools, EveryPixelByTheRule) {
     command = substituted(command, "{raw}", raw.path());
     command = substituted(command, "{in}", in.path());
     command = substituted(command, "{out}", out.path());
+#if defined(TIFSRC_IMAGEMAGICK)
+    command = substituted(command, "{convert}", TIFSRC_IMAGEMAGICK);
+#else
+    if (command.find("{convert}") != std::string::npos) GTEST_SKIP() << "ImageMagick's convert was not found";
+#endif
     ASSERT_TRUE(run(command)) << command;
     expectAsRule(out.path());
 }
