@@ -33,10 +33,6 @@ const char *chainEndName(int32_t chainEnd) {
     }
 }
 
-const char *fileFormatName(int32_t format) {
-    return format == 42 ? "TIFF" : format == 43 ? "BigTIFF" : "unknown";
-}
-
 const char *refusalName(int32_t refusal) {
     if (refusal == SRC_REFUSAL_OFFSET) return "offset";
     if (refusal == SRC_REFUSAL_TURN) return "turn";

@@ -1746,8 +1746,7 @@ TEST(Cli, InfoDescribesEveryCorpusFile) {
 
 } // namespace
 
-// info says a file is BigTIFF on the document's page line; the classic form
-// goes unsaid.
+// info names a file's form, TIFF or BigTIFF, on its line and in its JSON.
 TEST(Cli, InfoSaysBigTiff) {
     const ScratchDir scratch("bigtiff");
     writeFile(scratch / "classic.tif", tinyPage());
