@@ -28,11 +28,16 @@ test_packages=(
   wine wine32:i386
   ghostscript imagemagick
   binutils file
+  poppler-utils mupdf-tools
+)
+# Measured beside the CLI in bench/ (scripts/bench.sh), never by the tests.
+bench_packages=(
+  libvips-tools img2pdf
 )
 
 case "${1:-all}" in
   demo) wanted=("${demo_packages[@]}") ;;
-  all) wanted=("${demo_packages[@]}" "${test_packages[@]}") ;;
+  all) wanted=("${demo_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
   *) echo "usage: $0 [demo|all]" >&2; exit 2 ;;
 esac
 
