@@ -136,6 +136,7 @@ const Coding kCodings[] = {
     {"ycbcr_tiles_256", 700, 300, 3, "-c jpeg -t -w 256 -l 256", SRC_COLOUR_YCBCR, 2, 2},
     {"ycbcr_bottom_up", 150, 90, 3, "-c jpeg -r 16", SRC_COLOUR_YCBCR, 2, 2, ORIENTATION_BOTLEFT},
     {"ycbcr_mirrored", 150, 90, 3, "-c jpeg -r 16", SRC_COLOUR_YCBCR, 2, 2, ORIENTATION_TOPRIGHT},
+    {"ycbcr_tiles_bottom_right", 150, 90, 3, "-c jpeg -t -w 64 -l 32", SRC_COLOUR_YCBCR, 2, 2, ORIENTATION_BOTRIGHT},
     {"rgb_strips", 333, 250, 3, "-c jpeg:r -r 16", SRC_COLOUR_RGB, 1, 1},
     {"rgb_tiles", 333, 250, 3, "-c jpeg:r -t -w 64 -l 64", SRC_COLOUR_RGB, 1, 1},
     {"rgb_separate_planes", 210, 100, 3, "-c jpeg:r -p separate -r 16", SRC_COLOUR_RGB, 1, 1},
