@@ -261,9 +261,10 @@ TEST(Deflate, HostileStreamsCostBoundedWork) {
         }
 }
 
-// However large the strip, a Deflate page holds its window, zlib's state and
-// window and 16 KiB of rows: within 65536 + 12 x width + 12 x entries +
-// 48 KiB for zlib.
+// However large the strip, a Deflate page holds its window, the inflate
+// back-end's state and 16 KiB of rows: within 65536 + 12 x width + 12 x
+// entries + 48 KiB for zlib (its state and 32 KiB window), 88 KiB for ISA-L
+// (its state, 32 KiB history twice over and its tables, in the codec's block).
 TEST(Deflate, MemoryStaysWithinTheBoundWhateverTheStrip) {
     const uint32_t width = 2000, height = 1500;
     Bytes pixels(size_t(width) * height);
@@ -287,7 +288,8 @@ TEST(Deflate, MemoryStaysWithinTheBoundWhateverTheStrip) {
         }
         fixture::Tiff tiff('I');
         fixture::Directory &dir = fixture::addPage(tiff, layout);
-        const size_t limit = 65536 + 12 * width + 12 * dir.entries.size() + 48 * 1024;
+        const size_t inflater = TIFSRC_INFLATE_ISAL ? 88 * 1024 : 48 * 1024;
+        const size_t limit = 65536 + 12 * width + 12 * dir.entries.size() + inflater;
         refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(tiff.build()));
         ASSERT_TRUE(doc.open());
         int32_t kind = 0;
