@@ -1,8 +1,8 @@
 // SSE2 loops for the sample mappings whose delivered pixels are three bytes
-// (the compilers do not vectorise stores of three interleaved bytes): each
-// takes groups of 16 pixels while at least one more pixel follows (a group
-// writes two bytes past its own) and returns how many pixels it did; the
-// caller's scalar loop does the rest.  Every x86 build has SSE2 (it is part
+// (the compilers do not vectorise stores of three interleaved bytes) and for
+// mirroring: each takes groups of 16 pixels (the mappings while at least one
+// more pixel follows: a group writes two bytes past its own) and returns how
+// many pixels it did; the caller's scalar loop does the rest.  Every x86 build has SSE2 (it is part
 // of x86-64, and the 32-bit builds ask for it); elsewhere they do nothing.
 #pragma once
 
@@ -60,18 +60,15 @@ inline int32_t keepThreeOfFour(const uint8_t *in, uint8_t *out, int32_t n) {
 // byte of each pixel is left as anything).
 inline __m128i cmykFour(__m128i x) {
     const __m128i white = _mm_xor_si128(x, _mm_set1_epi8(-1)); // 255 - each ink
-    __m128i k = _mm_srli_epi32(white, 24);
-    k = _mm_or_si128(k, _mm_slli_epi32(k, 8));
-    k = _mm_or_si128(k, _mm_slli_epi32(k, 16));
     const __m128i zero = _mm_setzero_si128();
-    auto part = [&](__m128i a, __m128i b) {
-        const __m128i p = _mm_mullo_epi16(a, b); // at most 65025
-        // p / 255 exactly: (p + 1 + (p >> 8)) >> 8 for every p up to 65025.
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, _mm_set1_epi16(1)), _mm_srli_epi16(p, 8)), 8);
+    auto part = [](__m128i w) { // two pixels' 16-bit lanes
+        // Each pixel's 255 - K in its four lanes.
+        const __m128i k = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xFF), 0xFF);
+        const __m128i p = _mm_mullo_epi16(w, k); // at most 65025
+        // p / 255 exactly: (p x 0x8081) >> 23 for every p below 65536.
+        return _mm_srli_epi16(_mm_mulhi_epu16(p, _mm_set1_epi16(int16_t(0x8081))), 7);
     };
-    const __m128i low = part(_mm_unpacklo_epi8(white, zero), _mm_unpacklo_epi8(k, zero));
-    const __m128i high = part(_mm_unpackhi_epi8(white, zero), _mm_unpackhi_epi8(k, zero));
-    return _mm_packus_epi16(low, high);
+    return _mm_packus_epi16(part(_mm_unpacklo_epi8(white, zero)), part(_mm_unpackhi_epi8(white, zero)));
 }
 
 inline int32_t cmykToRgb(const uint8_t *in, uint8_t *out, int32_t n) {
@@ -82,8 +79,109 @@ inline int32_t cmykToRgb(const uint8_t *in, uint8_t *out, int32_t n) {
     return i;
 }
 
+// ---- Mirroring in place: blocks of 16 pixels from both ends of the row
+// swapped and reversed, while two whole blocks remain; the pixels between
+// are left to the caller (returned: the pixels done at each end).
+
+// Sixteen bytes in reverse order.
+inline __m128i reverseBytes(__m128i x) {
+    x = _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 1, 2, 3));
+    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
+    x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+
+inline int32_t mirrorBytes(uint8_t *row, int32_t n) {
+    int32_t i = 0;
+    for (; n - 2 * i >= 32; i += 16) {
+        uint8_t *left = row + i, *right = row + n - i - 16;
+        const __m128i a = load16(left), b = load16(right);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(left), reverseBytes(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(right), reverseBytes(a));
+    }
+    return i;
+}
+
+// Sixteen pixels of three bytes in v[0..2], in reverse order: the 48 bytes
+// reversed, then the first and last byte of every pixel swapped back.  The
+// byte at 16k + q of the 48 is byte (k + q) % 3 of its pixel.
+inline void reverseTriples(__m128i v[3]) {
+    const __m128i r[3] = {reverseBytes(v[2]), reverseBytes(v[1]), reverseBytes(v[0])};
+    static constexpr uint8_t kPhase[3][16] = {
+        {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
+        {1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1},
+        {2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2},
+    };
+    for (int32_t k = 0; k < 3; ++k) {
+        const __m128i phase = load16(kPhase[k]);
+        const __m128i first = _mm_cmpeq_epi8(phase, _mm_setzero_si128());
+        const __m128i middle = _mm_cmpeq_epi8(phase, _mm_set1_epi8(1));
+        const __m128i last = _mm_cmpeq_epi8(phase, _mm_set1_epi8(2));
+        __m128i down = _mm_srli_si128(r[k], 2), up = _mm_slli_si128(r[k], 2); // byte p + 2, byte p - 2
+        if (k < 2) down = _mm_or_si128(down, _mm_slli_si128(r[k + 1], 14));
+        if (k > 0) up = _mm_or_si128(up, _mm_srli_si128(r[k - 1], 14));
+        v[k] = _mm_or_si128(_mm_and_si128(r[k], middle),
+                            _mm_or_si128(_mm_and_si128(down, first), _mm_and_si128(up, last)));
+    }
+}
+
+inline void loadTriples(const uint8_t *p, __m128i v[3]) {
+    for (int32_t k = 0; k < 3; ++k) v[k] = load16(p + 16 * k);
+}
+
+inline void storeTriples(uint8_t *p, const __m128i v[3]) {
+    for (int32_t k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * k), v[k]);
+}
+
+inline int32_t mirrorTriples(uint8_t *row, int32_t n) {
+    int32_t i = 0;
+    for (; n - 2 * i >= 32; i += 16) {
+        uint8_t *left = row + 3 * i, *right = row + 3 * (n - i - 16);
+        __m128i a[3], b[3];
+        loadTriples(left, a);
+        loadTriples(right, b);
+        reverseTriples(a);
+        reverseTriples(b);
+        storeTriples(left, b);
+        storeTriples(right, a);
+    }
+    return i;
+}
+
+// 16-bit samples (n of them, in the file's byte order), each v rounded to
+// v * 255 / 65535 by the rule roundSamples states, 16 at a time.
+template <bool BigEndian>
+inline int32_t roundWords(const uint8_t *in, int32_t n, uint8_t *out) {
+    auto round = [](__m128i v) {
+        if (BigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        __m128i t = _mm_sub_epi16(v, _mm_srli_epi16(v, 8));
+        t = _mm_add_epi16(t, _mm_set1_epi16(128));
+        t = _mm_sub_epi16(t, _mm_and_si128(_mm_srli_epi16(v, 7), _mm_set1_epi16(1)));
+        return _mm_srli_epi16(t, 8);
+    };
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16, in += 32, out += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(round(load16(in)), round(load16(in + 16))));
+    return i;
+}
+
+// Pixels of two bytes: the first of each, 16 at a time.
+inline int32_t firstOfTwo(const uint8_t *in, uint8_t *out, int32_t n) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16, in += 32, out += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_packus_epi16(_mm_and_si128(load16(in), low), _mm_and_si128(load16(in + 16), low)));
+    return i;
+}
+
 #else
 
+template <bool>
+inline int32_t roundWords(const uint8_t *, int32_t, uint8_t *) { return 0; }
+inline int32_t firstOfTwo(const uint8_t *, uint8_t *, int32_t) { return 0; }
+inline int32_t mirrorBytes(uint8_t *, int32_t) { return 0; }
+inline int32_t mirrorTriples(uint8_t *, int32_t) { return 0; }
 inline int32_t interleaveThree(const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, int32_t) { return 0; }
 inline int32_t keepThreeOfFour(const uint8_t *, uint8_t *, int32_t) { return 0; }
 inline int32_t cmykToRgb(const uint8_t *, uint8_t *, int32_t) { return 0; }
