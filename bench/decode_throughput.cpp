@@ -831,13 +831,17 @@ public:
     }
 };
 
+// The inflate back-end's state beside the codec's own (zlib's state and
+// window, or ISA-L's state, which lies in the codec's block).
+constexpr size_t kInflateBytes = TIFSRC_INFLATE_ISAL ? 80 * 1024 : 40 * 1024;
+
 // What a tiled page may hold beyond a strip page: one band of delivered
 // rows, or a window and codec state for every further tile column of every
 // plane, whichever is smaller (as the plug-in chooses), and a few tile rows.
 size_t tileHold(const Page &p) {
     if (!p.tiled) return 0;
     const size_t tileRow = (static_cast<size_t>(p.tileWidth) * p.bitsPerSample * (p.samples / p.planes) + 7) / 8;
-    const size_t state = p.codec == Codec::Deflate  ? 16384 + 40960 + 512
+    const size_t state = p.codec == Codec::Deflate  ? 16384 + kInflateBytes + 512
                          : p.codec == Codec::Group4 ? 8 * (static_cast<size_t>(p.tileWidth) + 256) + tileRow + 512
                          : p.codec == Codec::Lzw    ? 20 * 1024
                                                     : 512;
@@ -849,10 +853,11 @@ size_t tileHold(const Page &p) {
 }
 
 // One strip window (20 KiB) more for each plane beyond the first; Deflate
-// pages may also hold zlib's inflate state and 32 KiB window, LZW pages
-// their string table (at most 20 KiB), for each plane.
+// pages may also hold the inflate back-end's state (zlib's and its 32 KiB
+// window, 48 KiB; ISA-L's, 88 KiB), LZW pages their string table (at most
+// 20 KiB), for each plane.
 size_t memoryLimit(const Page &p) {
-    const size_t codec = p.codec == Codec::Deflate ? 48 * 1024 : p.codec == Codec::Lzw ? 20 * 1024 : 0;
+    const size_t codec = p.codec == Codec::Deflate ? kInflateBytes + 8 * 1024 : p.codec == Codec::Lzw ? 20 * 1024 : 0;
     const size_t perPlane = 20480 + codec;
     return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes + codec +
            perPlane * static_cast<size_t>(p.planes - 1) + tileHold(p);
@@ -982,7 +987,8 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "Separate-plane pages: libtiff reads the planes' strips and interleaves nothing.\n"
                 "Tiled pages: libtiff reads every tile by TIFFReadEncodedTile and copies its rows into a band;\n"
                 "their limit adds one band or the further tile columns' windows and states, whichever is smaller.\n"
-                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages, + 20 KiB\n"
+                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib, 88 KiB for ISA-L on Deflate\n"
+                "pages, + 20 KiB\n"
                 "for the string table on LZW pages; + a 20 KiB window, and the codec's blocks, for each plane\n"
                 "beyond the first).\n"
                 "contract floor (uncompressed strip pages): every stored row of every plane read through the\n"

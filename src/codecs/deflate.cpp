@@ -34,10 +34,10 @@ namespace {
 inline constexpr int32_t kAheadBytes = 16384;
 
 // Input one row call may read beyond twice what it inflates (no Deflate
-// code takes more than two input bytes per byte it makes, and bytes the
-// back-end inflates ahead count as made): room for block headers, empty
-// blocks and the check value.  A stream that needs more is taken as ended
-// there.
+// code takes more than two input bytes per byte it makes): room for block
+// headers, empty blocks and the check value.  A stream that needs more is
+// taken as ended there, once the back-end has given every byte it inflated
+// ahead (input an earlier call paid for).
 inline constexpr int32_t kSlackBytes = 16384;
 
 inline int32_t aheadRowsOf(const CodecSetup &setup) {
@@ -55,19 +55,17 @@ void stopStream(DeflateState &s, inflate::Stop stop) {
 
 // One inflate call on what the window holds (at most `budget` bytes of
 // it), refilled first when it is empty, making at most `room` bytes at
-// `to`; the bytes taken are consumed and taken from the budget (what the
-// back-end inflated ahead is given back to it twice), `untaken` tells how
-// many of those given were left.  When the strip's data has
-// ended the back-end is called with none: it may still hold bytes it has
-// inflated (Stuck when it has none).
+// `to`; the bytes taken are consumed and taken from the budget, `untaken`
+// tells how many of those given were left.  When the strip's data has
+// ended, or the budget, the back-end is called with none: it may still hold
+// bytes it has inflated (Stuck when it has none).
 inflate::InflateStep inflateStep(DeflateState &s, StripWindow &window, uint8_t *to, int32_t room, int32_t &budget,
                                  int32_t &untaken) {
-    if (window.held() == 0) window.refill();
+    if (window.held() == 0 && budget > 0) window.refill();
     const int32_t given = window.held() < budget ? window.held() : budget;
-    const int32_t ahead = inflate::heldAhead(s.inflater);
     const inflate::InflateStep step = inflate::step(s.inflater, window.read, given, to, room);
     window.consume(step.used);
-    budget -= step.used - 2 * (inflate::heldAhead(s.inflater) - ahead);
+    budget -= step.used;
     untaken = given - step.used;
     return step;
 }
@@ -79,7 +77,8 @@ int32_t inflateInto(DeflateState &s, StripWindow &window, uint8_t *to, int32_t w
     while (made < want) {
         const inflate::InflateStep step = inflateStep(s, window, to + made, want - made, budget, untaken);
         made += step.made;
-        if (step.stop != inflate::Stop::None || budget <= 0) {
+        const bool spent = budget <= 0 && inflate::heldAhead(s.inflater) == 0;
+        if (step.stop != inflate::Stop::None || (spent && made < want)) {
             stopStream(s, step.stop);
             break;
         }
@@ -144,9 +143,9 @@ void DeflateCodec::startSegment(State &s, StripWindow &) {
 
 // Bound: one inflate pass of at most kAheadBytes of output (one row when
 // rows are longer), reading at most twice that plus kSlackBytes of input,
-// and twice what the back-end inflates ahead (ISA-L: up to 64 KiB), the
-// stream's end and check value included; the back-end's work is linear in
-// both, and every refill of the window brings bytes or ends the pass.
+// the stream's end and check value included; the back-end's work is linear
+// in both (ISA-L also inflates up to 64 KiB ahead into its history, from
+// that input), and every refill of the window brings bytes or ends the pass.
 RowOutcome DeflateCodec::row(State &s, StripWindow &window, uint8_t *out) {
     --s.pageRowsLeft;
     if (s.ahead == nullptr) return outcomeOf(s, out, inflateRows(s, window, out, 1));
