@@ -8,6 +8,7 @@
 // was read elsewhere).
 #pragma once
 
+#include <cpuid.h>
 #include <cstdint>
 
 #include <igzip_lib.h>
@@ -22,7 +23,23 @@ struct Inflater {
     inflate_state state;
     uint8_t header[2];
     int32_t headerBytes; // of the stream's two, taken so far
+    bool avx;            // the machine runs AVX code: ISA-L's inflate may use it
 };
+
+// ISA-L's AVX2 Adler-32 returns with the upper halves of the vector
+// registers in use, which slows every SSE instruction after it (the host's
+// and the plug-in's own sample loops) until something clears them; the
+// back-end clears them after each call where the machine has AVX at all.
+inline bool machineHasAvx() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    const unsigned osSaves = 1u << 27, avx = 1u << 28;
+    return (c & (osSaves | avx)) == (osSaves | avx);
+}
+
+inline void clearUpperHalves(const Inflater &f) {
+    if (f.avx) __asm__ volatile("vzeroupper");
+}
 
 inline void restart(Inflater &f) {
     isal_inflate_reset(&f.state);
@@ -31,6 +48,7 @@ inline void restart(Inflater &f) {
 }
 
 inline bool open(Inflater &f, SrcServices *) {
+    f.avx = machineHasAvx();
     isal_inflate_init(&f.state);
     restart(f);
     return true;
@@ -71,6 +89,7 @@ inline InflateStep step(Inflater &f, const uint8_t *in, int32_t inBytes, uint8_t
     s.next_out = out;
     s.avail_out = uint32_t(outBytes);
     const int status = isal_inflate(&s);
+    clearUpperHalves(f);
     r.used = inBytes - int32_t(s.avail_in);
     r.made = outBytes - int32_t(s.avail_out);
     r.stop = stopOf(s, status);
