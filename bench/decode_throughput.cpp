@@ -345,9 +345,15 @@ std::vector<uint8_t> interleaved(const Page &p, std::vector<uint8_t> raw) {
 }
 
 // Pages whose rows run right to left (orientations 2 and 3), whole-byte
-// pixels: each row's pixels reversed, as tifsrc delivers them.
+// pixels: each row's pixels reversed, as tifsrc delivers them; pages stored
+// bottom up (3 and 4): the rows in reverse order, as the walk keeps them.
 std::vector<uint8_t> deliveredFrom(const Page &p, std::vector<uint8_t> raw) {
     std::vector<uint8_t> out = interleaved(p, std::move(raw));
+    if (p.orientation == ORIENTATION_BOTRIGHT || p.orientation == ORIENTATION_BOTLEFT) {
+        const size_t stride = (static_cast<size_t>(p.width) * deliveredBits(p) + 7) / 8;
+        for (uint32_t y = 0, z = p.height - 1; y < z; ++y, --z)
+            std::swap_ranges(out.begin() + y * stride, out.begin() + (y + 1) * stride, out.begin() + z * stride);
+    }
     const size_t pixelBytes = deliveredBits(p) / 8;
     if ((p.orientation != ORIENTATION_TOPRIGHT && p.orientation != ORIENTATION_BOTRIGHT) || pixelBytes == 0) return out;
     const size_t rowBytes = pixelBytes * p.width;
