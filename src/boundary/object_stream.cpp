@@ -61,12 +61,8 @@ SrcObject *startPageImage(TIFSrc *src, SrcObject *object) {
     frame.fillByte = fillByteOf(d, image->palette);
     if (d.bitsPerPixel == 1 && src->head.docInfo->byteAlign == 1) alignToBytes(frame, image);
 
-#if defined(TIFSRC_EXACT_PATHS)
-    const bool exact = src->exactBits != 0;
-#else
-    const bool exact = false;
-#endif
-    const CodecSetup setup{d, d.width, d.storedRowBytes, frame.fillByte, exact, services};
+    const BitPath path = src->exactBits != 0 ? BitPath::Exact : BitPath::TableDriven;
+    const CodecSetup setup{d, d.width, d.storedRowBytes, frame.fillByte, path, services};
     image->rowDecoder = startDecoding(src->decoding, setup, services);
     if (image->rowDecoder == nullptr) {
         // The palette comes back to the page before the object goes: a

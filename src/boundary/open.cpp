@@ -99,14 +99,12 @@ extern "C" TIFSRC_EXPORT TIFSrc *TIFSRC_CALL startSrcTIF(SrcStream *stream, SrcD
     src->head.hostData = docInfo->hostData;
     src->report = report;
     src->file.reset(stream);
+    src->decoding.attach(src->window, src->file, src->page.strips);
 
     if (!src->window.make(s, &src->file)) return failOpen(src, SRC_REFUSAL_MEMORY);
     if (stream->prepare != nullptr && !stream->prepare(stream)) return failOpen(src, SRC_REFUSAL_STREAM);
     uint32_t firstOffset = 0;
     if (!readHeader(src, &firstOffset)) return failOpen(src);
-    src->decoding.window = &src->window;
-    src->decoding.file = &src->file;
-    src->decoding.strips = &src->page.strips;
     if (!src->directories.load(src->file, s, firstOffset))
         return failOpen(src, src->directories.failure);
     reportChain(src);

@@ -1,5 +1,6 @@
-// Page selection: the selected page's directory becomes its description,
-// palette and strip table, and the window is primed on its first strip.
+// Page selection: what the last selection made goes, the page's directory
+// becomes its description, palette and strip table (directory/selected_page.h),
+// the window is primed on its first strip and the report told.
 #include "boundary/pages.h"
 
 #include "boundary/report.h"
@@ -8,44 +9,6 @@ namespace tifsrc {
 namespace {
 
 static_assert(kScratchBytes <= uint32_t(kWindowData), "the window is the page description's scratch");
-
-// The directory's entries, read into a block of their own for as long as
-// the description takes; false when the file does not give them whole.
-bool describe(TIFSrc *src) {
-    SrcServices *s = src->head.services;
-    SelectedPage &p = src->page;
-    PageDescription &d = p.description;
-    const uint32_t at = src->directories.offsets[p.index];
-    uint8_t count[2];
-    d.dirError = kPageRefused; // until the description says otherwise
-    if (!src->file.readAt(at, count, 2)) return false;
-    const uint32_t bytes = src->file.u16(count) * kEntryBytes;
-    uint8_t *entries = static_cast<uint8_t *>(s->allocate(s, bytes));
-    if (entries == nullptr) {
-        d.refusal = SRC_REFUSAL_MEMORY;
-        return false;
-    }
-    const bool read = bytes == 0 || src->file.readAt(at + 2, entries, int32_t(bytes));
-    ColourMapRef map;
-    const bool described =
-        read && describePage(d, p.strips, map, entries, int32_t(bytes / kEntryBytes), src->file, src->window.buffer);
-    s->release(s, entries);
-    if (!described) return false;
-    d.dirError = kPageRefused;
-    if (!buildPalette(d, map, src->file, s, src->window.buffer, &p.palette)) return false;
-    // Separate planes' strips (or tiles) are cached plane by plane.
-    p.strips.lanes = d.planes;
-    p.strips.laneSegments = segmentsPerPlane(d);
-    p.strips.tiles = d.tiled ? d.planes * segmentsPerPlane(d) : 0;
-    if (!p.strips.complete(src->file, s)) {
-        d.refusal = SRC_REFUSAL_STRIPS;
-        return false;
-    }
-    d.dirError = 0;
-    // A page read as one strip takes all its rows from it.
-    if (p.strips.segments == 1) d.rowsPerStrip = d.height;
-    return true;
-}
 
 // A failed selection: what it made goes, and the report says why.
 bool refuseSelection(TIFSrc *src) {
@@ -58,12 +21,6 @@ bool refuseSelection(TIFSrc *src) {
 }
 
 } // namespace
-
-void SelectedPage::release(SrcServices *services) {
-    strips.release(services);
-    if (palette != nullptr) services->releasePalette(services, palette);
-    palette = nullptr;
-}
 
 void releaseSelection(TIFSrc *src) {
     SrcServices *s = src->head.services;
@@ -79,9 +36,10 @@ bool selectPage(TIFSrc *src, int32_t pageNumber) {
         return false; // nothing changes
     }
     releaseSelection(src);
-    src->page.index = pageNumber - 1;
-    src->page.description = PageDescription{};
-    if (!describe(src)) return refuseSelection(src);
+    SrcServices *s = src->head.services;
+    const int32_t index = pageNumber - 1;
+    if (!src->page.describe(index, src->directories.offsets[index], src->file, s, src->window.buffer))
+        return refuseSelection(src);
     const PageDescription &d = src->page.description;
     if (!src->window.begin(src->page.strips.get(src->file, 0), d.fillOrderReversed)) return refuseSelection(src);
     src->phase = Phase::Described;

@@ -73,7 +73,7 @@ RowDecoder start(PageDecoding &d, const CodecSetup &setup, SrcServices *services
     if constexpr (std::is_same_v<Codec, NotRead>) {
         return nullptr;
     } else if constexpr (requires { typename Codec::TwoDimensional; }) {
-        if (setup.page.t4Options & kT4TwoDimensional) return start<typename Codec::TwoDimensional>(d, setup, services);
+        if (Codec::twoDimensional(setup.page)) return start<typename Codec::TwoDimensional>(d, setup, services);
         return start<typename Codec::OneDimensional>(d, setup, services);
     } else {
         if (!d.start<Codec>(setup, services)) return nullptr;

@@ -7,7 +7,7 @@
 
 #include "page/page_decoding.h"
 #include "directory/directory_table.h"
-#include "directory/page_description.h"
+#include "directory/selected_page.h"
 #include "strip/strip_window.h"
 #include "tifsrc/tifsrc.h"
 
@@ -19,18 +19,6 @@ enum class Phase : uint8_t {
     Described, // a page is selected and its first strip primed: its image comes next
     ImageOut,  // the selected page's image is handed out: its rows are taken
     Ended,     // the end of the document is handed out
-};
-
-// The selected page: what its directory says, where its data stands and its
-// colour table until its image takes it.  Made by one page selection,
-// released by the next one (or the shutdown).
-struct SelectedPage {
-    int32_t index = -1; // 0-based
-    PageDescription description;
-    StripTable strips;
-    SrcPalette *palette = nullptr;
-
-    void release(SrcServices *services);
 };
 
 } // namespace tifsrc
@@ -46,9 +34,7 @@ struct TIFSrc {
     tifsrc::PageDecoding decoding;
     const SrcImageObject *image; // the page image handed out last: compared, never read
     SrcReport *report;           // the host's, when it asked for one; else null
-#if defined(TIFSRC_EXACT_PATHS)
-    int32_t exactBits; // test builds: 1 decodes CCITT pages on the bit-at-a-time paths
-#endif
+    int32_t exactBits;           // test builds: 1 decodes CCITT pages on the bit-at-a-time paths (never set otherwise)
 };
 
 namespace tifsrc {

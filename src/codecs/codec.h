@@ -44,12 +44,16 @@ enum class RowOutcome : uint8_t {
     Missing, // no data reached the row: a fill row
 };
 
+// The bit path a codec decodes on: the table-driven one, or in test builds
+// the bit-at-a-time reference beside it (codecs/ccitt/paths.h).
+enum class BitPath : uint8_t { TableDriven, Exact };
+
 struct CodecSetup {
     const PageDescription &page;
     int32_t pixels;   // pixels of one stored row
     int32_t rowBytes; // bytes of one stored row
     uint8_t fill;     // what bytes the data lacks are made of
-    bool exact;       // test builds: the bit-at-a-time reference paths
+    BitPath path;     // the CCITT codecs' bit path
     SrcServices *services = nullptr; // for codecs whose library takes its blocks as it goes
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "codecs/ccitt/one_d.h"
+#include "codecs/ccitt/options.h"
 #include "codecs/ccitt/two_d.h"
 #include "codecs/codec.h"
 #include "codecs/deflate.h"
@@ -18,6 +19,9 @@ namespace tifsrc {
 struct Group3Codec {
     using TwoDimensional = Group3TwoDCodec;
     using OneDimensional = OneDimensionalCodec;
+    static bool twoDimensional(const PageDescription &page) {
+        return ccittOptionsOf(page.t4Options).coding == LineCoding::TwoDimensional;
+    }
 };
 
 // The compressions the table lists but does not read.

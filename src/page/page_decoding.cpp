@@ -48,9 +48,7 @@ void PageDecoding::release(SrcServices *services) {
     FileReader *const f = file;
     StripTable *const t = strips;
     *this = PageDecoding{};
-    window = w;
-    file = f;
-    strips = t;
+    if (w != nullptr) attach(*w, *f, *t);
 }
 
 } // namespace tifsrc

@@ -17,7 +17,7 @@ namespace tifsrc {
 
 struct PageDecoding {
     RowFrame frame;
-    StripWindow *window = nullptr;                   // plane 0's: the record's
+    StripWindow *window = nullptr;                   // plane 0's: the record's (attach())
     FileReader *file = nullptr;
     StripTable *strips = nullptr;
     void *block = nullptr;                           // plane 0's codec state
@@ -46,6 +46,15 @@ struct PageDecoding {
 
     // A tiled page's tiles, in a block of their own.
     TiledPage *tiles = nullptr;
+
+    // The source's plane-0 window, file and strip table, which every page
+    // image's decoding reads through: set once, when the source is made, and
+    // kept by release().
+    void attach(StripWindow &w, FileReader &f, StripTable &t) {
+        window = &w;
+        file = &f;
+        strips = &t;
+    }
 
     // Makes the codec's blocks, the stored rows and the other planes'
     // windows for the page; false when a block cannot be made or the codec

@@ -199,12 +199,12 @@ TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader
                          SrcServices *services) {
     const PageDescription &page = setup.page;
     const PageDescription byColumns = tileStreamPage(page, false);
-    const CodecSetup columnSetup{byColumns, page.tileWidth, page.tileRowBytes, setup.fill, setup.exact, setup.services};
+    const CodecSetup columnSetup{byColumns, page.tileWidth, page.tileRowBytes, setup.fill, setup.path, setup.services};
     const int64_t streamBytes = kTileWindowBytes + int64_t(Codec::blockBytes(columnSetup)) + bytesBeyondBlock<Codec>();
     const bool banded = holdsBand(page, streamBytes);
     const PageDescription inBands = tileStreamPage(page, true);
     const CodecSetup tileSetup{banded ? inBands : byColumns, page.tileWidth, page.tileRowBytes, setup.fill,
-                               setup.exact, setup.services};
+                               setup.path, setup.services};
     TiledPage *t = TiledPage::make(page, banded, Codec::blockBytes(tileSetup),
                                    furtherWindowBytes<Codec>(page, banded, streamBytes), file, services);
     if (t == nullptr) return nullptr;

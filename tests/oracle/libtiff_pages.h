@@ -1,10 +1,9 @@
-// libtiff as the oracle: writes generated pictures to TIFF files and reads
-// the pages of a file as the plug-in must deliver them (rows top first,
-// flipped for bottom-up pages, samples the plug-in does not deliver dropped).
+// libtiff as the oracle: reads the pages of a file as the plug-in must
+// deliver them (rows top first, flipped for bottom-up pages, samples the
+// plug-in does not deliver dropped).  libtiff_writer.h writes the pictures.
 #pragma once
 
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,60 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "libtiff_writer.h"
 #include "reference_host.h"
 
 namespace oracle {
-
-// libtiff's messages would only clutter the test output; failures show as results.
-inline void quietLibtiff() {
-    TIFFSetWarningHandler(nullptr);
-    TIFFSetErrorHandler(nullptr);
-}
-
-// A temporary file that libtiff writes; bytes() reads it back.
-class TempTiff {
-public:
-    explicit TempTiff(char byteOrder) {
-        const char *dir = std::getenv("TMPDIR");
-        std::string name = std::string(dir && *dir ? dir : P_tmpdir) + "/tifsrc-oracle-XXXXXX";
-        const int fd = mkstemp(name.data());
-        path_ = name;
-        if (fd >= 0) close(fd);
-        tif_ = TIFFOpen(path_.c_str(), byteOrder == 'M' ? "wb" : "wl");
-    }
-    ~TempTiff() {
-        if (tif_) TIFFClose(tif_);
-        std::remove(path_.c_str());
-    }
-    TIFF *tif() { return tif_; }
-    const std::string &path() const { return path_; }
-    std::vector<uint8_t> bytes() {
-        if (tif_) TIFFClose(tif_);
-        tif_ = nullptr;
-        return refhost::readFileBytes(path_);
-    }
-
-private:
-    std::string path_;
-    TIFF *tif_ = nullptr;
-};
-
-// A command's output file in the temporary folder, removed afterwards.
-class MadeFile {
-public:
-    explicit MadeFile(const std::string &name) {
-        const char *dir = std::getenv("TMPDIR");
-        path_ = std::string(dir && *dir ? dir : P_tmpdir) + "/tifsrc-made-" + std::to_string(getpid()) + "-" + name;
-    }
-    ~MadeFile() { std::remove(path_.c_str()); }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// Runs a command line quietly; true when it succeeded.
-inline bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // One page as libtiff decodes it, in the form the plug-in delivers.
 struct OraclePage {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "boundary/source_record.h"
+#include "libtiff_writer.h"
 #include "reference_host.h"
 #include "test_paths.h"
 
@@ -197,26 +198,17 @@ TEST(CorpusOpen, SeparatePlanesDeliverTheFirstPlane) {
         const int fd = mkstemp(name);
         ASSERT_GE(fd, 0);
         close(fd);
-        constexpr uint32_t kWidth = 37, kHeight = 23, kRowsPerStrip = 5;
-        TIFF *tif = TIFFOpen(name, "w");
-        ASSERT_NE(tif, nullptr);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 2);
-        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
-        std::vector<uint8_t> line(kWidth);
-        for (uint16_t sample = 0; sample < 2; ++sample)
-            for (uint32_t y = 0; y < kHeight; ++y) {
-                for (uint32_t x = 0; x < kWidth; ++x) line[x] = uint8_t(sample ? 255 - x : x * 7 + y * 3);
-                ASSERT_EQ(TIFFWriteScanline(tif, line.data(), y, sample), 1);
-            }
-        TIFFClose(tif);
+        oracle::PictureTags t = oracle::pictureOf(37, 23, 8, 2, PHOTOMETRIC_MINISBLACK);
+        t.extra = EXTRASAMPLE_UNASSALPHA;
+        t.planar = PLANARCONFIG_SEPARATE;
+        t.orientation = 0;
+        t.compression = compression;
+        t.rowsPerStrip = 5;
+        ASSERT_TRUE(oracle::writePictureFile(name, t, [&](uint32_t y, uint16_t sample) {
+            std::vector<uint8_t> line(t.width);
+            for (uint32_t x = 0; x < t.width; ++x) line[x] = uint8_t(sample ? 255 - x : x * 7 + y * 3);
+            return line;
+        }));
         expectFirstPlaneDelivered(name);
         std::remove(name);
     }

@@ -57,35 +57,18 @@ std::vector<uint8_t> storedRow(const Source &s, uint32_t y, uint32_t &noise) {
 // Writes the source picture with libtiff: uncompressed, or Deflate under the
 // compression code given, with or without the predictor.
 bool writeSource(const Source &s, const std::string &path, uint16_t compression, uint16_t predictor = 1) {
-    TIFF *tif = TIFFOpen(path.c_str(), "w");
-    if (tif == nullptr) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    if (predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-    if (s.alpha) {
-        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
-    }
+    oracle::PictureTags t = oracle::pictureOf(s.width, s.height, s.bits, s.samples, s.photometric);
+    t.orientation = s.orientation;
+    t.compression = compression;
+    t.predictor = predictor;
+    t.rowsPerStrip = 16;
+    if (s.alpha) t.extra = EXTRASAMPLE_UNASSALPHA;
     if (s.photometric == PHOTOMETRIC_PALETTE) {
-        std::vector<uint16_t> map(3 * 16);
-        for (size_t i = 0; i < map.size(); ++i) map[i] = uint16_t(i * 4099 + 77);
-        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + 16, map.data() + 32);
+        t.colormap.resize(3 * 16);
+        for (size_t i = 0; i < t.colormap.size(); ++i) t.colormap[i] = uint16_t(i * 4099 + 77);
     }
     uint32_t noise = 12345;
-    bool ok = true;
-    for (uint32_t y = 0; y < s.height && ok; ++y) {
-        std::vector<uint8_t> row = storedRow(s, y, noise);
-        ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
-    }
-    TIFFClose(tif);
-    return ok;
+    return oracle::writePictureFile(path, t, [&](uint32_t y, uint16_t) { return storedRow(s, y, noise); });
 }
 
 class Scratch {

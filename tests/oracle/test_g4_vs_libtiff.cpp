@@ -141,34 +141,26 @@ struct Layout {
     uint16_t fillOrder = FILLORDER_MSB2LSB;
 };
 
-void writePage(TIFF *tif, const Picture &p, const Layout &layout) {
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, layout.fillOrder);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip ? layout.rowsPerStrip : p.height);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    std::vector<uint8_t> row(p.rowBytes());
-    for (uint32_t y = 0; y < p.height; ++y) {
-        std::copy(p.bits.begin() + long(y * p.rowBytes()), p.bits.begin() + long((y + 1) * p.rowBytes()), row.begin());
-        TIFFWriteScanline(tif, row.data(), y, 0);
-    }
+// A Group 4 page at 200 dots per inch.
+bool writePage(TIFF *tif, const Picture &p, const Layout &layout) {
+    oracle::PictureTags t = oracle::pictureOf(p.width, p.height, 1, 1, PHOTOMETRIC_MINISWHITE);
+    t.compression = COMPRESSION_CCITTFAX4;
+    t.orientation = 0;
+    t.fillOrder = layout.fillOrder;
+    t.rowsPerStrip = layout.rowsPerStrip;
+    t.xResolution = t.yResolution = 200;
+    const size_t rowBytes = p.rowBytes();
+    return oracle::writePicture(tif, t, [&](uint32_t y, uint16_t) {
+        return std::vector<uint8_t>(p.bits.begin() + long(y * rowBytes), p.bits.begin() + long((y + 1) * rowBytes));
+    });
 }
 
 std::vector<uint8_t> writeWithLibtiff(const std::vector<Picture> &pages, const Layout &layout) {
     oracle::quietLibtiff();
     oracle::TempTiff file('I');
     if (!file.tif()) return {};
-    for (const Picture &p : pages) {
-        writePage(file.tif(), p, layout);
-        TIFFWriteDirectory(file.tif());
-    }
+    for (const Picture &p : pages)
+        if (!writePage(file.tif(), p, layout)) return {};
     return file.bytes();
 }
 

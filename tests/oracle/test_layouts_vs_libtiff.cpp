@@ -146,43 +146,27 @@ std::vector<uint8_t> storedRow(const Picture &pic, uint32_t y, uint32_t &random)
     return row;
 }
 
-void setTags(TIFF *tif, const Picture &pic, uint32_t &random) {
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, pic.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, pic.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, pic.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, pic.samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, pic.photometric);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, pic.compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, pic.planar);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, pic.orientation);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, pic.rowsPerStrip ? pic.rowsPerStrip : pic.height);
-    if (pic.photometric == kCmyk) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
-    if (pic.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, pic.predictor);
-    if (pic.extra != 0) {
-        const uint16_t extra[1] = {pic.extra};
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
-    }
+// The picture's tags; a palette from the running random state.
+oracle::PictureTags tagsOf(const Picture &pic, uint32_t &random) {
+    oracle::PictureTags t = oracle::pictureOf(pic.width, pic.height, pic.bits, pic.samples, pic.photometric);
+    t.compression = pic.compression;
+    t.planar = pic.planar;
+    t.orientation = pic.orientation;
+    t.rowsPerStrip = pic.rowsPerStrip;
+    t.predictor = pic.predictor;
+    t.extra = pic.extra;
     if (pic.photometric == kPalette) {
-        const size_t n = size_t(1) << pic.bits;
-        std::vector<uint16_t> map(3 * n);
-        for (auto &v : map) v = uint16_t(nextRandom(random));
-        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+        t.colormap.resize(3 * (size_t(1) << pic.bits));
+        for (auto &v : t.colormap) v = uint16_t(nextRandom(random));
     }
+    return t;
 }
 
 // Writes the picture, plane after plane for separate planes; false when libtiff fails.
 bool write(oracle::TempTiff &out, const Picture &pic, uint32_t seed) {
-    TIFF *tif = out.tif();
-    if (tif == nullptr) return false;
     uint32_t random = seed;
-    setTags(tif, pic, random);
-    const int planes = pic.planar == kSeparate ? pic.samples : 1;
-    for (int plane = 0; plane < planes; ++plane)
-        for (uint32_t y = 0; y < pic.height; ++y) {
-            std::vector<uint8_t> row = storedRow(pic, y, random); // 16-bit samples: any values, in the machine's order
-            if (TIFFWriteScanline(tif, row.data(), y, uint16_t(plane)) < 0) return false;
-        }
-    return TIFFWriteDirectory(tif) != 0;
+    const oracle::PictureTags tags = tagsOf(pic, random);
+    return oracle::writePicture(out.tif(), tags, [&](uint32_t y, uint16_t) { return storedRow(pic, y, random); });
 }
 
 class LayoutsVsLibtiff : public ::testing::TestWithParam<size_t> {};

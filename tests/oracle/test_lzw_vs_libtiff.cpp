@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/sample_pictures.h"
+#include "sample_pictures.h"
 #include "expect_pages.h"
 #include "libtiff_pages.h"
 
@@ -126,47 +126,35 @@ uint32_t sampleAt(const Source &s, uint32_t x, uint32_t y, uint32_t c, uint32_t 
     return (random >> 8) % levels;                                           // noise
 }
 
+// Row y of the source picture (16-bit samples in the machine's order).
+std::vector<uint8_t> storedRow(const Source &s, uint32_t y, uint32_t &random) {
+    std::vector<uint8_t> row((size_t(s.width) * s.bits * s.samples + 7) / 8, 0);
+    size_t bit = 0;
+    for (uint32_t x = 0; x < s.width; ++x)
+        for (uint32_t c = 0; c < s.samples; ++c, bit += s.bits) {
+            const uint32_t v = sampleAt(s, x, y, c, random);
+            if (s.bits == 16) {
+                const uint16_t word = uint16_t(v);
+                std::memcpy(&row[bit / 8], &word, 2);
+            } else {
+                row[bit / 8] |= uint8_t(v << (8 - s.bits - bit % 8));
+            }
+        }
+    return row;
+}
+
 // An uncompressed picture written by libtiff, in strips of 7 rows.
 bool writeSource(const Source &s, const std::string &path) {
-    TIFF *tif = TIFFOpen(path.c_str(), "w");
-    if (tif == nullptr) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7u);
-    if (s.samples == 4) {
-        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    oracle::PictureTags t = oracle::pictureOf(s.width, s.height, s.bits, s.samples, s.photometric);
+    t.orientation = s.orientation;
+    t.rowsPerStrip = 7;
+    if (s.samples == 4) t.extra = EXTRASAMPLE_UNASSALPHA;
+    if (s.photometric == PHOTOMETRIC_PALETTE) {
+        t.colormap.resize(3u << s.bits);
+        for (size_t i = 0; i < t.colormap.size(); ++i) t.colormap[i] = uint16_t(i * 40503u);
     }
-    std::vector<uint16_t> map(3u << s.bits);
-    for (size_t i = 0; i < map.size(); ++i) map[i] = uint16_t(i * 40503u);
-    if (s.photometric == PHOTOMETRIC_PALETTE)
-        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + (1u << s.bits), map.data() + (2u << s.bits));
-    const size_t rowBytes = (size_t(s.width) * s.bits * s.samples + 7) / 8;
-    std::vector<uint8_t> row(rowBytes);
     uint32_t random = 7;
-    bool ok = true;
-    for (uint32_t y = 0; y < s.height && ok; ++y) {
-        std::fill(row.begin(), row.end(), 0);
-        size_t bit = 0;
-        for (uint32_t x = 0; x < s.width; ++x)
-            for (uint32_t c = 0; c < s.samples; ++c, bit += s.bits) {
-                const uint32_t v = sampleAt(s, x, y, c, random);
-                if (s.bits == 16) {
-                    const uint16_t word = uint16_t(v); // libtiff takes samples in the machine's order
-                    std::memcpy(&row[bit / 8], &word, 2);
-                } else {
-                    row[bit / 8] |= uint8_t(v << (8 - s.bits - bit % 8));
-                }
-            }
-        ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
-    }
-    TIFFClose(tif);
-    return ok;
+    return oracle::writePictureFile(path, t, [&](uint32_t y, uint16_t) { return storedRow(s, y, random); });
 }
 
 std::string scratchDir(const std::string &name) {

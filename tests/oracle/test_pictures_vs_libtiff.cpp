@@ -122,64 +122,52 @@ uint32_t nextRandom(uint32_t &state) {
     return state >> 8;
 }
 
+// Every page of the picture, at 200 by 100 dots per inch, with the rows and
+// palette the plug-in must deliver.
 Written write(const Picture &pic, size_t caseIndex) {
     Written w;
     oracle::TempTiff out(pic.byteOrder);
-    TIFF *tif = out.tif();
-    if (tif == nullptr) return w;
     const int kept = pic.photometric == kRgb ? 3 : 1;
     const size_t storedBytes = (size_t(pic.width) * pic.bits * pic.samples + 7) / 8;
     uint32_t random = uint32_t(caseIndex * 7919 + 1);
+    oracle::PictureTags t = oracle::pictureOf(pic.width, pic.height, pic.bits, pic.samples, pic.photometric);
+    t.compression = pic.compression;
+    t.fillOrder = pic.fillOrder;
+    t.orientation = pic.orientation;
+    t.rowsPerStrip = pic.rowsPerStrip;
+    t.xResolution = 200;
+    t.yResolution = 100;
+    t.predictor = pic.predictor;
+    if (pic.alpha) t.extra = EXTRASAMPLE_UNASSALPHA;
     for (int page = 0; page < pic.pages; ++page) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, pic.width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, pic.height);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, pic.bits);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, pic.samples);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, pic.photometric);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, pic.compression);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_FILLORDER, pic.fillOrder);
-        TIFFSetField(tif, TIFFTAG_ORIENTATION, pic.orientation);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, pic.rowsPerStrip ? pic.rowsPerStrip : pic.height);
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0);
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        if (pic.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, pic.predictor);
-        if (pic.alpha) {
-            const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
-        }
         std::vector<uint8_t> palette;
         if (pic.photometric == kPalette) {
             const size_t n = size_t(1) << pic.bits;
-            std::vector<uint16_t> map(3 * n);
-            for (auto &v : map) v = uint16_t(nextRandom(random));
-            TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+            t.colormap.assign(3 * n, 0);
+            for (auto &v : t.colormap) v = uint16_t(nextRandom(random));
             for (size_t i = 0; i < n; ++i)
-                for (int c = 0; c < 3; ++c) palette.push_back(uint8_t(map[c * n + i] >> 8));
+                for (int c = 0; c < 3; ++c) palette.push_back(uint8_t(t.colormap[c * n + i] >> 8));
         } else if (pic.photometric != kRgb) {
             palette = oracle::greyRamp(pic.bits, pic.photometric == kWhiteIsZero);
         }
-
         std::vector<std::vector<uint8_t>> delivered;
-        std::vector<uint8_t> row(storedBytes);
-        for (uint32_t y = 0; y < pic.height; ++y) {
+        const bool written = oracle::writePicture(out.tif(), t, [&](uint32_t y, uint16_t) {
             // Runs and noise, so that PackBits makes both kinds of run.
+            std::vector<uint8_t> row(storedBytes);
             for (size_t i = 0; i < storedBytes; ++i)
                 row[i] = (y % 3 == 0 && i % 40 < 25) ? uint8_t(y) : uint8_t(nextRandom(random));
             const unsigned padBits = unsigned(storedBytes * 8 - size_t(pic.width) * pic.bits * pic.samples);
             row.back() &= uint8_t(0xFF << padBits);
-            std::vector<uint8_t> copy = row; // libtiff may reverse the bits in place
-            if (TIFFWriteScanline(tif, copy.data(), y, 0) < 0) return Written{};
             delivered.push_back(pic.samples == kept ? row
                                                     : oracle::dropSamples(row, pic.width, pic.bits, pic.samples, kept));
-        }
+            return row;
+        });
+        if (!written) return Written{};
         if (pic.orientation == ORIENTATION_BOTLEFT) std::reverse(delivered.begin(), delivered.end());
         std::vector<uint8_t> all;
         for (const auto &r : delivered) all.insert(all.end(), r.begin(), r.end());
         w.rows.push_back(all);
         w.palettes.push_back(palette);
-        if (!TIFFWriteDirectory(tif)) return Written{};
     }
     w.file = out.bytes();
     return w;

@@ -40,30 +40,22 @@ struct WrittenPage {
 WrittenPage writePage(const LongRowPage &page) {
     WrittenPage w;
     oracle::TempTiff out('I');
-    TIFF *tif = out.tif();
-    if (tif == nullptr) return w;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, page.samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.photometric);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, page.fillOrder);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.rowsPerStrip);
+    oracle::PictureTags t = oracle::pictureOf(page.width, page.height, page.bits, page.samples, page.photometric);
+    t.orientation = 0;
+    t.fillOrder = page.fillOrder;
+    t.rowsPerStrip = page.rowsPerStrip;
     const size_t rowBytes = (size_t(page.width) * page.bits * page.samples + 7) / 8;
-    std::vector<uint8_t> row(rowBytes);
     uint32_t random = 12345;
-    for (uint32_t y = 0; y < page.height; ++y) {
+    const bool written = oracle::writePicture(out.tif(), t, [&](uint32_t, uint16_t) {
+        std::vector<uint8_t> row(rowBytes);
         for (size_t i = 0; i < rowBytes; ++i) {
             random = random * 1664525u + 1013904223u;
             row[i] = uint8_t(random >> 24);
         }
-        std::vector<uint8_t> copy = row; // libtiff may reverse the bits in place
-        if (TIFFWriteScanline(tif, copy.data(), y, 0) < 0) return WrittenPage{};
         w.rows.insert(w.rows.end(), row.begin(), row.end());
-    }
-    if (!TIFFWriteDirectory(tif)) return WrittenPage{};
+        return row;
+    });
+    if (!written) return WrittenPage{};
     w.file = out.bytes();
     return w;
 }

@@ -162,33 +162,18 @@ std::vector<uint8_t> storedRow(const Picture &pic, uint32_t y, uint32_t &random)
     return row;
 }
 
+// In strips of 16 rows; RGB with a fourth sample has it as associated alpha.
 bool write(oracle::TempTiff &out, const Picture &pic) {
-    TIFF *tif = out.tif();
-    if (tif == nullptr) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, pic.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, pic.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, pic.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, pic.samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, pic.photometric);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, pic.orientation);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-    if (pic.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
-    if (pic.samples == 4 && pic.photometric == PHOTOMETRIC_RGB) {
-        const uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
-    }
+    oracle::PictureTags t = oracle::pictureOf(pic.width, pic.height, pic.bits, pic.samples, pic.photometric);
+    t.orientation = pic.orientation;
+    t.rowsPerStrip = 16;
+    if (pic.samples == 4 && pic.photometric == PHOTOMETRIC_RGB) t.extra = EXTRASAMPLE_ASSOCALPHA;
     uint32_t random = pic.width * 31 + pic.height;
     if (pic.photometric == PHOTOMETRIC_PALETTE) {
-        std::vector<uint16_t> map(3 * 256);
-        for (auto &v : map) v = uint16_t(nextRandom(random));
-        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+        t.colormap.resize(3 * 256);
+        for (auto &v : t.colormap) v = uint16_t(nextRandom(random));
     }
-    for (uint32_t y = 0; y < pic.height; ++y) {
-        std::vector<uint8_t> row = storedRow(pic, y, random);
-        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) return false;
-    }
-    return TIFFWriteDirectory(tif) != 0;
+    return oracle::writePicture(out.tif(), t, [&](uint32_t y, uint16_t) { return storedRow(pic, y, random); });
 }
 
 struct Tiling {

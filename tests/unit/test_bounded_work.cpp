@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../../fuzz/contract_walk.h"
-#include "../../fuzz/sample_pictures.h"
+#include "sample_pictures.h"
 #include "tiff_builder.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codecs/ccitt/codes.h"
+#include "codecs/ccitt/paths.h"
 #include "codecs/ccitt/runs.h"
 #include "hand_source.h"
 #include "tiff_builder.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/sample_pictures.h"
+#include "sample_pictures.h"
 #include "hand_source.h"
 
 using namespace tifsrc;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "../../fuzz/contract_walk.h"
-#include "../../fuzz/sample_pictures.h"
+#include "sample_pictures.h"
 #include "test_paths.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "reference_host.h"
 #include "test_paths.h"
 #include "tiff_builder.h"
-#include "../../fuzz/sample_pictures.h"
+#include "sample_pictures.h"
 
 namespace {
 

@@ -259,7 +259,7 @@ TEST(SkipEOLtail, ConsumesTheRestOfASplitEolOrALoneZeroByte) {
             handsrc::BitSource b(bytes, 10, capacity);
             b->in.ensure(8);
             b->in.consume(8);
-            skipEOLtail(b->in, c.t4Options, c.droppedZeros);
+            skipEOLtail(b->in, ccittOptionsOf(c.t4Options), c.droppedZeros);
             EXPECT_EQ(b.consumed(), c.consumed ? 16 : 8) << "t4Options " << c.t4Options << " dropped zeros "
                                                          << c.droppedZeros << " bytes " << c.after.size()
                                                          << " window " << capacity;

@@ -8,7 +8,6 @@
 // delivered.  Uncompressed mode is not decoded: its extension code ends the
 // row as any other code the row cannot take.
 #include <climits>
-#include <cstring>
 
 #include "codecs/ccitt/two_d.h"
 
@@ -71,23 +70,11 @@ RowOutcome g3TwoDRow(TwoDState &g) {
 
 } // namespace
 
-uint32_t Group3TwoDCodec::blockBytes(const CodecSetup &setup) { return twoDBlockBytes(setup); }
-
-bool Group3TwoDCodec::setUp(TwoDState &g, const CodecSetup &setup) { return setUpTwoD(g, setup); }
-
-void Group3TwoDCodec::startSegment(TwoDState &g, StripWindow &window) { startTwoDStrip(g, window); }
-
 // Bound: a search of searchLimit bits, then at most 3 * arrayEntries modes
 // (see codeModes) or one run per code word, and rowCodeBudget run code
-// words.  Every call delivers rowBuf.
-RowOutcome Group3TwoDCodec::row(TwoDState &g, StripWindow &, uint8_t *out) {
-#if defined(TIFSRC_EXACT_PATHS)
-    const RowOutcome outcome = g.exact ? g3TwoDRow<true>(g) : g3TwoDRow<false>(g);
-#else
-    const RowOutcome outcome = g3TwoDRow<false>(g);
-#endif
-    std::memcpy(out, g.rowBuf, size_t(g.rowBytes));
-    return outcome;
+// words.
+RowOutcome Group3TwoDRows::row(TwoDState &g) {
+    return onPath(g.path, [&g](auto exact) { return g3TwoDRow<decltype(exact)::value>(g); });
 }
 
 } // namespace tifsrc

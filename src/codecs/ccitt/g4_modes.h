@@ -72,9 +72,4 @@ TIFSRC_HOT_INLINE int32_t readMode(BitReader &in) {
     return entry.mode;
 }
 
-#if defined(TIFSRC_EXACT_PATHS)
-// The same, a bit at a time: the reference of test builds.
-int32_t exactReadMode(BitReader &in);
-#endif
-
 } // namespace tifsrc

@@ -4,32 +4,11 @@
 #include <cstring>
 
 #include "codecs/ccitt/one_d.h"
+#include "codecs/ccitt/paths.h"
 
 namespace tifsrc {
 
 namespace {
-
-// Group 3 options that decide how a row ends: the value 4 (fill bits, so
-// that every EOL ends on a byte boundary), 0, or any other value.  Only with
-// the fill-bits bit set is a complete row aligned to the end of its byte.
-constexpr uint32_t kT4Plain = 0;
-
-// The run readers of the shipped path, or the bit-at-a-time reference.
-template <bool Exact>
-TIFSRC_HOT_INLINE int32_t whiteRun(RunReader &r) {
-#if defined(TIFSRC_EXACT_PATHS)
-    if constexpr (Exact) return exactWhiteRun(r);
-#endif
-    return r.white();
-}
-
-template <bool Exact>
-TIFSRC_HOT_INLINE int32_t blackRun(RunReader &r) {
-#if defined(TIFSRC_EXACT_PATHS)
-    if constexpr (Exact) return exactBlackRun(r);
-#endif
-    return r.black();
-}
 
 // Cuts a run at the row's end.
 inline int32_t clampRun(int32_t run, int32_t pos, int32_t width) { return run > width - pos ? width - pos : run; }
@@ -66,7 +45,7 @@ TIFSRC_HOT_INLINE int32_t mhRow(RunReader &r, RowPainter paint, int32_t width) {
 }
 
 template <bool Exact>
-TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, uint32_t t4Options) {
+TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, CcittOptions options) {
     int32_t pos = 0;
     int32_t droppedZeros = -1; // -1 until the row is aligned
     for (;;) {
@@ -76,9 +55,9 @@ TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, u
             // the byte would cut into it, or into the next row's codes.
             // The row ends where its last code ends; the next row's white
             // reader passes over the EOL.
-            if ((t4Options & kT4FillBits) == 0) return pos;
+            if (options.fillBits == FillBits::Absent) return pos;
             if (droppedZeros >= 0) {
-                skipEOLtail(r.in, t4Options, droppedZeros);
+                skipEOLtail(r.in, options, droppedZeros);
                 return pos;
             }
             droppedZeros = dropToByteEnd(r.in);
@@ -88,10 +67,11 @@ TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, u
         int32_t run = clampRun(whiteRun<Exact>(r), pos, width);
         paint.white(pos, run);
         pos += run;
-        // A row completed by a white run ends as above with options 4
-        // (aligned) and 0 (where its last code ends).  With any other options
-        // one more black code is read; it paints nothing, the row being full.
-        if (pos >= width && (t4Options == kT4FillBits || t4Options == kT4Plain)) continue;
+        // A row completed by a white run ends as above when the options ask
+        // for nothing beyond fill bits (aligned) or their absence (where its
+        // last code ends).  With uncompressed mode or undefined bits one more
+        // black code is read; it paints nothing, the row being full.
+        if (pos >= width && options.plain()) continue;
         run = clampRun(blackRun<Exact>(r), pos, width);
         paint.black(pos, run);
         pos += run;
@@ -102,7 +82,7 @@ TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, u
 
 // One function per coding, each with its own row loop: kept apart, so that
 // neither loop shares its registers with the other.
-template <bool Exact, bool GroupThree>
+template <bool Exact, OneDimensionalCodec::Rows Coding>
 TIFSRC_NOINLINE RowOutcome decodeRow(OneDimensionalCodec::State &s, uint8_t *row) {
     if (s.in.pastEnd()) {
         std::memset(row, s.fill, size_t(s.rowBytes));
@@ -110,7 +90,8 @@ TIFSRC_NOINLINE RowOutcome decodeRow(OneDimensionalCodec::State &s, uint8_t *row
     }
     RunReader r(s.in, rowCodeBudget(s.width));
     const RowPainter paint{row, packedBytes(s.width)};
-    const int32_t pos = GroupThree ? g3Row<Exact>(r, paint, s.width, s.t4Options) : mhRow<Exact>(r, paint, s.width);
+    const int32_t pos = Coding == OneDimensionalCodec::Rows::GroupThree ? g3Row<Exact>(r, paint, s.width, s.options)
+                                                                        : mhRow<Exact>(r, paint, s.width);
     s.in.takeOver(r.in);
     if (pos >= s.width) return RowOutcome::Data;
     fillFrom(row, pos, s.rowBytes, s.fill);
@@ -122,7 +103,7 @@ TIFSRC_NOINLINE RowOutcome decodeRow(OneDimensionalCodec::State &s, uint8_t *row
 // The next two bytes of the segment, B1 and B2, after a row aligned to the
 // end of its byte: B1 is consumed when it finishes an EOL whose other four
 // 0 bits were dropped by the alignment, or when it is a lone zero byte.
-int32_t eolTailBits(uint64_t bits, int32_t have, uint32_t t4Options, int32_t droppedZeros) {
+int32_t eolTailBits(uint64_t bits, int32_t have, CcittOptions options, int32_t droppedZeros) {
     if (have < 8) return 0;
     const uint32_t b1 = uint32_t(bits >> 56);
     if (b1 != 0) return b1 == 0x01 && droppedZeros >= 4 ? 8 : 0;
@@ -130,7 +111,7 @@ int32_t eolTailBits(uint64_t bits, int32_t have, uint32_t t4Options, int32_t dro
     // A lone zero byte is passed over unless it and the next byte hold (fill
     // bits and) an EOL that the next row's white reader will pass over.
     const uint32_t b2 = uint32_t(bits >> 48) & 0xFF;
-    const uint32_t keepBelow = t4Options == kT4FillBits ? 0x02 : 0x20;
+    const uint32_t keepBelow = options.fillBits == FillBits::Present && options.plain() ? 0x02 : 0x20;
     return b2 >= keepBelow ? 8 : 0;
 }
 
@@ -140,12 +121,10 @@ bool OneDimensionalCodec::setUp(State &s, const CodecSetup &setup) {
     s = State{};
     s.width = setup.pixels;
     s.rowBytes = setup.rowBytes;
-    s.t4Options = setup.page.t4Options;
+    s.options = ccittOptionsOf(setup.page.t4Options);
     s.fill = setup.fill;
-    s.groupThree = setup.page.compression == Compression::CcittFax3;
-#if defined(TIFSRC_EXACT_PATHS)
-    s.exact = setup.exact;
-#endif
+    s.rows = setup.page.compression == Compression::CcittFax3 ? Rows::GroupThree : Rows::ModifiedHuffman;
+    s.path = setup.path;
     return true;
 }
 
@@ -154,10 +133,11 @@ void OneDimensionalCodec::startSegment(State &s, StripWindow &window) { s.in.sta
 
 // Bound: see mhRow and g3Row; a row after the data ran out is a fill row.
 RowOutcome OneDimensionalCodec::row(State &s, StripWindow &, uint8_t *out) {
-#if defined(TIFSRC_EXACT_PATHS)
-    if (s.exact) return s.groupThree ? decodeRow<true, true>(s, out) : decodeRow<true, false>(s, out);
-#endif
-    return s.groupThree ? decodeRow<false, true>(s, out) : decodeRow<false, false>(s, out);
+    return onPath(s.path, [&](auto exact) {
+        constexpr bool kExact = decltype(exact)::value;
+        return s.rows == Rows::GroupThree ? decodeRow<kExact, Rows::GroupThree>(s, out)
+                                          : decodeRow<kExact, Rows::ModifiedHuffman>(s, out);
+    });
 }
 
 } // namespace tifsrc

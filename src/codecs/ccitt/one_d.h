@@ -2,22 +2,25 @@
 // 3): alternating white and black runs, decoded straight into the row.
 #pragma once
 
+#include "codecs/ccitt/options.h"
 #include "codecs/ccitt/runs.h"
 #include "codecs/codec.h"
 
 namespace tifsrc {
 
 struct OneDimensionalCodec {
+    // Modified Huffman rows each begin on a byte; Group 3 rows follow EOLs
+    // and end as the page's options say.
+    enum class Rows : uint8_t { ModifiedHuffman, GroupThree };
+
     struct State {
         BitReader in;
         int32_t width;
         int32_t rowBytes;
-        uint32_t t4Options;
+        CcittOptions options;
         uint8_t fill;
-        bool groupThree; // EOLs and the T4Options row endings
-#if defined(TIFSRC_EXACT_PATHS)
-        bool exact; // the bit-at-a-time reference paths
-#endif
+        Rows rows;
+        BitPath path;
     };
     // Rows the data does not reach are the page's fill rows, delivered with their index.
     static constexpr bool kMissingRowsIndexed = true;

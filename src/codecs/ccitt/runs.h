@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "codecs/ccitt/codes.h"
+#include "codecs/ccitt/options.h"
 #include "strip/bit_reader.h"
 
 namespace tifsrc {
@@ -189,14 +190,6 @@ struct RunReader {
     static RunReader blackNoCode(RunReader r);
 };
 
-#if defined(TIFSRC_EXACT_PATHS)
-// The reference readers of test builds: the same runs matched bit by bit,
-// each code word grown one bit at a time against the words of its length.
-int32_t exactWhiteRun(RunReader &r);
-int32_t exactBlackRun(RunReader &r);
-int32_t exactStrictRun(RunReader &r, bool black);
-#endif
-
 // After a one-dimensional Group 3 row aligned to the end of its byte (with
 // droppedZeros 0 bits ending the bits the alignment dropped): the bits to
 // consume, 8 when the next byte finishes an EOL split by the byte boundary
@@ -204,12 +197,12 @@ int32_t exactStrictRun(RunReader &r, bool black);
 // the next two bytes of the segment in the buffer when the segment has them;
 // only numbers go in and out, so that the row loop keeps its reader in
 // registers.
-int32_t eolTailBits(uint64_t bits, int32_t have, uint32_t t4Options, int32_t droppedZeros);
+int32_t eolTailBits(uint64_t bits, int32_t have, CcittOptions options, int32_t droppedZeros);
 
 // The same, applied to the reader.
-TIFSRC_HOT_INLINE void skipEOLtail(BitReader &in, uint32_t t4Options, int32_t droppedZeros) {
+TIFSRC_HOT_INLINE void skipEOLtail(BitReader &in, CcittOptions options, int32_t droppedZeros) {
     in.ensure(16);
-    in.consume(eolTailBits(in.bits, in.have, t4Options, droppedZeros));
+    in.consume(eolTailBits(in.bits, in.have, options, droppedZeros));
 }
 
 // ---- Run painter ----------------------------------------------------------

@@ -1,6 +1,6 @@
 // The two-dimensional row coder's state, its set-up and strip start, the
-// painting of a row from its changes, the reference line made from a
-// delivered row, and the bit-at-a-time mode reader of test builds.
+// painting of a row from its changes and the reference line made from a
+// delivered row.
 #include "codecs/ccitt/two_d.h"
 
 #include <cstring>
@@ -136,9 +136,7 @@ bool setUpTwoD(TwoDState &g, const CodecSetup &setup) {
     g.width = width;
     g.rowBytes = setup.rowBytes;
     g.fill = setup.fill;
-#if defined(TIFSRC_EXACT_PATHS)
-    g.exact = setup.exact;
-#endif
+    g.path = setup.path;
     g.arrayEntries = entries;
     g.firstChanges = reinterpret_cast<int32_t *>(block + kStateBytes);
     g.secondChanges = g.firstChanges + entries;
@@ -188,32 +186,5 @@ void lineFromRow(TwoDState &g) {
     cod[n + 2] = g.width;
     g.firstIsRef = g.firstIsRef != 0 ? 0 : 1;
 }
-
-#if defined(TIFSRC_EXACT_PATHS)
-
-int32_t exactReadMode(BitReader &in) {
-    int32_t seen = 0;
-    auto next = [&]() {
-        in.ensure(seen + 1);
-        return int32_t((in.bits >> (63 - seen++)) & 1);
-    };
-    int32_t mode = int32_t(G4Mode::None);
-    if (next())
-        mode = int32_t(G4Mode::V0); // 1
-    else if (next())
-        mode = next() ? int32_t(G4Mode::VR1) : int32_t(G4Mode::VL1); // 01x
-    else if (next())
-        mode = int32_t(G4Mode::Horizontal); // 001
-    else if (next())
-        mode = int32_t(G4Mode::Pass); // 0001
-    else if (next())
-        mode = next() ? int32_t(G4Mode::VR2) : int32_t(G4Mode::VL2); // 00001x
-    else if (next())
-        mode = next() ? int32_t(G4Mode::VR3) : int32_t(G4Mode::VL3); // 000001x
-    if (mode != int32_t(G4Mode::None)) in.consume(seen);
-    return mode;
-}
-
-#endif
 
 } // namespace tifsrc

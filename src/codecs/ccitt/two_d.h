@@ -16,9 +16,11 @@
 #include <cstring>
 #include <type_traits>
 
+#include "codecs/ccitt/g4_modes.h"
+#include "codecs/ccitt/options.h"
+#include "codecs/ccitt/paths.h"
 #include "codecs/ccitt/runs.h"
 #include "codecs/codec.h"
-#include "codecs/ccitt/g4_modes.h"
 
 namespace tifsrc {
 
@@ -28,9 +30,7 @@ struct TwoDState {
     int32_t rowBytes = 0;
     uint8_t fill = 0;
     bool spent = false;        // Group 4: the strip's data ended or turned bad: its other rows are fill rows
-#if defined(TIFSRC_EXACT_PATHS)
-    bool exact = false;        // the bit-at-a-time reference paths
-#endif
+    BitPath path = BitPath::TableDriven;
     int32_t firstIsRef = 1;    // 1: firstChanges holds the reference line
     int32_t arrayEntries = 0;  // entries in each change array: width + 256
     int32_t pendingZeros = 0;  // Group 3: 0 bits the search for a row's EOL stopped in
@@ -50,29 +50,39 @@ void fillTwoDRow(TwoDState &g);
 // row the data could not supply whole, the next is coded against what came.
 void lineFromRow(TwoDState &g);
 
-// Two-dimensional Group 3 (compression 3, T4Options bit 0).
-struct Group3TwoDCodec {
+// A codec of two-dimensional rows.  Group 4 and two-dimensional Group 3
+// share the state, its set-up and strip start, and the row call, which has
+// a row coded into the row buffer and copies it to the host's row; they
+// differ in how a row begins and what a row that ends short leaves for the
+// next, which Rows::row codes (on the page's path, paths.h).
+template <class Rows>
+struct TwoDCodec {
     using State = TwoDState;
-    static constexpr bool kMissingRowsIndexed = true; // as for the one-dimensional codec
-    static uint32_t blockBytes(const CodecSetup &);
-    static bool setUp(State &, const CodecSetup &);
-    static void startSegment(State &, StripWindow &);
-    static RowOutcome row(State &, StripWindow &, uint8_t *out);
-    static void finish(State &, SrcServices *) {}
-};
-
-// Group 4 (compression 4).
-struct Group4Codec {
-    using State = TwoDState;
+    // Rows the data does not reach are the page's fill rows, delivered with their index.
     static constexpr bool kMissingRowsIndexed = true;
-    static uint32_t blockBytes(const CodecSetup &);
-    static bool setUp(State &, const CodecSetup &);
-    static void startSegment(State &, StripWindow &);
-    static RowOutcome row(State &, StripWindow &, uint8_t *out);
+    static uint32_t blockBytes(const CodecSetup &setup) { return twoDBlockBytes(setup); }
+    static bool setUp(State &g, const CodecSetup &setup) { return setUpTwoD(g, setup); }
+    static void startSegment(State &g, StripWindow &window) { startTwoDStrip(g, window); }
+    // Bound: Rows::row's.  Every call delivers rowBuf.
+    static RowOutcome row(State &g, StripWindow &, uint8_t *out) {
+        const RowOutcome outcome = Rows::row(g);
+        std::memcpy(out, g.rowBuf, size_t(g.rowBytes));
+        return outcome;
+    }
     static void finish(State &, SrcServices *) {}
 };
 
-enum class LineCoding : uint8_t { OneDimensional, TwoDimensional };
+// Two-dimensional Group 3 (compression 3, T4Options bit 0): g3_two_d.cpp.
+struct Group3TwoDRows {
+    static RowOutcome row(TwoDState &g);
+};
+using Group3TwoDCodec = TwoDCodec<Group3TwoDRows>;
+
+// Group 4 (compression 4): g4.cpp.
+struct Group4Rows {
+    static RowOutcome row(TwoDState &g);
+};
+using Group4Codec = TwoDCodec<Group4Rows>;
 
 // ---- Painters ---------------------------------------------------------------
 
@@ -171,22 +181,6 @@ struct LineState {
     int32_t codPos = 0;
     bool black = false;
 };
-
-template <bool Exact>
-TIFSRC_HOT_INLINE int32_t modeOf(BitReader &in) {
-#if defined(TIFSRC_EXACT_PATHS)
-    if constexpr (Exact) return exactReadMode(in);
-#endif
-    return readMode(in);
-}
-
-template <bool Exact>
-TIFSRC_HOT_INLINE int32_t strictRun(RunReader &r, bool black) {
-#if defined(TIFSRC_EXACT_PATHS)
-    if constexpr (Exact) return exactStrictRun(r, black);
-#endif
-    return black ? r.strict<true>() : r.strict<false>();
-}
 
 // Vertical modes place a1 up to 3 pixels beyond b1.  Positions are kept
 // within this margin around the row, so that corrupt data cannot make them

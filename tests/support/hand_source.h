@@ -64,9 +64,7 @@ struct HandSource {
         src->head.stream = stream->table();
         src->file.reset(stream->table());
         src->window.make(s, &src->file);
-        src->decoding.window = &src->window;
-        src->decoding.file = &src->file;
-        src->decoding.strips = &src->page.strips;
+        src->decoding.attach(src->window, src->file, src->page.strips);
         setStrips(strips);
     }
 
@@ -129,8 +127,8 @@ struct HandSource {
         if (!src->window.begin(src->page.strips.get(src->file, 0), d.fillOrderReversed)) return false;
         src->decoding.frame.reset(d.height, d.bottomUp);
         src->decoding.frame.fillByte = shape.fillByte;
-        const tifsrc::CodecSetup setup{d, d.width, d.storedRowBytes, shape.fillByte, shape.exact,
-                                        services.table()};
+        const tifsrc::BitPath path = shape.exact ? tifsrc::BitPath::Exact : tifsrc::BitPath::TableDriven;
+        const tifsrc::CodecSetup setup{d, d.width, d.storedRowBytes, shape.fillByte, path, services.table()};
         decoder = tifsrc::startDecoding(src->decoding, setup, services.table());
         if (decoder == nullptr) return false;
         image.source = src;

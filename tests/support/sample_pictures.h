@@ -1,4 +1,5 @@
-// Generated pictures for the fault sweeps and the fuzzer's seed corpus: every
+// Generated pictures for the unit tests, the fault sweeps and the fuzzer's
+// seed corpus (fuzz/make_seeds.sh has the unit tests write them): every
 // compression the plug-in decodes, each pixel depth, several strips, several
 // pages, both fill orders, bottom-up rows and the wrapped container.  The
 // CCITT pages come from the reference host's test encoder
