@@ -102,27 +102,34 @@ inline int32_t mirrorBytes(uint8_t *row, int32_t n) {
     return i;
 }
 
-// Sixteen pixels of three bytes in v[0..2], in reverse order: the 48 bytes
-// reversed, then the first and last byte of every pixel swapped back.  The
-// byte at 16k + q of the 48 is byte (k + q) % 3 of its pixel.
+// Sixteen pixels of three bytes in v[0..2], in reverse order.  The 48
+// bytes are four groups of four pixels, each three double words
+// [r0 g0 b0 r1] [g1 b1 r2 g2] [b2 r3 g3 b3]; the groups' first, second and
+// third double words are gathered into one register each, every group is
+// reversed there by shifts and masks, and the groups are put back in
+// reverse order.
+inline __m128 dwords(__m128i x) { return _mm_castsi128_ps(x); }
+
 inline void reverseTriples(__m128i v[3]) {
-    const __m128i r[3] = {reverseBytes(v[2]), reverseBytes(v[1]), reverseBytes(v[0])};
-    static constexpr uint8_t kPhase[3][16] = {
-        {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
-        {1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1},
-        {2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2},
-    };
-    for (int32_t k = 0; k < 3; ++k) {
-        const __m128i phase = load16(kPhase[k]);
-        const __m128i first = _mm_cmpeq_epi8(phase, _mm_setzero_si128());
-        const __m128i middle = _mm_cmpeq_epi8(phase, _mm_set1_epi8(1));
-        const __m128i last = _mm_cmpeq_epi8(phase, _mm_set1_epi8(2));
-        __m128i down = _mm_srli_si128(r[k], 2), up = _mm_slli_si128(r[k], 2); // byte p + 2, byte p - 2
-        if (k < 2) down = _mm_or_si128(down, _mm_slli_si128(r[k + 1], 14));
-        if (k > 0) up = _mm_or_si128(up, _mm_srli_si128(r[k - 1], 14));
-        v[k] = _mm_or_si128(_mm_and_si128(r[k], middle),
-                            _mm_or_si128(_mm_and_si128(down, first), _mm_and_si128(up, last)));
-    }
+    const __m128 a = dwords(v[0]), b = dwords(v[1]), c = dwords(v[2]);
+    // Group g's double words: w0 = [A0 A3 B2 C1], w1 = [A1 B0 B3 C2], w2 = [A2 B1 C0 C3].
+    const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128i w0 = _mm_castps_si128(_mm_shuffle_ps(a, bc, _MM_SHUFFLE(2, 0, 3, 0)));
+    const __m128i w1 = _mm_castps_si128(_mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                                                       _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i w2 = _mm_castps_si128(_mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0)));
+    // Each group reversed: [r3 g3 b3 r2] [g2 b2 r1 g1] [b1 r0 g0 b0].
+    const __m128i byte0 = _mm_set1_epi32(0xFF), byte1 = _mm_set1_epi32(0xFF00), byte2 = _mm_set1_epi32(0xFF0000);
+    const __m128i o0 = _mm_or_si128(_mm_srli_epi32(w2, 8), _mm_slli_epi32(_mm_srli_epi32(w1, 16), 24));
+    const __m128i o1 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(w1, 24), _mm_and_si128(_mm_slli_epi32(w2, 8), byte1)),
+                                    _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w0, 8), byte2), _mm_slli_epi32(w1, 24)));
+    const __m128i o2 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w1, 8), byte0), _mm_slli_epi32(w0, 8));
+    // The groups back in reverse order: [o0_3 o1_3 o2_3 o0_2] [o1_2 o2_2 o0_1 o1_1] [o2_1 o0_0 o1_0 o2_0].
+    const __m128 p0 = dwords(o0), p1 = dwords(o1), p2 = dwords(o2);
+    auto join = [](__m128 x, __m128 y) { return _mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))); };
+    v[0] = join(_mm_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 3, 2, 3)), _mm_shuffle_ps(p2, p0, _MM_SHUFFLE(2, 2, 3, 3)));
+    v[1] = join(_mm_shuffle_ps(p1, p2, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 1, 1, 1)));
+    v[2] = join(_mm_shuffle_ps(p2, p0, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(0, 0, 0, 0)));
 }
 
 inline void loadTriples(const uint8_t *p, __m128i v[3]) {
