@@ -142,6 +142,12 @@ TEST(Deflate, DamagedStreamsGiveTheRowsTheyHoldThenFill) {
     trailing.insert(trailing.end(), 100, 0x77);
     Bytes badHeader = good[0];
     badHeader[0] = 0x79;
+    // Headers that check but that zlib refuses: a 64 KiB window, a preset dictionary.
+    Bytes wideWindow = good[0];
+    wideWindow[0] = 0x88;
+    wideWindow[1] = 0x1C;
+    Bytes dictionary = good[0];
+    dictionary[1] = 0x20;
 
     struct Case {
         const char *what;
@@ -152,6 +158,8 @@ TEST(Deflate, DamagedStreamsGiveTheRowsTheyHoldThenFill) {
     };
     const Case cases[] = {
         {"a bad header", badHeader, 0, 0, 0},
+        {"a window of 64 KiB", wideWindow, 0, 0, 0},
+        {"a preset dictionary", dictionary, 0, 0, 0},
         {"a bad check value, Huffman blocks", badCheck(good[0]), 4, 0, 1},
         {"a bad check value, a stored block", badCheck(stored[0]), 4, 0, 1},
         {"cut before the check value", cut(good[0], good[0].size() - 4), 4, 0, 0},
