@@ -156,15 +156,14 @@ inline int32_t mirrorTriples(uint8_t *row, int32_t n) {
 }
 
 // 16-bit samples (n of them, in the file's byte order), each v rounded to
-// v * 255 / 65535 by the rule roundSamples states, 16 at a time.
+// v * 255 / 65535, 16 at a time: ((v x 0xFF01) >> 16 + 128) >> 8 gives
+// that for every v (the sum stays below 65536).
 template <bool BigEndian>
 inline int32_t roundWords(const uint8_t *in, int32_t n, uint8_t *out) {
     auto round = [](__m128i v) {
         if (BigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        __m128i t = _mm_sub_epi16(v, _mm_srli_epi16(v, 8));
-        t = _mm_add_epi16(t, _mm_set1_epi16(128));
-        t = _mm_sub_epi16(t, _mm_and_si128(_mm_srli_epi16(v, 7), _mm_set1_epi16(1)));
-        return _mm_srli_epi16(t, 8);
+        const __m128i t = _mm_mulhi_epu16(v, _mm_set1_epi16(int16_t(0xFF01)));
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(128)), 8);
     };
     int32_t i = 0;
     for (; i + 16 <= n; i += 16, in += 32, out += 16)
