@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fills a seed directory for the fuzz target: the shared corpus, the pictures
-# the tests generate (tifsrc_unit_tests, and libtiff's through
-# tifsrc_digest_fixtures when that was built; LZW pages with and without the
+# the tests generate (tifsrc_seed_pictures, and libtiff's through
+# tifsrc_digest_fixtures, when they were built; LZW pages with and without the
 # horizontal predictor among both), the shapes of hostile files
 # (tifsrc_digest_fixtures --hostile: huge declared sizes, overlapping
 # directories, thousands of strips ...), every regression input, and
@@ -24,10 +24,10 @@ done
 
 generated="$(mktemp -d)"
 trap 'rm -rf "$generated"' EXIT
-if [ -x "$build/tests/tifsrc_unit_tests" ]; then
-  TIFSRC_FIXTURE_DIR="$generated" "$build/tests/tifsrc_unit_tests" --gtest_filter='GeneratedPictures.WriteForSeeds' >/dev/null
+if [ -x "$build/tifsrc_seed_pictures" ]; then
+  "$build/tifsrc_seed_pictures" "$generated" >/dev/null
 else
-  echo "make_seeds: no $build/tests/tifsrc_unit_tests, generated pictures left out" >&2
+  echo "make_seeds: no $build/tifsrc_seed_pictures, generated pictures left out" >&2
 fi
 if [ -x "$build/tifsrc_digest_fixtures" ]; then
   "$build/tifsrc_digest_fixtures" "$generated" >/dev/null

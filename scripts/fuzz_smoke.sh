@@ -19,11 +19,18 @@ jobs="${TIFSRC_FUZZ_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}"
 CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "${TIFSRC_JOBS:-$(nproc)}" --target tifsrc_fuzz_contract
 # The seed makers come from the ordinary build; without them the corpus alone
-# still makes a run.
+# still makes a run on a developer's machine, but CI (CI=true) stops.
 seedbuild="${TIFSRC_SEED_BUILD:-build}"
-{ [ -f "$seedbuild/CMakeCache.txt" ] || cmake -S . -B "$seedbuild" -DCMAKE_BUILD_TYPE=Release >/dev/null; } &&
-  cmake --build "$seedbuild" -j "${TIFSRC_JOBS:-$(nproc)}" --target tifsrc_unit_tests tifsrc_digest_fixtures >/dev/null 2>&1 ||
+if ! { [ -f "$seedbuild/CMakeCache.txt" ] || cmake -S . -B "$seedbuild" -DCMAKE_BUILD_TYPE=Release >/dev/null; } ||
+  ! cmake --build "$seedbuild" -j "${TIFSRC_JOBS:-$(nproc)}" --target tifsrc_seed_pictures tifsrc_digest_fixtures \
+    >"$seedbuild/seed-makers.log" 2>&1; then
+  if [ "${CI:-}" = true ]; then
+    tail -40 "$seedbuild/seed-makers.log" >&2 || true
+    echo "fuzz_smoke: FAILED: the seed makers did not build, and CI (CI=true) needs their seeds" >&2
+    exit 1
+  fi
   echo "fuzz_smoke: seed makers not built; seeding from the corpus only" >&2
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work/seeds" "$work/corpus"' EXIT

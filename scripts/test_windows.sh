@@ -43,7 +43,7 @@ compile() { # directory, targets...
 say "building the DLL, the Windows hosts and the Windows unit tests"
 compile build-win32 tifsrc tifsrc_digest tifsrc_unit_tests
 say "building the Linux digest hosts (64-bit, -m32)"
-compile build-digest64 tifsrc tifsrc_digest tifsrc_digest_fixtures
+compile build-digest64 tifsrc tifsrc_digest tifsrc_digest_fixtures tifsrc_seed_pictures
 compile build-digest32 tifsrc tifsrc_digest
 
 dll=build-win32/tifsrc.dll
@@ -86,9 +86,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   say "creating the Wine prefix (once)"
   timeout 600 wineboot -i >"$out/wineboot.log" 2>&1 || { cat "$out/wineboot.log"; die "wineboot failed"; }
 fi
-# The unit tests, built for Windows; they also write their generated pictures
-# into the fixtures (TIFSRC_FIXTURE_DIR).
-if TIFSRC_FIXTURE_DIR=$fixtures/unit timeout 300 wine build-win32/tifsrc_unit_tests.exe --gtest_brief=1 \
+# The unit tests, built for Windows.
+if timeout 300 wine build-win32/tifsrc_unit_tests.exe --gtest_brief=1 \
     >"$out/unit-win32.log" 2>&1; then
   say "unit tests under Wine: $(grep -E '^\[  PASSED  \]' "$out/unit-win32.log" | tr -s ' ')"
 else
@@ -98,6 +97,8 @@ fi
 
 # ---- Inputs -----------------------------------------------------------------
 build-digest64/tifsrc_digest_fixtures "$fixtures" >/dev/null || die "the fixture maker failed"
+# The pictures the unit tests generate.
+build-digest64/tifsrc_seed_pictures "$fixtures/unit" >/dev/null || die "the picture writer failed"
 # Re-coded copies of the corpus files, written by libtiff's tiffcp where it
 # can: PackBits, Group 3, Group 4, uncompressed big-endian, Deflate and LZW
 # with and without the predictor.
@@ -120,6 +121,7 @@ if command -v tiffcp >/dev/null; then
     done
   done < <(find "$corpus" -type f \( -name '*.tif' -o -name '*.tiff' \) -size -2M | sort)
 else
+  [ "${CI:-}" != true ] || die "tiffcp is missing (scripts/setup.sh installs libtiff-tools), and CI (CI=true) needs its copies"
   say "tiffcp not found: no re-coded corpus copies"
 fi
 list=$out/files.txt

@@ -37,7 +37,7 @@ const char *refusalName(int32_t refusal) {
     static const char *const names[] = {"none",        "not-tiff",   "no-page",     "stream",     "memory",
                                         "entry",       "compression", "photometric", "bits",       "samples",
                                         "planar",      "tiles",      "predictor",   "size",       "strips",
-                                        "ink-set",     "coding",     "color-map",   "page-number", "sample-format"};
+                                        "ink-set",     "reserved",   "color-map",   "page-number", "sample-format"};
     return refusal >= 0 && refusal < int32_t(sizeof names / sizeof names[0]) ? names[refusal] : "unknown";
 }
 
@@ -106,13 +106,6 @@ std::string startsWith(uint32_t value) {
     return std::string(hex) + ", \"" + text + "\"";
 }
 
-std::string codingText(const SrcReport &r) {
-    if (r.refusalTag == 292 && (r.refusalValue & 1)) return "two-dimensional Group 3 pages are not read";
-    if (r.refusalTag == 292) return "Group 3 options " + number(r.refusalValue) + " are not read";
-    if (r.refusalTag == 293) return "Group 4 options " + number(r.refusalValue) + " are not read";
-    return "coding options " + number(r.refusalValue) + " are not read";
-}
-
 std::string sampleFormatText(int32_t format) {
     if (format == 2) return "signed integer samples are not read";
     if (format == 3) return "floating-point samples are not read";
@@ -136,7 +129,9 @@ std::string refusalText(const SrcReport &r) {
         return named(photometricName(v), "photometric interpretation", v) + " is not read";
     case SRC_REFUSAL_BITS: return number(v) + "-bit samples are not read";
     case SRC_REFUSAL_SAMPLES: return number(v) + " samples per pixel are not read";
-    case SRC_REFUSAL_PLANAR: return "pages stored in separate planes are not read";
+    case SRC_REFUSAL_PLANAR:
+        if (v == 2) return "pages of this layout stored in separate planes are not read";
+        return "planar configuration " + number(v) + " is not read";
     case SRC_REFUSAL_TILES:
         if (v == 0) return "the page's tile width or length is missing or 0";
         return "tiles " + std::to_string(uint32_t(v)) + " pixels wide cannot be read within the size bounds";
@@ -144,7 +139,6 @@ std::string refusalText(const SrcReport &r) {
     case SRC_REFUSAL_SIZE: return "the page's width, height or row size is missing or too large";
     case SRC_REFUSAL_STRIPS: return "the page has no strip offsets";
     case SRC_REFUSAL_INK_SET: return "separated pages of ink set " + number(v) + " are not read";
-    case SRC_REFUSAL_CODING: return codingText(r);
     case SRC_REFUSAL_COLOR_MAP: return "a palette page without a ColorMap is not read";
     case SRC_REFUSAL_PAGE_NUMBER: return "page " + number(v) + " does not exist";
     case SRC_REFUSAL_SAMPLE_FORMAT: return sampleFormatText(v);

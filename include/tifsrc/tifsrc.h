@@ -247,13 +247,13 @@ enum SrcRefusal {
     SRC_REFUSAL_PHOTOMETRIC = 7,   /* value: the photometric interpretation, -1 when missing */
     SRC_REFUSAL_BITS = 8,          /* value: bits per sample */
     SRC_REFUSAL_SAMPLES = 9,       /* value: samples per pixel */
-    SRC_REFUSAL_PLANAR = 10,       /* separate planes of a layout that is not read */
+    SRC_REFUSAL_PLANAR = 10,       /* planes of a layout that is not read; value: the planar configuration (one other than 1 or 2 on a page of several samples) */
     SRC_REFUSAL_TILES = 11,        /* tiles that cannot be read; value: the tile width (0: no tile width or length) */
     SRC_REFUSAL_PREDICTOR = 12,    /* value: the predictor */
     SRC_REFUSAL_SIZE = 13,         /* width, height or row size missing or beyond the bounds */
     SRC_REFUSAL_STRIPS = 14,       /* no strip or tile offsets */
     SRC_REFUSAL_INK_SET = 15,      /* separated pages of another ink set; value: the ink set */
-    SRC_REFUSAL_CODING = 16,       /* a coding option that is not read; value: the options */
+    SRC_REFUSAL_CODING = 16,       /* reserved, never reported: fax rows in a coding mode that is not read are rows the data lacks (SRC_ROW_PARTIAL) */
     SRC_REFUSAL_COLOR_MAP = 17,    /* a palette page without a ColorMap */
     SRC_REFUSAL_PAGE_NUMBER = 18,  /* gotoPage to a page that does not exist; value: the number */
     SRC_REFUSAL_SAMPLE_FORMAT = 19, /* value: the sample format (complex samples) */

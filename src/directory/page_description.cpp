@@ -101,7 +101,8 @@ void testFaxMarker(Reading &r, const Entry &e) {
 }
 
 // PlanarConfiguration: anything but contiguous samples is read as separate
-// planes; which planes are read is settled with the whole page.
+// planes; which planes are read, and whether a value other than 1 or 2
+// refuses the page, is settled with the whole page.
 bool readPlanar(Reading &r, const Entry &e) {
     if (e.type != uint32_t(FieldType::Short)) return false;
     const int32_t planar = int32_t(r.file.u16(e.field));
@@ -399,6 +400,11 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     p.bitsPerPixel = bits;
     if (!settlePredictor(p) || !settleImageType(p)) return false;
     if (p.imageType == SRC_IMAGE_PALETTE && r.map.entries == 0) return refuse(p, SRC_REFUSAL_COLOR_MAP);
+    // A planar configuration other than 1 or 2 leaves open where the
+    // samples of a pixel stand; with one sample it changes nothing.
+    const int32_t planar = p.facts.planar;
+    if (planar != kPlanarContiguous && planar != kPlanarSeparate && p.storedSamples > 1)
+        return refuse(p, SRC_REFUSAL_PLANAR, planar);
     const bool severalPlanes = p.planarSeparate && p.storedSamples > 1;
     settlePlanes(p);
     p.layout = layoutOf(p, severalPlanes);

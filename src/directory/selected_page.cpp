@@ -38,7 +38,7 @@ bool SelectedPage::describe(int32_t pageIndex, uint32_t directoryAt, FileReader 
     d.dirError = kPageRefused;
     if (!buildPalette(d, map, file, services, scratch, &palette)) return false;
     if (!completeStrips(d, strips, file, services)) {
-        d.refusal = SRC_REFUSAL_STRIPS;
+        d.refusal = strips.cache == nullptr ? SRC_REFUSAL_MEMORY : SRC_REFUSAL_STRIPS;
         return false;
     }
     d.dirError = 0;

@@ -23,13 +23,29 @@ inline void expectPixels(const refhost::DeliveredPage &page, const OraclePage &w
         << "pixels differ from libtiff's first in row " << at / row << " at byte " << at % row;
 }
 
-// The delivered colours equal libtiff's RGBA image of directory `dir`
-// (nothing to compare when that interface refuses the page, as it does
-// sub-byte grey with alpha).
+// Whether libtiff's RGBA interface refuses directory `dir`: it reads no grey
+// of fewer than 8 bits beside further samples (an alpha sample).
+inline bool rgbaRefuses(TIFF *tif, tdir_t dir) {
+    uint16_t photometric = 0, bits = 1, samples = 1;
+    if (!TIFFSetDirectory(tif, dir)) return false;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    return grey && bits < 8 && samples > 1;
+}
+
+// The delivered colours equal libtiff's RGBA image of directory `dir`.  An
+// empty RGBA image fails, unless the interface refuses such pages
+// (rgbaRefuses): then there is nothing to compare.
 inline void expectRgbaColours(const refhost::DeliveredPage &page, TIFF *tif, tdir_t dir) {
     const std::vector<uint8_t> rgba = rgbaColours(tif, dir);
+    if (rgba.empty()) {
+        if (!rgbaRefuses(tif, dir)) ADD_FAILURE() << "libtiff's RGBA interface read nothing of directory " << dir;
+        return;
+    }
     const std::vector<uint8_t> shown = shownColours(page);
-    if (rgba.empty() || shown == rgba) return;
+    if (shown == rgba) return;
     if (shown.size() != rgba.size()) {
         ADD_FAILURE() << "colours of " << shown.size() / 3 << " pixels, libtiff's RGBA image " << rgba.size() / 3;
         return;

@@ -1027,12 +1027,21 @@ TEST(Cli, RefusalsNameTheirReason) {
     writeFile(scratch / "jpeg.tif", refusedMiddlePage());
     writeFile(scratch / "twelve.tif", fixture::simplePage(4, 1, 12, 1, 1, 1, {{0, 0, 0, 0, 0, 0}}));
     writeFile(scratch / "junk.tif", {'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f'});
+    fixture::Tiff planarTiff('I');
+    fixture::PageSpec rgb;
+    rgb.bitsPerSample = 8;
+    rgb.samples = 3;
+    rgb.photometric = 2;
+    rgb.strips = {std::vector<uint8_t>(8 * 8 * 3, 0)};
+    fixture::addPage(planarTiff, rgb).add(284, fixture::SHORT, {3});
+    writeFile(scratch / "planar.tif", planarTiff.build());
     const CliRun run = runTifsrc({"info", scratch / "jpeg.tif", scratch / "tiled.tif", scratch / "twelve.tif",
-                                  scratch / "junk.tif"});
+                                  scratch / "junk.tif", scratch / "planar.tif"});
     EXPECT_EQ(run.status, 1);
     // Page 1 refused fails the open: named as page 1's, or as the file's.
     for (const char *line : {"jpeg.tif: page 2: JPEG compression (7) is not read\n",
                              "the page's tile width or length is missing or 0\n",
+                             "planar configuration 3 is not read\n",
                              "12-bit samples are not read\n", "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")\n"})
         EXPECT_TRUE(has(run.err, line)) << line << " in " << run.err;
     EXPECT_TRUE(has(run.err, "tiled.tif: page 1: the page's tile") || has(run.err, "tiled.tif: the page's tile"))

@@ -1,8 +1,9 @@
 // Opening the real files of the corpus.  Each file has its expected outcome:
-// it opens with a page count and a page-1 size, or it is refused.  For the
-// files that open, libtiff must agree on the page count and on the size of
-// every page that the plug-in can select.  Every open, selection and close
-// runs under the reference host's accounting.
+// it opens with a page count and a page-1 size, every page of it selected,
+// or it is refused with the refusal the report names (code, tag, value).
+// For the files that open, libtiff must agree on the page count and on the
+// size of every page.  Every open, selection and close runs under the
+// reference host's accounting.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -16,40 +17,54 @@
 #include "boundary/source_record.h"
 #include "libtiff_writer.h"
 #include "reference_host.h"
+#include "refusals.h"
 #include "test_paths.h"
 
 namespace {
+
+using fixture::entryRefused;
+using fixture::kRead;
+using fixture::Refused;
+using fixture::refusedBy;
 
 struct Outcome {
     const char *path;  // under the corpus directory
     int32_t pages;     // 0: the open is refused
     int32_t width, height;
     const char *why;   // what refuses it, or what makes it worth opening
+    // The open's refusal: of the file as a whole for NOT_TIFF and NO_PAGE,
+    // of page 1 for the others.
+    Refused refused = kRead;
 };
+
+int32_t refusedPage(const Refused &r) {
+    if (r.code == SRC_REFUSAL_NONE) return 0;
+    return r.code == SRC_REFUSAL_NOT_TIFF || r.code == SRC_REFUSAL_NO_PAGE ? 0 : 1;
+}
 
 const Outcome kOutcomes[] = {
     {"peer-a/32bpp-None-jpeg.tiff", 1, 162, 20, "PackBits RGB"},
     {"peer-a/32bpp-None.tiff", 1, 162, 20, "RGB with a fourth sample"},
     {"peer-a/custom_dir_EXIF_GPS.tiff", 1, 1, 1, "EXIF and GPS directories are not in the chain"},
     {"peer-a/deflate-last-strip-extra-data.tiff", 1, 500, 500, "Deflate, bytes after the last strip's stream"},
-    {"peer-a/logluv-3c-16b.tiff", 0, 0, 0, "LogLuv"},
+    {"peer-a/logluv-3c-16b.tiff", 0, 0, 0, "LogLuv", refusedBy(SRC_REFUSAL_COMPRESSION, 34676)},
     {"peer-a/lzw-single-strip.tiff", 1, 7795, 3122, "LZW bi-level, one strip"},
     {"peer-a/minisblack-1c-16b.tiff", 1, 157, 151, "16-bit grey"},
     {"peer-a/minisblack-1c-8b.tiff", 1, 157, 151, "grey"},
     {"peer-a/minisblack-2c-8b-alpha.tiff", 1, 64, 64, "grey and alpha in separate planes: the grey plane"},
     {"peer-a/miniswhite-1c-1b.tiff", 1, 157, 151, "bi-level"},
-    {"peer-a/ojpeg_chewey_subsamp21_multi_strip.tiff", 0, 0, 0, "old-style JPEG"},
-    {"peer-a/ojpeg_single_strip_no_rowsperstrip.tiff", 0, 0, 0, "old-style JPEG"},
-    {"peer-a/ojpeg_zackthecat_subsamp22_single_strip.tiff", 0, 0, 0, "old-style JPEG"},
+    {"peer-a/ojpeg_chewey_subsamp21_multi_strip.tiff", 0, 0, 0, "old-style JPEG", refusedBy(SRC_REFUSAL_COMPRESSION, 6)},
+    {"peer-a/ojpeg_single_strip_no_rowsperstrip.tiff", 0, 0, 0, "old-style JPEG", refusedBy(SRC_REFUSAL_COMPRESSION, 6)},
+    {"peer-a/ojpeg_zackthecat_subsamp22_single_strip.tiff", 0, 0, 0, "old-style JPEG", refusedBy(SRC_REFUSAL_COMPRESSION, 6)},
     {"peer-a/palette-1c-1b.tiff", 1, 157, 151, "palette"},
     {"peer-a/palette-1c-4b.tiff", 1, 157, 151, "palette"},
     {"peer-a/palette-1c-8b.tiff", 1, 157, 151, "palette"},
     {"peer-a/quad-lzw-compat.tiff", 1, 512, 384, "LZW codes least significant bit first"},
-    {"peer-a/quad-tile.jpg.tiff", 0, 0, 0, "JPEG tiles"},
+    {"peer-a/quad-tile.jpg.tiff", 0, 0, 0, "JPEG tiles", refusedBy(SRC_REFUSAL_COMPRESSION, 7)},
     {"peer-a/rgb-3c-16b.tiff", 1, 157, 151, "16-bit RGB"},
     {"peer-a/rgb-3c-8b.tiff", 1, 157, 151, "RGB"},
-    {"peer-a/test_float64_predictor2_be_lzw.tif", 0, 0, 0, "64-bit floating point samples"},
-    {"peer-a/test_float64_predictor2_le_lzw.tif", 0, 0, 0, "64-bit floating point samples"},
+    {"peer-a/test_float64_predictor2_be_lzw.tif", 0, 0, 0, "64-bit floating point samples", refusedBy(SRC_REFUSAL_SAMPLE_FORMAT, 3)},
+    {"peer-a/test_float64_predictor2_le_lzw.tif", 0, 0, 0, "64-bit floating point samples", refusedBy(SRC_REFUSAL_SAMPLE_FORMAT, 3)},
     {"peer-a/test_ifd_loop_subifd.tif", 5, 1, 1, "a chain that loops back: stops at the loop"},
     {"peer-a/test_ifd_loop_to_first.tif", 2, 1, 1, "a chain back to the first directory"},
     {"peer-a/test_ifd_loop_to_self.tif", 1, 20, 20, "a directory that names itself as next"},
@@ -58,10 +73,10 @@ const Outcome kOutcomes[] = {
     {"peer-a/testfax3_bug_513.tiff", 1, 32, 2, "Group 3"},
     {"peer-a/testfax4.tiff", 1, 2453, 3369, "Group 4"},
     {"peer-a/tiff_with_subifd_chain.tif", 2, 1024, 512, "LZW tiles; the SubIFDs are not in the chain"},
-    {"peer-a/webp_lossless_rgba_alpha_fully_opaque.tif", 0, 0, 0, "WebP"},
-    {"peer-b/12bit.cropped.tif", 0, 0, 0, "12 bits per sample"},
+    {"peer-a/webp_lossless_rgba_alpha_fully_opaque.tif", 0, 0, 0, "WebP", refusedBy(SRC_REFUSAL_COMPRESSION, 50001)},
+    {"peer-b/12bit.cropped.tif", 0, 0, 0, "12 bits per sample", refusedBy(SRC_REFUSAL_BITS, 12)},
     {"peer-b/12in16bit.tif", 1, 100, 100, "12-bit values in 16-bit samples"},
-    {"peer-b/16_bit_binary_pgm.tiff", 0, 0, 0, "32 bits per sample"},
+    {"peer-b/16_bit_binary_pgm.tiff", 0, 0, 0, "32 bits per sample", refusedBy(SRC_REFUSAL_BITS, 32)},
     {"peer-b/16_bit_noise.tif", 1, 32, 32, "16-bit grey"},
     {"peer-b/16bit.MM.cropped.tif", 1, 64, 64, "16-bit grey, big-endian"},
     {"peer-b/16bit.MM.deflate.tif", 1, 64, 64, "16-bit grey, Deflate, big-endian"},
@@ -70,28 +85,28 @@ const Outcome kOutcomes[] = {
     {"peer-b/16bit.s.tif", 1, 10, 10, "16-bit signed grey, read as unsigned"},
     {"peer-b/compression.tif", 2, 10, 10, "two pages"},
     {"peer-b/copyleft.tiff", 1, 220, 220, "bi-level"},
-    {"peer-b/crash-0c7e0e8e11ce787078f00b5b0ca409a167f070e0.tif", 0, 0, 0, "JPEG"},
-    {"peer-b/crash-0e16d3bfb83be87356d026d66919deaefca44dac.tif", 0, 0, 0, "JPEG"},
-    {"peer-b/crash-1185209cf7655b5aed8ae5e77784dfdd18ab59e9.tif", 0, 0, 0, "JPEG"},
-    {"peer-b/crash-338516dbd2f0e83caddb8ce256c22db3bd6dc40f.tif", 0, 0, 0, "JPEG"},
-    {"peer-b/crash-63b1dffefc8c075ddc606c0a2f5fdc15ece78863.tif", 0, 0, 0, "a directory of garbage"},
-    {"peer-b/crash-86214e58da443d2b80820cff9677a38a33dcbbca.tif", 0, 0, 0, "JPEG"},
+    {"peer-b/crash-0c7e0e8e11ce787078f00b5b0ca409a167f070e0.tif", 0, 0, 0, "JPEG", refusedBy(SRC_REFUSAL_COMPRESSION, 7)},
+    {"peer-b/crash-0e16d3bfb83be87356d026d66919deaefca44dac.tif", 0, 0, 0, "JPEG", refusedBy(SRC_REFUSAL_COMPRESSION, 7)},
+    {"peer-b/crash-1185209cf7655b5aed8ae5e77784dfdd18ab59e9.tif", 0, 0, 0, "JPEG", refusedBy(SRC_REFUSAL_COMPRESSION, 7)},
+    {"peer-b/crash-338516dbd2f0e83caddb8ce256c22db3bd6dc40f.tif", 0, 0, 0, "JPEG", refusedBy(SRC_REFUSAL_COMPRESSION, 7)},
+    {"peer-b/crash-63b1dffefc8c075ddc606c0a2f5fdc15ece78863.tif", 0, 0, 0, "a directory of garbage", entryRefused(279)},
+    {"peer-b/crash-86214e58da443d2b80820cff9677a38a33dcbbca.tif", 0, 0, 0, "JPEG", refusedBy(SRC_REFUSAL_COMPRESSION, 7)},
     {"peer-b/g4-fillorder-test.tif", 1, 218, 84, "Group 4, FillOrder 2"},
     {"peer-b/hopper.iccprofile.tif", 1, 128, 128, "RGB"},
     {"peer-b/hopper.tif", 1, 128, 128, "RGB"},
-    {"peer-b/hopper_bigtiff.tif", 0, 0, 0, "BigTIFF"},
+    {"peer-b/hopper_bigtiff.tif", 0, 0, 0, "BigTIFF", refusedBy(SRC_REFUSAL_NO_PAGE)},
     {"peer-b/hopper_float_dpi_None.tif", 1, 128, 128, "RGB"},
     {"peer-b/hopper_g4.tif", 1, 128, 128, "Group 4"},
     {"peer-b/hopper_lzw.tif", 1, 128, 128, "LZW RGB with the horizontal predictor"},
-    {"peer-b/libtiff_segfault.tif", 0, 0, 0, "65535 samples per pixel: rows beyond the bounds"},
+    {"peer-b/libtiff_segfault.tif", 0, 0, 0, "65535 samples per pixel: rows beyond the bounds", refusedBy(SRC_REFUSAL_SIZE)},
     {"peer-b/multipage-lastframe.tif", 1, 20, 20, "Group 4"},
     {"peer-b/multipage-mmap.tiff", 3, 10, 10, "three pages"},
     {"peer-b/multipage.tiff", 3, 10, 10, "three pages"},
-    {"peer-b/oom-225817ca0f8c663be7ab4b9e717b02c661e66834.tif", 0, 0, 0, "16 bits, 303169682 samples"},
+    {"peer-b/oom-225817ca0f8c663be7ab4b9e717b02c661e66834.tif", 0, 0, 0, "a directory of 11 entries in a file of 88 bytes", refusedBy(SRC_REFUSAL_NO_PAGE)},
     {"peer-b/pil136.tiff", 1, 55, 43, "PackBits"},
-    {"peer-b/pil168.tif", 0, 0, 0, "JPEG"},
+    {"peer-b/pil168.tif", 0, 0, 0, "JPEG", refusedBy(SRC_REFUSAL_COMPRESSION, 7)},
     {"peer-b/rdf.tif", 1, 518, 556, "LZW palette with alpha"},
-    {"peer-b/seek_too_large.tif", 0, 0, 0, "BigTIFF"},
+    {"peer-b/seek_too_large.tif", 0, 0, 0, "BigTIFF", refusedBy(SRC_REFUSAL_NO_PAGE)},
     {"peer-b/separate_planar_extra_samples.tiff", 1, 50, 50, "Deflate, grey and alpha in separate planes"},
     {"peer-b/tiff_16bit_RGB.tiff", 1, 100, 40, "16-bit RGB, Deflate, in one tile larger than the image"},
     {"peer-b/tiff_strip_raw.tif", 1, 278, 374, "RGB"},
@@ -121,8 +136,10 @@ TEST_P(CorpusOpen, OpensAsExpectedAndAgreesWithLibtiff) {
     auto stream = refhost::Stream::fromFile(path);
     ASSERT_NE(stream, nullptr);
     refhost::Document doc(refhost::linkedPlugin(), std::move(stream));
+    const SrcReport *report = doc.askForReport();
     const bool opened = doc.open();
     ASSERT_EQ(opened, want.pages > 0);
+    fixture::expectReported(*report, want.refused, refusedPage(want.refused));
     if (opened) {
         EXPECT_EQ(doc.docInfo().pageCount, want.pages);
         EXPECT_EQ(doc.docInfo().docWidth, want.width);
@@ -139,7 +156,7 @@ TEST_P(CorpusOpen, OpensAsExpectedAndAgreesWithLibtiff) {
             uint32_t width = 0, height = 0;
             TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
             TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-            if (doc.gotoPage(n) != 1) continue; // a page the plug-in refuses has no size to compare
+            ASSERT_EQ(doc.gotoPage(n), 1) << "refusal " << report->refusal << " of page " << n;
             EXPECT_EQ(doc.source()->page.description.width, int32_t(width));
             EXPECT_EQ(doc.source()->page.description.height, int32_t(height));
         }

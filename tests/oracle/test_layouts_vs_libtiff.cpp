@@ -196,12 +196,14 @@ struct Rewrite {
     const char *options;
 };
 
-// Pictures by name, for the rewrites.
-size_t pictureNamed(const std::string &name) {
-    const std::vector<Picture> all = pictures();
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].name == name) return i;
-    return 0;
+// Pictures by name, for the rewrites; false when none has the name.
+bool pictureNamed(const std::string &name, Picture *picture) {
+    for (const Picture &p : pictures())
+        if (p.name == name) {
+            *picture = p;
+            return true;
+        }
+    return false;
 }
 
 // (tiffcp changes the planar configuration of 8-bit samples only.)
@@ -225,7 +227,8 @@ class TiffcpLayouts : public ::testing::TestWithParam<Rewrite> {};
 TEST_P(TiffcpLayouts, EveryPixelAsLibtiffMapsIt) {
     oracle::quietLibtiff();
     const Rewrite &r = GetParam();
-    const Picture pic = pictures()[pictureNamed(r.picture)];
+    Picture pic{};
+    ASSERT_TRUE(pictureNamed(r.picture, &pic)) << "no picture is named " << r.picture;
     oracle::TempTiff in(pic.byteOrder);
     ASSERT_TRUE(write(in, pic, 11)) << "libtiff could not write the picture";
     in.bytes();

@@ -5,17 +5,14 @@
 // host's accounting (nothing left allocated, nothing released twice, no
 // guard overwritten), keep to the contract's results, behave exactly like the
 // unfaulted run until the fault, and never deliver a page spoilt by a failed
-// allocation.
-//
-// TIFSRC_FIXTURE_DIR=dir makes GeneratedPictures.WriteForSeeds write the
-// generated pictures into dir (the fuzzer's seed corpus takes them).
+// allocation.  (tifsrc_seed_pictures writes the same generated pictures
+// as files, for the fuzzer's seeds.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -156,17 +153,6 @@ TEST(FaultSweep, ShortReads) {
             o.plan.maxReadBytes = n;
             EXPECT_EQ(report(hostile::walkContract(s.bytes, o)), "") << s.name << ", reads of at most " << n;
         }
-}
-
-TEST(GeneratedPictures, WriteForSeeds) {
-    const char *dir = std::getenv("TIFSRC_FIXTURE_DIR");
-    if (dir == nullptr || *dir == 0) GTEST_SKIP() << "TIFSRC_FIXTURE_DIR not set";
-    std::filesystem::create_directories(dir);
-    for (const samples::Sample &s : samples::generated()) {
-        std::ofstream out(std::string(dir) + "/generated-" + s.name + ".tif", std::ios::binary);
-        out.write(reinterpret_cast<const char *>(s.bytes.data()), std::streamsize(s.bytes.size()));
-        ASSERT_TRUE(out.good()) << s.name;
-    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "boundary/source_record.h"
 #include "reference_host.h"
+#include "refusals.h"
 #include "tiff_builder.h"
 
 namespace {
@@ -118,18 +119,19 @@ TEST(HostileFiles, PagesWhoseCodingOrPaletteDoesNotFitAreRefused) {
         const char *what;
         uint16_t compression, bits, photometric;
         bool colorMap;
-        int32_t refusal;
+        fixture::Refused refused;
         uint16_t samples = 1;
     };
+    using fixture::refusedBy;
     const Case cases[] = {
-        {"Group 4 of 8-bit samples", 4, 8, 1, false, SRC_REFUSAL_BITS},
-        {"modified Huffman of 4-bit samples", 2, 4, 0, false, SRC_REFUSAL_BITS},
+        {"Group 4 of 8-bit samples", 4, 8, 1, false, refusedBy(SRC_REFUSAL_BITS, 8)},
+        {"modified Huffman of 4-bit samples", 2, 4, 0, false, refusedBy(SRC_REFUSAL_BITS, 4)},
         // The codings have one sample a pixel: the stored row's other
         // samples would come from no data.
-        {"Group 3 of four 1-bit samples a pixel", 3, 1, 0, false, SRC_REFUSAL_SAMPLES, 4},
-        {"Group 4 of two 1-bit samples a pixel", 4, 1, 0, false, SRC_REFUSAL_SAMPLES, 2},
-        {"palette page without a ColorMap", 1, 8, 3, false, SRC_REFUSAL_COLOR_MAP},
-        {"palette page with one", 1, 8, 3, true, SRC_REFUSAL_NONE},
+        {"Group 3 of four 1-bit samples a pixel", 3, 1, 0, false, refusedBy(SRC_REFUSAL_SAMPLES, 4), 4},
+        {"Group 4 of two 1-bit samples a pixel", 4, 1, 0, false, refusedBy(SRC_REFUSAL_SAMPLES, 2), 2},
+        {"palette page without a ColorMap", 1, 8, 3, false, refusedBy(SRC_REFUSAL_COLOR_MAP)},
+        {"palette page with one", 1, 8, 3, true, fixture::kRead},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,9 +150,8 @@ TEST(HostileFiles, PagesWhoseCodingOrPaletteDoesNotFitAreRefused) {
         doc.docInfo().reportKey = SRC_REPORT_KEY;
         doc.docInfo().reportCheck = ~uint32_t(SRC_REPORT_KEY);
         doc.docInfo().report = &report;
-        EXPECT_EQ(doc.open(), c.refusal == SRC_REFUSAL_NONE);
-        EXPECT_EQ(report.refusal, c.refusal);
-        EXPECT_EQ(report.refusalPage, c.refusal == SRC_REFUSAL_NONE ? 0 : 1);
+        EXPECT_EQ(doc.open(), c.refused == fixture::kRead);
+        fixture::expectReported(report, c.refused, 1);
         doc.close();
         doc.docInfo().reportKey = 0; // the host's words as the reference host checks them
         doc.docInfo().reportCheck = 0;

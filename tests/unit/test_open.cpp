@@ -1,7 +1,9 @@
 // Opening a source: header forms, the directory chain, the document
 // information, the clean-up of a failed open, and page selection.  Every
 // open runs under the reference host's accounting: after the close (or the
-// failed open) nothing may be left allocated.
+// failed open) nothing may be left allocated.  The tables of cases open with
+// a report and name what it must say: read, or refused with the code, the
+// tag and the value.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,12 +14,16 @@
 #include "boundary/pages.h"
 #include "directory/page_description.h"
 #include "reference_host.h"
+#include "refusals.h"
 #include "tiff_builder.h"
 
 namespace {
 
 using fixture::Directory;
+using fixture::kRead;
 using fixture::LONG;
+using fixture::Refused;
+using fixture::refusedBy;
 using fixture::SHORT;
 using fixture::Tiff;
 
@@ -43,11 +49,14 @@ struct Opened {
     int32_t pageCount;
     int32_t docWidth;
     std::string problems;
+    SrcReport report; // as the open left it
 };
 
 Opened openAndClose(std::vector<uint8_t> file, const refhost::FaultPlan &plan = {}) {
     refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(std::move(file)), plan);
-    Opened o{doc.open(), 0, 0, ""};
+    const SrcReport *report = doc.askForReport();
+    Opened o{doc.open(), 0, 0, "", {}};
+    o.report = *report;
     if (o.opened) {
         o.pageCount = doc.docInfo().pageCount;
         o.docWidth = doc.docInfo().docWidth;
@@ -57,11 +66,17 @@ Opened openAndClose(std::vector<uint8_t> file, const refhost::FaultPlan &plan = 
     return o;
 }
 
+// The value of a NOT_TIFF refusal: the stream's first four bytes, the first
+// one highest.
+constexpr int32_t firstBytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return int32_t(uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | d);
+}
+
 TEST(Open, HeaderForms) {
     struct Case {
         const char *what;
         std::function<std::vector<uint8_t>()> file;
-        bool opens;
+        Refused refused;
     };
     auto patched = [](char order, size_t at, std::vector<uint8_t> bytes) {
         return [=]() {
@@ -79,43 +94,47 @@ TEST(Open, HeaderForms) {
             return t.build();
         };
     };
+    const Refused notTiff = refusedBy(SRC_REFUSAL_NOT_TIFF, firstBytes('Q', 'O', 'L', 'M'));
     const Case cases[] = {
-        {"II", patched('I', 0, {}), true},
-        {"MM", patched('M', 0, {}), true},
-        {"II with version 0xFFFF", patched('I', 2, {0xFF, 0xFF}), true},
-        {"MM with version 43", patched('M', 2, {0x00, 0x2B}), true},
-        {"IM", patched('I', 0, {'I', 'M'}), false},
-        {"MI", patched('M', 0, {'M', 'I'}), false},
-        {"something else", patched('I', 0, {'P', 'K', 3, 4}), false},
-        {"first directory offset 0", patched('I', 4, {0, 0, 0, 0}), false},
-        {"header of 7 bytes", [] { return std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0}; }, false},
-        {"empty stream", [] { return std::vector<uint8_t>{}; }, false},
-        {"container QZ", wrapped('I', nullptr), true},
-        {"container ZQ", wrapped('M', nullptr), true},
-        {"container with II at 80", wrapped('I', "II"), false},
-        {"container with MM at 80", wrapped('M', "MM"), false},
+        {"II", patched('I', 0, {}), kRead},
+        {"MM", patched('M', 0, {}), kRead},
+        {"II with version 0xFFFF", patched('I', 2, {0xFF, 0xFF}), kRead},
+        {"MM with version 43", patched('M', 2, {0x00, 0x2B}), kRead},
+        {"IM", patched('I', 0, {'I', 'M'}), refusedBy(SRC_REFUSAL_NOT_TIFF, firstBytes('I', 'M', 42, 0))},
+        {"MI", patched('M', 0, {'M', 'I'}), refusedBy(SRC_REFUSAL_NOT_TIFF, firstBytes('M', 'I', 0, 42))},
+        {"something else", patched('I', 0, {'P', 'K', 3, 4}), refusedBy(SRC_REFUSAL_NOT_TIFF, firstBytes('P', 'K', 3, 4))},
+        {"first directory offset 0", patched('I', 4, {0, 0, 0, 0}), refusedBy(SRC_REFUSAL_NO_PAGE)},
+        {"first directory offset past the end", patched('M', 4, {0, 0x10, 0, 0}), refusedBy(SRC_REFUSAL_NO_PAGE)},
+        {"header of 7 bytes", [] { return std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0}; },
+         refusedBy(SRC_REFUSAL_NOT_TIFF, firstBytes('I', 'I', 42, 0))},
+        {"empty stream", [] { return std::vector<uint8_t>{}; }, refusedBy(SRC_REFUSAL_NOT_TIFF, 0)},
+        {"container QZ", wrapped('I', nullptr), kRead},
+        {"container ZQ", wrapped('M', nullptr), kRead},
+        {"container with II at 80", wrapped('I', "II"), notTiff},
+        {"container with MM at 80", wrapped('M', "MM"), notTiff},
         {"container cut before byte 88",
          [wrapped] {
              std::vector<uint8_t> f = wrapped('I', nullptr)();
              f.resize(85);
              return f;
          },
-         false},
+         notTiff},
         {"QOLM VEX is no container",
          [wrapped] {
              std::vector<uint8_t> f = wrapped('I', nullptr)();
              f[7] = 'X';
              return f;
          },
-         false},
+         notTiff},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const Opened o = openAndClose(c.file());
-        EXPECT_EQ(o.opened, c.opens);
-        if (c.opens) {
+        EXPECT_EQ(o.opened, c.refused == kRead);
+        if (o.opened) {
             EXPECT_EQ(o.pageCount, 1);
         }
+        fixture::expectReported(o.report, c.refused, 0);
         EXPECT_EQ(o.problems, "");
     }
     // Offsets inside the container count from the start of the stream: the
@@ -128,6 +147,7 @@ TEST(Open, DirectoryChain) {
         const char *what;
         std::function<std::vector<uint8_t>()> file;
         int32_t pageCount; // 0: the open fails
+        Refused refused = kRead;
     };
     // A chain of `pages` pages whose last next-offset names directory `to`.
     auto loop = [](size_t to, uint32_t pages = 3) {
@@ -179,13 +199,14 @@ TEST(Open, DirectoryChain) {
              t.addDirectory();
              fixture::addPage(t, pageSpec());
              return t.build();
-         }, 0},
+         }, 0, refusedBy(SRC_REFUSAL_SIZE)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const Opened o = openAndClose(c.file());
         EXPECT_EQ(o.opened, c.pageCount > 0);
         EXPECT_EQ(o.pageCount, c.pageCount);
+        fixture::expectReported(o.report, c.refused, 1);
         EXPECT_EQ(o.problems, "");
     }
 }
@@ -349,6 +370,63 @@ TEST(Open, FaultsAtEveryStep) {
     }
 }
 
+// What the report names when the host's stream or services refuse the open
+// at one step or another, in a file of two pages whose first has a ColorMap
+// and two strips.
+TEST(Open, HostRefusalsReported) {
+    struct Case {
+        const char *what;
+        refhost::FaultPlan plan;
+        Refused refused;
+        int32_t page; // the page the refusal names
+        bool prepareRefuses = false;
+    };
+    auto allocation = [](uint64_t k) {
+        refhost::FaultPlan p;
+        p.failAllocation = k;
+        return p;
+    };
+    auto seek = [](uint64_t k) {
+        refhost::FaultPlan p;
+        p.failSeek = k;
+        return p;
+    };
+    auto read = [](uint64_t k) {
+        refhost::FaultPlan p;
+        p.failRead = k;
+        return p;
+    };
+    const Case cases[] = {
+        {"the stream's prepare", {}, refusedBy(SRC_REFUSAL_STREAM), 0, true},
+        {"the record", allocation(1), refusedBy(SRC_REFUSAL_MEMORY), 0},
+        {"the window", allocation(2), refusedBy(SRC_REFUSAL_MEMORY), 0},
+        {"the directory table", allocation(3), refusedBy(SRC_REFUSAL_MEMORY), 0},
+        {"page 1's entries block", allocation(4), refusedBy(SRC_REFUSAL_MEMORY), 1},
+        {"page 1's palette", allocation(5), refusedBy(SRC_REFUSAL_MEMORY), 1},
+        {"page 1's strip table", allocation(6), refusedBy(SRC_REFUSAL_MEMORY), 1},
+        {"the seek to the first directory", seek(1), refusedBy(SRC_REFUSAL_STREAM), 0},
+        // The reads and seeks in the order the open makes them: the header,
+        // both directories' counts and ends, page 1's count, its entries,
+        // its resolutions, its ColorMap, its strip table, its first strip.
+        {"the header's read: no bytes, no header", read(1), refusedBy(SRC_REFUSAL_NOT_TIFF, 0), 0},
+        {"page 1's entries", read(7), refusedBy(SRC_REFUSAL_STREAM), 1},
+        {"page 1's ColorMap", read(10), refusedBy(SRC_REFUSAL_STREAM), 1},
+        {"the seek to page 1's strip table", seek(7), refusedBy(SRC_REFUSAL_STRIPS), 1},
+        {"the seek to page 1's first strip", seek(8), refusedBy(SRC_REFUSAL_STREAM), 1},
+    };
+    const std::vector<uint8_t> file = richFile(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(file), c.plan);
+        if (c.prepareRefuses) doc.stream().setPrepare(true, 0);
+        const SrcReport *report = doc.askForReport();
+        EXPECT_FALSE(doc.open());
+        fixture::expectReported(*report, c.refused, c.page);
+        doc.close();
+        EXPECT_EQ(doc.problems(), "");
+    }
+}
+
 // A stream that delivers fewer bytes than asked: the header and directory
 // reads need all of theirs, so the open fails or ends the chain early, and
 // leaves nothing allocated.
@@ -449,22 +527,28 @@ TEST(PageSelection, RangeRefusalAndRecovery) {
     fourth.xResolution = fourth.yResolution = 0; // every value in its entry: the only seek is the strip's
     fixture::addPage(tiff, fourth);
     refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(tiff.build()));
+    const SrcReport *report = doc.askForReport();
     ASSERT_TRUE(doc.open());
     TIFSrc *src = doc.source();
     EXPECT_EQ(doc.docInfo().pageCount, 4);
 
-    // Out of range: nothing changes.
+    // Out of range: nothing changes but the report, which names the number.
     using tifsrc::Phase;
     for (int32_t n : {0, -1, 5, INT32_MIN, INT32_MAX}) {
-        EXPECT_EQ(doc.gotoPage(n), 0) << n;
+        SCOPED_TRACE(n);
+        EXPECT_EQ(doc.gotoPage(n), 0);
         EXPECT_EQ(src->page.index, 0);
         EXPECT_EQ(src->phase, Phase::Described);
+        fixture::expectReported(*report, refusedBy(SRC_REFUSAL_PAGE_NUMBER, n), 0);
+        EXPECT_EQ(report->page, 1);
     }
 
     const tifsrc::PageDescription &d = src->page.description;
     EXPECT_EQ(doc.gotoPage(2), 1);
     EXPECT_EQ(src->page.index, 1);
     EXPECT_EQ(src->phase, Phase::Described);
+    fixture::expectReported(*report, kRead, 0);
+    EXPECT_EQ(report->page, 2);
     EXPECT_EQ(d.width, 9);
     EXPECT_TRUE(d.fillOrderReversed);
     EXPECT_TRUE(d.bottomUp);
@@ -474,6 +558,7 @@ TEST(PageSelection, RangeRefusalAndRecovery) {
     EXPECT_EQ(src->page.index, 2);
     EXPECT_EQ(src->phase, Phase::NoPage);
     EXPECT_EQ(d.dirError, tifsrc::kPageRefused);
+    fixture::expectReported(*report, refusedBy(SRC_REFUSAL_SIZE), 3); // no height
     EXPECT_EQ(doc.nextObject(), nullptr); // no page image for it
 
     // Back to page 1: its own fields again, none carried over from page 2.
@@ -493,6 +578,7 @@ TEST(PageSelection, RangeRefusalAndRecovery) {
     EXPECT_EQ(doc.gotoPage(4), 0);
     EXPECT_EQ(d.dirError, 0);
     EXPECT_EQ(src->phase, Phase::NoPage);
+    fixture::expectReported(*report, refusedBy(SRC_REFUSAL_STREAM), 4);
     stream.setPlan({});
     EXPECT_EQ(doc.gotoPage(4), 1);
     EXPECT_EQ(d.width, 12);

@@ -1,8 +1,10 @@
 // The page description, its palette and its strip table.  Each case is the
 // second directory of a file whose first page is plain; the source is opened
-// on page 1, the second directory is described, and afterwards page 1 is
-// selected again and the source closed: the host's accounting must then be
-// clean, so a refused page that leaks or releases twice fails its case.
+// with a report on page 1, the second directory is described, and afterwards
+// page 1 is selected again and the source closed: the host's accounting must
+// then be clean, so a refused page that leaks or releases twice fails its
+// case.  Every case names what the report must say of it: read, or refused
+// with the code, the tag and the value.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "boundary/pages.h"
 #include "directory/page_description.h"
 #include "reference_host.h"
+#include "refusals.h"
 #include "tiff_builder.h"
 
 namespace {
@@ -22,6 +25,10 @@ using fixture::Directory;
 using fixture::LONG;
 using fixture::RATIONAL;
 using fixture::SHORT;
+using fixture::entryRefused;
+using fixture::kRead;
+using fixture::Refused;
+using fixture::refusedBy;
 using fixture::Tiff;
 using tifsrc::kPageRefused;
 
@@ -29,7 +36,7 @@ using tifsrc::kPageRefused;
 struct View {
     int32_t width, height, bitsPerPixel, bitsPerSample, compression, photometric, imageType;
     int32_t rowBytes, storedRowBytes, storedSamples, fillOrder, orientation, rowsPerStrip;
-    int32_t planes, refusal, refusalValue;
+    int32_t planes;
     tifsrc::PixelLayout layout;
     bool bottomUp, mirrored;
     uint32_t t4Options;
@@ -58,8 +65,6 @@ struct View {
         orientation = d.facts.orientation;
         rowsPerStrip = d.facts.segmentLength;
         planes = d.planes;
-        refusal = d.refusal;
-        refusalValue = d.refusalValue;
         layout = d.layout;
         bottomUp = d.bottomUp;
         mirrored = d.mirrored;
@@ -90,10 +95,17 @@ using Check = std::function<void(const View &, refhost::Services &)>;
 struct PageCase {
     const char *what;
     Fill fill;
-    int32_t dirError;
+    Refused refused; // what the report says of the page
     Check check = nullptr;
     char order = 'I';
 };
+
+// The description's dirError for a refusal: the entry's tag, kPageRefused
+// for the checks of the whole page.
+int32_t dirErrorOf(const Refused &r) {
+    if (r.code == SRC_REFUSAL_NONE) return 0;
+    return r.code == SRC_REFUSAL_ENTRY ? r.tag : kPageRefused;
+}
 
 // ImageWidth, ImageLength and one strip; the case adds the rest.
 Directory &sized(Tiff &t, Directory &d, uint32_t width = 8, uint32_t height = 2) {
@@ -133,12 +145,16 @@ void runCase(const PageCase &c) {
     fixture::addPage(tiff, plain);
     c.fill(tiff, tiff.addDirectory());
     refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(tiff.build()));
+    const SrcReport *report = doc.askForReport();
     ASSERT_TRUE(doc.open());
     TIFSrc *src = doc.source();
     ASSERT_EQ(src->directories.count, 2);
-    EXPECT_EQ(tifsrc::selectPage(src, 2), c.dirError == 0);
-    EXPECT_EQ(src->page.description.dirError, c.dirError);
-    if (c.dirError != 0) {
+    const bool read = c.refused.code == SRC_REFUSAL_NONE;
+    EXPECT_EQ(tifsrc::selectPage(src, 2), read);
+    fixture::expectReported(*report, c.refused, 2);
+    EXPECT_EQ(report->page, read ? 2 : 1) << "the page the report's facts describe";
+    EXPECT_EQ(src->page.description.dirError, dirErrorOf(c.refused));
+    if (!read) {
         EXPECT_EQ(src->page.strips.cache, nullptr);
         EXPECT_EQ(src->page.palette, nullptr);
     }
@@ -154,8 +170,8 @@ void runCases(const std::vector<PageCase> &cases) {
 
 TEST(PageDescription, EntriesAndAcceptance) {
     runCases({
-        {"no entries: no width", [](Tiff &, Directory &) {}, kPageRefused},
-        {"plain bi-level page with its defaults", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, 0,
+        {"no entries: no width", [](Tiff &, Directory &) {}, refusedBy(SRC_REFUSAL_SIZE)},
+        {"plain bi-level page with its defaults", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, kRead,
          [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.width, 8);
              EXPECT_EQ(s.height, 2);
@@ -175,20 +191,20 @@ TEST(PageDescription, EntriesAndAcceptance) {
              page(t, d, 1, 0);
              d.add(256, SHORT, {0});
          },
-         0, [](const View &s, refhost::Services &) { EXPECT_EQ(s.width, 8); }},
+         kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.width, 8); }},
         {"only ImageWidth 0: no width",
          [](Tiff &t, Directory &d) {
              const int strip = t.blob({0});
              d.add(256, SHORT, {0}).add(257, SHORT, {1}).add(262, SHORT, {0}).stripOffsets({strip});
          },
-         kPageRefused},
+         refusedBy(SRC_REFUSAL_SIZE)},
         {"a later entry overwrites, RowsPerStrip 0 changes nothing",
          [](Tiff &t, Directory &d) {
              page(t, d, 1, 0);
              d.add(266, SHORT, {2}).add(274, SHORT, {4}).add(278, SHORT, {1}).add(278, LONG, {0});
              d.add(257, SHORT, {5}).add(292, LONG, {1});
          },
-         0,
+         kRead,
          [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.fillOrder, 2);
              EXPECT_EQ(s.orientation, 4);
@@ -197,47 +213,47 @@ TEST(PageDescription, EntriesAndAcceptance) {
              EXPECT_EQ(s.t4Options, 1u);
          }},
         {"Group 3 without photometric becomes white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 3); },
-         0, [](const View &s, refhost::Services &) { EXPECT_EQ(s.photometric, 0); }},
-        {"Group 4 without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 4); }, 0,
+         kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.photometric, 0); }},
+        {"Group 4 without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 4); }, kRead,
          [](const View &s, refhost::Services &) { EXPECT_EQ(s.photometric, 0); }},
-        {"uncompressed without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 1); }, kPageRefused},
-        {"PackBits without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 32773); }, kPageRefused},
-        {"JPEG", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 7); }, kPageRefused},
-        {"PackBits grey", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 32773); }, 0,
+        {"uncompressed without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 1); }, refusedBy(SRC_REFUSAL_PHOTOMETRIC, -1)},
+        {"PackBits without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 32773); }, refusedBy(SRC_REFUSAL_PHOTOMETRIC, -1)},
+        {"JPEG", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 7); }, refusedBy(SRC_REFUSAL_COMPRESSION, 7)},
+        {"PackBits grey", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 32773); }, kRead,
          [](const View &s, refhost::Services &) { EXPECT_EQ(s.imageType, SRC_IMAGE_GREY); }},
         {"no StripOffsets",
          [](Tiff &, Directory &d) { d.add(256, SHORT, {8}).add(257, SHORT, {1}).add(262, SHORT, {0}); },
-         kPageRefused},
+         refusedBy(SRC_REFUSAL_STRIPS)},
         // Types a tag does not accept refuse the page with the tag.
-        {"ImageWidth as RATIONAL", [](Tiff &t, Directory &d) { page(t, d, 1, 0).rational(256, 8, 1); }, 256},
-        {"BitsPerSample as LONG", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(258, LONG, {1}); }, 258},
-        {"StripOffsets as BYTE", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(273, BYTE, {8}); }, 273},
+        {"ImageWidth as RATIONAL", [](Tiff &t, Directory &d) { page(t, d, 1, 0).rational(256, 8, 1); }, entryRefused(256)},
+        {"BitsPerSample as LONG", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(258, LONG, {1}); }, entryRefused(258)},
+        {"StripOffsets as BYTE", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(273, BYTE, {8}); }, entryRefused(273)},
         {"StripByteCounts as RATIONAL",
-         [](Tiff &t, Directory &d) { page(t, d, 1, 0).rational(279, 8, 1); }, 279},
-        {"PlanarConfiguration as LONG", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(284, LONG, {1}); }, 284},
-        {"T4Options as BYTE", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(292, BYTE, {0}); }, 292},
-        {"T6Options as BYTE", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(293, BYTE, {0}); }, 293},
-        {"Predictor as ASCII", [](Tiff &t, Directory &d) { page(t, d, 1, 0).ascii(317, "x"); }, 317},
+         [](Tiff &t, Directory &d) { page(t, d, 1, 0).rational(279, 8, 1); }, entryRefused(279)},
+        {"PlanarConfiguration as LONG", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(284, LONG, {1}); }, entryRefused(284)},
+        {"T4Options as BYTE", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(292, BYTE, {0}); }, entryRefused(292)},
+        {"T6Options as BYTE", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(293, BYTE, {0}); }, entryRefused(293)},
+        {"Predictor as ASCII", [](Tiff &t, Directory &d) { page(t, d, 1, 0).ascii(317, "x"); }, entryRefused(317)},
         {"unknown tags of any type are ignored",
          [](Tiff &t, Directory &d) { page(t, d, 1, 0).ascii(270, "a scan").rational(4000, 1, 0).add(33432, 99, {1}); },
-         0},
+         kRead},
         // Sizes beyond the bounds have no sound row size.
-        {"width 2^31", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, LONG, {0x80000000u}); }, kPageRefused},
+        {"width 2^31", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, LONG, {0x80000000u}); }, refusedBy(SRC_REFUSAL_SIZE)},
         {"width 2^32 - 1 (reads as -1)",
-         [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, LONG, {0xFFFFFFFFu}); }, kPageRefused},
+         [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, LONG, {0xFFFFFFFFu}); }, refusedBy(SRC_REFUSAL_SIZE)},
         {"width 2^24 + 1", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, LONG, {(1u << 24) + 1}); },
-         kPageRefused},
-        {"width 2^24 at 8 bits", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(256, LONG, {1u << 24}); }, 0,
+         refusedBy(SRC_REFUSAL_SIZE)},
+        {"width 2^24 at 8 bits", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(256, LONG, {1u << 24}); }, kRead,
          [](const View &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 1 << 24); }},
         {"height 2^31", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(257, LONG, {0x80000000u}); },
-         kPageRefused},
+         refusedBy(SRC_REFUSAL_SIZE)},
         {"height 2^30 + 1", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(257, LONG, {(1u << 30) + 1}); },
-         kPageRefused},
-        {"height 2^30", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(257, LONG, {1u << 30}); }, 0},
-        {"13 pixels of 1 bit take 2 bytes", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, SHORT, {13}); }, 0,
+         refusedBy(SRC_REFUSAL_SIZE)},
+        {"height 2^30", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(257, LONG, {1u << 30}); }, kRead},
+        {"13 pixels of 1 bit take 2 bytes", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(256, SHORT, {13}); }, kRead,
          [](const View &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 2); }},
         {"13 pixels of 4 bits take 7 bytes", [](Tiff &t, Directory &d) { page(t, d, 4, 1).add(256, SHORT, {13}); },
-         0, [](const View &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 7); }},
+         kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.rowBytes, 7); }},
     });
 }
 
@@ -245,7 +261,7 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
     runCases({
         {"8,8 from the value field", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1).add(258, SHORT, {8, 8}).add(277, SHORT, {2});
-         }, 0, [](const View &s, refhost::Services &) {
+         }, kRead, [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.bitsPerPixel, 8);
              EXPECT_EQ(s.imageType, SRC_IMAGE_GREY);
              EXPECT_EQ(s.rowBytes, 8);
@@ -254,25 +270,25 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
          }},
         {"8,8,8 in big-endian order from the offset", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8});
-         }, 0, [](const View &s, refhost::Services &) { EXPECT_EQ(s.bitsPerPixel, 24); }, 'M'},
-        {"8,8,4 differ", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(258, SHORT, {8, 8, 4}); }, 258},
+         }, kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.bitsPerPixel, 24); }, 'M'},
+        {"8,8,4 differ", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(258, SHORT, {8, 8, 4}); }, entryRefused(258)},
         {"8,4 differ in the value field", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8, 4}); },
-         258},
-        {"count 0", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8}).count(0); }, 258},
+         entryRefused(258)},
+        {"count 0", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8}).count(0); }, entryRefused(258)},
         {"a count beyond the window",
-         [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8, 8, 8}).count(20000); }, 258},
+         [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8, 8, 8}).count(20000); }, entryRefused(258)},
         {"a count that would wrap 2 x count",
-         [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8, 8, 8}).count(0x80000002u); }, 258},
+         [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8, 8, 8}).count(0x80000002u); }, entryRefused(258)},
         {"values out of the stream", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1).add(258, SHORT, {8, 8, 8}).rawField(0x00FFFFF0);
-         }, 258},
+         }, entryRefused(258)},
         {"BYTE values are read as bytes", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, BYTE, {8, 8, 8}).add(277, SHORT, {3});
-         }, 0, [](const View &s, refhost::Services &) { EXPECT_EQ(s.bitsPerPixel, 24); }},
+         }, kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.bitsPerPixel, 24); }},
         // RGB.
         {"RGB 8,8,8 with 3 samples", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3});
-         }, 0, [](const View &s, refhost::Services &) {
+         }, kRead, [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.bitsPerPixel, 24);
              EXPECT_EQ(s.imageType, SRC_IMAGE_RGB);
              EXPECT_EQ(s.palette, nullptr);
@@ -282,33 +298,43 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
          }},
         {"RGB 8,8,8,8 with 4 samples drops the fourth", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8, 8}).add(277, SHORT, {4});
-         }, 0, [](const View &s, refhost::Services &) {
+         }, kRead, [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.bitsPerPixel, 24);
              EXPECT_EQ(s.storedSamples, 4);
              EXPECT_EQ(s.rowBytes, 24);
              EXPECT_EQ(s.storedRowBytes, 32);
          }},
-        {"RGB without SamplesPerPixel has three", [](Tiff &t, Directory &d) { page(t, d, 8, 2); }, 0,
+        {"RGB without SamplesPerPixel has three", [](Tiff &t, Directory &d) { page(t, d, 8, 2); }, kRead,
          [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.storedSamples, 3);
              EXPECT_EQ(s.storedRowBytes, 24);
          }},
         {"RGB of 4-bit samples", [](Tiff &t, Directory &d) {
              page(t, d, 4, 2).add(258, SHORT, {4, 4, 4}).add(277, SHORT, {3});
-         }, kPageRefused, [](const View &s, refhost::Services &) {
+         }, refusedBy(SRC_REFUSAL_BITS, 4), [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.imageType, SRC_IMAGE_RGB); // the image type comes before the sample check
              EXPECT_EQ(s.bitsPerPixel, 4);
          }},
         {"RGB with one 8-bit sample", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(277, SHORT, {1}); },
-         kPageRefused},
+         refusedBy(SRC_REFUSAL_SAMPLES, 1)},
         {"SamplesPerPixel 70000 of 8 bits on 1000 pixels overflows the row bound", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1).add(256, SHORT, {1000}).add(277, LONG, {70000});
-         }, kPageRefused},
+         }, refusedBy(SRC_REFUSAL_SIZE)},
         // PlanarConfiguration.
-        {"planar 2 with one sample", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(284, SHORT, {2}); }, 0},
+        {"planar 2 with one sample", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(284, SHORT, {2}); }, kRead},
+        // Other values leave open where a pixel's samples stand, unless it has one.
+        {"planar 3 with one sample", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(284, SHORT, {3}); }, kRead},
+        {"planar 3 with three samples", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(277, SHORT, {3}).add(284, SHORT, {3});
+         }, refusedBy(SRC_REFUSAL_PLANAR, 3)},
+        {"planar 0 on RGB without SamplesPerPixel", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(284, SHORT, {0}); },
+         refusedBy(SRC_REFUSAL_PLANAR, 0)},
+        {"planar 0 on grey and alpha", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(258, SHORT, {8, 8}).add(277, SHORT, {2}).add(284, SHORT, {0});
+         }, refusedBy(SRC_REFUSAL_PLANAR, 0)},
         {"planar 2 before the photometric: the grey plane", [](Tiff &t, Directory &d) {
              sized(t, d).add(258, SHORT, {8, 8}).add(277, SHORT, {2}).add(284, SHORT, {2}).add(262, SHORT, {1});
-         }, 0, [](const View &s, refhost::Services &) {
+         }, kRead, [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.planes, 1);
              EXPECT_EQ(s.storedSamples, 1);
          }},
@@ -317,7 +343,7 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
              d.add(256, SHORT, {8}).add(257, SHORT, {6}).add(258, SHORT, {8, 8}).add(262, SHORT, {1});
              d.add(273, LONG, {100, 200, 300, 400}).add(277, SHORT, {2}).add(278, SHORT, {3});
              d.add(279, LONG, {24, 24, 24, 24}).add(284, SHORT, {2});
-         }, 0, [](const View &s, refhost::Services &) {
+         }, kRead, [](const View &s, refhost::Services &) {
              // Rows 0-5 come from the first two strips.
              EXPECT_EQ(s.storedSamples, 1);
              EXPECT_EQ(s.storedRowBytes, 8);
@@ -329,7 +355,7 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
              d.add(256, SHORT, {8}).add(257, SHORT, {6}).add(258, SHORT, {4, 4}).add(262, SHORT, {3});
              d.add(273, LONG, {100, 124, 148}).add(277, SHORT, {2}).add(278, SHORT, {4});
              d.add(279, LONG, {24, 24, 24}).add(284, SHORT, {2}).add(320, SHORT, std::vector<uint64_t>(48, 0));
-         }, 0, [](const View &s, refhost::Services &) {
+         }, kRead, [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.imageType, SRC_IMAGE_PALETTE);
              ASSERT_EQ(s.stripCount, 3);
              EXPECT_EQ(s.stripOffsets[1], 124u);
@@ -337,7 +363,7 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
          }},
         {"planar 1 with 3 samples", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3}).add(284, SHORT, {1});
-         }, 0},
+         }, kRead},
     });
 }
 
@@ -357,26 +383,20 @@ TEST(PageDescription, Predictor) {
             EXPECT_EQ(s.predictor, predictor);
         };
     };
-    auto refuses = [](int32_t value) {
-        return [=](const View &s, refhost::Services &) {
-            EXPECT_EQ(s.refusal, SRC_REFUSAL_PREDICTOR);
-            EXPECT_EQ(s.refusalValue, value);
-        };
-    };
     runCases({
-        {"LZW grey, predictor 2", lzw(8, 1, 2), 0, takes(true)},
-        {"LZW palette, predictor 2", lzw(8, 3, 2), 0, takes(true)},
+        {"LZW grey, predictor 2", lzw(8, 1, 2), kRead, takes(true)},
+        {"LZW palette, predictor 2", lzw(8, 3, 2), kRead, takes(true)},
         {"LZW RGB with alpha, predictor 2", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2, 5).add(258, SHORT, {8, 8, 8, 8}).add(277, SHORT, {4}).add(338, SHORT, {2});
              d.add(317, SHORT, {2});
-         }, 0, takes(true)},
-        {"LZW, predictor 1", lzw(8, 1, 1), 0, takes(false)},
-        {"LZW, predictor 3", lzw(8, 1, 3), kPageRefused, refuses(3)},
-        {"LZW 4-bit, predictor 2", lzw(4, 1, 2), kPageRefused, refuses(2)},
-        {"LZW 1-bit, predictor 2", lzw(1, 0, 2), kPageRefused, refuses(2)},
+         }, kRead, takes(true)},
+        {"LZW, predictor 1", lzw(8, 1, 1), kRead, takes(false)},
+        {"LZW, predictor 3", lzw(8, 1, 3), refusedBy(SRC_REFUSAL_PREDICTOR, 3)},
+        {"LZW 4-bit, predictor 2", lzw(4, 1, 2), refusedBy(SRC_REFUSAL_PREDICTOR, 2)},
+        {"LZW 1-bit, predictor 2", lzw(1, 0, 2), refusedBy(SRC_REFUSAL_PREDICTOR, 2)},
         {"PackBits ignores predictor 2", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1, 32773).add(317, SHORT, {2});
-         }, 0, [](const View &s, refhost::Services &) { EXPECT_FALSE(s.predictor); }},
+         }, kRead, [](const View &s, refhost::Services &) { EXPECT_FALSE(s.predictor); }},
     });
 }
 
@@ -388,34 +408,34 @@ TEST(PageDescription, Resolution) {
         };
     };
     runCases({
-        {"none: 300 per inch", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, 0, dpi(300, 300)},
+        {"none: 300 per inch", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, kRead, dpi(300, 300)},
         {"inches as given", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).rational(282, 400, 2).rational(283, 100, 1).add(296, SHORT, {2});
-         }, 0, dpi(200, 100)},
-        {"only XResolution: both 300", [](Tiff &t, Directory &d) { page(t, d, 1, 0).rational(282, 200, 1); }, 0,
+         }, kRead, dpi(200, 100)},
+        {"only XResolution: both 300", [](Tiff &t, Directory &d) { page(t, d, 1, 0).rational(282, 200, 1); }, kRead,
          dpi(300, 300)},
         {"80 per centimetre", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).rational(282, 80, 1).rational(283, 80, 1).add(296, SHORT, {3});
-         }, 0, dpi(203.2, 203.2)},
+         }, kRead, dpi(203.2, 203.2)},
         {"unit 1 is taken as centimetres", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).rational(282, 80, 1).rational(283, 40, 1).add(296, SHORT, {1});
-         }, 0, dpi(203.2, 101.6)},
+         }, kRead, dpi(203.2, 101.6)},
         {"a zero resolution gives 300 for both", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).rational(282, 0, 1).rational(283, 200, 1);
-         }, 0, dpi(300, 300)},
+         }, kRead, dpi(300, 300)},
         // A resolution that cannot be read counts as missing.
         {"XResolution as LONG", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).add(282, LONG, {200}).rational(283, 100, 1);
-         }, 0, dpi(300, 300)},
+         }, kRead, dpi(300, 300)},
         {"XResolution denominator 0", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).rational(282, 200, 0).rational(283, 100, 1);
-         }, 0, dpi(300, 300)},
+         }, kRead, dpi(300, 300)},
         {"YResolution out of the stream", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).rational(282, 200, 1).rational(283, 200, 1).rawField(0x00FFFFF0);
-         }, 0, dpi(300, 300)},
+         }, kRead, dpi(300, 300)},
         {"ResolutionUnit as ASCII: inches", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).rational(282, 200, 1).rational(283, 100, 1).ascii(296, "cm");
-         }, 0, dpi(200, 100)},
+         }, kRead, dpi(200, 100)},
     });
 }
 
@@ -434,41 +454,41 @@ TEST(PageDescription, PixelLayouts) {
         };
     };
     runCases({
-        {"8-bit grey", [](Tiff &t, Directory &d) { page(t, d, 8, 1); }, 0, is(8, SRC_IMAGE_GREY, L::AsStored, 1, 8)},
-        {"2-bit grey", [](Tiff &t, Directory &d) { page(t, d, 2, 1); }, 0, is(4, SRC_IMAGE_GREY, L::TwoBit, 1, 2)},
+        {"8-bit grey", [](Tiff &t, Directory &d) { page(t, d, 8, 1); }, kRead, is(8, SRC_IMAGE_GREY, L::AsStored, 1, 8)},
+        {"2-bit grey", [](Tiff &t, Directory &d) { page(t, d, 2, 1); }, kRead, is(4, SRC_IMAGE_GREY, L::TwoBit, 1, 2)},
         {"2-bit palette with a second sample", [](Tiff &t, Directory &d) {
              page(t, d, 2, 3).add(277, SHORT, {2}).add(320, SHORT, std::vector<uint64_t>(12, 0));
-         }, 0, is(4, SRC_IMAGE_PALETTE, L::TwoBit, 1, 4)},
-        {"4-bit grey with alpha", [](Tiff &t, Directory &d) { page(t, d, 4, 1).add(277, SHORT, {2}); }, 0,
+         }, kRead, is(4, SRC_IMAGE_PALETTE, L::TwoBit, 1, 4)},
+        {"4-bit grey with alpha", [](Tiff &t, Directory &d) { page(t, d, 4, 1).add(277, SHORT, {2}); }, kRead,
          is(4, SRC_IMAGE_GREY, L::FirstBits, 1, 8)},
-        {"16-bit grey", [](Tiff &t, Directory &d) { page(t, d, 16, 1); }, 0, is(8, SRC_IMAGE_GREY, L::Grey16, 1, 16)},
+        {"16-bit grey", [](Tiff &t, Directory &d) { page(t, d, 16, 1); }, kRead, is(8, SRC_IMAGE_GREY, L::Grey16, 1, 16)},
         {"16-bit grey, separate planes with alpha: the grey plane, rounded", [](Tiff &t, Directory &d) {
              page(t, d, 16, 1).add(277, SHORT, {2}).add(284, SHORT, {2});
-         }, 0, is(8, SRC_IMAGE_GREY, L::Rounded16, 1, 16)},
+         }, kRead, is(8, SRC_IMAGE_GREY, L::Rounded16, 1, 16)},
         {"16-bit grey, one sample, PlanarConfiguration 2", [](Tiff &t, Directory &d) {
              page(t, d, 16, 1).add(284, SHORT, {2});
-         }, 0, is(8, SRC_IMAGE_GREY, L::Grey16, 1, 16)},
-        {"16-bit RGB", [](Tiff &t, Directory &d) { page(t, d, 16, 2).add(277, SHORT, {3}); }, 0,
+         }, kRead, is(8, SRC_IMAGE_GREY, L::Grey16, 1, 16)},
+        {"16-bit RGB", [](Tiff &t, Directory &d) { page(t, d, 16, 2).add(277, SHORT, {3}); }, kRead,
          is(24, SRC_IMAGE_RGB, L::Rounded16, 1, 48)},
-        {"16-bit RGBA, big-endian", [](Tiff &t, Directory &d) { page(t, d, 16, 2).add(277, SHORT, {4}); }, 0,
+        {"16-bit RGBA, big-endian", [](Tiff &t, Directory &d) { page(t, d, 16, 2).add(277, SHORT, {4}); }, kRead,
          is(24, SRC_IMAGE_RGB, L::Rounded16, 1, 64), 'M'},
         {"8-bit RGB planes", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(277, SHORT, {3}).add(284, SHORT, {2}); },
-         0, is(24, SRC_IMAGE_RGB, L::FirstSamples, 3, 8)},
+         kRead, is(24, SRC_IMAGE_RGB, L::FirstSamples, 3, 8)},
         {"RGB planes with PlanarConfiguration before SamplesPerPixel", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(284, SHORT, {2}).add(258, SHORT, {8, 8, 8, 8}).add(277, SHORT, {4});
-         }, 0, is(24, SRC_IMAGE_RGB, L::FirstSamples, 3, 8)},
+         }, kRead, is(24, SRC_IMAGE_RGB, L::FirstSamples, 3, 8)},
         {"16-bit RGB planes", [](Tiff &t, Directory &d) {
              page(t, d, 16, 2).add(277, SHORT, {3}).add(284, SHORT, {2});
-         }, 0, is(24, SRC_IMAGE_RGB, L::Rounded16, 3, 16)},
-        {"CMYK", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {4}).add(332, SHORT, {1}); }, 0,
+         }, kRead, is(24, SRC_IMAGE_RGB, L::Rounded16, 3, 16)},
+        {"CMYK", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {4}).add(332, SHORT, {1}); }, kRead,
          is(24, SRC_IMAGE_RGB, L::Cmyk, 1, 32)},
         {"CMYK with an extra sample, no InkSet", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {5}); },
-         0, is(24, SRC_IMAGE_RGB, L::Cmyk, 1, 40)},
-        {"CMYK planes", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {4}).add(284, SHORT, {2}); }, 0,
+         kRead, is(24, SRC_IMAGE_RGB, L::Cmyk, 1, 40)},
+        {"CMYK planes", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {4}).add(284, SHORT, {2}); }, kRead,
          is(24, SRC_IMAGE_RGB, L::Cmyk, 4, 8)},
         {"signed samples are read as libtiff's RGBA interface reads them", [](Tiff &t, Directory &d) {
              page(t, d, 16, 1).add(339, SHORT, {2});
-         }, 0, is(8, SRC_IMAGE_GREY, L::Grey16, 1, 16)},
+         }, kRead, is(8, SRC_IMAGE_GREY, L::Grey16, 1, 16)},
     });
 }
 
@@ -482,80 +502,69 @@ TEST(PageDescription, Orientations) {
     };
     auto oriented = [](uint16_t o) { return [o](Tiff &t, Directory &d) { page(t, d, 8, 1).add(274, SHORT, {o}); }; };
     runCases({
-        {"1", oriented(1), 0, is(1, false, false)},
-        {"2: mirrored", oriented(2), 0, is(2, false, true)},
-        {"3: half a turn", oriented(3), 0, is(3, true, true)},
-        {"4: bottom-up", oriented(4), 0, is(4, true, false)},
-        {"5 to 8 as stored", oriented(7), 0, is(7, false, false)},
-        {"9 as stored", oriented(9), 0, is(9, false, false)},
-        {"Orientation as ASCII", [](Tiff &t, Directory &d) { page(t, d, 8, 1).ascii(274, "x"); }, 274},
+        {"1", oriented(1), kRead, is(1, false, false)},
+        {"2: mirrored", oriented(2), kRead, is(2, false, true)},
+        {"3: half a turn", oriented(3), kRead, is(3, true, true)},
+        {"4: bottom-up", oriented(4), kRead, is(4, true, false)},
+        {"5 to 8 as stored", oriented(7), kRead, is(7, false, false)},
+        {"9 as stored", oriented(9), kRead, is(9, false, false)},
+        {"Orientation as ASCII", [](Tiff &t, Directory &d) { page(t, d, 8, 1).ascii(274, "x"); }, entryRefused(274)},
     });
 }
 
 // Pages still refused say which feature refused them.
 TEST(PageDescription, RefusalsNameTheFeature) {
-    auto refused = [](int32_t refusal, int32_t value) {
-        return [=](const View &s, refhost::Services &) {
-            EXPECT_EQ(s.refusal, refusal);
-            EXPECT_EQ(s.refusalValue, value);
-        };
-    };
     runCases({
-        {"12-bit samples", [](Tiff &t, Directory &d) { page(t, d, 12, 1); }, kPageRefused, refused(SRC_REFUSAL_BITS, 12)},
-        {"32-bit samples", [](Tiff &t, Directory &d) { page(t, d, 32, 1); }, kPageRefused, refused(SRC_REFUSAL_BITS, 32)},
+        {"12-bit samples", [](Tiff &t, Directory &d) { page(t, d, 12, 1); }, refusedBy(SRC_REFUSAL_BITS, 12)},
+        {"32-bit samples", [](Tiff &t, Directory &d) { page(t, d, 32, 1); }, refusedBy(SRC_REFUSAL_BITS, 32)},
         {"floating-point samples", [](Tiff &t, Directory &d) { page(t, d, 32, 1).add(339, SHORT, {3}); },
-         kPageRefused, refused(SRC_REFUSAL_SAMPLE_FORMAT, 3)},
+         refusedBy(SRC_REFUSAL_SAMPLE_FORMAT, 3)},
         {"16-bit floating-point RGB, SampleFormat from its offset", [](Tiff &t, Directory &d) {
              page(t, d, 16, 2).add(277, SHORT, {3}).add(339, SHORT, {3, 3, 3});
-         }, kPageRefused, refused(SRC_REFUSAL_SAMPLE_FORMAT, 3)},
+         }, refusedBy(SRC_REFUSAL_SAMPLE_FORMAT, 3)},
         {"SampleFormat out of the stream", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).add(339, SHORT, {1, 1, 1}).rawField(0x00FFFFF0);
-         }, 339},
-        {"YCbCr", [](Tiff &t, Directory &d) { page(t, d, 8, 6).add(277, SHORT, {3}); }, kPageRefused,
-         refused(SRC_REFUSAL_PHOTOMETRIC, 6)},
-        {"CIE L*a*b*", [](Tiff &t, Directory &d) { page(t, d, 8, 8).add(277, SHORT, {3}); }, kPageRefused,
-         refused(SRC_REFUSAL_PHOTOMETRIC, 8)},
+         }, entryRefused(339)},
+        {"YCbCr", [](Tiff &t, Directory &d) { page(t, d, 8, 6).add(277, SHORT, {3}); }, refusedBy(SRC_REFUSAL_PHOTOMETRIC, 6)},
+        {"CIE L*a*b*", [](Tiff &t, Directory &d) { page(t, d, 8, 8).add(277, SHORT, {3}); }, refusedBy(SRC_REFUSAL_PHOTOMETRIC, 8)},
         {"another ink set", [](Tiff &t, Directory &d) {
              page(t, d, 8, 5).add(277, SHORT, {4}).add(332, SHORT, {2});
-         }, kPageRefused, refused(SRC_REFUSAL_INK_SET, 2)},
+         }, refusedBy(SRC_REFUSAL_INK_SET, 2)},
         {"an InkSet that cannot be read", [](Tiff &t, Directory &d) {
              page(t, d, 8, 5).add(277, SHORT, {4}).ascii(332, "cmyk");
-         }, kPageRefused, refused(SRC_REFUSAL_INK_SET, -1)},
+         }, refusedBy(SRC_REFUSAL_INK_SET, -1)},
         {"an InkSet that cannot be read on an RGB page", [](Tiff &t, Directory &d) {
              page(t, d, 8, 2).ascii(332, "cmyk");
-         }, 0},
-        {"16-bit CMYK", [](Tiff &t, Directory &d) { page(t, d, 16, 5).add(277, SHORT, {4}); }, kPageRefused,
-         refused(SRC_REFUSAL_BITS, 16)},
-        {"three inks", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {3}); }, kPageRefused,
-         refused(SRC_REFUSAL_SAMPLES, 3)},
+         }, kRead},
+        {"16-bit CMYK", [](Tiff &t, Directory &d) { page(t, d, 16, 5).add(277, SHORT, {4}); }, refusedBy(SRC_REFUSAL_BITS, 16)},
+        {"three inks", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {3}); }, refusedBy(SRC_REFUSAL_SAMPLES, 3)},
         {"16-bit palette", [](Tiff &t, Directory &d) {
              page(t, d, 16, 3).add(320, SHORT, std::vector<uint64_t>(768, 0));
-         }, kPageRefused, refused(SRC_REFUSAL_BITS, 16)},
-        {"2-bit Group 4", [](Tiff &t, Directory &d) { page(t, d, 2, 0, 4); }, kPageRefused,
-         refused(SRC_REFUSAL_BITS, 2)},
+         }, refusedBy(SRC_REFUSAL_BITS, 16)},
+        {"2-bit Group 4", [](Tiff &t, Directory &d) { page(t, d, 2, 0, 4); }, refusedBy(SRC_REFUSAL_BITS, 2)},
         // Tiles: their sizes, or both ways of holding them beyond the bounds.
         {"tile sizes beside strips, without tile offsets", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1).add(322, SHORT, {16}).add(323, SHORT, {16});
-         }, kPageRefused, refused(SRC_REFUSAL_STRIPS, 0)},
+         }, refusedBy(SRC_REFUSAL_STRIPS)},
         {"tile offsets without a tile width", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1).add(323, SHORT, {16}).add(324, LONG, {0x100});
-         }, kPageRefused, refused(SRC_REFUSAL_TILES, 0)},
+         }, refusedBy(SRC_REFUSAL_TILES)},
         {"a tile length of 0", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1).add(322, SHORT, {16}).add(323, SHORT, {0}).add(324, LONG, {0x100});
-         }, kPageRefused, refused(SRC_REFUSAL_TILES, 0)},
+         }, refusedBy(SRC_REFUSAL_TILES)},
         {"a tile wider than a row can be", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1).add(322, LONG, {(1u << 24) + 16}).add(323, SHORT, {16}).add(324, LONG, {0x100});
-         }, kPageRefused, refused(SRC_REFUSAL_TILES, (1 << 24) + 16)},
+         }, refusedBy(SRC_REFUSAL_TILES, (1 << 24) + 16)},
         {"a tile width of 2^31 or more", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).add(322, LONG, {0x80000010u}).add(323, SHORT, {16}).add(324, LONG, {0x100});
-         }, kPageRefused, refused(SRC_REFUSAL_TILES, int32_t(0x80000010u))},
+         }, refusedBy(SRC_REFUSAL_TILES, int32_t(0x80000010u))},
         {"a band of 128 MiB and a million tile columns", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1).add(256, LONG, {1u << 24}).add(257, SHORT, {8});
              d.add(322, SHORT, {16}).add(323, SHORT, {8}).add(324, LONG, {0x100});
-         }, kPageRefused, refused(SRC_REFUSAL_TILES, 16)},
+         }, refusedBy(SRC_REFUSAL_TILES, 16)},
         {"JPEG tiles", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1, 7).add(322, SHORT, {16}).add(323, SHORT, {16}).add(324, LONG, {0x100});
-         }, kPageRefused, refused(SRC_REFUSAL_COMPRESSION, 7)},
+         }, refusedBy(SRC_REFUSAL_COMPRESSION, 7)},
     });
 }
 
@@ -591,10 +600,10 @@ TEST(PageDescription, Tiles) {
         };
     };
     runCases({
-        {"tiles cut at the right and the bottom", tiled(100, 40, 32, 16, 8, 1, 12), 0, is(4, 3, 16, 32, 12)},
-        {"10 x 6 bi-level tiles", tiled(23, 13, 10, 6, 1, 1, 9), 0, is(3, 3, 6, 2, 9)},
-        {"a tile longer than the page", tiled(8, 5, 16, 1000, 8, 3, 1), 0, is(1, 1, 5, 48, 1)},
-        {"fewer tiles listed than the image needs", tiled(100, 40, 32, 16, 8, 1, 5), 0, is(4, 3, 16, 32, 5)},
+        {"tiles cut at the right and the bottom", tiled(100, 40, 32, 16, 8, 1, 12), kRead, is(4, 3, 16, 32, 12)},
+        {"10 x 6 bi-level tiles", tiled(23, 13, 10, 6, 1, 1, 9), kRead, is(3, 3, 6, 2, 9)},
+        {"a tile longer than the page", tiled(8, 5, 16, 1000, 8, 3, 1), kRead, is(1, 1, 5, 48, 1)},
+        {"fewer tiles listed than the image needs", tiled(100, 40, 32, 16, 8, 1, 5), kRead, is(4, 3, 16, 32, 5)},
     });
 }
 
@@ -605,24 +614,24 @@ TEST(PageDescription, FaxMarker) {
     runCases({
         {"marker after T4Options", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0, 2).add(292, LONG, {0}).ascii(305, "QLIIFAX");
-         }, 0, compression(3)},
+         }, kRead, compression(3)},
         {"marker after T4Options, big-endian", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0, 2).add(292, SHORT, {1}).ascii(305, "QLIIFAX");
-         }, 0, compression(3), 'M'},
-        {"no T4Options", [](Tiff &t, Directory &d) { page(t, d, 1, 0, 2).ascii(305, "QLIIFAX"); }, 0,
+         }, kRead, compression(3), 'M'},
+        {"no T4Options", [](Tiff &t, Directory &d) { page(t, d, 1, 0, 2).ascii(305, "QLIIFAX"); }, kRead,
          compression(2)},
         {"Software before T4Options", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0, 2).ascii(305, "QLIIFAX").add(292, LONG, {0});
-         }, 0, compression(2)},
+         }, kRead, compression(2)},
         {"text that only begins with the marker", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0, 2).add(292, LONG, {0}).ascii(305, "QLIIFAX2");
-         }, 0, compression(2)},
+         }, kRead, compression(2)},
         {"marker on an uncompressed page", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0, 1).add(292, LONG, {0}).ascii(305, "QLIIFAX");
-         }, 0, compression(1)},
+         }, kRead, compression(1)},
         {"Software out of the stream is ignored", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0, 2).add(292, LONG, {0}).ascii(305, "QLIIFAX").rawField(0x00FFFFF0);
-         }, 0, compression(2)},
+         }, kRead, compression(2)},
     });
 }
 
@@ -645,77 +654,77 @@ TEST(PageDescription, Palette) {
     for (int i = 0; i < 16; ++i) map4Colours.insert(map4Colours.end(), {255, 128, uint8_t(i > 0 ? 1 : 0)});
     auto withMap = [map4](char order) {
         return PageCase{"4-bit ColorMap of 48 values",
-                        [map4](Tiff &t, Directory &d) { page(t, d, 4, 3).add(320, SHORT, map4); }, 0, nullptr, order};
+                        [map4](Tiff &t, Directory &d) { page(t, d, 4, 3).add(320, SHORT, map4); }, kRead, nullptr, order};
     };
     PageCase littleMap = withMap('I'), bigMap = withMap('M');
     littleMap.check = bigMap.check = palette(map4Colours);
     bigMap.what = "4-bit ColorMap of 48 values, big-endian";
 
     runCases({
-        {"1 bit, white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, 0, palette(greys({255, 0}))},
-        {"1 bit, black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, 1); }, 0, palette(greys({0, 255}))},
-        {"1 bit, black-is-zero, Group 3", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 3); }, 0,
+        {"1 bit, white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, kRead, palette(greys({255, 0}))},
+        {"1 bit, black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, 1); }, kRead, palette(greys({0, 255}))},
+        {"1 bit, black-is-zero, Group 3", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 3); }, kRead,
          palette(greys({255, 0}))},
-        {"1 bit, black-is-zero, Group 4", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 4); }, 0,
+        {"1 bit, black-is-zero, Group 4", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 4); }, kRead,
          palette(greys({255, 0}))},
-        {"1 bit, black-is-zero, PackBits", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 32773); }, 0,
+        {"1 bit, black-is-zero, PackBits", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 32773); }, kRead,
          palette(greys({0, 255}))},
-        {"1 bit Group 3 without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 3); }, 0,
+        {"1 bit Group 3 without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 3); }, kRead,
          palette(greys({255, 0}))},
-        {"8-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 8, 1); }, 0, palette(ramp8)},
-        {"8-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 8, 0); }, 0, palette(reverse8)},
-        {"4-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 4, 1); }, 0, palette(ramp4)},
-        {"4-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 4, 0); }, 0, palette(reverse4)},
+        {"8-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 8, 1); }, kRead, palette(ramp8)},
+        {"8-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 8, 0); }, kRead, palette(reverse8)},
+        {"4-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 4, 1); }, kRead, palette(ramp4)},
+        {"4-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 4, 0); }, kRead, palette(reverse4)},
         // 2-bit pixels are delivered as 4-bit ones of the same value: four levels, the rest black.
-        {"2-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 2, 1); }, 0,
+        {"2-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 2, 1); }, kRead,
          palette(greys({0, 85, 170, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))},
-        {"2-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 2, 0); }, 0,
+        {"2-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 2, 0); }, kRead,
          palette(greys({255, 170, 85, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))},
         {"2-bit ColorMap padded to 16", [](Tiff &t, Directory &d) {
              page(t, d, 2, 3).add(320, SHORT, {0x1100, 0x2200, 0x3300, 0x4400, 0, 0, 0, 0, 0xFF00, 0xFE00, 0xFD00, 0xFC00});
-         }, 0, [](const View &s, refhost::Services &services) {
+         }, kRead, [](const View &s, refhost::Services &services) {
              std::vector<uint8_t> expected(48, 0);
              const uint8_t first[12] = {0x11, 0, 0xFF, 0x22, 0, 0xFE, 0x33, 0, 0xFD, 0x44, 0, 0xFC};
              std::memcpy(expected.data(), first, 12);
              EXPECT_EQ(paletteBytes(s, services), expected);
          }},
-        {"16-bit black-is-zero: the 8-bit ramp", [](Tiff &t, Directory &d) { page(t, d, 16, 1); }, 0, palette(ramp8)},
-        {"16-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 16, 0); }, 0, palette(reverse8)},
+        {"16-bit black-is-zero: the 8-bit ramp", [](Tiff &t, Directory &d) { page(t, d, 16, 1); }, kRead, palette(ramp8)},
+        {"16-bit white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 16, 0); }, kRead, palette(reverse8)},
         littleMap,
         bigMap,
         {"ColorMap of 2 values gives the grey ramp", [](Tiff &t, Directory &d) {
              page(t, d, 1, 1).add(320, SHORT, {65535, 0});
-         }, 0, palette(greys({0, 255}))},
+         }, kRead, palette(greys({0, 255}))},
         {"black-is-zero with a ColorMap: colours from the map, grey image type", [](Tiff &t, Directory &d) {
              page(t, d, 1, 1).add(320, SHORT, {0xFF00, 0x0100, 0x1200, 0x3400, 0x5600, 0x7800});
-         }, 0, [](const View &s, refhost::Services &services) {
+         }, kRead, [](const View &s, refhost::Services &services) {
              EXPECT_EQ(paletteBytes(s, services), (std::vector<uint8_t>{0xFF, 0x12, 0x56, 0x01, 0x34, 0x78}));
              EXPECT_EQ(s.imageType, SRC_IMAGE_BILEVEL);
          }},
         // Its colours would be whatever the host's palette block held.
         {"palette colour without a ColorMap is refused", [](Tiff &t, Directory &d) { page(t, d, 4, 3); },
-         kPageRefused},
+         refusedBy(SRC_REFUSAL_COLOR_MAP)},
         {"a ColorMap shorter than the pixel values: the rest are black", [](Tiff &t, Directory &d) {
              page(t, d, 4, 3).add(320, SHORT, {0xFF00, 0x8000, 0x0100, 0x0200, 0x0300, 0x0400});
-         }, 0, [](const View &s, refhost::Services &services) {
+         }, kRead, [](const View &s, refhost::Services &services) {
              std::vector<uint8_t> expected(48, 0);
              const uint8_t first[6] = {0xFF, 0x01, 0x03, 0x80, 0x02, 0x04};
              std::memcpy(expected.data(), first, 6);
              EXPECT_EQ(paletteBytes(s, services), expected);
          }},
-        {"RGB has none", [](Tiff &t, Directory &d) { page(t, d, 8, 2); }, 0, palette({})},
+        {"RGB has none", [](Tiff &t, Directory &d) { page(t, d, 8, 2); }, kRead, palette({})},
         {"ColorMap of 769 values", [](Tiff &t, Directory &d) {
              page(t, d, 8, 3).add(320, SHORT, std::vector<uint64_t>(769, 0));
-         }, 320},
+         }, entryRefused(320)},
         {"ColorMap as LONG", [](Tiff &t, Directory &d) {
              page(t, d, 1, 3).add(320, LONG, {0, 0, 0, 0, 0, 0});
-         }, 320},
+         }, entryRefused(320)},
         {"ColorMap out of the stream", [](Tiff &t, Directory &d) {
              page(t, d, 1, 3).add(320, SHORT, {0, 0, 0, 0, 0, 0}).rawField(0x00FFFFF0);
-         }, kPageRefused},
+         }, refusedBy(SRC_REFUSAL_STREAM)},
         {"a refused page releases its palette", [](Tiff &t, Directory &d) {
              page(t, d, 8, 3).add(320, SHORT, std::vector<uint64_t>(768, 0)).add(273, LONG, {0x100, 0x200}).rawField(0x00FFFFF0);
-         }, kPageRefused},
+         }, refusedBy(SRC_REFUSAL_STRIPS)},
     });
 }
 
@@ -728,31 +737,31 @@ TEST(PageDescription, StripArrays) {
         // Any number of strips: the table is read block by block as rows need it.
         {"5121 LONG offsets", [offsets](Tiff &, Directory &d) {
              unstripped(d).add(273, LONG, offsets(5121));
-         }, 0, strips(5121)},
+         }, kRead, strips(5121)},
         {"10241 SHORT offsets", [offsets](Tiff &, Directory &d) {
              unstripped(d).add(273, SHORT, offsets(10241));
-         }, 0, strips(10241)},
+         }, kRead, strips(10241)},
         {"a LONG count that would wrap 4 x count", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).add(273, LONG, {0x100, 0x200}).count(0x40000001u);
-         }, 273},
+         }, entryRefused(273)},
         {"StripOffsets of count 0", [](Tiff &t, Directory &d) { page(t, d, 1, 0).add(273, LONG, {0}).count(0); },
-         273},
+         entryRefused(273)},
         {"StripByteCounts of count 0", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).add(279, LONG, {0}).count(0);
-         }, 279},
+         }, entryRefused(279)},
         {"StripByteCounts out of the stream", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).add(279, LONG, {1, 2}).rawField(0x00FFFFF0);
-         }, kPageRefused},
+         }, refusedBy(SRC_REFUSAL_STRIPS)},
         {"two SHORT offsets in the value field, big-endian", [](Tiff &t, Directory &d) {
              sized(t, d).add(262, SHORT, {0}).add(273, SHORT, {0x1234, 0x5678}).add(279, SHORT, {10, 10});
-         }, 0, [](const View &s, refhost::Services &) {
+         }, kRead, [](const View &s, refhost::Services &) {
              ASSERT_EQ(s.stripCount, 2);
              EXPECT_EQ(s.stripOffsets[0], 0x1234u);
              EXPECT_EQ(s.stripOffsets[1], 0x5678u);
          }, 'M'},
         {"a second StripOffsets entry replaces the first", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).add(273, LONG, {0x300, 0x400}).add(279, LONG, {5, 6});
-         }, 0, [](const View &s, refhost::Services &) {
+         }, kRead, [](const View &s, refhost::Services &) {
              ASSERT_EQ(s.stripCount, 2);
              EXPECT_EQ(s.stripOffsets[0], 0x300u);
              EXPECT_EQ(s.stripByteCounts[1], 6u);
@@ -790,7 +799,7 @@ TEST(PageDescription, StripTable) {
                              d.add(256, SHORT, {8}).add(257, SHORT, {6}).add(262, SHORT, {0}).add(273, LONG, c.offsets);
                              if (!c.counts.empty()) d.add(279, LONG, c.counts);
                          },
-                         0, [&c](const View &s, refhost::Services &) {
+                         kRead, [&c](const View &s, refhost::Services &) {
                              EXPECT_EQ(s.stripOffsets, c.offsetsAfter);
                              EXPECT_EQ(s.stripByteCounts, c.countsAfter);
                          }});

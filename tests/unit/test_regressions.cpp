@@ -27,6 +27,11 @@ std::vector<std::string> regressionInputs() {
     return names;
 }
 
+// A tree that moved, or a run from elsewhere, must not replay nothing and pass.
+TEST(Regressions, InputsAreFound) {
+    EXPECT_FALSE(regressionInputs().empty()) << "no regression inputs in " << regressionDir().string();
+}
+
 class Regression : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Regression, ReplaysCleanly) {
