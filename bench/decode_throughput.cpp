@@ -20,9 +20,16 @@
 // every block the source holds from open to shutdown); libtiff's is its peak
 // heap from TIFFClientOpen to TIFFClose, the strip buffer included, counted by
 // the malloc wrappers of heap_counter.c.
+//
+// JPEG pages: libtiff decodes YCbCr to RGB (JPEGCOLORMODE_RGB), as tifsrc
+// delivers them; the floor is libjpeg-turbo alone (Debian's, the one libtiff
+// uses) decoding the same streams, read beforehand, into one buffer.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <zlib.h>
+
+#include <csetjmp>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +50,7 @@
 
 namespace {
 
-enum class Codec { Group4, Group3, Group3TwoD, ModifiedHuffman, PackBits, Deflate, Lzw, None, Other };
+enum class Codec { Group4, Group3, Group3TwoD, ModifiedHuffman, PackBits, Deflate, Lzw, Jpeg, None, Other };
 
 const char *codecName(Codec c) {
     switch (c) {
@@ -54,6 +61,7 @@ const char *codecName(Codec c) {
     case Codec::PackBits: return "PackBits";
     case Codec::Deflate: return "Deflate";
     case Codec::Lzw: return "LZW";
+    case Codec::Jpeg: return "JPEG";
     case Codec::None: return "none";
     case Codec::Other: break;
     }
@@ -68,6 +76,7 @@ Codec codecOf(uint16_t compression) {
     case COMPRESSION_PACKBITS: return Codec::PackBits;
     case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: return Codec::Deflate;
     case COMPRESSION_LZW: return Codec::Lzw;
+    case COMPRESSION_JPEG: return Codec::Jpeg;
     case COMPRESSION_NONE: return Codec::None;
     default: return Codec::Other;
     }
@@ -138,8 +147,20 @@ void memUnmap(thandle_t, void *, toff_t) {}
 // Modes: "rm" reads through the read callback, as tifsrc reads through the
 // host's stream; "r" lets libtiff map the file and decode straight from it;
 // "rc" turns off libtiff's chopping of large uncompressed strips.
+// JPEG-coded YCbCr pages are read as RGB, as tifsrc delivers them (and as
+// libtiff's RGBA interface asks for them).
+void jpegAsRgb(TIFF *tif) {
+    uint16_t compression = 0, photometric = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+}
+
 TIFF *openWithLibtiff(MemoryFile &file, const std::string &name, const char *mode) {
-    return TIFFClientOpen(name.c_str(), mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+    TIFF *tif = TIFFClientOpen(name.c_str(), mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+    if (tif) jpegAsRgb(tif);
+    return tif;
 }
 
 // The mapping on `bytes` of samples as libtiff gives them (16-bit ones in the
@@ -321,7 +342,8 @@ std::vector<Page> loadPages(const std::string &dir) {
 // Bits of a delivered pixel: RGB and CMYK as 24, 16-bit grey as 8, the
 // others as their first sample is stored (the samples beyond it dropped).
 unsigned deliveredBits(const Page &p) {
-    if (p.photometric == PHOTOMETRIC_RGB || p.photometric == PHOTOMETRIC_SEPARATED) return 24;
+    if (p.photometric == PHOTOMETRIC_RGB || p.photometric == PHOTOMETRIC_SEPARATED || p.photometric == PHOTOMETRIC_YCBCR)
+        return 24;
     return p.bitsPerSample == 16 ? 8 : p.bitsPerSample;
 }
 
@@ -495,7 +517,7 @@ public:
     bool decode() {
         uint8_t *mapped = mapping_ == Mapping::None ? nullptr : mapped_.data();
         const bool ok =
-            TIFFSetDirectory(tif_, 0) &&
+            TIFFSetDirectory(tif_, 0) && (jpegAsRgb(tif_), true) &&
             (tiled_ ? readTiles(tif_, planes_, strip_.data(), band_.data(), nullptr, mapping_, mapped, ownLoops_)
                     : readStrips(tif_, strip_.data(), nullptr, mapping_, mapped, ownLoops_));
         benchmark::ClobberMemory();
@@ -506,6 +528,7 @@ public:
     // rows would use libtiff.
     bool decodeRows() {
         if (!TIFFSetDirectory(tif_, 0)) return false;
+        jpegAsRgb(tif_);
         uint32_t height = 0;
         TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height);
         const size_t rowBytes = static_cast<size_t>(TIFFScanlineSize(tif_));
@@ -715,6 +738,86 @@ private:
     bool usable_ = false;
 };
 
+// For JPEG pages, libjpeg-turbo alone: the JPEGTables read once, then every
+// strip (or tile) stream, read from the file beforehand, decoded scanline by
+// scanline into one buffer with libtiff's settings, nothing else: the bound
+// of a reader built on libjpeg.
+class JpegFloor {
+public:
+    explicit JpegFloor(const Page &p) {
+        if (p.codec != Codec::Jpeg) return;
+        MemoryFile file{&p.bytes};
+        TIFF *tif = openWithLibtiff(file, p.name, "rc");
+        if (!tif) return;
+        uint32_t tablesBytes = 0;
+        const void *tables = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesBytes, &tables) && tables)
+            tables_.assign(static_cast<const uint8_t *>(tables), static_cast<const uint8_t *>(tables) + tablesBytes);
+        uint64_t *counts = nullptr;
+        TIFFGetField(tif, p.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+        for (uint32_t s = 0, n = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif); s < n && counts; ++s) {
+            std::vector<uint8_t> raw(static_cast<size_t>(counts[s]));
+            const tmsize_t got = p.tiled ? TIFFReadRawTile(tif, s, raw.data(), static_cast<tmsize_t>(raw.size()))
+                                         : TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size()));
+            if (got < 0) raw.clear();
+            streams_.push_back(std::move(raw));
+        }
+        rgb_ = p.photometric == PHOTOMETRIC_YCBCR;
+        buffer_.resize(static_cast<size_t>(p.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif)) + 65536);
+        TIFFClose(tif);
+        cinfo_.err = jpeg_std_error(&errors_);
+        errors_.error_exit = [](j_common_ptr c) { std::longjmp(static_cast<JpegFloor *>(c->client_data)->jump_, 1); };
+        errors_.emit_message = [](j_common_ptr, int) {};
+        cinfo_.client_data = this;
+        jpeg_create_decompress(&cinfo_);
+        created_ = true;
+        usable_ = !streams_.empty() && readTables();
+    }
+    ~JpegFloor() {
+        if (created_) jpeg_destroy_decompress(&cinfo_);
+    }
+    JpegFloor(const JpegFloor &) = delete;
+    JpegFloor &operator=(const JpegFloor &) = delete;
+    bool usable() const { return usable_; }
+
+    bool decode() {
+        if (setjmp(jump_)) {
+            jpeg_abort_decompress(&cinfo_);
+            return false;
+        }
+        for (std::vector<uint8_t> &raw : streams_) {
+            jpeg_mem_src(&cinfo_, raw.data(), static_cast<unsigned long>(raw.size()));
+            jpeg_read_header(&cinfo_, TRUE);
+            cinfo_.jpeg_color_space = rgb_ ? JCS_YCbCr : JCS_UNKNOWN;
+            cinfo_.out_color_space = rgb_ ? JCS_RGB : JCS_UNKNOWN;
+            jpeg_start_decompress(&cinfo_);
+            const size_t rowBytes = size_t(cinfo_.output_width) * size_t(cinfo_.output_components);
+            while (cinfo_.output_scanline < cinfo_.output_height) {
+                JSAMPROW row = buffer_.data() + (size_t(cinfo_.output_scanline) * rowBytes) % (buffer_.size() - rowBytes);
+                jpeg_read_scanlines(&cinfo_, &row, 1);
+            }
+            jpeg_abort_decompress(&cinfo_);
+            benchmark::ClobberMemory();
+        }
+        return true;
+    }
+
+private:
+    bool readTables() {
+        if (tables_.empty()) return true;
+        if (setjmp(jump_)) return false;
+        jpeg_mem_src(&cinfo_, tables_.data(), static_cast<unsigned long>(tables_.size()));
+        return jpeg_read_header(&cinfo_, FALSE) == JPEG_HEADER_TABLES_ONLY;
+    }
+
+    jpeg_decompress_struct cinfo_{};
+    jpeg_error_mgr errors_{};
+    std::jmp_buf jump_{};
+    std::vector<uint8_t> tables_, buffer_;
+    std::vector<std::vector<uint8_t>> streams_;
+    bool rgb_ = false, created_ = false, usable_ = false;
+};
+
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -734,9 +837,10 @@ void comparePage(benchmark::State &state, const Page *p) {
     RowCopyFloor floor(*p);
     InflateFloor inflateFloor(*p);
     ContractFloor contract(*p);
-    // The floors only for uncompressed and Deflate pages, libtiff with
+    JpegFloor jpegFloor(*p);
+    // The floors only for uncompressed, Deflate and JPEG pages, libtiff with
     // tifsrc's loops only for pages whose samples are mapped.
-    const bool floorUsable = floor.usable() || inflateFloor.usable();
+    const bool floorUsable = floor.usable() || inflateFloor.usable() || jpegFloor.usable();
     std::vector<int> active = {0, 1, 2};
     if (!p->tiled) active.push_back(3); // libtiff reads no scanlines of tiles
     if (floorUsable) active.push_back(4);
@@ -760,7 +864,9 @@ void comparePage(benchmark::State &state, const Page *p) {
                             : who == 1 ? theirs.decode()
                             : who == 2 ? mapped.decode()
                             : who == 3 ? rows.decodeRows()
-                            : who == 4 ? (floor.usable() ? floor.decode() : inflateFloor.decode())
+                            : who == 4 ? (floor.usable()          ? floor.decode()
+                                          : inflateFloor.usable() ? inflateFloor.decode()
+                                                                  : jpegFloor.decode())
                             : who == 5 ? ownLoops.decode()
                                        : contract.decode();
             const double took = threadSeconds() - start;
@@ -848,6 +954,7 @@ size_t tileHold(const Page &p) {
     if (!p.tiled) return 0;
     const size_t tileRow = (static_cast<size_t>(p.tileWidth) * p.bitsPerSample * (p.samples / p.planes) + 7) / 8;
     const size_t state = p.codec == Codec::Deflate  ? 16384 + kInflateBytes + 512
+                         : p.codec == Codec::Jpeg   ? 40 * 1024 + 16 * tileRow + 2048
                          : p.codec == Codec::Group4 ? 8 * (static_cast<size_t>(p.tileWidth) + 256) + tileRow + 512
                          : p.codec == Codec::Lzw    ? 20 * 1024
                                                     : 512;
@@ -863,7 +970,13 @@ size_t tileHold(const Page &p) {
 // window, 48 KiB; ISA-L's, 88 KiB), LZW pages their string table (at most
 // 20 KiB), for each plane.
 size_t memoryLimit(const Page &p) {
-    const size_t codec = p.codec == Codec::Deflate ? kInflateBytes + 8 * 1024 : p.codec == Codec::Lzw ? 20 * 1024 : 0;
+    // JPEG: libjpeg's state and tables, and an iMCU row (16 stored rows at
+    // most for the benchmark's pages) of each plane's stream.
+    const size_t jpeg = 40 * 1024 + 16 * storedRowBytes(p) + 2048;
+    const size_t codec = p.codec == Codec::Deflate ? kInflateBytes + 8 * 1024
+                         : p.codec == Codec::Lzw   ? 20 * 1024
+                         : p.codec == Codec::Jpeg  ? (p.tiled ? 0 : jpeg)
+                                                   : 0;
     const size_t perPlane = 20480 + codec;
     return 64 * 1024 + 12 * static_cast<size_t>(p.width) + p.entryBytes + codec +
            perPlane * static_cast<size_t>(p.planes - 1) + tileHold(p);
@@ -899,6 +1012,7 @@ SpeedTarget speedTarget(const Page &p) {
     if (p.mapping != Mapping::None) return {1.2}; // libtiff's time includes the same mapping
     if (p.codec == Codec::PackBits || p.codec == Codec::None || p.codec == Codec::Deflate) return {1.0};
     if (p.codec == Codec::Lzw) return {1.2};
+    if (p.codec == Codec::Jpeg) return {1.0};
     return {};
 }
 
@@ -986,7 +1100,8 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "every row (on tiled pages every tile row, to its place) from the page's bytes into one row\n"
                 "buffer, the least a reader that hands rows to a\n"
                 "host's buffer must do; on Deflate pages the same columns are zlib alone inflating every\n"
-                "whole strip into one buffer, the bound of a reader built on zlib (all medians of the runs).\n"
+                "whole strip into one buffer, the bound of a reader built on zlib; on JPEG pages libjpeg-turbo\n"
+                "alone decoding every strip's or tile's stream into one buffer (all medians of the runs).\n"
                 "16-bit, CMYK and alpha pages: libtiff's output is mapped as tifsrc delivers it (alpha dropped),\n"
                 "by the rule written\n"
                 "as a plain loop (ratio) and by tifsrc's own vectorised loops (ratio own loops).\n"

@@ -45,6 +45,22 @@ if command -v tiffcp >/dev/null; then
     done
   done
 fi
+# JPEG pages of each form, small enough for the fault-plan variants below:
+# tiffcp's YCbCr strips, RGB tiles and separate RGB planes, ImageMagick's
+# grey, CMYK and progressive pages.
+magick=$(command -v convert-im6.q16 || command -v convert || true)
+if command -v tiffcp >/dev/null && [ -n "$magick" ]; then
+  src="$generated/jpeg-source.tif"
+  if "$magick" -seed 5 -size 48x40 plasma:fractal -depth 8 -compress none "$src" 2>/dev/null; then
+    tiffcp -c jpeg -r 16 "$src" "$generated/jpeg-ycbcr.tif" 2>/dev/null || true
+    tiffcp -c jpeg:r -t -w 16 -l 16 "$src" "$generated/jpeg-rgb-tiles.tif" 2>/dev/null || true
+    tiffcp -c jpeg:r -p separate -r 16 "$src" "$generated/jpeg-rgb-planes.tif" 2>/dev/null || true
+    "$magick" "$src" -colorspace Gray -compress JPEG "$generated/jpeg-grey.tif" 2>/dev/null || true
+    "$magick" "$src" -colorspace CMYK -compress JPEG "$generated/jpeg-cmyk.tif" 2>/dev/null || true
+    "$magick" "$src" -interlace Plane -compress JPEG "$generated/jpeg-progressive.tif" 2>/dev/null || true
+    rm -f "$src"
+  fi
+fi
 for f in "$generated"/*; do
   [ -f "$f" ] && cp "$f" "$out/generated-$(basename "$f")"
 done

@@ -82,6 +82,13 @@ std::vector<uint8_t> BitWriter::take() {
     return out;
 }
 
+void BitWriter::takeWhole(std::vector<uint8_t> &out) {
+    const size_t whole = bits_ / 8;
+    out.insert(out.end(), bytes_.begin(), bytes_.begin() + std::ptrdiff_t(whole));
+    bytes_.erase(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(whole));
+    bits_ -= whole * 8;
+}
+
 const char *terminatingCode(int colour, int run) {
     return (colour == 0 || colour == 1) && run >= 0 && run < 64 ? kTerminating[colour][run] : "";
 }
@@ -196,6 +203,16 @@ std::vector<uint8_t> encodeG4(const std::vector<Row> &rows) {
     w.put(kEol);
     w.put(kEol);
     return w.take();
+}
+
+void G4Encoder::row(const Row &cur) {
+    G4Row(w_, ref_, cur).code();
+    ref_ = cur;
+}
+
+void G4Encoder::finish() {
+    w_.put(kEol);
+    w_.put(kEol);
 }
 
 std::vector<uint8_t> encodeG3TwoD(const std::vector<Row> &rows, bool fillBits, int k) {

@@ -1,7 +1,9 @@
-// The one CCITT test encoder: modified Huffman and Group 3 rows (ITU-T T.4,
+// The one CCITT encoder: modified Huffman and Group 3 rows (ITU-T T.4,
 // one- and two-dimensional) and Group 4 rows (ITU-T T.6), for the fixtures of tests,
-// fuzz seeds and benchmarks.  Plain and small rather than fast; its output
-// only has to be valid, the oracle tests check decoding against libtiff.  It
+// fuzz seeds and benchmarks, and the bilevel pages of the CLI's PDFs (a row
+// at a time, G4Encoder).  Plain and small rather than fast; its output
+// only has to be valid, the oracle tests check decoding against libtiff and
+// the CLI's tests the PDFs against Poppler, MuPDF and Ghostscript.  It
 // carries its own table of the T.4 run-length code words, so that a fixture
 // never depends on the decoder's tables.  Not part of the plug-in.
 #pragma once
@@ -28,6 +30,8 @@ public:
     size_t bitCount() const { return bits_; }
     // The bytes so far, the last one padded with zero bits; the writer starts empty again.
     std::vector<uint8_t> take();
+    // The whole bytes so far, appended to `out`; a partial last byte stays.
+    void takeWhole(std::vector<uint8_t> &out);
 
 private:
     std::vector<uint8_t> bytes_;
@@ -59,6 +63,20 @@ std::vector<uint8_t> encodeG3(const std::vector<Row> &rows, bool fillBits, int e
 // Group 4: every row against the one above, the first against an all-white
 // row; the data ends with an end-of-facsimile-block (two EOLs).
 std::vector<uint8_t> encodeG4(const std::vector<Row> &rows);
+// The same, a row at a time, for writers that hold no page: the bytes come
+// out as they are complete, the end-of-facsimile-block with finish().
+class G4Encoder {
+public:
+    explicit G4Encoder(size_t width) : ref_(width, 0) {}
+    void row(const Row &cur);
+    void finish();
+    void takeWhole(std::vector<uint8_t> &out) { w_.takeWhole(out); }
+    std::vector<uint8_t> take() { return w_.take(); }
+
+private:
+    BitWriter w_;
+    Row ref_;
+};
 // Group 3 two-dimensional: an EOL before every row (ending on a byte
 // boundary with fill bits) and a tag bit: every k-th row from the first is
 // coded one-dimensionally (1), the others against the row above (0), the

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Builds ISA-L's inflate for the 64-bit Linux plug-in: Debian's source
 # package of one version, static and position-independent (Debian ships only
-# the shared library), into deps/ (git-ignored):
-#   deps/isal/include/*.h   deps/isal/lib/libisal.a   deps/isal/VERSION
-# Needs nasm, dpkg-dev and a deb-src entry for Debian's archive
-# (scripts/setup.sh installs and adds them, then runs this script).  Does
-# nothing when that version is built already.
+# the shared library), into build-deps/ (ignored by git):
+#   build-deps/isal-2.30.0/{include/*.h,lib/libisal.a,VERSION}
+# CMake runs this at configure time (cmake/isal.cmake); scripts/setup.sh
+# installs what it needs (nasm, dpkg-dev) and the deb-src entry that
+# `apt-get source` reads.  Does nothing when that version is built already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 version=2.30.0-5
 build=2  # the flags below: a change rebuilds
-out=deps/isal
+out=build-deps/isal-2.30.0
 if [ -f "$out/VERSION" ] && [ "$(cat "$out/VERSION")" = "$version build $build" ] && [ -f "$out/lib/libisal.a" ]; then
   exit 0
 fi
@@ -20,9 +20,10 @@ if [ "$(uname -m)" != x86_64 ]; then
   exit 1
 fi
 
-work=deps/isal-build
+work=build-deps/isal-2.30.0.work
 rm -rf "$work" "$out"
 mkdir -p "$work"
+chmod 755 "$work" # apt-get downloads as its own user where it can
 ( cd "$work" && apt-get source --download-only "libisal=$version" >apt.log 2>&1 ) ||
   { cat "$work/apt.log" >&2; exit 1; }
 dpkg-source --no-check -x "$work"/libisal_"$version".dsc "$work/src" >/dev/null

@@ -4,9 +4,10 @@
 # two-dimensional), modified Huffman and PackBits pages at 204x196 and 300
 # dpi, in one strip and in many, with uncompressed, Deflate and LZW copies
 # made by tiffcp, and as an 8-bit grey scan in LZW with and without the
-# predictor; and the generated pictures (random runs, photograph-like grey
+# predictor, and in JPEG; and the generated pictures (random runs, photograph-like grey
 # and RGB) written by tifsrc_bench_pictures, with Deflate (predictor 2),
-# LZW (with and without the predictor) and tiled copies by tiffcp.
+# LZW (with and without the predictor), JPEG (YCbCr 2x2 in strips and in
+# tiles of 256, RGB) and tiled copies by tiffcp.
 #
 #   scripts/make_bench_inputs.sh OUTPUT_DIR PICTURES_TOOL
 set -euo pipefail
@@ -132,6 +133,7 @@ done
 render tiffgray 300 0 "$work/grey.tif"
 lzw "$work/grey.tif" "$work/letter-300-grey8-lzw" lzw
 lzw "$work/grey.tif" "$work/letter-300-grey8-lzw2" lzw:2
+tiffcp -c jpeg -r 16 "$work/grey.tif" "$work/letter-300-grey8-jpeg-strips.tif"
 rm "$work/letter.ps" "$work/grey.tif"
 
 "$pictures" "$work"
@@ -160,6 +162,13 @@ for kind in grey8 rgb24; do
   lzw "$work/photo-$kind-none-strips.tif" "$work/photo-$kind-lzw" lzw
   lzw "$work/photo-$kind-none-strips.tif" "$work/photo-$kind-lzw2" lzw:2
 done
+
+# The RGB photograph in JPEG: YCbCr 2x2 (libtiff's default) in strips of 16
+# rows and in tiles of 256, and RGB in strips.
+photo=$work/photo-rgb24-none-strips.tif
+tiffcp -c jpeg -r 16 "$photo" "$work/photo-rgb24-jpeg-strips.tif"
+tiffcp -c jpeg -t -w 256 -l 256 "$photo" "$work/photo-rgb24-jpeg-tiles256.tif"
+tiffcp -c jpeg:r -r 16 "$photo" "$work/photo-rgb24-jpegrgb-strips.tif"
 
 # Tiled copies by tiffcp: tiles of 256 and of 64 of the pictures,
 # uncompressed, PackBits, and Deflate and LZW with the predictor; the 300

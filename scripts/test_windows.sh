@@ -101,7 +101,8 @@ build-digest64/tifsrc_digest_fixtures "$fixtures" >/dev/null || die "the fixture
 build-digest64/tifsrc_seed_pictures "$fixtures/unit" >/dev/null || die "the picture writer failed"
 # Re-coded copies of the corpus files, written by libtiff's tiffcp where it
 # can: PackBits, Group 3, Group 4, uncompressed big-endian, Deflate and LZW
-# with and without the predictor.
+# with and without the predictor, JPEG (YCbCr strips, RGB tiles, separate
+# planes).
 corpus=../shared/corpus
 if [ ! -d "$corpus" ]; then
   [ "${CI:-}" != true ] || die "$corpus is missing, and CI (CI=true) needs it"
@@ -113,10 +114,13 @@ if command -v tiffcp >/dev/null; then
   while IFS= read -r file; do
     name=$(basename "$file"); name=${name%.*}
     for variant in "packbits:-c packbits" "g3:-c g3" "g4:-c g4" "raw-be:-c none -B" "zip:-c zip" "zip-predictor:-c zip:2" \
-        "lzw:-c lzw" "lzw-predictor:-c lzw:2"; do
+        "lzw:-c lzw" "lzw-predictor:-c lzw:2" "jpeg:-c jpeg -r 16" "jpeg-rgb-tiles:-c jpeg:r -t -w 64 -l 64" \
+        "jpeg-separate:-c jpeg:r -p separate -r 16"; do
       tag=${variant%%:*}; options=${variant#*:}
+      # In a subshell of its own: tiffcp aborts on a few of the corpus files
+      # (libtiff's JPEG encoder), and the shell's notice goes with it.
       # shellcheck disable=SC2086
-      tiffcp $options "$file" "$fixtures/tiffcp-$name-$tag.tif" >/dev/null 2>&1 \
+      (tiffcp $options "$file" "$fixtures/tiffcp-$name-$tag.tif"; exit $?) >/dev/null 2>&1 \
         || rm -f "$fixtures/tiffcp-$name-$tag.tif"
     done
   done < <(find "$corpus" -type f \( -name '*.tif' -o -name '*.tiff' \) -size -2M | sort)

@@ -30,11 +30,15 @@ struct Options {
     // info
     bool json = false;
     bool check = false;           // --check (verify always checks)
+    bool tags = false;            // --tags: every directory entry of each page
     // convert
     std::string pattern;          // -o: "" for the default beside each input, "-" for standard output
     int jobs = 0;                 // -j: files at once; 0 = the number of cores
     bool noClobber = false;       // -n
     bool strict = false;          // --strict
+    std::string format;           // --format: png, pdf, pbm, pgm, ppm, pnm; "" from -o's extension, else png
+    int pngLevel = -1;            // --png-level 0-9; -1: the writer's default
+    bool square = false;          // --square: rows repeated to square pixels (PNG, netpbm)
 };
 
 int runInfo(const refhost::PluginApi &api, const Options &options);

@@ -1,7 +1,8 @@
 // tifsrc convert: every page (or the pages asked for) of every file as a
-// PNG, several files at once.  Before anything is written the run knows
-// every name it will write: two pages never write one file, no output ever
-// replaces an input, and the same input named twice is converted once.
+// PNG, a netpbm file or into a PDF, several files at once.  Before anything
+// is written the run knows every name it will write: two pages never write
+// one file, no output ever replaces an input, and the same input named twice
+// is converted once.
 #include <unistd.h>
 
 #include <atomic>
@@ -16,23 +17,18 @@
 #include <thread>
 
 #include "commands.h"
+#include "convert_sink.h"
 #include "document_run.h"
 #include "inputs.h"
+#include "netpbm_writer.h"
 #include "output_file.h"
+#include "output_formats.h"
 #include "output_names.h"
-#include "png_writer.h"
 #include "reporter.h"
 
 namespace cli {
 
 namespace {
-
-// One input to convert and the names its pages write.
-struct Job {
-    Input input;
-    std::string pattern;
-    std::map<int32_t, std::string> names; // page -> output
-};
 
 struct Totals {
     std::atomic<int> written{0}, replaced{0}, kept{0}, failed{0}, damaged{0}, filesWithErrors{0};
@@ -65,22 +61,74 @@ std::string sameFileKey(const std::string &name) {
 
 std::string describePage(const Job &job, int32_t page) { return job.input.name + " page " + std::to_string(page); }
 
+int digitsOf(int32_t n) { return int(std::to_string(std::max(n, 1)).size()); }
+
+// The job's pattern and the name of each page it converts; "" when they
+// are fine, else the usage error.
+std::string planJob(const Options &o, Job &job, int32_t count) {
+    std::vector<int32_t> pages = resolvePages(o.pages, count);
+    if (o.pages.empty())
+        for (int32_t p = 1; p <= count; ++p) pages.push_back(p);
+    const std::string extension = formatName(job.format);
+    if (o.pattern.empty())
+        job.pattern = defaultPattern(job.input.name, extension, count >= 10 ? digitsOf(count) : 1,
+                                     job.format == Format::Pdf);
+    else
+        job.pattern = o.pattern;
+    job.wholeDocument = job.format == Format::Pdf && (o.pattern == "-" || !hasPageField(job.pattern));
+    size_t selected = 0;
+    for (int32_t page : pages) selected += page <= count;
+    if (!job.wholeDocument && selected > 1 && (o.pattern == "-" || !hasPageField(job.pattern))) {
+        if (o.pattern == "-") return "-o - writes one page to standard output: choose it with --pages";
+        return job.input.name + " has " + std::to_string(selected) + " pages to write and the output name " + o.pattern +
+               " has no %d for the page number: use -o " + outputStem(o.pattern) + "-%d." + extension +
+               ", or choose one page with --pages";
+    }
+    for (int32_t page : pages)
+        if (page <= count) job.names[page] = o.pattern == "-" ? "-" : outputName(job.pattern, job.input.name, page);
+    if (job.wholeDocument) job.documentName = o.pattern == "-" ? "-" : outputName(job.pattern, job.input.name, 1);
+    return "";
+}
+
+// A PBM or PGM name for a page those cannot hold is a usage error too: the
+// selected pages are looked at (their images, not their rows) first.
+std::string layoutProblem(const refhost::PluginApi &api, const Options &o, const Job &job) {
+    if (job.format != Format::Pbm && job.format != Format::Pgm) return "";
+    const Netpbm netpbm = job.format == Format::Pbm ? Netpbm::Pbm : Netpbm::Pgm;
+    RunOptions run;
+    run.byteAlign = o.byteAlign ? 1 : 0;
+    run.pages = o.pages;
+    DocumentHandler handler;
+    std::string problem;
+    handler.page = [&](PageOutcome &page) {
+        auto name = job.names.find(page.page);
+        if (!problem.empty() || !page.delivered || name == job.names.end()) return;
+        const refhost::DeliveredPage &d = page.image;
+        const std::string shown = o.pattern.empty() ? name->second : o.pattern; // the hint names what the user typed
+        const std::string why = netpbmMismatch(netpbm, PixelForm::of(d.bitsPerPixel, d.width, d.palette, d.imageType == SRC_IMAGE_PALETTE), shown);
+        if (!why.empty()) problem = job.input.name + " page " + std::to_string(page.page) + ": " + why;
+    };
+    Failure failure;
+    runDocument(api, job.input, run, handler, &failure);
+    return problem;
+}
+
 // Plans every job's names; "" when they are all fine, else the usage error.
 std::string planNames(const refhost::PluginApi &api, const Options &o, std::vector<Job> &jobs) {
     std::map<std::pair<uint64_t, uint64_t>, const Job *> inputs;
     for (const Job &job : jobs)
         if (!job.input.standardInput) inputs.emplace(std::make_pair(job.input.device, job.input.inode), &job);
     std::map<std::string, std::pair<const Job *, int32_t>> writers;
+    size_t toStandardOutput = 0;
     for (Job &job : jobs) {
-        const int32_t count = pageCountOf(api, job.input, o.byteAlign ? 1 : 0);
-        std::vector<int32_t> pages = resolvePages(o.pages, count);
-        if (o.pages.empty())
-            for (int32_t p = 1; p <= count; ++p) pages.push_back(p);
-        for (int32_t page : pages) {
-            if (page > count) continue;
-            const std::string name = o.pattern == "-" ? "-" : outputName(job.pattern, job.input.name, page);
-            job.names[page] = name;
-            if (o.pattern == "-") continue;
+        std::string problem = planJob(o, job, pageCountOf(api, job.input, o.byteAlign ? 1 : 0));
+        if (problem.empty()) problem = layoutProblem(api, o, job);
+        if (!problem.empty()) return problem;
+        toStandardOutput += job.wholeDocument ? !job.names.empty() : job.names.size();
+        if (o.pattern == "-") continue;
+        std::set<std::string> own; // a whole-document PDF's pages share its name
+        for (const auto &[page, name] : job.names) {
+            if (!own.insert(name).second) continue;
             auto [it, fresh] = writers.emplace(sameFileKey(name), std::make_pair(&job, page));
             if (!fresh)
                 return describePage(*it->second.first, it->second.second) + " and " + describePage(job, page) +
@@ -95,177 +143,11 @@ std::string planNames(const refhost::PluginApi &api, const Options &o, std::vect
         }
     }
     if (o.pattern == "-") {
-        size_t planned = 0;
-        for (const Job &job : jobs) planned += job.names.size();
-        if (planned > 1) return "-o - writes one page to standard output: choose it with --pages";
-        if (isatty(STDOUT_FILENO)) return "-o - writes a PNG to standard output, which is a terminal";
+        if (toStandardOutput > 1) return "-o - writes one page to standard output: choose it with --pages";
+        if (isatty(STDOUT_FILENO)) return "-o - writes a file to standard output, which is a terminal";
     }
     return "";
 }
-
-// ---- Writing a page ----------------------------------------------------------
-
-// pHYs from the page's resolution as stored: per metre for inches and
-// centimetres, an aspect ratio alone for resolution unit "none".
-void setResolution(const refhost::DeliveredPage &page, PngLayout &layout) {
-    if (!page.hasFacts) return;
-    const SrcPageFacts &f = page.facts;
-    if (f.xResolution[0] == 0 || f.xResolution[1] == 0 || f.yResolution[0] == 0 || f.yResolution[1] == 0) return;
-    double x = double(f.xResolution[0]) / f.xResolution[1], y = double(f.yResolution[0]) / f.yResolution[1];
-    if (f.resolutionUnit == 2 || f.resolutionUnit == 3) {
-        const double perMetre = f.resolutionUnit == 2 ? 100 / 2.54 : 100;
-        x *= perMetre;
-        y *= perMetre;
-        layout.perMetre = true;
-    } else {
-        const double scale = 1000 / std::min(x, y); // an aspect ratio in whole numbers
-        x *= scale;
-        y *= scale;
-    }
-    if (!(x >= 0.5 && y >= 0.5 && x < 2147483647.0 && y < 2147483647.0)) return;
-    layout.hasResolution = true;
-    layout.xPixels = uint32_t(std::lround(x));
-    layout.yPixels = uint32_t(std::lround(y));
-}
-
-PngLayout layoutOf(const refhost::DeliveredPage &page) {
-    PngLayout layout;
-    layout.width = page.width;
-    layout.height = page.height;
-    layout.bitsPerPixel = page.bitsPerPixel;
-    layout.topDown = page.topDown != 0;
-    layout.palette = page.palette;
-    setResolution(page, layout);
-    return layout;
-}
-
-void closeFile(std::FILE *f) {
-    if (f != nullptr) std::fclose(f);
-}
-
-bool copyToStandardOutput(std::FILE *from, std::string *error) {
-    char chunk[65536];
-    size_t n;
-    if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    while ((n = std::fread(chunk, 1, sizeof chunk, from)) > 0)
-        if (std::fwrite(chunk, 1, n, stdout) != n) {
-            *error = std::strerror(errno);
-            return false;
-        }
-    if (std::fflush(stdout) != 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-// The PNG of each page, written as its rows come and put under its name
-// only when it is whole.
-class PngSink : public PageSink {
-public:
-    enum class Result { None, Written, Replaced, Kept, Withheld };
-
-    PngSink(const Job &job, const Options &options) : job_(job), options_(options) {}
-    Result result() const { return result_; }
-    const std::string &name() const { return name_; }
-
-    bool begin(const PageOutcome &page, std::string *why) override {
-        result_ = Result::None;
-        auto it = job_.names.find(page.page);
-        if (it == job_.names.end()) return fail(why, "no output name was planned for it");
-        name_ = it->second;
-        const PngLayout layout = layoutOf(page.image);
-        *why = PngWriter::refusal(layout);
-        if (!why->empty()) return false;
-        std::string error;
-        if (!openOutput(&error)) return fail(why, "cannot write " + name_ + ": " + error);
-        writer_ = std::make_unique<PngWriter>();
-        if (!writer_->begin(stream(), layout, &error)) return fail(why, "cannot write " + name_ + ": " + error);
-        return true;
-    }
-
-    bool row(int32_t index, const uint8_t *bytes, std::string *why) override {
-        std::string error;
-        if (writer_->row(index, bytes, &error)) return true;
-        return fail(why, "cannot write " + name_ + ": " + error);
-    }
-
-    void end(PageOutcome &page) override {
-        if (!writer_) {
-            result_ = Result::None;
-            return;
-        }
-        std::string error;
-        if (!page.failed() && !writer_->finish(&error)) page.failure.message = "cannot write " + name_ + ": " + error;
-        writer_.reset();
-        if (page.failed()) return drop();
-        if (page.damaged() && options_.strict) {
-            drop();
-            result_ = Result::Withheld;
-            return;
-        }
-        if (!place(&error)) page.failure.message = "cannot write " + name_ + ": " + error;
-        drop();
-    }
-
-private:
-    bool toStandardOutput() const { return name_ == "-"; }
-    std::FILE *stream() { return toStandardOutput() ? spool_.get() : out_->stream(); }
-
-    bool fail(std::string *why, const std::string &text) {
-        *why = text;
-        writer_.reset();
-        drop();
-        return false;
-    }
-
-    void drop() {
-        out_.reset();
-        spool_.reset();
-    }
-
-    bool openOutput(std::string *error) {
-        if (toStandardOutput()) {
-            spool_.reset(std::tmpfile());
-            if (!spool_) *error = std::strerror(errno);
-            return bool(spool_);
-        }
-        const std::filesystem::path folder = std::filesystem::path(name_).parent_path();
-        std::error_code ec;
-        if (!folder.empty() && !std::filesystem::is_directory(folder, ec) && !std::filesystem::create_directories(folder, ec) &&
-            ec) {
-            *error = "cannot make the folder " + folder.string() + ": " + ec.message();
-            return false;
-        }
-        out_ = OutputFile::create(name_, error);
-        return bool(out_);
-    }
-
-    bool place(std::string *error) {
-        if (toStandardOutput()) {
-            if (!copyToStandardOutput(spool_.get(), error)) return false;
-            result_ = Result::Written;
-            return true;
-        }
-        OutputFile::Placed placed = OutputFile::Placed::Written;
-        if (!out_->commit(options_.noClobber, &placed, error)) return false;
-        result_ = placed == OutputFile::Placed::Replaced ? Result::Replaced
-                  : placed == OutputFile::Placed::Kept   ? Result::Kept
-                                                         : Result::Written;
-        return true;
-    }
-
-    const Job &job_;
-    const Options &options_;
-    std::string name_;
-    std::unique_ptr<OutputFile> out_;
-    std::unique_ptr<std::FILE, void (*)(std::FILE *)> spool_{nullptr, closeFile};
-    std::unique_ptr<PngWriter> writer_;
-    Result result_ = Result::None;
-};
 
 // ---- One file ------------------------------------------------------------------
 
@@ -289,6 +171,7 @@ public:
             report_.message(job_.input.name + ": " + failure.message);
             failed_ = true;
         }
+        finishDocument();
         if (failed_) ++totals_.filesWithErrors;
     }
 
@@ -301,6 +184,37 @@ private:
         failed_ = true;
     }
 
+    // The input's one PDF, once its pages are in.
+    void finishDocument() {
+        std::string error;
+        const int pages = sink_.documentPages();
+        const ConvertSink::Result result = sink_.finishDocument(&error);
+        if (!error.empty()) {
+            report_.message(job_.input.name + ": cannot write " + sink_.name() + ": " + error);
+            failed_ = true;
+            return;
+        }
+        if (result == ConvertSink::Result::None) return;
+        totals_.written += pages;
+        counted(result, job_.input.name + ": ", " (" + std::to_string(pages) + (pages == 1 ? " page)" : " pages)"));
+    }
+
+    void counted(ConvertSink::Result result, const std::string &where, const std::string &what) {
+        switch (result) {
+        case ConvertSink::Result::Replaced: ++totals_.replaced; [[fallthrough]];
+        case ConvertSink::Result::Written:
+            if (options_.verbose)
+                report_.message(where + (result == ConvertSink::Result::Replaced ? "replaced " : "wrote ") + sink_.name() +
+                                what);
+            break;
+        case ConvertSink::Result::Kept:
+            ++totals_.kept;
+            if (!options_.quiet) report_.message(where + sink_.name() + " exists, kept (--no-clobber)");
+            break;
+        default: break;
+        }
+    }
+
     void pageDone(PageOutcome &page) {
         const std::string where = job_.input.name + ": page " + std::to_string(page.page) + ": ";
         if (page.failed()) {
@@ -309,27 +223,17 @@ private:
             failed_ = true;
             return;
         }
-        const PngSink::Result result = sink_.result();
+        const ConvertSink::Result result = sink_.result();
+        const bool withheld = result == ConvertSink::Result::Withheld;
         if (page.damaged()) {
             report_.message(where + page.damageText() +
-                            (result == PngSink::Result::Withheld ? "; no PNG written (--strict)" : ""));
+                            (withheld ? job_.wholeDocument ? "; left out of the PDF (--strict)" : "; not written (--strict)" : ""));
             ++totals_.damaged;
             failed_ = true;
         }
-        switch (result) {
-        case PngSink::Result::Replaced: ++totals_.replaced; [[fallthrough]];
-        case PngSink::Result::Written:
-            ++totals_.written;
-            if (options_.verbose)
-                report_.message(where + (result == PngSink::Result::Replaced ? "replaced " : "wrote ") + sink_.name());
-            break;
-        case PngSink::Result::Kept:
-            ++totals_.kept;
-            if (!options_.quiet) report_.message(where + sink_.name() + " exists, kept (--no-clobber)");
-            break;
-        case PngSink::Result::Withheld: ++totals_.failed; break;
-        case PngSink::Result::None: break;
-        }
+        if (withheld) ++totals_.failed;
+        if (result == ConvertSink::Result::Written || result == ConvertSink::Result::Replaced) ++totals_.written;
+        counted(result, where, "");
     }
 
     const refhost::PluginApi &api_;
@@ -337,7 +241,7 @@ private:
     const Options &options_;
     Reporter &report_;
     Totals &totals_;
-    PngSink sink_;
+    ConvertSink sink_;
     bool failed_ = false;
 };
 
@@ -345,7 +249,7 @@ private:
 
 // The inputs as jobs: each file once, by device and inode; those that cannot
 // be read are reported (and counted) here.
-std::vector<Job> jobsFor(const Options &o, Reporter &report, Totals &totals, std::string *usage) {
+std::vector<Job> jobsFor(const Options &o, Format format, Reporter &report, Totals &totals, std::string *usage) {
     std::vector<Job> jobs;
     std::map<std::pair<uint64_t, uint64_t>, std::string> seen;
     bool standardInput = false;
@@ -374,7 +278,7 @@ std::vector<Job> jobsFor(const Options &o, Reporter &report, Totals &totals, std
                 continue;
             }
         }
-        job.pattern = o.pattern.empty() ? defaultPattern(name) : o.pattern;
+        job.format = format;
         jobs.push_back(std::move(job));
     }
     return jobs;
@@ -385,20 +289,53 @@ std::string patternProblem(const Options &o, size_t inputs) {
         if (o.pattern == "-" && inputs > 1) return "-o - writes one page of one file to standard output";
         return "";
     }
-    if (!hasPageField(o.pattern)) return "the output pattern needs %d for the page number";
     if (inputs > 1 && !hasStemField(o.pattern)) return "with several files the output pattern needs %s for the input's name";
     return "";
 }
 
+// The format from --format or the output name's extension; "" when they
+// agree, else the usage error with a hint.
+std::string formatProblem(const Options &o, Format *format) {
+    const std::string extension = o.pattern == "-" ? "" : extensionOf(o.pattern);
+    const std::string hint = " (tifsrc writes png, pdf, pbm, pgm, ppm and pnm files)";
+    Format named = Format::Png;
+    const bool known = formatNamed(extension, &named);
+    if (!o.format.empty()) {
+        formatNamed(o.format, format);
+        if (known && !extensionFits(*format, extension))
+            return "--format " + o.format + " and -o " + o.pattern + " disagree: did you mean -o " + outputStem(o.pattern) +
+                   "." + formatName(*format) + "?";
+        return "";
+    }
+    *format = known ? named : Format::Png;
+    if (!extension.empty() && !known)
+        return "-o " + o.pattern + ": tifsrc does not write ." + extension + " files" + hint + ": did you mean -o " +
+               outputStem(o.pattern) + ".png, or --format?";
+    return "";
+}
+
+// A name after the first that does not exist and ends like an output is
+// most likely meant as one.
+std::string outputAsInput(const Options &o) {
+    for (size_t i = 1; i < o.files.size(); ++i) {
+        const std::string &name = o.files[i];
+        std::error_code ec;
+        if (name != "-" && isOutputName(name) && !std::filesystem::exists(name, ec))
+            return name + " does not exist and is no input: did you mean -o " + name + "?";
+    }
+    return "";
+}
+
 void summarise(const Options &o, size_t files, const Totals &t) {
-    if (o.quiet) return;
+    const bool failed = t.filesWithErrors > 0;
+    if (o.quiet || (!o.verbose && !failed)) return;
     std::string line = "tifsrc: " + plural(int(files), "file") + ", " + plural(t.written, "page") + " written";
     if (t.replaced > 0) line += " (" + std::to_string(t.replaced) + " replaced)";
     if (t.kept > 0) line += ", " + std::to_string(t.kept) + " kept";
     line += ", " + plural(t.failed, "page") + " failed";
     if (t.damaged > 0) line += ", " + std::to_string(t.damaged) + " damaged";
     line += ", " + plural(t.filesWithErrors, "file") + " with errors\n";
-    std::fputs(line.c_str(), o.pattern == "-" ? stderr : stdout);
+    std::fputs(line.c_str(), stderr);
 }
 
 } // namespace
@@ -407,8 +344,11 @@ int runConvert(const refhost::PluginApi &api, const Options &options) {
     installSignalCleanup();
     Reporter report(options.files.size(), !options.quiet && isatty(STDERR_FILENO) == 1);
     Totals totals;
-    std::string usage;
-    std::vector<Job> jobs = jobsFor(options, report, totals, &usage);
+    Format format = Format::Png;
+    std::string usage = outputAsInput(options);
+    if (usage.empty()) usage = formatProblem(options, &format);
+    std::vector<Job> jobs;
+    if (usage.empty()) jobs = jobsFor(options, format, report, totals, &usage);
     if (usage.empty()) usage = patternProblem(options, jobs.size() + size_t(totals.filesWithErrors));
     if (usage.empty()) usage = planNames(api, options, jobs);
     if (!usage.empty()) {

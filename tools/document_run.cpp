@@ -155,6 +155,11 @@ private:
         page_.page = s.page;
         page_.delivered = true;
         page_.image = walk_.page();
+        if (const SrcReport *r = doc_.report(); r != nullptr && r->size >= int32_t(sizeof *r)) {
+            page_.colourForm = r->colourForm;
+            page_.subsampling[0] = r->subsampling[0];
+            page_.subsampling[1] = r->subsampling[1];
+        }
         blank_.assign(size_t(std::max(page_.image.rowBytes, 0)), 0);
         if (!options_.takeRows) return endPage();
         std::string why = tooLarge();

@@ -63,6 +63,7 @@ struct PageOutcome {
     refhost::DeliveredPage image;  // fields, palette and facts, no rows
     LackingRows lacking;
     int32_t checksumErrors = 0;
+    int32_t colourForm = 0, subsampling[2] = {1, 1}; // SrcColourForm of the page, from the report
     bool failed() const { return !failure.message.empty(); }
     bool damaged() const { return lacking.count() > 0 || checksumErrors > 0; }
     std::string damageText() const; // "rows 252-511 of 512 could not be decoded from the data"

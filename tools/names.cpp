@@ -37,13 +37,26 @@ const char *refusalName(int32_t refusal) {
     static const char *const names[] = {"none",        "not-tiff",   "no-page",     "stream",     "memory",
                                         "entry",       "compression", "photometric", "bits",       "samples",
                                         "planar",      "tiles",      "predictor",   "size",       "strips",
-                                        "ink-set",     "reserved",   "color-map",   "page-number", "sample-format"};
+                                        "ink-set",     "reserved",   "color-map",   "page-number", "sample-format",
+                                        "jpeg-precision", "jpeg-process", "jpeg-stream", "jpeg-buffer", "subsampling"};
     return refusal >= 0 && refusal < int32_t(sizeof names / sizeof names[0]) ? names[refusal] : "unknown";
 }
 
 const char *compressionName(int32_t compression) {
     const char *name = tifsrc::compressionName(compression);
     return name != nullptr ? name : "unknown";
+}
+
+std::string colourFormText(int32_t form, const int32_t subsampling[2]) {
+    switch (form) {
+    case SRC_COLOUR_GREY: return "grey";
+    case SRC_COLOUR_RGB: return "RGB";
+    case SRC_COLOUR_YCBCR: return "YCbCr " + std::to_string(subsampling[0]) + "x" + std::to_string(subsampling[1]);
+    case SRC_COLOUR_CMYK: return "CMYK";
+    case SRC_COLOUR_YCCK: return "YCCK";
+    case SRC_COLOUR_LAB: return "CIE L*a*b*";
+    default: return "";
+    }
 }
 
 const char *photometricName(int32_t photometric) {
@@ -112,6 +125,24 @@ std::string sampleFormatText(int32_t format) {
     return "sample format " + number(format) + " is not read";
 }
 
+std::string jpegProcessText(int32_t marker) {
+    const int32_t m = marker & 0xFF;
+    const bool lossless = m == 0xC3 || m == 0xC7 || m == 0xCB || m == 0xCF;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%04X", unsigned(marker) & 0xFFFFu);
+    return std::string(lossless ? "lossless" : "hierarchical") + " JPEG (frame marker " + hex + ") is not read";
+}
+
+std::string jpegStreamText(int32_t mismatch) {
+    switch (mismatch) {
+    case SRC_JPEG_NO_FRAME: return "the page's first strip or tile holds no JPEG stream";
+    case SRC_JPEG_SIZE: return "the page's first JPEG stream has another width or height than the directory";
+    case SRC_JPEG_COMPONENTS: return "the page's first JPEG stream has another number of components than the directory";
+    case SRC_JPEG_SUBSAMPLING: return "the page's first JPEG stream has other sampling factors than the directory";
+    default: return "the page's first JPEG stream disagrees with the directory (" + number(mismatch) + ")";
+    }
+}
+
 } // namespace
 
 std::string refusalText(const SrcReport &r) {
@@ -142,6 +173,14 @@ std::string refusalText(const SrcReport &r) {
     case SRC_REFUSAL_COLOR_MAP: return "a palette page without a ColorMap is not read";
     case SRC_REFUSAL_PAGE_NUMBER: return "page " + number(v) + " does not exist";
     case SRC_REFUSAL_SAMPLE_FORMAT: return sampleFormatText(v);
+    case SRC_REFUSAL_JPEG_PRECISION: return "JPEG streams of " + number(v) + "-bit samples are not read";
+    case SRC_REFUSAL_JPEG_PROCESS: return jpegProcessText(v);
+    case SRC_REFUSAL_JPEG_STREAM: return jpegStreamText(v);
+    case SRC_REFUSAL_JPEG_BUFFER:
+        return "the page's progressive or multi-scan JPEG streams need " + number(v) +
+               " MiB of coefficients, more than the 64 MiB read";
+    case SRC_REFUSAL_SUBSAMPLING:
+        return "YCbCr subsampling " + number(v >> 8) + "x" + number(v & 0xFF) + " is not read";
     default: return "refused (reason " + number(r.refusal) + ")";
     }
 }

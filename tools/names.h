@@ -16,6 +16,8 @@ const char *chainEndName(int32_t chainEnd); // complete, loop, cut
 const char *refusalName(int32_t refusal);   // compression, tiles, ...: the SrcRefusal's short name
 // TIFF codes; "unknown" for codes without a name here.
 const char *compressionName(int32_t compression);   // LZW, CCITT Group 4, ...
+// "YCbCr 2x2", "RGB", "grey", "CMYK": a JPEG page's colour form; "" for the others.
+std::string colourFormText(int32_t form, const int32_t subsampling[2]);
 const char *photometricName(int32_t photometric);   // min-is-white, RGB, ...; "missing" for -1
 const char *orientationName(int32_t orientation);   // top-left ... left-bottom
 const char *resolutionUnitName(int32_t unit);       // none, inch, centimetre

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "output_formats.h"
+
 #include <climits>
 #include <cstdlib>
 #include <set>
@@ -10,18 +12,18 @@ namespace cli {
 namespace {
 
 const char kGeneralHelp[] =
-    "usage: tifsrc info [--json] [--check] FILE...\n"
+    "usage: tifsrc info [--json] [--check] [--tags] FILE...\n"
     "       tifsrc verify [--json] FILE...\n"
-    "       tifsrc convert [-o PATTERN] [-j N] [-n] [--strict] FILE...\n"
+    "       tifsrc convert [-o NAME] [--format F] [-j N] [-n] [--strict] FILE...\n"
     "       tifsrc COMMAND --help | tifsrc --version\n"
     "\n"
     "Reads TIFF and fax-TIFF files through the tifsrc plug-in.\n"
     "\n"
     "commands:\n"
-    "  info      what each file and page holds: page count, class, source kind,\n"
-    "            and per page its size, pixel form, compression, resolution...\n"
+    "  info      what each file and page holds, a line each: size, compression,\n"
+    "            photometric, resolution... and whether the plug-in reads it\n"
     "  verify    decodes every page, writes nothing, names what is damaged\n"
-    "  convert   writes every page as a PNG\n"
+    "  convert   writes every page as a PNG, PBM/PGM/PPM file, or into a PDF\n"
     "\n"
     "options of every command (before or after it):\n"
     "  --pages LIST     only these pages, selected directly: 1,3-5 or 2- (to the end)\n"
@@ -31,8 +33,8 @@ const char kGeneralHelp[] =
     "  --plugin PATH    the plug-in library; without it tifsrc looks beside itself,\n"
     "                   then in the installed library folder next to its own, then\n"
     "                   at $TIFSRC_PLUGIN\n"
-    "  -q, --quiet      no progress bar, notes or summary: errors only\n"
-    "  -v, --verbose    also every PNG written\n"
+    "  -q, --quiet      no progress bar or notes: errors only\n"
+    "  -v, --verbose    also every file written, and a summary\n"
     "  -h, --help       this text (tifsrc COMMAND --help: the command's)\n"
     "  --version        the version\n"
     "\n"
@@ -42,50 +44,71 @@ const char kGeneralHelp[] =
     "2 usage error (nothing was written).\n";
 
 const char kInfoHelp[] =
-    "usage: tifsrc info [--json] [--check] [--pages LIST] FILE...\n"
+    "usage: tifsrc info [--json] [--check] [--tags] [--pages LIST] FILE...\n"
     "\n"
-    "Prints for every file its page count, document class and source kind (by\n"
-    "name and code), page 1 in pixels and inches, and for every page its size,\n"
-    "bits per pixel, image type, row order and palette size, and as the page\n"
-    "stores them: compression, photometric interpretation, bits and samples,\n"
-    "resolution and unit, orientation, strips or tiles.  A page the plug-in\n"
-    "refuses is named with the reason.\n"
+    "Prints for every file a line (its pages, TIFF or BigTIFF and byte order,\n"
+    "and the kind of document the plug-in takes it for) and a line per page\n"
+    "read from its directory, whether or not the plug-in reads the page: size,\n"
+    "bits and samples, photometric interpretation, compression, planes,\n"
+    "strips or tiles, resolution with its unit (or none), orientation, page\n"
+    "name, Software and DateTime, then what the plug-in makes of it: read as\n"
+    "bilevel, grey, palette or RGB, or refused and why.\n"
     "\n"
-    "  --json    one JSON object per file, one a line (fields: see the README)\n"
+    "  --json    one JSON object per file, one a line, with the same fields\n"
+    "            (docs/cli.md describes them)\n"
     "  --check   also decode every page and name the rows the data could not\n"
-    "            supply (exit status 1 when some are)\n";
+    "            supply (exit status 1 when some are)\n"
+    "  --tags    also every entry of every page's directory with its value\n";
 
 const char kVerifyHelp[] =
     "usage: tifsrc verify [--json] [--pages LIST] FILE...\n"
     "\n"
     "Decodes every page of every file without writing anything: one line per\n"
-    "file, and on standard error every page that is refused or damaged with the\n"
-    "rows the data could not supply.  Exit status 1 when any is.\n"
+    "file (a file that cannot be opened included), and on standard error every\n"
+    "page that is refused or damaged with the rows the data could not supply.\n"
+    "Exit status 1 when any is.\n"
     "(The same as info --check, without the listing.)\n";
 
 const char kConvertHelp[] =
-    "usage: tifsrc convert [-o PATTERN] [-j N] [-n] [--strict] [--pages LIST] FILE...\n"
+    "usage: tifsrc convert [-o NAME] [--format F] [--png-level N] [--square]\n"
+    "                      [-j N] [-n] [--strict] [--pages LIST] FILE...\n"
     "\n"
-    "Writes every page as a PNG: 1, 4 and 8 bits per pixel as palette PNGs of\n"
-    "that depth with the page's palette, RGB as 8-bit RGB, with the page's\n"
-    "resolution (pHYs).  Rows are written as they come.\n"
+    "Writes every page as a PNG (the default), as a PBM, PGM or PPM file, or\n"
+    "into a PDF, rows as they come.  PNG: bilevel pages as 1-bit grey, grey\n"
+    "pages as grey, palette pages with their palette, RGB as RGB, with the\n"
+    "page's resolution (pHYs).  PDF: one file per input (one per page when the\n"
+    "name holds %d), each page sized by its resolution, bilevel pages as CCITT\n"
+    "Group 4, the others Flate-compressed.  PBM holds bilevel pages, PGM grey\n"
+    "(and bilevel) ones, PPM any page; pnm picks the least of them per page.\n"
     "\n"
-    "  -o PATTERN   output names: %d is the page number (%03d: at least three\n"
+    "  -o NAME      output names: %d is the page number (%03d: at least three\n"
     "               digits, zero-padded), %s the input's name without its\n"
     "               extension, %% a literal '%'; any other text is taken as it\n"
-    "               stands.  PATTERN needs %d, and %s when several files are\n"
-    "               given; missing folders are made.  Default: <input>-%d.png\n"
-    "               beside each input.  -o - writes one page to standard output.\n"
+    "               stands.  Without %d NAME takes one page (or, for a PDF,\n"
+    "               every page of one file); with several files it needs %s.\n"
+    "               Missing folders are made.  Default: <input>-%d.<format>\n"
+    "               beside each input, %d zero-padded to the page count's\n"
+    "               digits from 10 pages on; <input>.pdf for PDF.  -o - writes\n"
+    "               one page (or one PDF) to standard output.\n"
+    "  --format F   png, pdf, pbm, pgm, ppm or pnm; default: NAME's extension,\n"
+    "               else png\n"
+    "  --png-level N  zlib level 0-9 of PNG files (default 1 for grey and RGB\n"
+    "               pages: fast, a few percent larger than 9; 6 for the others;\n"
+    "               0 stores) and of PDF's Flate images (default 6)\n"
+    "  --square     repeat each row round(x resolution / y resolution) times\n"
+    "               (a 204 x 98 dpi fax page: twice), so that viewers that\n"
+    "               ignore the resolution show the page's true aspect (PNG and\n"
+    "               netpbm; a PDF page carries its aspect as it is)\n"
     "  -j N         N files at once (default: the number of cores)\n"
     "  -n, --no-clobber  keep existing files; by default they are replaced\n"
-    "  --strict     no PNG for a page with rows the data could not supply\n"
+    "  --strict     no output for a page with rows the data could not supply\n"
     "\n"
     "Before anything is written every output name is known: two pages never\n"
     "write one file and no output replaces an input (usage error); a file named\n"
     "twice is converted once.  A page that cannot be read is named and the other\n"
-    "pages and files go on; no partial PNG is ever left under a final name.  A\n"
+    "pages and files go on; no partial file is ever left under a final name.  A\n"
     "damaged page is written as delivered, named with its rows on standard\n"
-    "error, and the exit status is 1.\n";
+    "error, and the exit status is 1.  Nothing is printed on success unless -v.\n";
 
 struct OptionForm {
     const char *shortName; // "" when none
@@ -97,14 +120,17 @@ const OptionForm kOptions[] = {
     {"h", "help", false},     {"", "version", false},   {"q", "quiet", false},     {"v", "verbose", false},
     {"", "byte-align", false}, {"", "json", false},     {"", "check", false},      {"n", "no-clobber", false},
     {"", "strict", false},    {"", "plugin", true},     {"o", "output", true},     {"j", "jobs", true},
-    {"", "pages", true},      {"", "max-pixels", true},
+    {"", "pages", true},      {"", "max-pixels", true},  {"", "format", true},      {"", "png-level", true},
+    {"", "square", false},    {"", "tags", false},
 };
 
 // Which commands an option belongs to ("" for all).
 std::string commandsOf(const std::string &name) {
     if (name == "json") return "info verify";
-    if (name == "check") return "info";
-    if (name == "output" || name == "jobs" || name == "no-clobber" || name == "strict") return "convert";
+    if (name == "check" || name == "tags") return "info";
+    if (name == "output" || name == "jobs" || name == "no-clobber" || name == "strict" || name == "format" ||
+        name == "png-level" || name == "square")
+        return "convert";
     return "";
 }
 
@@ -221,8 +247,10 @@ private:
         else if (name == "byte-align") o_->byteAlign = true;
         else if (name == "json") o_->json = true;
         else if (name == "check") o_->check = true;
+        else if (name == "tags") o_->tags = true;
         else if (name == "no-clobber") o_->noClobber = true;
         else if (name == "strict") o_->strict = true;
+        else if (name == "square") o_->square = true;
         else if (name == "plugin") o_->plugin = value;
         else if (name == "output") {
             if (value.empty()) return usage("the output pattern is empty");
@@ -233,6 +261,13 @@ private:
         } else if (name == "pages") {
             o_->pages.clear();
             if (!parsePages(value, &o_->pages)) return usage("--pages needs page numbers such as 1,3-5 or 2-, not " + value);
+        } else if (name == "format") {
+            Format format;
+            if (!formatNamed(value, &format)) return usage("--format takes png, pdf, pbm, pgm, ppm or pnm, not " + value);
+            o_->format = formatName(format);
+        } else if (name == "png-level") {
+            if (!parseNumber(value, 0, 9, &n)) return usage("--png-level needs a number from 0 to 9");
+            o_->pngLevel = int(n);
         } else if (name == "max-pixels") {
             if (!parseNumber(value, 0, LLONG_MAX, &n)) return usage(shown + " needs a number of pixels");
             o_->maxPixels = uint64_t(n);

@@ -60,7 +60,7 @@ std::string fileStem(const std::string &path) {
     return name;
 }
 
-std::string defaultPattern(const std::string &input) {
+std::string defaultPattern(const std::string &input, const std::string &extension, int pageDigits, bool wholeDocument) {
     const size_t slash = input == "-" ? std::string::npos : input.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : input.substr(0, slash + 1);
     std::string pattern;
@@ -69,7 +69,8 @@ std::string defaultPattern(const std::string &input) {
         pattern += c;
         if (c == '%') pattern += '%';
     }
-    return pattern + "-%d.png";
+    if (wholeDocument) return pattern + "." + extension;
+    return pattern + (pageDigits > 1 ? "-%0" + std::to_string(pageDigits) + "d." : "-%d.") + extension;
 }
 
 std::string outputName(const std::string &pattern, const std::string &input, int page) {

@@ -1,4 +1,4 @@
-// Names of the PNG files that convert writes.
+// Names of the files that convert writes.
 #pragma once
 
 #include <string>
@@ -8,9 +8,12 @@ namespace cli {
 // The file name without its directory and its last extension; "stdin" for
 // "-".
 std::string fileStem(const std::string &path);
-// The default pattern: "<stem>-%d.png" beside the input (in the current
-// folder for standard input).
-std::string defaultPattern(const std::string &input);
+// The default pattern beside the input (in the current folder for standard
+// input): "<stem>-%d.<extension>", the page field zero-padded to
+// `pageDigits` digits when that is more than 1; "<stem>.<extension>" for a
+// file of all pages (PDF).
+std::string defaultPattern(const std::string &input, const std::string &extension, int pageDigits = 1,
+                           bool wholeDocument = false);
 // The pattern with every page field replaced by the page number and every
 // "%s" by the input's stem.  A page field is "%d" or "%Nd" / "%0Nd" (N from 1
 // to 20: at least N digits, padded with spaces or with zeros).  "%%" is a

@@ -1,6 +1,7 @@
 #include "png_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,10 +11,6 @@ namespace cli {
 namespace {
 
 constexpr uint32_t kPngMaxSide = 0x7FFFFFFFu;
-
-size_t pngRowBytes(const PngLayout &l) {
-    return l.bitsPerPixel == 24 ? 3 * size_t(l.width) : (size_t(l.width) * size_t(l.bitsPerPixel) + 7) / 8;
-}
 
 // What libpng and the file said when writing failed.
 struct Failure {
@@ -39,15 +36,50 @@ void onWrite(png_structp png, png_bytep data, png_size_t n) {
 
 void onFlush(png_structp png) { std::fflush(static_cast<Failure *>(png_get_io_ptr(png))->out); }
 
+// The PNG's colour type and depth for the page's pixels.
+struct PngForm {
+    int type = PNG_COLOR_TYPE_PALETTE, depth = 8;
+    bool convert = false; // rows go through the pixel form first
+};
+
+PngForm pngFormOf(const PixelForm &f) {
+    switch (f.kind) {
+    case PixelKind::Rgb: return {PNG_COLOR_TYPE_RGB, 8, false};
+    case PixelKind::Bilevel:
+    case PixelKind::Grey: return {PNG_COLOR_TYPE_GRAY, f.bits, f.inverted || f.bits < 8};
+    case PixelKind::GreyMap: return {PNG_COLOR_TYPE_GRAY, 8, true};
+    case PixelKind::Palette: break;
+    }
+    return {PNG_COLOR_TYPE_PALETTE, f.bits, false};
+}
+
+// Compression: zlib's level, and the filters that pay at it.  Filters work
+// on whole bytes, so below 8 bits a pixel (and on palette indices) there
+// are none.  At level 1 photographs and scans take the Up filter and zlib's
+// run-length matching, several times as fast as libpng's default (level 6,
+// every filter tried) for files a few percent larger; from 6 on every
+// filter is tried row by row.
+void setCompression(png_structp png, const PngForm &form, int level) {
+    const bool wholeBytes = form.depth >= 8 && form.type != PNG_COLOR_TYPE_PALETTE;
+    png_set_compression_level(png, level);
+    png_set_compression_mem_level(png, 9);
+    png_set_compression_buffer_size(png, 1 << 17);
+    if (level == 1 && wholeBytes) png_set_compression_strategy(png, Z_RLE);
+    if (level == 0 || !wholeBytes) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    else if (level < 6) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    else png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+}
+
 // The calls that may leave by longjmp; they own nothing.
-bool writeHeader(png_structp png, png_infop info, const PngLayout &l, png_colorp palette, int colours) {
+bool writeHeader(png_structp png, png_infop info, const ImageLayout &l, const PngForm &form, png_colorp palette,
+                 int colours) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
-    const int depth = l.bitsPerPixel == 24 ? 8 : l.bitsPerPixel;
-    const int type = l.bitsPerPixel == 24 ? PNG_COLOR_TYPE_RGB : colours > 0 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
-    png_set_IHDR(png, info, png_uint_32(l.width), png_uint_32(l.height), depth, type, PNG_INTERLACE_NONE,
+    const bool wholeBytes = form.depth >= 8 && form.type != PNG_COLOR_TYPE_PALETTE;
+    setCompression(png, form, l.pngLevel >= 0 ? l.pngLevel : wholeBytes ? PngWriter::kDefaultLevel : PngWriter::kPackedLevel);
+    png_set_IHDR(png, info, png_uint_32(l.width), png_uint_32(l.height), form.depth, form.type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, colours);
+    if (form.type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, colours);
     if (l.hasResolution)
         png_set_pHYs(png, info, l.xPixels, l.yPixels, l.perMetre ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
@@ -66,21 +98,22 @@ bool writeEnd(png_structp png, png_infop info) {
     return true;
 }
 
-void closeFile(std::FILE *f) {
-    if (f != nullptr) std::fclose(f);
-}
-
 } // namespace
 
+std::string imageRefusal(int32_t width, int32_t height, int32_t bpp) {
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return "no output form for " + std::to_string(bpp) + " bits per pixel";
+    if (width <= 0 || height <= 0) return "the page is empty (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    if (uint32_t(width) > kPngMaxSide || uint32_t(height) > kPngMaxSide) return "the page is larger than PNG allows";
+    return "";
+}
+
 struct PngWriter::State {
-    PngLayout layout;
+    ImageLayout layout;
+    PngForm form;
     Failure failure;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    size_t rowBytes = 0;
-    // A bottom-up page's rows, at their index: in memory or in a file.
-    std::vector<uint8_t> held;
-    std::unique_ptr<std::FILE, void (*)(std::FILE *)> heldFile{nullptr, closeFile};
+    std::vector<uint8_t> converted;
 
     ~State() { png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr); }
 
@@ -89,69 +122,31 @@ struct PngWriter::State {
         return failure.message.empty() ? "write error" : failure.message;
     }
 
-    bool hold(int32_t index, const uint8_t *bytes, std::string *error) {
-        const size_t at = size_t(index) * rowBytes;
-        if (!heldFile) {
-            std::memcpy(held.data() + at, bytes, rowBytes);
-            return true;
-        }
-        if (fseeko(heldFile.get(), off_t(at), SEEK_SET) != 0 || std::fwrite(bytes, 1, rowBytes, heldFile.get()) != rowBytes) {
-            *error = std::string("cannot hold the page's rows: ") + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-
-    bool writeHeld(std::string *error) {
-        if (heldFile && (std::fflush(heldFile.get()) != 0 || fseeko(heldFile.get(), 0, SEEK_SET) != 0)) {
-            *error = std::string("cannot hold the page's rows: ") + std::strerror(errno);
-            return false;
-        }
-        std::vector<uint8_t> row(heldFile ? rowBytes : 0);
-        for (int32_t r = 0; r < layout.height; ++r) {
-            const uint8_t *bytes = held.data() + size_t(r) * rowBytes;
-            if (heldFile) {
-                if (std::fread(row.data(), 1, rowBytes, heldFile.get()) != rowBytes) {
-                    *error = "cannot read back the page's rows";
-                    return false;
-                }
-                bytes = row.data();
-            }
-            if (!writeRow(png, bytes)) {
-                *error = why();
-                return false;
-            }
-        }
-        return true;
+    const uint8_t *convert(const uint8_t *row) {
+        if (!form.convert) return row;
+        const PixelForm &f = layout.form;
+        if (form.depth == 8 && f.bits != 8) f.toGrey8(row, converted.data());
+        else if (f.kind == PixelKind::GreyMap) f.toGrey8(row, converted.data());
+        else f.toBlackZero(row, converted.data());
+        return converted.data();
     }
 };
 
 PngWriter::PngWriter() : state_(new State) {}
 PngWriter::~PngWriter() = default;
 
-std::string PngWriter::refusal(const PngLayout &l) {
-    const int bpp = l.bitsPerPixel;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return "PNG has no form for " + std::to_string(bpp) + " bits per pixel";
-    if (l.width <= 0 || l.height <= 0)
-        return "the page is empty (" + std::to_string(l.width) + " x " + std::to_string(l.height) + ")";
-    if (uint32_t(l.width) > kPngMaxSide || uint32_t(l.height) > kPngMaxSide) return "the page is larger than PNG allows";
-    return "";
-}
-
-bool PngWriter::begin(std::FILE *out, const PngLayout &layout, std::string *error) {
+bool PngWriter::begin(std::FILE *out, const ImageLayout &layout, std::string *error) {
     State &s = *state_;
-    *error = refusal(layout);
+    *error = imageRefusal(layout.width, layout.height, layout.form.bits);
     if (!error->empty()) return false;
     s.layout = layout;
-    s.rowBytes = pngRowBytes(layout);
+    s.form = pngFormOf(layout.form);
     s.failure.out = out;
-    // PNG allows at most 2^depth palette entries; the page's own entries
-    // beyond that cannot be addressed by any pixel anyway.
+    if (s.form.convert) s.converted.assign(s.form.depth == 8 ? size_t(layout.width) : layout.form.rowBytes(), 0);
     std::vector<png_color> palette;
-    if (layout.bitsPerPixel != 24) {
-        const size_t limit = size_t(1) << layout.bitsPerPixel;
-        for (size_t i = 0; 3 * i + 2 < layout.palette.size() && i < limit; ++i)
-            palette.push_back(png_color{layout.palette[3 * i], layout.palette[3 * i + 1], layout.palette[3 * i + 2]});
+    if (s.form.type == PNG_COLOR_TYPE_PALETTE) {
+        const std::vector<uint8_t> &p = layout.form.palette;
+        for (size_t i = 0; 3 * i + 2 < p.size(); ++i) palette.push_back(png_color{p[3 * i], p[3 * i + 1], p[3 * i + 2]});
     }
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.failure, onError, onWarning);
     s.info = s.png ? png_create_info_struct(s.png) : nullptr;
@@ -160,36 +155,26 @@ bool PngWriter::begin(std::FILE *out, const PngLayout &layout, std::string *erro
         return false;
     }
     png_set_write_fn(s.png, &s.failure, onWrite, onFlush);
-    if (!writeHeader(s.png, s.info, layout, palette.data(), int(palette.size()))) {
+    if (!writeHeader(s.png, s.info, layout, s.form, palette.data(), int(palette.size()))) {
         *error = s.why();
         return false;
     }
-    if (layout.topDown) return true;
-    const size_t pageBytes = s.rowBytes * size_t(layout.height);
-    if (pageBytes / size_t(layout.height) == s.rowBytes && pageBytes <= kHeldInMemory) {
-        s.held.assign(pageBytes, 0);
-        return true;
-    }
-    s.heldFile.reset(std::tmpfile());
-    if (!s.heldFile) *error = std::string("cannot hold the page's rows: ") + std::strerror(errno);
-    return bool(s.heldFile);
+    return true;
 }
 
-bool PngWriter::row(int32_t index, const uint8_t *bytes, std::string *error) {
+bool PngWriter::row(const uint8_t *bytes, std::string *error) {
     State &s = *state_;
-    if (index < 0 || index >= s.layout.height) {
-        *error = "row " + std::to_string(index) + " is outside the page";
-        return false;
-    }
-    if (!s.layout.topDown) return s.hold(index, bytes, error);
-    if (writeRow(s.png, bytes)) return true;
-    *error = s.why();
-    return false;
+    const uint8_t *out = s.convert(bytes);
+    for (int32_t i = 0; i < s.layout.repeat; ++i)
+        if (!writeRow(s.png, out)) {
+            *error = s.why();
+            return false;
+        }
+    return true;
 }
 
 bool PngWriter::finish(std::string *error) {
     State &s = *state_;
-    if (!s.layout.topDown && !s.writeHeld(error)) return false;
     if (!writeEnd(s.png, s.info)) {
         *error = s.why();
         return false;

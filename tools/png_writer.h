@@ -1,52 +1,45 @@
-// Writing a page as a PNG row by row, as the decoder delivers the rows.
+// Writing a page as a PNG row by row.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <string>
 #include <vector>
+
+#include "image_writer.h"
 
 namespace cli {
 
-struct PngLayout {
-    int32_t width = 0, height = 0, bitsPerPixel = 0;
-    bool topDown = true;            // false: rows come bottom row first
-    std::vector<uint8_t> palette;   // 3 bytes per colour; none: a grey PNG (RGB pages have none)
-    // pHYs: pixels per metre, or per unknown unit (an aspect ratio only).
-    bool hasResolution = false, perMetre = false;
-    uint32_t xPixels = 0, yPixels = 0;
-};
-
-// Pages whose rows come bottom row first are held until the last row came:
-// in memory up to this many bytes, beyond it in an unnamed temporary file.
-inline constexpr size_t kHeldInMemory = size_t(16) << 20;
-
-// 1, 4 and 8 bits per pixel become palette PNGs of that depth holding the
-// delivered values, with the page's palette (a grey PNG when the page has
-// none); 24 bits become 8-bit RGB.  Rows of a top-down page are written as
-// they come, nothing of the page held.  libpng's limits are raised to what
-// PNG allows (2^31 - 1 pixels a side).  Every failure, libpng's or the
-// file's (errno text), comes back as `error`.
-class PngWriter {
+// The PNG's form follows the page's pixels: a bilevel page becomes a 1-bit
+// grey PNG, a grey ramp a grey PNG of its depth (min-is-white values
+// flipped), other grey levels 8-bit grey, a palette page a palette PNG of
+// its depth holding the delivered values with the page's palette, and RGB
+// 8-bit RGB.  libpng's limits are raised to what PNG allows (2^31 - 1
+// pixels a side).  Every failure, libpng's or the file's (errno text),
+// comes back as `error`.
+//
+// Speed (--png-level): the default for grey and RGB pages, 1, writes a
+// photograph with the Up filter and zlib's run-length matching, about five
+// times as fast as libpng's default (level 6, every filter tried) for a file
+// about 4% larger; 2 to 5 take the Up filter at that zlib level, 6 to 9
+// every filter, and 0 stores the rows uncompressed.  Bilevel, 4-bit and
+// palette pages, whose rows are few bytes and take no filter, default to
+// level 6.
+class PngWriter : public ImageWriter {
 public:
+    static constexpr int kDefaultLevel = 1; // grey and RGB
+    static constexpr int kPackedLevel = 6;  // bilevel, 4-bit and palette pages
     PngWriter();
-    ~PngWriter();
-    PngWriter(const PngWriter &) = delete;
-    PngWriter &operator=(const PngWriter &) = delete;
+    ~PngWriter() override;
 
-    // Why a page cannot become a PNG, "" when it can.
-    static std::string refusal(const PngLayout &layout);
-
-    bool begin(std::FILE *out, const PngLayout &layout, std::string *error);
-    // Row `index` (0 = top) of the page, in the order the decoder delivers
-    // them: 0, 1, ... for a top-down page, height - 1, ... 0 for a bottom-up one.
-    bool row(int32_t index, const uint8_t *bytes, std::string *error);
-    bool finish(std::string *error);
+    bool begin(std::FILE *out, const ImageLayout &layout, std::string *error) override;
+    bool row(const uint8_t *bytes, std::string *error) override;
+    bool finish(std::string *error) override;
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Why a page cannot become a PNG (or any image file), "" when it can.
+std::string imageRefusal(int32_t width, int32_t height, int32_t bitsPerPixel);
 
 } // namespace cli

@@ -12,9 +12,28 @@
  * Calling convention: every function in this header, the exported ones, the
  * host's operations and the row decoder, uses the platform's C calling
  * convention (__cdecl on 32-bit Windows, the System V convention elsewhere).
+ *
+ * Language: C99 or later, or C++11 or later.
+ *
+ * Threads: the plug-in keeps no state outside its sources (no globals that
+ * change, no thread-local data).  Several sources may be open at once and
+ * driven from different threads, each source by one thread at a time: every
+ * call for a source (getTIFobject, gotoPage, its row decoders, shutDown)
+ * must come after the previous call for it returned.  The plug-in calls the
+ * host's stream and services of a source only from inside a call for that
+ * source, on the caller's thread; services shared by sources driven from
+ * several threads must be safe to call from them at once.
  */
 #ifndef TIFSRC_TIFSRC_H
 #define TIFSRC_TIFSRC_H
+
+/* The version of this contract and of the library that implements it
+ * (the build checks that these match the project's version). */
+#define TIFSRC_VERSION_MAJOR 2
+#define TIFSRC_VERSION_MINOR 0
+#define TIFSRC_VERSION_PATCH 0
+/* One number for comparisons: 20000 for 2.0.0. */
+#define TIFSRC_VERSION (TIFSRC_VERSION_MAJOR * 10000 + TIFSRC_VERSION_MINOR * 100 + TIFSRC_VERSION_PATCH)
 
 #include <stddef.h>
 #include <stdint.h>
@@ -92,7 +111,18 @@ enum SrcServicesSlot {
     SRC_SERVICES_RELEASE_PALETTE = 20
 };
 
-/* ---- The host's byte stream ----------------------------------------- */
+/* ---- The host's byte stream -----------------------------------------
+ *
+ * read(stream, buffer, count) places up to count bytes from where the
+ * stream stands and returns how many it placed: count, or fewer at the end
+ * of the data.  Fewer than count (0 included) is taken as the end of the
+ * data there: the plug-in does not ask again for the rest of that strip or
+ * structure, and what it lacks is reported as missing rows or a refusal.
+ * An error is returned as 0 (or any count below zero, taken as 0); a count
+ * above the one asked is not trusted (taken as count).  seek(stream,
+ * offset, 0) positions the stream at offset bytes from the start and
+ * returns non-zero when it did; a seek past the end may succeed, and reads
+ * there return 0.  prepare, when present, is called once before any read. */
 
 typedef int32_t(TIFSRC_CALL *SrcStreamPrepare)(SrcStream *stream);
 typedef int32_t(TIFSRC_CALL *SrcStreamRead)(SrcStream *stream, void *buffer, int32_t count);
@@ -141,7 +171,11 @@ struct SrcServices {
     SrcDestroyObject destroyObject; /* slot 10 */
     void *hostSlots11[7];
     /* slot 18: a page of n bits per pixel (1, 4 or 8) asks for at least 2^n
-     * colours, more when its ColorMap holds more; RGB pages have no palette. */
+     * colours, more when its ColorMap holds more; RGB pages have no palette.
+     * The block must hold at least 4 + 3 * colours bytes (SrcPalette: the
+     * host's word, then red, green, blue of each colour); the plug-in writes
+     * every colour it asked for.  Bilevel and grey pages have palettes too:
+     * their pixel values are indices into it, as a palette page's are. */
     SrcCreatePalette createPalette;
     void *hostSlot19;
     SrcReleasePalette releasePalette; /* slot 20 */
@@ -183,7 +217,23 @@ struct SrcDocInfo {
 
 /* The row decoder: called with the address of byte 16 of the page-image
  * object and the host's row buffer of rowBytes bytes; returns the index of
- * the row written (0 = top of the delivered image) or -1. */
+ * the row written (0 = top of the delivered image) or -1.
+ *
+ * Row order: a page whose topDown is 1 delivers rows 0, 1, ... height - 1;
+ * one whose topDown is 0 (stored bottom row first) delivers height - 1
+ * first, then height - 2, ... 0: the index is always counted from the top,
+ * so that a host that puts row `index` at line `index` gets the page upright
+ * either way.  Each of the height calls writes one row; a call after the
+ * last returns -1.
+ *
+ * Pixel packing, rowBytes = (width * bitsPerPixel + 7) / 8:
+ *   1 bit   8 pixels a byte, the first pixel in the most significant bit;
+ *   4 bits  2 pixels a byte, the first pixel in the high nibble;
+ *   8 bits  a byte a pixel;
+ *   24 bits red, green, blue bytes in that order, 3 bytes a pixel.
+ * At 1, 4 and 8 bits a pixel is an index into the page's palette.  The bits
+ * of the last byte past the last pixel are no pixels: their value is not
+ * defined. */
 typedef int32_t(TIFSRC_CALL *RowDecoder)(void *imagePart, uint8_t *row);
 
 /* Every object: bytes 0-15 are the host's and never touched. */
@@ -373,6 +423,14 @@ struct SrcReport {
 
 typedef SrcObject *(TIFSRC_CALL *SrcGetObjectFn)(TIFSrc *source);
 typedef void(TIFSRC_CALL *SrcShutDownFn)(TIFSrc *source);
+/* gotoPage(source, n) selects page n (1-based) and returns 1; the next
+ * getTIFobject returns that page's image, without a page break before it.
+ * It returns 0 when page n is not in 1..pageCount (nothing changes) or
+ * cannot be read (then no page is selected: getTIFobject returns null until
+ * a gotoPage succeeds).  getTIFobject also returns null when the next page
+ * of the document, selected after a page's image, cannot be read: a host
+ * goes on with gotoPage(source, that page + 1).  With a report, refusal and
+ * refusalPage say which page and why. */
 typedef int32_t(TIFSRC_CALL *SrcGotoPageFn)(TIFSrc *source, int32_t pageNumber);
 
 typedef struct TIFSrcHead {
@@ -405,10 +463,15 @@ typedef TIFSrc *(TIFSRC_CALL *SrcStartFn)(SrcStream *stream, SrcDocInfo *docInfo
 
 /* ---- Layout checks ---------------------------------------------------- */
 
-#ifdef __cplusplus
+#if defined(__cplusplus)
 #define TIFSRC_STATIC_ASSERT static_assert
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define TIFSRC_STATIC_ASSERT _Static_assert
+#else
+/* C99: an array of negative size where a check fails. */
+#define TIFSRC_CHECK_NAME2(line) tifsrcLayoutCheck##line
+#define TIFSRC_CHECK_NAME(line) TIFSRC_CHECK_NAME2(line)
+#define TIFSRC_STATIC_ASSERT(condition, text) typedef char TIFSRC_CHECK_NAME(__LINE__)[(condition) ? 1 : -1]
 #endif
 
 #define TIFSRC_SLOT_AT(type, field, slot) \

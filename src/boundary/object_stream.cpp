@@ -62,7 +62,8 @@ SrcObject *startPageImage(TIFSrc *src, SrcObject *object) {
     if (d.bitsPerPixel == 1 && src->head.docInfo->byteAlign == 1) alignToBytes(frame, image);
 
     const BitPath path = src->exactBits != 0 ? BitPath::Exact : BitPath::TableDriven;
-    const CodecSetup setup{d, d.width, d.storedRowBytes, frame.fillByte, path, services};
+    const CodecSetup setup{d,        d.width,  d.storedRowBytes, frame.fillByte, path,
+                           services, &src->file, src->page.strips.get(src->file, 0)};
     image->rowDecoder = startDecoding(src->decoding, setup, services);
     if (image->rowDecoder == nullptr) {
         // The palette comes back to the page before the object goes: a

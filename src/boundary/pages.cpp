@@ -4,6 +4,7 @@
 #include "boundary/pages.h"
 
 #include "boundary/report.h"
+#include "boundary/row_decoders.h"
 
 namespace tifsrc {
 namespace {
@@ -40,10 +41,15 @@ bool selectPage(TIFSrc *src, int32_t pageNumber) {
     const int32_t index = pageNumber - 1;
     if (!src->page.describe(index, src->directories.offsets[index], src->file, s, src->window.buffer))
         return refuseSelection(src);
-    const PageDescription &d = src->page.description;
+    PageDescription &d = src->page.description;
+    if (!checkPageStreams(d, src->page.strips, src->file, s, src->window.buffer)) {
+        d.dirError = kPageRefused;
+        return refuseSelection(src);
+    }
     if (!src->window.begin(src->page.strips.get(src->file, 0), d.fillOrderReversed)) return refuseSelection(src);
     src->phase = Phase::Described;
     reportPage(src->report, pageNumber, d.facts);
+    reportColour(src->report, d.colourForm, d.subsampling);
     return true;
 }
 

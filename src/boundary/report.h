@@ -41,6 +41,19 @@ inline void reportPage(SrcReport *r, int32_t page, const SrcPageFacts &facts) {
     r->facts = facts;
 }
 
+inline void reportCodecWarnings(SrcReport *r, int32_t warnings) {
+    if (TIFSRC_REPORT_HAS(r, codecWarnings)) r->codecWarnings = warnings;
+}
+
+// The selected page's colour form and subsampling (1, 1 unless YCbCr).
+inline void reportColour(SrcReport *r, int32_t form, const int32_t subsampling[2]) {
+    if (TIFSRC_REPORT_HAS(r, colourForm)) r->colourForm = form;
+    if (!TIFSRC_REPORT_HAS(r, subsampling)) return;
+    const bool ycbcr = form == SRC_COLOUR_YCBCR;
+    r->subsampling[0] = ycbcr ? subsampling[0] : 1;
+    r->subsampling[1] = ycbcr ? subsampling[1] : 1;
+}
+
 inline void reportImageStart(SrcReport *r) {
     if (r == nullptr) return;
     r->rowIndex = -1;
@@ -48,6 +61,7 @@ inline void reportImageStart(SrcReport *r) {
     r->rowsLacking = 0;
     r->firstLacking = -1;
     r->checksumErrors = 0;
+    reportCodecWarnings(r, 0);
 }
 
 inline void reportChecksums(SrcReport *r, int32_t errors) {

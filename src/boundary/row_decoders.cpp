@@ -52,6 +52,7 @@ int32_t TIFSRC_CALL decodeRow(void *imagePart, uint8_t *row) {
         status = statusOf(outcome);
         reportRow(src->report, index, status);
         reportChecksums(src->report, Tiled ? d.tiledChecksumErrors<Codec>() : d.checksumErrors<Codec>());
+        reportCodecWarnings(src->report, d.codecWarnings<Codec>());
         if (outcome == RowOutcome::Missing && !missingRowsIndexed<Codec>()) index = -1;
         d.frame.finish(row, image->rowBytes);
         return index;
@@ -81,7 +82,26 @@ RowDecoder start(PageDecoding &d, const CodecSetup &setup, SrcServices *services
     }
 }
 
+template <class Codec>
+bool checkStreams(PageDescription &page, StripTable &strips, FileReader &file, SrcServices *services,
+                  uint8_t *scratch) {
+    if constexpr (requires { Codec::checkPage(page, Segment{}, file, services, scratch, kWindowData); })
+        return Codec::checkPage(page, strips.get(file, 0), file, services, scratch, kWindowData);
+    return true;
+}
+
 } // namespace
+
+bool checkPageStreams(PageDescription &page, StripTable &strips, FileReader &file, SrcServices *services,
+                      uint8_t *scratch) {
+    switch (page.compression) {
+#define TIFSRC_CHECK_CODEC(e, code, name, read, predictor, Codec) \
+    case Compression::e: return checkStreams<Codec>(page, strips, file, services, scratch);
+        TIFSRC_COMPRESSIONS(TIFSRC_CHECK_CODEC)
+#undef TIFSRC_CHECK_CODEC
+    }
+    return true;
+}
 
 // The codec the compression table names for the page's compression.
 RowDecoder startDecoding(PageDecoding &d, const CodecSetup &setup, SrcServices *services) {

@@ -9,4 +9,10 @@ namespace tifsrc {
 // its row decoder; null when the state cannot be made.
 RowDecoder startDecoding(PageDecoding &decoding, const CodecSetup &setup, SrcServices *services);
 
+// At page selection: the page's first stream checked against its directory,
+// for the codecs whose streams say how they are coded (JPEG); false refuses
+// the page (page.refusal says why).  `scratch` takes kWindowData bytes.
+bool checkPageStreams(PageDescription &page, StripTable &strips, FileReader &file, SrcServices *services,
+                      uint8_t *scratch);
+
 } // namespace tifsrc

@@ -55,6 +55,10 @@ struct CodecSetup {
     uint8_t fill;     // what bytes the data lacks are made of
     BitPath path;     // the CCITT codecs' bit path
     SrcServices *services = nullptr; // for codecs whose library takes its blocks as it goes
+    // The page's file and first segment, for codecs that make their
+    // library's blocks from a stream's header when the page image starts.
+    FileReader *file = nullptr;
+    Segment first{};
 };
 
 // What a codec that keeps nothing across segments and holds no blocks of its

@@ -8,6 +8,7 @@
 #include "codecs/ccitt/two_d.h"
 #include "codecs/codec.h"
 #include "codecs/deflate.h"
+#include "codecs/jpeg.h"
 #include "codecs/lzw.h"
 #include "codecs/packbits.h"
 #include "codecs/raw.h"

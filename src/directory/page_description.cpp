@@ -168,6 +168,25 @@ bool readInkSet(Reading &r, const Entry &e) {
     return true;
 }
 
+// JPEGTables: a stream of BYTE or UNDEFINED values at its offset (four
+// bytes or fewer hold no tables and count as none).
+bool readJpegTables(Reading &r, const Entry &e) {
+    if (e.type != uint32_t(FieldType::Undefined) && e.type != uint32_t(FieldType::Byte)) return true;
+    if (e.count <= 4) return true;
+    r.page.jpegTablesAt = r.file.u32(e.field);
+    r.page.jpegTablesBytes = e.count;
+    return true;
+}
+
+// YCbCrSubSampling: two SHORTs in the value field; another form is passed
+// over (the JPEG page's first stream gives the subsampling in any case).
+bool readSubsampling(Reading &r, const Entry &e) {
+    if (e.type != uint32_t(FieldType::Short) || e.count != 2) return true;
+    r.page.subsampling[0] = int32_t(r.file.u16(e.field));
+    r.page.subsampling[1] = int32_t(r.file.u16(e.field + 2));
+    return true;
+}
+
 // One entry; false refuses the page with the entry's tag.
 bool interpretEntry(Reading &r, const Entry &e) {
     PageDescription &p = r.page;
@@ -207,6 +226,8 @@ bool interpretEntry(Reading &r, const Entry &e) {
     case Tag::ExtraSamples: f.extraSamples = int32_t(e.count); return true;
     case Tag::InkSet: return readInkSet(r, e);
     case Tag::SampleFormat: return firstValue(r, e, f.sampleFormat);
+    case Tag::JpegTables: return readJpegTables(r, e);
+    case Tag::YCbCrSubSampling: return readSubsampling(r, e);
     default: return true; // tags this reader does not interpret
     }
 }
@@ -270,9 +291,25 @@ bool settleSeparated(PageDescription &p) {
     return true;
 }
 
+// YCbCr pages are read when they are JPEG coded: libjpeg converts their
+// three samples to RGB, with any subsampling of 1 to 4 each way.  Separate
+// YCbCr planes are not read (nor are they by libtiff's RGBA interface).
+bool settleYCbCr(PageDescription &p) {
+    if (p.compression != Compression::Jpeg) return refuse(p, SRC_REFUSAL_PHOTOMETRIC, int32_t(p.photometric));
+    p.imageType = SRC_IMAGE_RGB;
+    if (!p.samplesGiven) p.storedSamples = 3;
+    if (p.storedSamples != 3) return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
+    if (p.planarSeparate) return refuse(p, SRC_REFUSAL_PLANAR, p.facts.planar);
+    const int32_t h = p.subsampling[0], v = p.subsampling[1];
+    if (h < 1 || h > 4 || v < 1 || v > 4) return refuse(p, SRC_REFUSAL_SUBSAMPLING, h * 256 + v);
+    p.bitsPerPixel = 24;
+    return true;
+}
+
 // The image type and the delivered pixel size, by the photometric interpretation.
 bool settleImageType(PageDescription &p) {
     switch (p.photometric) {
+    case Photometric::YCbCr: return settleYCbCr(p);
     case Photometric::WhiteIsZero: case Photometric::BlackIsZero: return settleGrey(p);
     case Photometric::Palette: return settlePalette(p);
     case Photometric::Rgb: return settleRgb(p);
@@ -316,6 +353,21 @@ void settleOrientation(PageDescription &p) {
     const int32_t o = p.facts.orientation;
     p.bottomUp = o == kOrientationBottomRight || o == kOrientationBottomLeft;
     p.mirrored = o == kOrientationTopRight || o == kOrientationBottomRight;
+}
+
+// JPEG pages name the colour form of their streams (the stream's own
+// reading may refine it when the first stream is checked); the others
+// leave it to the photometric interpretation.  Their streams are bytes:
+// FillOrder does not apply.
+void settleColourForm(PageDescription &p) {
+    if (p.compression != Compression::Jpeg) return;
+    p.fillOrderReversed = false;
+    switch (p.photometric) {
+    case Photometric::YCbCr: p.colourForm = SRC_COLOUR_YCBCR; break;
+    case Photometric::Rgb: p.colourForm = SRC_COLOUR_RGB; break;
+    case Photometric::Separated: p.colourForm = SRC_COLOUR_CMYK; break;
+    default: p.colourForm = SRC_COLOUR_GREY; break;
+    }
 }
 
 // Unsigned and signed integers are read alike (as libtiff's RGBA interface
@@ -392,6 +444,7 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     if (!r.strips.offsets.present()) return refuse(p, SRC_REFUSAL_STRIPS);
     if (!sampleFormatRead(p.facts.sampleFormat)) return refuse(p, SRC_REFUSAL_SAMPLE_FORMAT, p.facts.sampleFormat);
     const int32_t bits = p.bitsPerSample;
+    if (p.compression == Compression::Jpeg && bits != 8) return refuse(p, SRC_REFUSAL_JPEG_PRECISION, bits);
     if (!bitsRead(bits) || (isCcitt(p.compression) && bits != 1)) return refuse(p, SRC_REFUSAL_BITS, bits);
     // The fax codings make one sample a pixel; contiguous samples beside it
     // would come from no data.
@@ -410,6 +463,7 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     p.layout = layoutOf(p, severalPlanes);
     settleOrientation(p);
     settleResolution(p);
+    settleColourForm(p);
     return settleRowSizes(p) && (!r.tiled || settleTiles(p));
 }
 

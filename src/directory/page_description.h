@@ -74,6 +74,15 @@ struct PageDescription {
     int32_t tilesAcross = 0, tilesDown = 0;
     int32_t tileRowBytes = 0;              // one stored row of a tile (of one plane)
 
+    // JPEG pages: the JPEGTables stream (0 bytes: none), the YCbCr
+    // subsampling (luma samples across and down per chroma sample), the
+    // colour form hosts are told and, for a multi-scan first stream, the
+    // bytes its coefficients take.
+    uint32_t jpegTablesAt = 0, jpegTablesBytes = 0;
+    int32_t subsampling[2] = {2, 2};
+    int32_t colourForm = SRC_COLOUR_AS_PHOTOMETRIC;
+    uint32_t jpegBufferBytes = 0;
+
     // Delivery, set by a description that succeeds.
     int32_t bitsPerPixel = 1;   // 1, 4, 8 or 24
     PixelLayout layout = PixelLayout::AsStored;

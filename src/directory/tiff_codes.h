@@ -37,10 +37,12 @@ enum class Tag : uint32_t {
     InkSet = 332,
     ExtraSamples = 338,
     SampleFormat = 339,
+    JpegTables = 347,
+    YCbCrSubSampling = 530,
 };
 
 // Field types as entries carry them.
-enum class FieldType : uint32_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5 };
+enum class FieldType : uint32_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5, Undefined = 7 };
 
 enum class Photometric : int32_t {
     Missing = -1,

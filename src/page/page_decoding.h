@@ -85,6 +85,20 @@ struct PageDecoding {
         }
     }
 
+    // Warnings of every plane's codec so far (or every tile stream's), for
+    // the codecs that count them.
+    template <class Codec>
+    int32_t codecWarnings() {
+        if (tiles != nullptr) return tiles->codecWarnings<Codec>();
+        if constexpr (requires(const typename Codec::State &s) { Codec::codecWarnings(s); }) {
+            int32_t warnings = Codec::codecWarnings(state<Codec>(block));
+            for (int32_t p = 1; p < planes; ++p) warnings += Codec::codecWarnings(state<Codec>(extra[p - 1].block));
+            return warnings;
+        } else {
+            return 0;
+        }
+    }
+
 private:
     template <class Codec>
     static typename Codec::State &state(void *b) { return *static_cast<typename Codec::State *>(b); }

@@ -57,10 +57,12 @@ inline bool holdsBand(const PageDescription &page, int64_t streamBytes) {
 // column's window and state within the band's bytes (fewer reads per tile).
 int32_t columnWindowBytes(const PageDescription &page, int64_t stateBytes);
 
-// Bytes a codec holds beside its state block (zlib's, for Deflate).
+// Bytes a codec holds beside its state block (zlib's, for Deflate; libjpeg's,
+// which grow with the row, for JPEG).
 template <class Codec>
-constexpr int64_t bytesBeyondBlock() {
-    if constexpr (requires { Codec::kBytesBeyondBlock; }) return Codec::kBytesBeyondBlock;
+constexpr int64_t bytesBeyondBlock(const CodecSetup &setup) {
+    if constexpr (requires { Codec::bytesBeyondBlock(setup); }) return Codec::bytesBeyondBlock(setup);
+    else if constexpr (requires { Codec::kBytesBeyondBlock; }) return Codec::kBytesBeyondBlock;
     else return 0;
 }
 
@@ -120,6 +122,17 @@ struct TiledPage {
 
     template <class Codec>
     int32_t checksumErrors() const;
+    // Warnings of every stream's codec state so far, for the codecs that count them.
+    template <class Codec>
+    int32_t codecWarnings() const {
+        if constexpr (requires(const typename Codec::State &s) { Codec::codecWarnings(s); }) {
+            int32_t warnings = 0;
+            for (int32_t i = 0; i < streamCount; ++i) warnings += Codec::codecWarnings(state<Codec>(streams[i].block));
+            return warnings;
+        } else {
+            return 0;
+        }
+    }
 
 private:
     template <class Codec>
@@ -199,12 +212,13 @@ TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader
                          SrcServices *services) {
     const PageDescription &page = setup.page;
     const PageDescription byColumns = tileStreamPage(page, false);
-    const CodecSetup columnSetup{byColumns, page.tileWidth, page.tileRowBytes, setup.fill, setup.path, setup.services};
-    const int64_t streamBytes = kTileWindowBytes + int64_t(Codec::blockBytes(columnSetup)) + bytesBeyondBlock<Codec>();
+    const CodecSetup columnSetup{byColumns,  page.tileWidth,  page.tileRowBytes, setup.fill,
+                                 setup.path, setup.services, setup.file,        setup.first};
+    const int64_t streamBytes = kTileWindowBytes + int64_t(Codec::blockBytes(columnSetup)) + bytesBeyondBlock<Codec>(columnSetup);
     const bool banded = holdsBand(page, streamBytes);
     const PageDescription inBands = tileStreamPage(page, true);
     const CodecSetup tileSetup{banded ? inBands : byColumns, page.tileWidth, page.tileRowBytes, setup.fill,
-                               setup.path, setup.services};
+                               setup.path, setup.services, setup.file, setup.first};
     TiledPage *t = TiledPage::make(page, banded, Codec::blockBytes(tileSetup),
                                    furtherWindowBytes<Codec>(page, banded, streamBytes), file, services);
     if (t == nullptr) return nullptr;

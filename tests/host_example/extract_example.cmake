@@ -1,5 +1,5 @@
-# Writes the C block that follows the "<!-- host example" line of README.md
-# to OUT, with a #line directive so that the compiler names README.md's lines.
+# Writes the C block that follows the "<!-- host example" line of README
+# (a Markdown file) to OUT, with a #line directive so that the compiler names its lines.
 #   cmake -DREADME=README.md -DOUT=readme_host.c -P extract_example.cmake
 file(READ ${README} text)
 string(FIND "${text}" "<!-- host example" marker)

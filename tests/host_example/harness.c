@@ -5,7 +5,11 @@
  * row of every page image and give back every object and palette it
  * received; the plug-in everything else, and close the stream once.
  *
- *   tifsrc_readme_host FILE PAGES     (PAGES: the page count, -1 for a refusal)
+ *   tifsrc_readme_host FILE PAGES [SKIPPED]
+ *
+ * PAGES is the page count, -1 for a file that cannot be opened; SKIPPED the
+ * pages the example must name as refused, as "2" or "2,5" (default: none).
+ * Every other page must be delivered with all its rows.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -89,15 +93,52 @@ int32_t kindOf(SrcObject *obj) {
     return kind;
 }
 
-void store(SrcImageObject *img, int32_t index, const uint8_t *row) {
+/* The pages delivered and skipped, as text: "1,3" and "2". */
+static char delivered[256], skippedPages[256];
+static int32_t lastStoredPage;
+
+static void note(char *list, int32_t page) {
+    size_t used = strlen(list);
+    snprintf(list + used, sizeof delivered - used, "%s%d", used ? "," : "", (int)page);
+}
+
+/* Rows in the order the header promises: 0, 1, ... on a top-down page,
+ * height - 1, ... 0 on one stored bottom row first. */
+static int32_t nextIndex;
+static long rowsOutOfOrder;
+
+void store(SrcImageObject *img, int32_t page, int32_t index, const uint8_t *row) {
     (void)row;
+    if (page != lastStoredPage) {
+        note(delivered, page);
+        nextIndex = img->topDown ? 0 : img->height - 1;
+    }
+    lastStoredPage = page;
+    if (index != nextIndex) ++rowsOutOfOrder;
+    nextIndex += img->topDown ? 1 : -1;
     if (index < img->height) ++rowsStored;
     else ++rowsOutside;
 }
 
+void skipped(int32_t page) { note(skippedPages, page); }
+
+/* "1,3" for five pages of which 2, 4 and 5 were skipped. */
+static void expectedDelivered(int32_t pages, const char *skip, char *out, size_t size) {
+    out[0] = 0;
+    for (int32_t p = 1; p <= pages; ++p) {
+        char item[16];
+        snprintf(item, sizeof item, ",%d,", (int)p);
+        char within[260];
+        snprintf(within, sizeof within, ",%s,", skip);
+        if (strstr(within, item)) continue;
+        size_t used = strlen(out);
+        snprintf(out + used, size - used, "%s%d", used ? "," : "", (int)p);
+    }
+}
+
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: tifsrc_readme_host FILE PAGES\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: tifsrc_readme_host FILE PAGES [SKIPPED]\n");
         return 2;
     }
     file = fopen(argv[1], "rb");
@@ -119,11 +160,17 @@ int main(int argc, char **argv) {
 
     const int32_t pages = readDocument();
     fclose(file);
-    printf("%s: %d pages, %ld of %ld rows stored; live after shutdown: %ld blocks, %ld objects, %ld palettes; "
-           "stream closed %ld times\n",
-           argv[1], (int)pages, rowsStored, rowsExpected, blocks, objects, palettes, closes);
-    const int ok = pages == atoi(argv[2]) && rowsStored == rowsExpected && rowsOutside == 0 && blocks == 0 &&
-                   objects == 0 && palettes == 0 && closes == (pages < 0 ? 0 : 1);
+    const char *skip = argc == 4 ? argv[3] : "";
+    char wanted[256];
+    expectedDelivered(pages, skip, wanted, sizeof wanted);
+    printf("%s: %d pages, delivered [%s], skipped [%s], %ld of %ld rows stored (%ld out of order); live after "
+           "shutdown: %ld blocks, %ld objects, %ld palettes; stream closed %ld times\n",
+           argv[1], (int)pages, delivered, skippedPages, rowsStored, rowsExpected, rowsOutOfOrder, blocks, objects,
+           palettes, closes);
+    const int ok = pages == atoi(argv[2]) && rowsStored == rowsExpected && rowsOutside == 0 && rowsOutOfOrder == 0 &&
+                   blocks == 0 &&
+                   objects == 0 && palettes == 0 && closes == (pages < 0 ? 0 : 1) &&
+                   strcmp(skippedPages, skip) == 0 && (pages < 0 || strcmp(delivered, wanted) == 0);
     if (!ok) printf("FAIL\n");
     return ok ? 0 : 1;
 }

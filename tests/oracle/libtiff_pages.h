@@ -162,7 +162,10 @@ inline OraclePage readPage(TIFF *tif, tdir_t index) {
     l.bits = p.bitsPerSample;
     l.samples = p.samples;
     l.cmyk = p.photometric == PHOTOMETRIC_SEPARATED;
-    l.channels = l.cmyk ? 4 : p.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    // JPEG-coded YCbCr comes out of libjpeg as RGB, as the plug-in delivers it.
+    const bool jpegYCbCr = p.compression == COMPRESSION_JPEG && p.photometric == PHOTOMETRIC_YCBCR;
+    if (jpegYCbCr) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    l.channels = l.cmyk ? 4 : p.photometric == PHOTOMETRIC_RGB || jpegYCbCr ? 3 : 1;
     l.rounded16 = l.channels == 3 || (planar == PLANARCONFIG_SEPARATE && p.samples > 1);
     l.planes = planar == PLANARCONFIG_SEPARATE && l.channels > 1;
     l.mirrored = p.orientation == ORIENTATION_TOPRIGHT || p.orientation == ORIENTATION_BOTRIGHT;

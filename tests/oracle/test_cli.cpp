@@ -12,14 +12,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -181,6 +184,11 @@ std::string projectRoot() {
 }
 
 std::string samplePath() { return projectRoot() + "/samples/sample.tif"; }
+// "sample" for ".../sample.tif".
+std::string fileStemOf(const std::string &path) {
+    std::string stem = path.substr(path.rfind('/') + 1);
+    return stem.substr(0, stem.rfind('.'));
+}
 std::string pluginPath() { return testpaths::buildDir() + "/libtifsrc.so"; }
 
 // ---- PNGs -------------------------------------------------------------------
@@ -261,35 +269,76 @@ Png readPngBytes(const std::vector<uint8_t> &bytes) {
 
 Png readPng(const std::string &path) { return readPngBytes(refhost::readFileBytes(path)); }
 
-// The PNG holds exactly what the plug-in delivered for the page.
-void expectPngIsPage(const Png &png, const refhost::DeliveredPage &page) {
+// The colour of pixel x of a PNG row as stored: grey, palette or RGB.
+void pngColour(const Png &png, const uint8_t *row, uint32_t x, uint8_t rgb[3]) {
+    if (png.colourType == PNG_COLOR_TYPE_RGB) return void(std::memcpy(rgb, row + 3 * x, 3));
+    const unsigned depth = unsigned(png.depth), bit = x * depth;
+    const unsigned value = (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+    if (png.colourType == PNG_COLOR_TYPE_PALETTE) {
+        std::memset(rgb, 0, 3);
+        if (3 * value + 2 < png.palette.size()) std::memcpy(rgb, png.palette.data() + 3 * value, 3);
+        return;
+    }
+    rgb[0] = rgb[1] = rgb[2] = uint8_t(value * 255 / ((1u << depth) - 1));
+}
+
+// The colour of pixel x of a delivered row: its palette entry, or RGB.
+void pageColour(const refhost::DeliveredPage &page, const uint8_t *row, int x, uint8_t rgb[3]) {
+    if (page.bitsPerPixel == 24) return void(std::memcpy(rgb, row + 3 * x, 3));
+    const unsigned depth = unsigned(page.bitsPerPixel), bit = unsigned(x) * depth;
+    const unsigned index = (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+    std::memset(rgb, 0, 3);
+    if (3 * index + 2 < page.palette.size()) std::memcpy(rgb, page.palette.data() + 3 * index, 3);
+}
+
+// The form a PNG of the page takes: palette for a palette page, 1-bit grey
+// for black and white, grey for grey levels, palette for colours, RGB for RGB.
+int expectedColourType(const refhost::DeliveredPage &page) {
+    if (page.bitsPerPixel == 24) return PNG_COLOR_TYPE_RGB;
+    if (page.imageType == SRC_IMAGE_PALETTE) return PNG_COLOR_TYPE_PALETTE;
+    for (size_t i = 0; i + 2 < page.palette.size() && i < 3u << page.bitsPerPixel; i += 3)
+        if (page.palette[i] != page.palette[i + 1] || page.palette[i] != page.palette[i + 2]) return PNG_COLOR_TYPE_PALETTE;
+    return PNG_COLOR_TYPE_GRAY;
+}
+
+void expectSameColours(const Png &png, const refhost::DeliveredPage &page, uint32_t repeat = 1, const char *by = "");
+
+// The PNG shows exactly the colours the plug-in delivered for the page, each
+// row `repeat` times, in the form that fits the page.
+void expectPngIsPage(const Png &png, const refhost::DeliveredPage &page, uint32_t repeat = 1) {
     ASSERT_TRUE(png.ok);
     ASSERT_TRUE(page.complete);
     EXPECT_EQ(png.width, uint32_t(page.width));
-    EXPECT_EQ(png.height, uint32_t(page.height));
-    if (page.bitsPerPixel == 24) {
-        EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB);
-        EXPECT_EQ(png.depth, 8);
-    } else {
-        EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_EQ(png.height, uint32_t(page.height) * repeat);
+    EXPECT_EQ(png.colourType, expectedColourType(page));
+    if (png.colourType == PNG_COLOR_TYPE_PALETTE) {
         EXPECT_EQ(png.depth, page.bitsPerPixel);
-        EXPECT_EQ(png.palette, page.palette);
     }
-    ASSERT_LE(png.rowBytes, size_t(page.rowBytes));
-    // Bits behind the last pixel of a row are no pixels (and libpng does not
-    // read them back): compare the pixels only.
-    const size_t usedBits = size_t(page.width) * size_t(page.bitsPerPixel);
-    const size_t whole = usedBits / 8;
-    const uint8_t lastMask = uint8_t(0xFF00 >> (usedBits % 8));
+    if (page.bitsPerPixel == 1) {
+        EXPECT_EQ(png.depth, 1);
+    }
+    expectSameColours(png, page, repeat);
+}
+
+void expectSameColours(const Png &png, const refhost::DeliveredPage &page, uint32_t repeat, const char *by) {
+    SCOPED_TRACE(by);
+    ASSERT_TRUE(png.ok);
+    ASSERT_EQ(png.width, uint32_t(page.width));
+    ASSERT_EQ(png.height, uint32_t(page.height) * repeat);
     size_t differing = 0;
     int64_t first = -1;
-    for (uint32_t r = 0; r < png.height && r < uint32_t(page.height); ++r) {
+    for (uint32_t r = 0; r < png.height; ++r) {
         const uint8_t *a = png.pixels.data() + r * png.rowBytes;
-        const uint8_t *b = page.pixels.data() + r * size_t(page.rowBytes);
-        if (std::memcmp(a, b, whole) != 0 || (lastMask && ((a[whole] ^ b[whole]) & lastMask))) {
-            if (first < 0) first = r;
-            ++differing;
+        const uint8_t *b = page.pixels.data() + (r / repeat) * size_t(page.rowBytes);
+        bool same = true;
+        for (int x = 0; x < page.width && same; ++x) {
+            uint8_t want[3], got[3];
+            pageColour(page, b, x, want);
+            pngColour(png, a, uint32_t(x), got);
+            same = std::memcmp(want, got, 3) == 0;
         }
+        if (!same && first < 0) first = r;
+        differing += !same;
     }
     EXPECT_EQ(differing, 0u) << "rows that differ, the first is row " << first;
 }
@@ -354,13 +403,13 @@ std::vector<uint8_t> cutSecondPage() {
     return tiff.build(at); // cut before the strip
 }
 
-// Three pages, the second of them JPEG-coded, which the plug-in refuses.
+// Three pages, the second of them LogLuv-coded, which the plug-in refuses.
 std::vector<uint8_t> refusedMiddlePage() {
     fixture::Tiff tiff('I');
     fixture::PageSpec page;
     page.width = 8;
     page.height = 1;
-    for (uint16_t compression : {1, 7, 1}) {
+    for (uint16_t compression : {1, 34676, 1}) {
         page.compression = compression;
         page.strips = {{uint8_t(0x80 | compression)}};
         fixture::addPage(tiff, page);
@@ -432,7 +481,7 @@ TEST(Cli, ConvertsEveryPageOfSeveralFilesExactlyAsDelivered) {
     const CliRun run = runTifsrc(args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(has(run.out, "5 files, 9 pages written, 0 pages failed")) << run.out;
+    EXPECT_EQ(run.out, ""); // quiet on success
     size_t expected = 0;
     for (const auto &file : files) {
         const auto doc = deliver(file);
@@ -472,16 +521,8 @@ TEST(Cli, SamplePngsShowWhatLibtiffReads) {
         size_t differing = 0;
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
-                const uint8_t *row = png.pixels.data() + y * png.rowBytes;
-                const uint8_t *rgb;
-                if (png.colourType == PNG_COLOR_TYPE_RGB) {
-                    rgb = row + 3 * x;
-                } else {
-                    const unsigned bit = x * unsigned(png.depth);
-                    const unsigned index = (row[bit / 8] >> (8 - png.depth - bit % 8)) & ((1u << png.depth) - 1);
-                    ASSERT_LT(3 * index + 2, png.palette.size());
-                    rgb = png.palette.data() + 3 * index;
-                }
+                uint8_t rgb[3];
+                pngColour(png, png.pixels.data() + y * png.rowBytes, x, rgb);
                 const uint32_t want = rgba[size_t(y) * w + x];
                 differing += rgb[0] != TIFFGetR(want) || rgb[1] != TIFFGetG(want) || rgb[2] != TIFFGetB(want);
             }
@@ -509,7 +550,7 @@ TEST(Cli, FailedAndDamagedPagesAreNamedAndTheBatchGoesOn) {
     EXPECT_TRUE(has(run.err, junk + ": ")) << run.err;
     EXPECT_TRUE(has(run.err, middle + ": page 2: ")) << run.err;
     EXPECT_FALSE(has(run.err, bad + ": page 1")) << run.err;
-    EXPECT_TRUE(has(run.out, "4 files, 5 pages written, 1 page failed, 1 damaged, 3 files with errors")) << run.out;
+    EXPECT_TRUE(has(run.err, "4 files, 5 pages written, 1 page failed, 1 damaged, 3 files with errors")) << run.err;
     // The pages after a refused one still come.
     EXPECT_EQ(listDir(dir), (std::set<std::string>{"cut.tif", "good.tif", "junk.tif", "middle.tif", "cut-1.png",
                                                    "cut-2.png", "good-1.png", "middle-1.png", "middle-3.png"}));
@@ -523,7 +564,7 @@ TEST(Cli, FailedAndDamagedPagesAreNamedAndTheBatchGoesOn) {
     // --strict: no PNG for the damaged page, the rest as before.
     const CliRun strict = runTifsrc({"convert", "--strict", bad, "-o", dir + "/strict-%d.png"});
     EXPECT_EQ(strict.status, 1);
-    EXPECT_TRUE(has(strict.err, "could not be decoded from the data; no PNG written (--strict)")) << strict.err;
+    EXPECT_TRUE(has(strict.err, "could not be decoded from the data; not written (--strict)")) << strict.err;
     EXPECT_EQ(listDir(dir).count("strict-1.png"), 1u);
     EXPECT_EQ(listDir(dir).count("strict-2.png"), 0u);
 
@@ -567,8 +608,8 @@ TEST(Cli, RowsLandWhereTheDecoderPutsThemAndByteAlignmentAsked) {
         EXPECT_EQ(second.width, align ? 16u : 13u);
         EXPECT_EQ(second.height, align ? 16u : 10u);
     }
-    const Png first = readPng(dir + "/a0-1.png");
-    EXPECT_EQ(first.pixels, (std::vector<uint8_t>{0x03, 0x02, 0x01}));
+    const Png first = readPng(dir + "/a0-1.png"); // min-is-white: 1-bit grey, 0 black
+    EXPECT_EQ(first.pixels, (std::vector<uint8_t>{0xFC, 0xFD, 0xFE}));
 }
 
 // Pages that no PNG writer holds whole: a bottom-up page beyond what is kept
@@ -629,7 +670,7 @@ TEST(Cli, PatternIsTextAndUsageErrorsExitTwo) {
 
     struct Case {
         std::vector<std::string> args;
-        const char *message;
+        std::string message;
     };
     const std::string sample = samplePath(), other = scratch / "other.tif";
     writeFile(other, tinyPage());
@@ -638,7 +679,8 @@ TEST(Cli, PatternIsTextAndUsageErrorsExitTwo) {
         {{"frobnicate", sample}, "unknown command"},
         {{"info"}, "no file"},
         {{"info", "--bogus", sample}, "unknown option --bogus"},
-        {{"convert", sample, "-o", dir + "/x.png"}, "needs %d"},
+        {{"convert", sample, "-o", dir + "/x.png"}, "has 5 pages to write and the output name " + dir +
+                                                    "/x.png has no %d for the page number: use -o " + dir + "/x-%d.png"},
         {{"convert", sample, other, "-o", dir + "/x-%d.png"}, "needs %s"},
         {{"convert", "-j", "0", sample}, "-j needs a number"},
         {{"convert", sample, "-o"}, "-o needs a value"},
@@ -671,15 +713,15 @@ TEST(Cli, OptionsInAnyPlaceAndHelpPerCommand) {
         std::string notExpected; // nor this
     };
     const Case cases[] = {
-        {{"--plugin", pluginPath(), "info", sample}, "pages:        5", ""},
-        {{"info", sample, "--plugin=" + pluginPath()}, "pages:        5", ""},
+        {{"--plugin", pluginPath(), "info", sample}, "sample.tif: 5 pages, ", ""},
+        {{"info", sample, "--plugin=" + pluginPath()}, "sample.tif: 5 pages, ", ""},
         {{"--json", "info", sample}, "\"pageCount\":5", ""},
         {{"info", "--pages", "2,4-", sample, "--json"}, "\"pages\":[{\"page\":2,", "\"page\":3,"},
-        {{"convert", "-o=" + (scratch / "e-%d.png"), sample}, "5 pages written", ""},
-        {{"convert", sample, "--output=" + (scratch / "f-%02d.png")}, "5 pages written", ""},
+        {{"convert", "-o=" + (scratch / "e-%d.png"), sample}, "", "written"},
+        {{"convert", sample, "--output=" + (scratch / "f-%02d.png")}, "", "written"},
         {{"-q", "convert", "-o", scratch / "q-%d.png", sample}, "", "written"},
-        {{"--help"}, "tifsrc convert [-o PATTERN]", ""},
-        {{"help"}, "tifsrc convert [-o PATTERN]", ""},
+        {{"--help"}, "tifsrc convert [-o NAME]", ""},
+        {{"help"}, "tifsrc convert [-o NAME]", ""},
         {{"info", "--help"}, "--check", "--no-clobber"},
         {{"convert", "-h"}, "-n, --no-clobber", "--check"},
         {{"verify", "--help"}, "without writing anything", "--no-clobber"},
@@ -700,6 +742,7 @@ TEST(Cli, OptionsInAnyPlaceAndHelpPerCommand) {
     EXPECT_TRUE(version.out.size() > 8 && std::isdigit(static_cast<unsigned char>(version.out[7]))) << version.out;
     const CliRun verbose = runTifsrc({"convert", "-v", "-o", scratch / "v-%d.png", sample});
     EXPECT_TRUE(has(verbose.err, "page 5: wrote " + (scratch / "v-5.png"))) << verbose.err;
+    EXPECT_TRUE(has(verbose.err, "1 file, 5 pages written, 0 pages failed")) << verbose.err;
 }
 
 // Only the pages asked for, selected directly: a broken page between them is
@@ -745,19 +788,20 @@ TEST(Cli, SameFilesOnceAndExistingOutputsReplacedOrKept) {
                                             scratch / "hard.tif"};
     std::vector<std::string> args = {"convert", "-o", scratch / "out/%s-%d.png"};
     args.insert(args.end(), names.begin(), names.end());
+    args.push_back("-v");
     const CliRun first = runTifsrc(args);
     EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_TRUE(has(first.out, "4 files, 1 page written, 0 pages failed")) << first.out;
+    EXPECT_TRUE(has(first.err, "4 files, 1 page written, 0 pages failed")) << first.err;
     EXPECT_TRUE(has(first.err, "link.tif: the same file as " + names[0] + ", converted once")) << first.err;
     EXPECT_EQ(listDir(scratch / "out"), (std::set<std::string>{"x-1.png"})); // the folder was made
 
-    const CliRun again = runTifsrc({"convert", "-o", scratch / "out/%s-%d.png", names[0]});
-    EXPECT_TRUE(has(again.out, "1 page written (1 replaced)")) << again.out;
+    const CliRun again = runTifsrc({"convert", "-v", "-o", scratch / "out/%s-%d.png", names[0]});
+    EXPECT_TRUE(has(again.err, "1 page written (1 replaced)")) << again.err;
     writeFile(scratch / "out/x-1.png", {'k', 'e', 'e', 'p'});
-    const CliRun kept = runTifsrc({"convert", "-n", "-o", scratch / "out/%s-%d.png", names[0]});
+    const CliRun kept = runTifsrc({"convert", "-v", "-n", "-o", scratch / "out/%s-%d.png", names[0]});
     EXPECT_EQ(kept.status, 0) << kept.err;
     EXPECT_TRUE(has(kept.err, "out/x-1.png exists, kept (--no-clobber)")) << kept.err;
-    EXPECT_TRUE(has(kept.out, "0 pages written, 1 kept")) << kept.out;
+    EXPECT_TRUE(has(kept.err, "0 pages written, 1 kept")) << kept.err;
     EXPECT_EQ(slurp(scratch / "out/x-1.png"), "keep");
     EXPECT_EQ(listDir(scratch / "out").size(), 1u);
 }
@@ -777,22 +821,23 @@ TEST(Cli, InputsAreNeverOverwrittenAndNoFileIsWrittenTwice) {
         std::string message;
     };
     const Case cases[] = {
-        {{"convert", "-o", scratch / "p%d.tif", scratch / "p1.tif"}, "which is the input " + (scratch / "p1.tif")},
-        {{"convert", "-o", scratch / "./p%d.tif", scratch / "p1.tif"}, "an output never replaces an input"},
+        {{"convert", "--format", "png", "-o", scratch / "p%d.tif", scratch / "p1.tif"},
+         "which is the input " + (scratch / "p1.tif")},
+        {{"convert", "--format", "png", "-o", scratch / "./p%d.tif", scratch / "p1.tif"}, "an output never replaces an input"},
         {{"convert", "-o", scratch / "lin%d.png", scratch / "p1.tif"}, "an output never replaces an input"},
         {{"convert", "-o", scratch / "out/%s%d.png", scratch / "a.tif", scratch / "a1.tif"},
          (scratch / "a.tif") + " page 11 and " + (scratch / "a1.tif") + " page 1 would both write " +
              (scratch / "out/a11.png")},
-        {{"convert", scratch / "a.tif", scratch / "a.tiff"}, "would both write"},
+        {{"convert", scratch / "a1.tif", scratch / "a1.tiff"}, "would both write"},
     };
-    writeFile(scratch / "a.tiff", pagesFile(1));
+    writeFile(scratch / "a1.tiff", pagesFile(1));
     for (const Case &c : cases) {
         const CliRun run = runTifsrc(c.args);
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_TRUE(has(run.err, c.message)) << run.err;
     }
     EXPECT_EQ(slurp(scratch / "p1.tif"), original);
-    EXPECT_EQ(listDir(scratch), (std::set<std::string>{"p1.tif", "lin1.png", "a.tif", "a1.tif", "a.tiff"}));
+    EXPECT_EQ(listDir(scratch), (std::set<std::string>{"p1.tif", "lin1.png", "a.tif", "a1.tif", "a1.tiff"}));
 }
 
 // Inputs that are no regular files are refused before they are opened (a
@@ -841,11 +886,11 @@ TEST(Cli, StandardInputAndOutput) {
     fromSample.cwd = scratch;
     const CliRun info = runTifsrc({"info", "-"}, fromSample);
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_TRUE(has(info.out, "pages:        5")) << info.out;
+    EXPECT_TRUE(has(info.out, "-: 5 pages, TIFF (little-endian), document kind: fax pages\n")) << info.out;
     const CliRun convert = runTifsrc({"convert", "-"}, fromSample);
     EXPECT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(listDir(scratch).count("stdin-5.png"), 1u);
-    const CliRun one = runTifsrc({"convert", "--pages", "4", "-o", "-", samplePath()});
+    const CliRun one = runTifsrc({"convert", "-v", "--pages", "4", "-o", "-", samplePath()});
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_TRUE(has(one.err, "1 page written")) << one.err; // the summary stays off the PNG
     const auto doc = deliver(samplePath());
@@ -869,22 +914,27 @@ TEST(Cli, InfoJsonCarriesTheKeysAndEscapesTheName) {
     const std::string first = run.out.substr(0, newline);
     EXPECT_EQ(first.rfind("{\"file\":\"" + dir + "/a\\\"b\\\\c\\td\xc3\xa9\\uDCFF.tif\",", 0), 0u) << first;
     for (const char *key :
-         {"\"pageCount\":5,", "\"docClass\":7,\"docClassName\":\"fax\",", "\"srcKind\":4146,\"srcKindName\":\"fax\",",
+         {"\"format\":\"TIFF\",\"byteOrder\":\"little-endian\",\"pageCount\":5,\"documentKind\":\"fax pages\",",
+          "\"docClass\":7,\"docClassName\":\"fax\",", "\"srcKind\":4146,\"srcKindName\":\"fax\",",
           "\"docWidth\":320,", "\"docHeight\":240,", "\"physWidth\":3.2,", "\"physHeight\":2.4,",
           "\"imageType\":3,\"imageTypeName\":\"bilevel\",", "\"chainEnd\":0,\"chainEndName\":\"complete\",",
-          "\"pages\":[{\"page\":1,", "\"width\":320,", "\"height\":240,", "\"bitsPerPixel\":1,", "\"rowBytes\":40,",
-          "\"topDown\":true,", "\"paletteSize\":2", "{\"page\":4,\"width\":240,\"height\":130,\"bitsPerPixel\":24,"})
+          "\"pages\":[{\"page\":1,\"width\":320,\"height\":240,\"bitsPerSample\":1,\"samplesPerPixel\":1,",
+          "\"read\":true,\"delivered\":{\"width\":320,\"height\":240,\"bitsPerPixel\":1,\"rowBytes\":40,\"topDown\":true,",
+          "\"paletteSize\":2}", "{\"page\":4,\"width\":240,\"height\":130,\"bitsPerSample\":8,\"samplesPerPixel\":3,",
+          "\"xResolution\":96,\"yResolution\":96,\"resolutionUnit\":2,\"resolutionUnitName\":\"inch\","})
         EXPECT_TRUE(has(first, key)) << key << " in " << first;
-    EXPECT_TRUE(has(run.out, "{\"file\":\"" + dir + "/missing.tif\",\"error\":{\"message\":\"cannot open: No such file")) << run.out;
+    EXPECT_TRUE(has(run.out, "{\"file\":\"" + dir + "/missing.tif\",\"pageCount\":0,\"error\":{\"message\":\"cannot open: No such file"))
+        << run.out;
     EXPECT_TRUE(has(run.err, dir + "/missing.tif: cannot open: No such file or directory")) << run.err;
 
+    // A line for the file and one for each page, in words.
     const CliRun text = runTifsrc({"info", samplePath()});
     EXPECT_EQ(text.status, 0);
-    EXPECT_TRUE(has(text.out, "pages:        5")) << text.out;
-    EXPECT_TRUE(has(text.out, "class:        7 (fax)")) << text.out;
-    EXPECT_TRUE(has(text.out, "source kind:  4146 (fax)")) << text.out;
-    EXPECT_TRUE(has(text.out, "320 x 240 pixels, 3.200 x 2.400 inches")) << text.out;
-    EXPECT_TRUE(has(text.out, "page 4: 240 x 130, 24 bits per pixel, rgb, top-down")) << text.out;
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 6) << text.out;
+    EXPECT_TRUE(has(text.out, "sample.tif: 5 pages, TIFF (little-endian), document kind: fax pages\n")) << text.out;
+    EXPECT_TRUE(has(text.out, "  page 4: 240 x 130, 8 bits x 3 samples, RGB, PackBits, 1 strip of 130 rows, resolution 96 x "
+                              "96 per inch, orientation top-left, read as RGB\n"))
+        << text.out;
 }
 
 // info --check and verify decode every page and write nothing; the damaged
@@ -924,7 +974,7 @@ TEST(Cli, PagesBeyondThePixelLimitAreRefusedAndTheBatchGoesOn) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(has(run.err, "huge.tif: page 1: the page has 8 x 1073741824 pixels, more than the limit of 268435456"))
         << run.err;
-    EXPECT_TRUE(has(run.out, "1 page written, 1 page failed")) << run.out;
+    EXPECT_TRUE(has(run.err, "1 page written, 1 page failed")) << run.err;
     EXPECT_EQ(listDir(scratch).count("good-1.png"), 1u);
     EXPECT_EQ(listDir(scratch).count("huge-1.png"), 0u);
 
@@ -1039,7 +1089,7 @@ TEST(Cli, RefusalsNameTheirReason) {
                                   scratch / "junk.tif", scratch / "planar.tif"});
     EXPECT_EQ(run.status, 1);
     // Page 1 refused fails the open: named as page 1's, or as the file's.
-    for (const char *line : {"jpeg.tif: page 2: JPEG compression (7) is not read\n",
+    for (const char *line : {"jpeg.tif: page 2: SGI LogLuv compression (34676) is not read\n",
                              "the page's tile width or length is missing or 0\n",
                              "planar configuration 3 is not read\n",
                              "12-bit samples are not read\n", "junk.tif: not a TIFF file (starts with 6E 6F 74 20, \"not \")\n"})
@@ -1047,10 +1097,14 @@ TEST(Cli, RefusalsNameTheirReason) {
     EXPECT_TRUE(has(run.err, "tiled.tif: page 1: the page's tile") || has(run.err, "tiled.tif: the page's tile"))
         << run.err;
     const CliRun json = runTifsrc({"info", "--json", scratch / "jpeg.tif"});
-    EXPECT_TRUE(has(json.out, "{\"page\":2,\"error\":{\"message\":\"JPEG compression (7) is not read\",\"refusal\":6,"
-                              "\"refusalName\":\"compression\",\"tag\":"))
+    EXPECT_TRUE(has(json.out, "\"read\":false,\"error\":{\"message\":\"SGI LogLuv compression (34676) is not read\","
+                              "\"refusal\":6,\"refusalName\":\"compression\",\"tag\":"))
         << json.out;
-    EXPECT_TRUE(has(json.out, ",\"value\":7}}")) << json.out;
+    EXPECT_TRUE(has(json.out, ",\"value\":34676}}")) << json.out;
+    const CliRun text = runTifsrc({"info", scratch / "jpeg.tif"});
+    EXPECT_TRUE(has(text.out, "  page 2: 8 x 1, 1 bit x 1 sample, min-is-white, SGI LogLuv, 1 strip of 1 row, resolution 200 x "
+                              "200 per inch, orientation top-left, refused: SGI LogLuv compression (34676) is not read\n"))
+        << text.out;
 }
 
 // info shows how each page is stored, by name and by code.
@@ -1058,13 +1112,34 @@ TEST(Cli, InfoShowsHowEachPageIsStored) {
     const ScratchDir scratch("facts");
     writeFile(scratch / "fax.tif", g4Page(1728, 50, 204, 98));
     const CliRun text = runTifsrc({"info", scratch / "fax.tif"});
-    EXPECT_TRUE(has(text.out, "compression 4 (CCITT Group 4), photometric 0 (min-is-white), 1 bit x 1 sample")) << text.out;
-    EXPECT_TRUE(has(text.out, "resolution 204 x 98 per inch, orientation 1 (top-left), 1 strip of 1728 x 50")) << text.out;
+    EXPECT_TRUE(has(text.out, "  page 1: 1728 x 50, 1 bit x 1 sample, min-is-white, CCITT Group 4, 1 strip of 50 rows, "
+                              "resolution 204 x 98 per inch, orientation top-left, read as bilevel\n"))
+        << text.out;
     const CliRun json = runTifsrc({"info", "--json", scratch / "fax.tif"});
     for (const char *key : {"\"compression\":4,\"compressionName\":\"CCITT Group 4\"", "\"photometric\":0,",
                             "\"photometricName\":\"min-is-white\"", "\"xResolution\":204,", "\"yResolution\":98,",
                             "\"resolutionUnit\":2,\"resolutionUnitName\":\"inch\"", "\"tiled\":false,\"strips\":1,"})
         EXPECT_TRUE(has(json.out, key)) << key << " in " << json.out;
+}
+
+// A JPEG page is named with its colour form and subsampling.
+TEST(Cli, InfoNamesJpegColourForms) {
+    const ScratchDir scratch("jpeg");
+    std::vector<uint8_t> rgb(48 * 32 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 / 5);
+    writeFile(scratch / "rgb.tif", fixture::simplePage(48, 32, 8, 3, 2, 1, {rgb}));
+    const std::string in = scratch / "rgb.tif";
+    for (const auto &[options, name, text] :
+         {std::tuple{"-c jpeg -r 16", "ycbcr.tif", "8 bits x 3 samples, YCbCr, JPEG, colour YCbCr 2x2, 2 strips of 16 rows"},
+          std::tuple{"-c jpeg:r -r 16", "rgb-jpeg.tif", "8 bits x 3 samples, RGB, JPEG, colour RGB, 2 strips of 16 rows"}}) {
+        const std::string out = scratch / name;
+        ASSERT_EQ(std::system(("tiffcp " + std::string(options) + " " + in + " " + out + " 2>/dev/null").c_str()), 0);
+        const CliRun run = runTifsrc({"info", "--check", scratch / name});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(has(run.out, text)) << run.out;
+    }
+    const CliRun json = runTifsrc({"info", "--json", scratch / "ycbcr.tif"});
+    EXPECT_TRUE(has(json.out, "\"colourForm\":3,\"colourFormName\":\"YCbCr 2x2\",\"subsampling\":[2,2],")) << json.out;
 }
 
 // A tiled page is named tiled, with its tiles and their size.
@@ -1083,7 +1158,7 @@ TEST(Cli, InfoShowsTiles) {
     writeFile(scratch / "tiled.tif", tiff.build());
     const CliRun text = runTifsrc({"info", "--check", scratch / "tiled.tif"});
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_TRUE(has(text.out, "orientation 1 (top-left), 4 tiles of 32 x 16")) << text.out;
+    EXPECT_TRUE(has(text.out, "min-is-black, uncompressed, 4 tiles of 32 x 16, ")) << text.out;
     const CliRun json = runTifsrc({"info", "--json", scratch / "tiled.tif"});
     EXPECT_TRUE(has(json.out, "\"tiled\":true,\"tiles\":4,\"tileWidth\":32,\"tileLength\":16")) << json.out;
 }
@@ -1143,6 +1218,423 @@ TEST(Cli, ADirectoryThatCannotBeReadIsNamed) {
     EXPECT_EQ(listDir(scratch).count("two-1.png"), 1u);
     const CliRun json = runTifsrc({"info", "--json", scratch / "two.tif"});
     EXPECT_TRUE(has(json.out, "\"chainEnd\":2,\"chainEndName\":\"cut\",\"chainEndAt\":")) << json.out;
+}
+
+// ---- Output forms and names -------------------------------------------------------
+
+// A program that is not part of this project (poppler-utils, mupdf-tools,
+// Ghostscript, which scripts/setup.sh installs); "" when it is missing.
+std::string program(const std::string &name) {
+    for (const char *dir : {"/usr/bin/", "/usr/local/bin/"})
+        if (access((dir + name).c_str(), X_OK) == 0) return dir + name;
+    return "";
+}
+
+#define REQUIRE_PROGRAM(path, name)                                                                              \
+    const std::string path = program(name);                                                                    \
+    if (path.empty()) {                                                                                        \
+        if (testpaths::underCi()) FAIL() << name << " is missing (scripts/setup.sh installs it)";            \
+        GTEST_SKIP() << name << " is missing";                                                                 \
+    }
+
+CliRun runProgram(const std::string &path, const std::vector<std::string> &args) {
+    RunSetup setup;
+    setup.program = path;
+    return runTifsrc(args, setup);
+}
+
+// Pages of the forms a PDF or PNG writes differently: 8-bit min-is-white
+// grey (a descending ramp), 4-bit min-is-black grey of an odd width, a
+// bilevel page stored bottom row first, and a 204 x 98 dpi fax page.
+std::vector<uint8_t> formsFile() {
+    fixture::Tiff tiff('I');
+    fixture::PageSpec grey;
+    grey.width = 40;
+    grey.height = 30;
+    grey.bitsPerSample = 8;
+    grey.photometric = 0;
+    grey.xResolution = grey.yResolution = 150;
+    std::vector<uint8_t> rows;
+    for (int i = 0; i < 40 * 30; ++i) rows.push_back(uint8_t(i * 37 % 251));
+    grey.strips = {rows};
+    fixture::addPage(tiff, grey);
+    fixture::PageSpec four = grey;
+    four.width = 33;
+    four.height = 20;
+    four.bitsPerSample = 4;
+    four.photometric = 1;
+    rows.clear();
+    for (int i = 0; i < 17 * 20; ++i) rows.push_back(uint8_t(i * 29 % 256));
+    four.strips = {rows};
+    fixture::addPage(tiff, four);
+    fixture::PageSpec up;
+    up.width = 13;
+    up.height = 10;
+    up.orientation = 4;
+    up.xResolution = up.yResolution = 100;
+    rows.clear();
+    for (int r = 0; r < 10; ++r) rows.insert(rows.end(), {uint8_t(0xF0 | r), uint8_t(0x80 >> (r % 5))});
+    up.strips = {rows};
+    fixture::addPage(tiff, up);
+    std::vector<refhost::ccitt::Row> fax(60, refhost::ccitt::Row(1728, 0));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 1728; ++x) fax[size_t(y)][size_t(x)] = uint8_t((x / 9 + y / 4) % 3 == 0);
+    fixture::PageSpec g4;
+    g4.width = 1728;
+    g4.height = 60;
+    g4.compression = 4;
+    g4.xResolution = 204;
+    g4.yResolution = 98;
+    g4.strips = {refhost::ccitt::encodeG4(fax)};
+    fixture::addPage(tiff, g4);
+    return tiff.build();
+}
+
+// Each page's resolution in pixels per inch as libtiff reads it (72 by 72
+// without one), which the PDF's page sizes carry.
+std::vector<std::pair<double, double>> dpiOf(const std::string &file) {
+    std::vector<std::pair<double, double>> out;
+    TIFFSetWarningHandler(nullptr);
+    TIFF *tif = TIFFOpen(file.c_str(), "r");
+    if (tif == nullptr) return out;
+    do {
+        float x = 0, y = 0;
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) || unit == RESUNIT_NONE)
+            x = y = 72;
+        if (unit == RESUNIT_CENTIMETER) x *= 2.54f, y *= 2.54f;
+        out.emplace_back(x, y);
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return out;
+}
+
+// Every page of the PDF: the image Poppler extracts is the delivered page,
+// the page is as large as the image at its resolution, and Poppler (cairo),
+// MuPDF and Ghostscript render it at that resolution with the same pixels.
+TEST(CliPdf, PagesExtractAndRenderAsDelivered) {
+    REQUIRE_PROGRAM(pdfimages, "pdfimages");
+    REQUIRE_PROGRAM(pdftoppm, "pdftoppm");
+    REQUIRE_PROGRAM(pdftocairo, "pdftocairo");
+    REQUIRE_PROGRAM(pdfinfo, "pdfinfo");
+    REQUIRE_PROGRAM(mutool, "mutool");
+    REQUIRE_PROGRAM(gs, "gs");
+    const ScratchDir scratch("pdf");
+    writeFile(scratch / "forms.tif", formsFile());
+    std::vector<std::string> files = {samplePath(), scratch / "forms.tif"};
+    if (testpaths::corpusPresent()) // pages other encoders wrote: colour palettes of 1 and 4 bits among them
+        for (const char *name : {"palette-1c-1b.tiff", "palette-1c-4b.tiff", "miniswhite-1c-1b.tiff", "minisblack-1c-8b.tiff",
+                                 "rgb-3c-8b.tiff", "testfax4.tiff"})
+            files.push_back(testpaths::corpusDir() + "/peer-a/" + name);
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        const std::string pdf = scratch / (fileStemOf(file) + ".pdf");
+        const CliRun run = runTifsrc({"convert", file, "-o", pdf});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto doc = deliver(file);
+        const auto dpi = dpiOf(file);
+        ASSERT_EQ(dpi.size(), doc.pages.size());
+        const CliRun info = runProgram(pdfinfo, {"-f", "1", "-l", "99", pdf});
+        ASSERT_EQ(info.status, 0) << info.err;
+        ASSERT_TRUE(has(info.out, "Pages:           " + std::to_string(doc.pages.size()) + "\n")) << info.out;
+        ASSERT_EQ(runProgram(pdfimages, {"-png", pdf, scratch / "x"}).status, 0);
+        for (size_t i = 0; i < doc.pages.size(); ++i) {
+            const refhost::DeliveredPage &page = doc.pages[i];
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            const auto [xDpi, yDpi] = dpi[i];
+            const size_t at = info.out.find(" " + std::to_string(i + 1) + " size:");
+            ASSERT_NE(at, std::string::npos) << info.out;
+            double w = 0, h = 0;
+            ASSERT_EQ(std::sscanf(info.out.c_str() + info.out.find("size:", at) + 5, " %lf x %lf", &w, &h), 2) << info.out;
+            EXPECT_NEAR(w, page.width * 72 / xDpi, 0.01);
+            EXPECT_NEAR(h, page.height * 72 / yDpi, 0.01);
+            char index[32];
+            std::snprintf(index, sizeof index, "-%03u.png", unsigned(i));
+            expectSameColours(readPng(scratch / ("x" + std::string(index))), page, 1, "pdfimages");
+
+            const std::string n = std::to_string(i + 1), x = std::to_string(int(xDpi)), y = std::to_string(int(yDpi));
+            // Poppler's cairo renderer shows the pixels; its Splash renderer
+            // (pdftoppm) smooths images even at their own resolution, so only
+            // its size is compared.
+            ASSERT_EQ(runProgram(pdftocairo, {"-f", n, "-l", n, "-rx", x, "-ry", y, "-png", "-singlefile", pdf,
+                                              scratch / "c"})
+                          .status,
+                      0);
+            expectSameColours(readPng(scratch / "c.png"), page, 1, "pdftocairo");
+            ASSERT_EQ(runProgram(pdftoppm, {"-f", n, "-l", n, "-rx", x, "-ry", y, "-png", "-singlefile", pdf, scratch / "p"})
+                          .status,
+                      0);
+            const Png splash = readPng(scratch / "p.png");
+            EXPECT_TRUE(splash.ok && splash.width == uint32_t(page.width) && splash.height == uint32_t(page.height))
+                << "pdftoppm: " << splash.width << " x " << splash.height;
+            ASSERT_EQ(runProgram(gs, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r" + x + "x" + y,
+                                      "-dFirstPage=" + n, "-dLastPage=" + n, "-sOutputFile=" + (scratch / "g.png"), pdf})
+                          .status,
+                      0);
+            expectSameColours(readPng(scratch / "g.png"), page, 1, "gs");
+            if (x == y) { // MuPDF renders at one resolution both ways
+                ASSERT_EQ(runProgram(mutool, {"draw", "-q", "-r", x, "-o", scratch / "m.png", pdf, n}).status, 0);
+                expectSameColours(readPng(scratch / "m.png"), page, 1, "mutool draw");
+            }
+        }
+    }
+    // Bilevel pages are Group 4 images, the others Flate.
+    const CliRun list = runProgram(pdfimages, {"-list", scratch / "forms.pdf"});
+    EXPECT_TRUE(has(list.out, "1728    60  gray    1   1  ccitt")) << list.out;
+    EXPECT_TRUE(has(list.out, "  40    30  gray    1   8  image")) << list.out;
+}
+
+// One PDF per input, or per page with %d; a damaged page goes in as
+// delivered (left out with --strict), a refused one is named and the others
+// go in; a file of no readable page writes no PDF.
+TEST(CliPdf, OneFilePerInputDamagedPagesAsForPng) {
+    REQUIRE_PROGRAM(pdfinfo, "pdfinfo");
+    const ScratchDir scratch("pdfpages");
+    writeFile(scratch / "cut.tif", cutSecondPage());
+    writeFile(scratch / "middle.tif", refusedMiddlePage());
+    auto pages = [&](const std::string &pdf) {
+        const CliRun info = runProgram(pdfinfo, {pdf});
+        const size_t at = info.out.find("Pages:");
+        return info.status != 0 || at == std::string::npos ? -1 : std::atoi(info.out.c_str() + at + 6);
+    };
+    const CliRun run = runTifsrc({"convert", "--format", "pdf", scratch / "cut.tif", scratch / "middle.tif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, "cut.tif: page 2: rows 0-15 (16 of 16) could not be decoded from the data\n")) << run.err;
+    EXPECT_TRUE(has(run.err, "middle.tif: page 2: ")) << run.err;
+    EXPECT_EQ(pages(scratch / "cut.pdf"), 2);
+    EXPECT_EQ(pages(scratch / "middle.pdf"), 2);
+    const CliRun strict = runTifsrc({"convert", "--strict", scratch / "cut.tif", "-o", scratch / "strict.pdf"});
+    EXPECT_TRUE(has(strict.err, "left out of the PDF (--strict)")) << strict.err;
+    EXPECT_EQ(pages(scratch / "strict.pdf"), 1);
+    const CliRun each = runTifsrc({"convert", "-v", samplePath(), "-o", scratch / "each-%d.pdf"});
+    EXPECT_EQ(each.status, 0) << each.err;
+    for (int p = 1; p <= 5; ++p) EXPECT_EQ(pages(scratch / ("each-" + std::to_string(p) + ".pdf")), 1) << p;
+    const CliRun whole = runTifsrc({"convert", "-v", samplePath(), "-o", scratch / "whole.pdf"});
+    EXPECT_TRUE(has(whole.err, "sample.tif: wrote " + (scratch / "whole.pdf") + " (5 pages)")) << whole.err;
+    EXPECT_EQ(pages(scratch / "whole.pdf"), 5);
+    writeFile(scratch / "huge.tif", g4Claiming(8, 1u << 30));
+    const CliRun none = runTifsrc({"convert", scratch / "huge.tif", "-o", scratch / "none.pdf"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(listDir(scratch).count("none.pdf"), 0u);
+}
+
+// netpbm files as the corpus's own copies hold them, byte for byte; pnm
+// takes the least form a page needs, and a form that cannot hold the page is
+// refused with the one that can.
+TEST(Cli, NetpbmFilesAreTheCorpusCopies) {
+    TIFSRC_REQUIRE_CORPUS();
+    const ScratchDir scratch("netpbm");
+    const std::string corpus = testpaths::corpusDir() + "/peer-a/";
+    for (const char *name : {"miniswhite-1c-1b.pbm", "minisblack-1c-8b.pgm", "rgb-3c-8b.ppm"}) {
+        const std::string stem = std::string(name).substr(0, std::strlen(name) - 4);
+        const CliRun run = runTifsrc({"convert", corpus + stem + ".tiff", "-o", scratch / name});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(slurp(scratch / name), slurp(corpus + name)) << name;
+        const CliRun pnm = runTifsrc({"convert", "--format", "pnm", corpus + stem + ".tiff", "-o", scratch / "any.pnm"});
+        EXPECT_EQ(pnm.status, 0) << pnm.err;
+        EXPECT_EQ(slurp(scratch / "any.pnm"), slurp(corpus + name)) << name;
+    }
+    const CliRun ppm = runTifsrc({"convert", corpus + "miniswhite-1c-1b.tiff", "-o", scratch / "wide.ppm"});
+    EXPECT_EQ(ppm.status, 0) << ppm.err;
+    EXPECT_TRUE(slurp(scratch / "wide.ppm").compare(0, 11, "P6\n157 151\n") == 0);
+    // A usage error before anything is written: the sample's page 3 is a
+    // palette page, its page 1 bilevel.
+    const CliRun grey = runTifsrc({"convert", corpus + "minisblack-1c-8b.tiff", "-o", scratch / "grey.pbm"});
+    EXPECT_EQ(grey.status, 2);
+    EXPECT_TRUE(has(grey.err, "minisblack-1c-8b.tiff page 1: the page is grey, which a pbm file cannot hold: did you mean -o " +
+                                  (scratch / "grey.pgm") + " (or --format pnm)?"))
+        << grey.err;
+    const CliRun colour = runTifsrc({"convert", samplePath(), "-o", scratch / "s-%d.pgm"});
+    EXPECT_EQ(colour.status, 2);
+    EXPECT_TRUE(has(colour.err, "sample.tif page 3: the page is palette (colour), which a pgm file cannot hold: did you "
+                                "mean -o " + (scratch / "s-%d.ppm") + " (or --format pnm)?"))
+        << colour.err;
+    EXPECT_EQ(listDir(scratch).count("grey.pbm") + listDir(scratch).count("s-1.pgm"), 0u);
+}
+
+// --square repeats the rows of a 204 x 98 page twice and says so in pHYs;
+// every level writes the same pixels, level 0 stored.
+TEST(Cli, SquarePixelsAndPngLevels) {
+    const ScratchDir scratch("square");
+    writeFile(scratch / "fax.tif", g4Page(1728, 50, 204, 98, true));
+    const auto page = deliver(scratch / "fax.tif").pages.at(0);
+    ASSERT_EQ(runTifsrc({"convert", "--square", scratch / "fax.tif", "-o", scratch / "sq.png"}).status, 0);
+    const Png square = readPng(scratch / "sq.png");
+    expectPngIsPage(square, page, 2);
+    EXPECT_EQ(square.physX, 8031u);
+    EXPECT_EQ(square.physY, 7717u); // 196 per inch
+    ASSERT_EQ(runTifsrc({"convert", "--square", scratch / "fax.tif", "-o", scratch / "sq.pbm"}).status, 0);
+    EXPECT_TRUE(slurp(scratch / "sq.pbm").compare(0, 12, "P4\n1728 100\n") == 0);
+    writeFile(scratch / "picture.tif", fixture::simplePage(300, 200, 8, 3, 2, 1, {std::vector<uint8_t>(180000, 0x7B)}));
+    std::vector<size_t> sizes;
+    for (const char *level : {"0", "1", "6", "9"}) {
+        const CliRun run = runTifsrc({"convert", "--png-level", level, scratch / "picture.tif", "-o", scratch / "l.png"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectPngIsPage(scratch / "l.png", deliver(scratch / "picture.tif").pages.at(0));
+        sizes.push_back(slurp(scratch / "l.png").size());
+    }
+    EXPECT_GT(sizes[0], 180000u); // stored
+    EXPECT_LT(sizes[1], 20000u);
+    EXPECT_EQ(runTifsrc({"convert", "--png-level", "10", scratch / "fax.tif"}).status, 2);
+}
+
+// Habits from other converters: -o FILE for one page, a second name that is
+// an output, default names that sort, the format from the name or --format,
+// and nothing said on success.
+TEST(Cli, OutputNamesAndFormatsAsUsersWriteThem) {
+    const ScratchDir scratch("habits");
+    writeFile(scratch / "one.tif", tinyPage());
+    writeFile(scratch / "twelve.tif", pagesFile(12));
+    const CliRun one = runTifsrc({"convert", scratch / "one.tif", "-o", scratch / "out.png"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out + one.err, "");
+    EXPECT_EQ(listDir(scratch).count("out.png"), 1u);
+    const CliRun page = runTifsrc({"convert", "--pages", "7", scratch / "twelve.tif", "-o", scratch / "seven.png"});
+    EXPECT_EQ(page.status, 0) << page.err;
+    expectPngIsPage(scratch / "seven.png", deliver(scratch / "twelve.tif").pages.at(6));
+    ASSERT_EQ(runTifsrc({"convert", scratch / "twelve.tif"}).status, 0);
+    for (const char *name : {"twelve-01.png", "twelve-09.png", "twelve-12.png"})
+        EXPECT_EQ(listDir(scratch).count(name), 1u) << name;
+    ASSERT_EQ(runTifsrc({"convert", "--format", "pgm", scratch / "one.tif"}).status, 0);
+    EXPECT_TRUE(slurp(scratch / "one-1.pgm").compare(0, 3, "P5\n") == 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"convert", scratch / "one.tif", scratch / "new.png"},
+         (scratch / "new.png") + " does not exist and is no input: did you mean -o " + (scratch / "new.png") + "?"},
+        {{"convert", scratch / "one.tif", "-o", scratch / "x-%d.tif"},
+         "tifsrc does not write .tif files (tifsrc writes png, pdf, pbm, pgm, ppm and pnm files): did you mean -o " +
+             (scratch / "x-%d.png") + ", or --format?"},
+        {{"convert", scratch / "one.tif", "-o", scratch / "x.jpg"}, "does not write .jpg files"},
+        {{"convert", "--format", "pdf", scratch / "one.tif", "-o", scratch / "x.png"},
+         "--format pdf and -o " + (scratch / "x.png") + " disagree: did you mean -o " + (scratch / "x.pdf") + "?"},
+        {{"convert", "--format", "gif", scratch / "one.tif"}, "--format takes png, pdf, pbm, pgm, ppm or pnm"},
+        {{"convert", scratch / "twelve.tif", "-o", scratch / "all.png"}, "has 12 pages to write"},
+    };
+    const std::set<std::string> before = listDir(scratch);
+    for (const Case &c : cases) {
+        const CliRun run = runTifsrc(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_TRUE(has(run.err, c.message)) << run.err;
+    }
+    EXPECT_EQ(listDir(scratch), before); // nothing was written
+}
+
+// ---- info from the directories -------------------------------------------------------
+
+// Two pages written by libtiff: grey with a page name, Software, DateTime
+// and a resolution of unit "none"; Deflate RGB without a resolution.
+void writeNamedPages(const std::string &path) {
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint8_t> row(48, 0x40);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PAGENAME, "first");
+    TIFFSetField(tif, TIFFTAG_SOFTWARE, "a scanner");
+    TIFFSetField(tif, TIFFTAG_DATETIME, "2026:01:02 03:04:05");
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 2.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 1.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+    for (uint32_t y = 0; y < 8; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+    TIFFWriteDirectory(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    for (uint32_t y = 0; y < 4; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+    TIFFClose(tif);
+}
+
+// Every page is described from its directory, read or not: what the pages
+// store, in words, and with --tags every entry as tiffdump lists it.
+TEST(Cli, InfoDescribesEveryPageFromItsDirectory) {
+    const ScratchDir scratch("directories");
+    writeNamedPages(scratch / "named.tif");
+    const CliRun run = runTifsrc({"info", scratch / "named.tif"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "  page 1: 16 x 8, 8 bits x 1 sample, min-is-black, uncompressed, 1 strip of 8 rows, resolution "
+                             "2 x 1 (no unit), orientation top-left, name \"first\", software \"a scanner\", date 2026:01:02 "
+                             "03:04:05, read as grey\n"))
+        << run.out;
+    EXPECT_TRUE(has(run.out, "  page 2: 4 x 4, 8 bits x 3 samples, RGB, Deflate, 1 strip of 4 rows, resolution none, "))
+        << run.out;
+
+    // A first page refused: the file is not read, every page still described.
+    fixture::Tiff tiff('I');
+    fixture::PageSpec page;
+    page.compression = 34676;
+    page.strips = {std::vector<uint8_t>(8, 0)};
+    fixture::addPage(tiff, page);
+    page.compression = 1;
+    fixture::addPage(tiff, page);
+    writeFile(scratch / "first.tif", tiff.build());
+    const CliRun first = runTifsrc({"info", scratch / "first.tif"});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_TRUE(has(first.out, "first.tif: 2 pages, TIFF (little-endian), not read: page 1: SGI LogLuv compression (34676) "
+                               "is not read\n"))
+        << first.out;
+    EXPECT_TRUE(has(first.out, "orientation top-left, refused: SGI LogLuv compression (34676) is not read\n")) << first.out;
+    EXPECT_TRUE(has(first.out, "  page 2: 8 x 8, 1 bit x 1 sample, min-is-white, uncompressed, ")) << first.out;
+
+    // --tags: the entries tiffdump lists, with their types, counts and values.
+    REQUIRE_PROGRAM(tiffdump, "tiffdump");
+    const CliRun dump = runProgram(tiffdump, {scratch / "named.tif"});
+    const CliRun json = runTifsrc({"info", "--json", "--tags", scratch / "named.tif"});
+    const CliRun text = runTifsrc({"info", "--tags", scratch / "named.tif"});
+    const std::regex entry(R"((\w+) \((\d+)\) (\w+) \((\d+)\) (\d+)<([^>]*)>)");
+    size_t entries = 0;
+    for (auto it = std::sregex_iterator(dump.out.begin(), dump.out.end(), entry); it != std::sregex_iterator(); ++it) {
+        const std::smatch &m = *it;
+        const std::string tag = m[2], type = m[3], count = m[5], values = m[6];
+        std::string pattern = "\\{\"tag\":" + tag + ",\"name\":\"[^\"]*\",\"type\":\"" + type + "\",\"count\":" + count + ",";
+        if (type != "ASCII") pattern += "\"values\":\\[" + std::regex_replace(values, std::regex(" "), ",") + "\\]";
+        EXPECT_TRUE(std::regex_search(json.out, std::regex(pattern))) << pattern << " in " << json.out;
+        EXPECT_TRUE(has(text.out, "    " + tag + " ")) << tag << " in " << text.out;
+        ++entries;
+    }
+    size_t listed = 0;
+    for (size_t at = json.out.find("{\"tag\":"); at != std::string::npos; at = json.out.find("{\"tag\":", at + 1)) ++listed;
+    EXPECT_EQ(listed, entries) << dump.out; // no more than tiffdump lists either
+    EXPECT_GT(entries, 20u) << dump.out;
+    EXPECT_TRUE(has(text.out, "    305 Software (ASCII 10): \"a scanner\"\n")) << text.out;
+}
+
+// verify says a line for every file, one it cannot open included; what is
+// wrong is named on standard error.
+TEST(Cli, VerifyHasALineForEveryFile) {
+    const ScratchDir scratch("verify");
+    writeFile(scratch / "middle.tif", refusedMiddlePage());
+    const CliRun run = runTifsrc({"verify", scratch / "missing.tif", scratch / "middle.tif", samplePath()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, (scratch / "missing.tif") + ": not read: cannot open: No such file or directory\n" +
+                           (scratch / "middle.tif") + ": 3 pages: 1 not read, 0 damaged (named on standard error)\n" +
+                           samplePath() + ": every row of 5 pages from the data\n");
+    EXPECT_TRUE(has(run.err, "middle.tif: page 2: SGI LogLuv compression (34676) is not read\n")) << run.err;
+}
+
+// Every corpus file, the hostile ones included, is described: a JSON line
+// each, and no file ends the run.
+TEST(Cli, InfoDescribesEveryCorpusFile) {
+    TIFSRC_REQUIRE_CORPUS();
+    std::vector<std::string> args = {"info", "--json", "--tags"}, files;
+    for (const std::string &name : testpaths::corpusTiffFiles()) files.push_back(testpaths::corpusDir() + "/" + name);
+    ASSERT_GT(files.size(), 50u);
+    args.insert(args.end(), files.begin(), files.end());
+    const CliRun run = runTifsrc(args);
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << " " << run.signal;
+    EXPECT_EQ(size_t(std::count(run.out.begin(), run.out.end(), '\n')), files.size());
+    for (const std::string &file : files) EXPECT_TRUE(has(run.out, "{\"file\":\"" + file + "\",\"format\":\"")) << file;
 }
 
 } // namespace

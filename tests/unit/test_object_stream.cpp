@@ -328,7 +328,7 @@ TEST(ObjectStream, FailedDecoderSetUpDestroysTheObjectAndLeavesNothingHalfMade) 
 
 TEST(ObjectStream, NoPageImageForAPageWhoseSelectionFailed) {
     fixture::PageSpec lzw = grey8(4, 2);
-    lzw.compression = 7; // JPEG, which is not read
+    lzw.compression = 34712; // JPEG 2000, which is not read
     {
         // Inside the object stream: page 2 cannot be described.
         Session s(document({grey8(4, 2), lzw, grey8(3, 1)}));

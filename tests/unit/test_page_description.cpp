@@ -218,7 +218,8 @@ TEST(PageDescription, EntriesAndAcceptance) {
          [](const View &s, refhost::Services &) { EXPECT_EQ(s.photometric, 0); }},
         {"uncompressed without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 1); }, refusedBy(SRC_REFUSAL_PHOTOMETRIC, -1)},
         {"PackBits without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 32773); }, refusedBy(SRC_REFUSAL_PHOTOMETRIC, -1)},
-        {"JPEG", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 7); }, refusedBy(SRC_REFUSAL_COMPRESSION, 7)},
+        {"YCbCr, not JPEG coded", [](Tiff &t, Directory &d) { page(t, d, 8, 6, 1).add(277, SHORT, {3}); },
+         refusedBy(SRC_REFUSAL_PHOTOMETRIC, 6)},
         {"PackBits grey", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 32773); }, kRead,
          [](const View &s, refhost::Services &) { EXPECT_EQ(s.imageType, SRC_IMAGE_GREY); }},
         {"no StripOffsets",
@@ -562,9 +563,16 @@ TEST(PageDescription, RefusalsNameTheFeature) {
              page(t, d, 8, 1).add(256, LONG, {1u << 24}).add(257, SHORT, {8});
              d.add(322, SHORT, {16}).add(323, SHORT, {8}).add(324, LONG, {0x100});
          }, refusedBy(SRC_REFUSAL_TILES, 16)},
-        {"JPEG tiles", [](Tiff &t, Directory &d) {
-             page(t, d, 8, 1, 7).add(322, SHORT, {16}).add(323, SHORT, {16}).add(324, LONG, {0x100});
-         }, refusedBy(SRC_REFUSAL_COMPRESSION, 7)},
+        // The page's first stream is checked when it is selected.
+        {"JPEG whose strip holds no JPEG stream", [](Tiff &t, Directory &d) { page(t, d, 8, 1, 7); },
+         refusedBy(SRC_REFUSAL_JPEG_STREAM, SRC_JPEG_NO_FRAME)},
+        {"12-bit JPEG", [](Tiff &t, Directory &d) { page(t, d, 12, 1, 7); }, refusedBy(SRC_REFUSAL_JPEG_PRECISION, 12)},
+        {"JPEG YCbCr in separate planes", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6, 7).add(277, SHORT, {3}).add(284, SHORT, {2});
+         }, refusedBy(SRC_REFUSAL_PLANAR, 2)},
+        {"JPEG YCbCr subsampled 8 across", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6, 7).add(277, SHORT, {3}).add(530, SHORT, {8, 2});
+         }, refusedBy(SRC_REFUSAL_SUBSAMPLING, 8 * 256 + 2)},
     });
 }
 

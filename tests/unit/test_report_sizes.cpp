@@ -29,7 +29,7 @@ std::vector<uint8_t> reportingFile() {
     lacking.strips = {std::vector<uint8_t>(16 * 5, 0x40)}; // 5 of the 8 rows
     fixture::addPage(tiff, lacking);
     fixture::PageSpec refused = lacking;
-    refused.compression = 7;
+    refused.compression = 34712; // JPEG 2000, not read
     fixture::addPage(tiff, refused);
     fixture::PageSpec deflated = lacking;
     deflated.compression = 8;

@@ -1,0 +1,31 @@
+// The rows of a page that comes bottom row first, held until its top row
+// came so that every writer gets rows top row first: in memory up to
+// kHeldInMemory bytes, beyond that in an unnamed temporary file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr size_t kHeldInMemory = size_t(16) << 20;
+
+class HeldRows {
+public:
+    bool begin(size_t rowBytes, int32_t height, std::string *error);
+    bool put(int32_t index, const uint8_t *bytes, std::string *error);
+    // Every row, top row first.
+    bool replay(const std::function<bool(const uint8_t *, std::string *)> &row, std::string *error);
+
+private:
+    size_t rowBytes_ = 0;
+    int32_t height_ = 0;
+    std::vector<uint8_t> held_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file_{nullptr, std::fclose};
+};
+
+} // namespace cli
