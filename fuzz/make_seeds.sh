@@ -4,7 +4,8 @@
 # tifsrc_digest_fixtures, when they were built; LZW pages with and without the
 # horizontal predictor among both), the shapes of hostile files
 # (tifsrc_digest_fixtures --hostile: huge declared sizes, overlapping
-# directories, thousands of strips ...), every regression input, and
+# directories, thousands of strips, one tile column as wide as a page of
+# 2^20 to 2^23 pixels ...), every regression input, and
 # fault-plan variants of the small pictures so that the fuzzer starts out
 # failing allocations, seeks and reads as well.
 #   fuzz/make_seeds.sh BUILD_DIR SEED_DIR

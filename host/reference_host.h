@@ -26,6 +26,18 @@ struct FaultPlan {
     uint64_t maxLiveBytes = uint64_t(1) << 30;
 };
 
+// A say over the large blocks of one host's services, as a host running
+// several sources at once keeps them within one memory budget: take() is
+// asked before such a block is made and may wait for room (false: the
+// block is refused, as a host short of memory would), give() hands its
+// bytes back when the block goes.
+class BlockBudget {
+public:
+    virtual ~BlockBudget() = default;
+    virtual bool take(size_t bytes) = 0;
+    virtual void give(size_t bytes) = 0;
+};
+
 // The host's services, keeping account of every block, object and palette.
 //
 // - allocate fills new blocks with 0xA5 so that reliance on unset memory
@@ -54,6 +66,9 @@ public:
     SrcServices *table();
     static Services *from(SrcServices *table);
     void setPlan(const FaultPlan &plan);
+    // Blocks of at least `fromBytes` bytes made from now on go through
+    // `budget` (null: none), which must outlive them.
+    void setBudget(BlockBudget *budget, size_t fromBytes);
 
     // Accounting.
     size_t liveBlocks() const;

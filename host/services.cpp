@@ -34,6 +34,7 @@ struct Item {
     uint64_t number = 0;  // the allocation-type call that made it
     int32_t detail = 0;   // object kind or palette colours
     bool hostOwned = false;
+    BlockBudget *budget = nullptr; // the budget its bytes were taken from
 };
 
 // The table the plug-in sees, followed by the way back to its owner.
@@ -71,6 +72,8 @@ struct Services::State {
     uint64_t releases = 0;
     size_t liveBytes = 0;
     size_t peakBytes = 0;
+    BlockBudget *budget = nullptr;
+    size_t budgetFrom = 0;
 
     void fault(const std::string &what) { errors.push_back(what); }
 
@@ -82,8 +85,13 @@ struct Services::State {
     }
 
     void *make(ItemType type, size_t size, int32_t detail) {
+        const bool budgeted = type == ItemType::Block && budget != nullptr && size >= budgetFrom;
+        if (budgeted && !budget->take(size)) return nullptr;
         auto *p = static_cast<uint8_t *>(std::malloc(size + kTailGuard));
-        if (p == nullptr) return nullptr;
+        if (p == nullptr) {
+            if (budgeted) budget->give(size);
+            return nullptr;
+        }
         std::memset(p, kFreshByte, size);
         std::memset(p + size, kTailByte, kTailGuard);
         Item item;
@@ -91,6 +99,7 @@ struct Services::State {
         item.size = size;
         item.number = calls;
         item.detail = detail;
+        item.budget = budgeted ? budget : nullptr;
         live[p] = item;
         released.erase(p);
         if (type == ItemType::Block) {
@@ -143,6 +152,7 @@ struct Services::State {
             releaseOrder.push_back(item.number);
         }
         if (item.type == ItemType::Block) liveBytes -= item.size;
+        if (item.budget != nullptr) item.budget->give(item.size);
         live.erase(it);
         released.insert(address);
         std::free(const_cast<void *>(address));
@@ -243,12 +253,19 @@ Services::Services(const FaultPlan &plan) : state_(new State) {
 }
 
 Services::~Services() {
-    for (auto &entry : state_->live) std::free(const_cast<void *>(entry.first));
+    for (auto &entry : state_->live) {
+        if (entry.second.budget != nullptr) entry.second.budget->give(entry.second.size);
+        std::free(const_cast<void *>(entry.first));
+    }
 }
 
 SrcServices *Services::table() { return &state_->table.table; }
 Services *Services::from(SrcServices *table) { return reinterpret_cast<ServicesTable *>(table)->owner; }
 void Services::setPlan(const FaultPlan &plan) { state_->plan = plan; }
+void Services::setBudget(BlockBudget *budget, size_t fromBytes) {
+    state_->budget = budget;
+    state_->budgetFrom = fromBytes;
+}
 
 size_t Services::liveBlocks() const {
     size_t n = 0;

@@ -39,6 +39,7 @@ struct Options {
     std::string format;           // --format: png, pdf, pbm, pgm, ppm, pnm; "" from -o's extension, else png
     int pngLevel = -1;            // --png-level 0-9; -1: the writer's default
     bool square = false;          // --square: rows repeated to square pixels (PNG, netpbm)
+    uint64_t memoryBudget = uint64_t(256) << 20; // --memory: bytes every job's held pages and large blocks share
 };
 
 int runInfo(const refhost::PluginApi &api, const Options &options);

@@ -21,6 +21,7 @@
 #include "document_run.h"
 #include "inputs.h"
 #include "netpbm_writer.h"
+#include "memory_budget.h"
 #include "output_file.h"
 #include "output_formats.h"
 #include "output_names.h"
@@ -153,8 +154,10 @@ std::string planNames(const refhost::PluginApi &api, const Options &o, std::vect
 
 class FileConversion {
 public:
-    FileConversion(const refhost::PluginApi &api, const Job &job, const Options &o, Reporter &report, Totals &totals)
-        : api_(api), job_(job), options_(o), report_(report), totals_(totals), sink_(job, o) {}
+    FileConversion(const refhost::PluginApi &api, const Job &job, const Options &o, Reporter &report, Totals &totals,
+                   MemoryBudget &budget)
+        : api_(api), job_(job), options_(o), report_(report), totals_(totals), account_(budget),
+          sink_(job, o, account_) {}
 
     void run() {
         RunOptions run;
@@ -162,6 +165,8 @@ public:
         run.takeRows = true;
         run.pages = options_.pages;
         run.maxPixels = options_.maxPixels;
+        run.budget = &account_;
+        run.budgetFrom = kBudgetedBlockBytes;
         DocumentHandler handler;
         handler.opened = [this](const DocumentFacts &facts) { opened(facts); };
         handler.page = [this](PageOutcome &page) { pageDone(page); };
@@ -241,6 +246,7 @@ private:
     const Options &options_;
     Reporter &report_;
     Totals &totals_;
+    MemoryBudget::Account account_;
     ConvertSink sink_;
     bool failed_ = false;
 };
@@ -360,12 +366,14 @@ int runConvert(const refhost::PluginApi &api, const Options &options) {
     size_t workers = options.jobs > 0 ? size_t(options.jobs) : std::thread::hardware_concurrency();
     workers = std::max<size_t>(1, std::min(workers, jobs.size()));
     std::atomic<size_t> next{0};
+    MemoryBudget budget(options.memoryBudget);
+    mapLargeBlocks();
     auto worker = [&] {
         for (size_t i; (i = next++) < jobs.size();) {
             // A file the run cannot hold (memory) is that file's error; the
             // batch goes on.
             try {
-                FileConversion(api, jobs[i], options, report, totals).run();
+                FileConversion(api, jobs[i], options, report, totals, budget).run();
             } catch (const std::bad_alloc &) {
                 report.message(jobs[i].input.name + ": out of memory");
                 ++totals.filesWithErrors;

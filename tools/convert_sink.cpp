@@ -162,7 +162,7 @@ struct ConvertSink::State {
     HeldRows held;
     std::string documentError; // a whole-document PDF that can no longer be written
 
-    State(const Job &j, const Options &o) : job(j), options(o) {}
+    State(const Job &j, const Options &o, MemoryBudget::Account &budget) : job(j), options(o), held(budget) {}
 
     bool forward(const uint8_t *bytes, std::string *error) {
         return pdf ? pdf->row(bytes, error) : image->row(bytes, error);
@@ -225,7 +225,8 @@ struct ConvertSink::State {
     }
 };
 
-ConvertSink::ConvertSink(const Job &job, const Options &options) : state_(new State(job, options)) {}
+ConvertSink::ConvertSink(const Job &job, const Options &options, MemoryBudget::Account &budget)
+    : state_(new State(job, options, budget)) {}
 ConvertSink::~ConvertSink() = default;
 
 int ConvertSink::documentPages() const { return state_->pdf ? state_->pdf->pages() : 0; }
@@ -272,6 +273,7 @@ void ConvertSink::end(PageOutcome &page) {
     std::string error;
     bool ok = page.failed() || !s.holding ||
               s.held.replay([&](const uint8_t *row, std::string *e) { return s.forward(row, e); }, &error);
+    s.held.release();
     const bool keep = ok && !page.failed() && !(page.damaged() && s.options.strict);
     if (s.job.format == Format::Pdf) ok = s.pdf->endPage(keep, &error) && ok;
     if (ok && keep && !s.job.wholeDocument) ok = (s.pdf ? s.pdf->finish(&error) : s.image->finish(&error));

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "document_run.h"
+#include "memory_budget.h"
 #include "output_formats.h"
 
 namespace cli {
@@ -28,7 +29,8 @@ class ConvertSink : public PageSink {
 public:
     enum class Result { None, Written, Replaced, Kept, Withheld, Added };
 
-    ConvertSink(const Job &job, const Options &options);
+    // Held bottom-up pages take their bytes from `budget`.
+    ConvertSink(const Job &job, const Options &options, MemoryBudget::Account &budget);
     ~ConvertSink() override;
 
     bool begin(const PageOutcome &page, std::string *why) override;

@@ -14,11 +14,19 @@ std::vector<int32_t> resolvePages(const PageRanges &ranges, int32_t pageCount) {
     std::vector<int32_t> pages;
     std::set<int32_t> seen;
     for (const auto &r : ranges) {
-        const int32_t last = r.second == INT32_MAX ? pageCount : r.second;
-        for (int32_t p = r.first; p <= last; ++p)
-            if (seen.insert(p).second) pages.push_back(p);
+        const int32_t last = r.first == r.second ? r.first : r.second == kToLastPage ? pageCount
+                                                                                      : std::min(r.second, pageCount);
+        for (int64_t p = r.first; p <= last; ++p) // int64: the last page may be INT32_MAX
+            if (seen.insert(int32_t(p)).second) pages.push_back(int32_t(p));
     }
     return pages;
+}
+
+std::string rangeProblem(const std::pair<int32_t, int32_t> &r, int32_t pageCount) {
+    if (r.first == r.second || r.first <= pageCount) return "";
+    const std::string range = std::to_string(r.first) + "-" + (r.second == kToLastPage ? "" : std::to_string(r.second));
+    return "pages " + range + " begin past the last page: the document has " + std::to_string(pageCount) +
+           (pageCount == 1 ? " page" : " pages");
 }
 
 void LackingRows::add(int32_t row) {
@@ -134,6 +142,12 @@ private:
         walk_.plan().maxObjects = 4 * size_t(std::max(facts.pageCount, 0)) + 16;
         for (int32_t page : resolvePages(options_.pages, facts.pageCount)) walk_.jump(page, 1);
         if (handler_.opened) handler_.opened(facts);
+        for (const auto &range : options_.pages) {
+            PageOutcome out;
+            out.page = range.first;
+            out.failure.message = rangeProblem(range, facts.pageCount);
+            if (out.failed()) handler_.page(out);
+        }
         return true;
     }
 
@@ -141,10 +155,11 @@ private:
         PageOutcome out;
         out.page = page;
         const int32_t count = doc_.docInfo().pageCount;
-        out.failure = refused(doc_, page,
-                              page < 1 || page > count ? "page " + std::to_string(page) + " does not exist (the document has " +
-                                                             std::to_string(count) + (count == 1 ? " page)" : " pages)")
-                                                       : std::string(fallback));
+        const bool beyond = page < 1 || page > count;
+        const std::string missing = "page " + std::to_string(page) + " does not exist (the document has " +
+                                    std::to_string(count) + (count == 1 ? " page)" : " pages)");
+        out.failure = refused(doc_, page, beyond ? missing : std::string(fallback));
+        if (beyond) out.failure.message = missing; // the page count, which the refusal's text leaves out
         handler_.page(out);
     }
 
@@ -221,6 +236,7 @@ bool runDocument(const refhost::PluginApi &api, const Input &input, const RunOpt
         return false;
     }
     refhost::Document doc(api, std::move(stream));
+    if (options.budget != nullptr) doc.services().setBudget(options.budget, options.budgetFrom);
     doc.askForReport();
     Run run(doc, options, handler);
     return run.go(failure);

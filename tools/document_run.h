@@ -16,19 +16,29 @@
 
 namespace cli {
 
-// Pages asked for: ranges of page numbers, first to last (INT32_MAX: to the
-// document's last page), in the order given.
+// Pages asked for: ranges of page numbers, first to last (kToLastPage: to
+// the document's last page, which no page number typed can mean), in the
+// order given.
 using PageRanges = std::vector<std::pair<int32_t, int32_t>>;
+inline constexpr int32_t kToLastPage = 0;
 // The pages of a document of `pageCount` pages that the ranges name, in
 // order, each once; a page beyond the document is kept when a range names
-// it outright (it is then reported as missing).
+// it outright (it is then reported as missing), a range is cut at the
+// document's last page.
 std::vector<int32_t> resolvePages(const PageRanges &ranges, int32_t pageCount);
+// "" for a single page or a range that begins within the document; else
+// why the range selects nothing ("pages 6- begin past the last page: the
+// document has 5 pages").
+std::string rangeProblem(const std::pair<int32_t, int32_t> &range, int32_t pageCount);
 
 struct RunOptions {
     int32_t byteAlign = 0;
     bool takeRows = false;      // decode every row (convert, info --check)
     PageRanges pages;           // the pages asked for; empty: every page
     uint64_t maxPixels = 0;     // pages of more pixels are not decoded; 0: no limit
+    // The plug-in's blocks of at least budgetFrom bytes go through it (null: none).
+    refhost::BlockBudget *budget = nullptr;
+    size_t budgetFrom = 0;
 };
 
 using refhost::DocumentFacts;

@@ -11,11 +11,29 @@ std::string holdError() { return std::string("cannot hold the page's rows: ") + 
 
 } // namespace
 
+HeldRows::~HeldRows() { release(); }
+
+// The last page's rows go, and their bytes back to the budget.
+void HeldRows::release() {
+    held_.clear();
+    held_.shrink_to_fit();
+    file_.reset();
+    if (budgeted_ > 0) budget_.give(budgeted_);
+    budgeted_ = 0;
+}
+
+bool HeldRows::holdsInMemory(size_t pageBytes) {
+    if (pageBytes > kHeldInMemory || !budget_.tryTake(pageBytes)) return false;
+    budgeted_ += pageBytes;
+    return true;
+}
+
 bool HeldRows::begin(size_t rowBytes, int32_t height, std::string *error) {
+    release();
     rowBytes_ = rowBytes;
     height_ = height;
     const size_t pageBytes = rowBytes * size_t(height);
-    if (height > 0 && pageBytes / size_t(height) == rowBytes && pageBytes <= kHeldInMemory) {
+    if (height > 0 && pageBytes / size_t(height) == rowBytes && holdsInMemory(pageBytes)) {
         held_.assign(pageBytes, 0);
         return true;
     }

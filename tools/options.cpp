@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "memory_budget.h"
+
 namespace cli {
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 const char kGeneralHelp[] =
     "usage: tifsrc info [--json] [--check] [--tags] FILE...\n"
     "       tifsrc verify [--json] FILE...\n"
-    "       tifsrc convert [-o NAME] [--format F] [-j N] [-n] [--strict] FILE...\n"
+    "       tifsrc convert [-o NAME] [--format F] [-j N] [--memory SIZE] [-n] [--strict] FILE...\n"
     "       tifsrc COMMAND --help | tifsrc --version\n"
     "\n"
     "Reads TIFF and fax-TIFF files through the tifsrc plug-in.\n"
@@ -71,7 +73,7 @@ const char kVerifyHelp[] =
 
 const char kConvertHelp[] =
     "usage: tifsrc convert [-o NAME] [--format F] [--png-level N] [--square]\n"
-    "                      [-j N] [-n] [--strict] [--pages LIST] FILE...\n"
+    "                      [-j N] [--memory SIZE] [-n] [--strict] [--pages LIST] FILE...\n"
     "\n"
     "Writes every page as a PNG (the default), as a PBM, PGM or PPM file, or\n"
     "into a PDF, rows as they come.  PNG: bilevel pages as 1-bit grey, grey\n"
@@ -100,6 +102,10 @@ const char kConvertHelp[] =
     "               ignore the resolution show the page's true aspect (PNG and\n"
     "               netpbm; a PDF page carries its aspect as it is)\n"
     "  -j N         N files at once (default: the number of cores)\n"
+    "  --memory SIZE  the memory every job shares for held pages and the\n"
+    "               plug-in's large blocks (default 256M; K, M, G or bytes):\n"
+    "               a bottom-up page beyond it is held in a temporary file, a\n"
+    "               file whose decoding would pass it waits for the others\n"
     "  -n, --no-clobber  keep existing files; by default they are replaced\n"
     "  --strict     no output for a page with rows the data could not supply\n"
     "\n"
@@ -121,7 +127,7 @@ const OptionForm kOptions[] = {
     {"", "byte-align", false}, {"", "json", false},     {"", "check", false},      {"n", "no-clobber", false},
     {"", "strict", false},    {"", "plugin", true},     {"o", "output", true},     {"j", "jobs", true},
     {"", "pages", true},      {"", "max-pixels", true},  {"", "format", true},      {"", "png-level", true},
-    {"", "square", false},    {"", "tags", false},
+    {"", "square", false},    {"", "tags", false},      {"", "memory", true},
 };
 
 // Which commands an option belongs to ("" for all).
@@ -129,7 +135,7 @@ std::string commandsOf(const std::string &name) {
     if (name == "json") return "info verify";
     if (name == "check" || name == "tags") return "info";
     if (name == "output" || name == "jobs" || name == "no-clobber" || name == "strict" || name == "format" ||
-        name == "png-level" || name == "square")
+        name == "png-level" || name == "square" || name == "memory")
         return "convert";
     return "";
 }
@@ -144,7 +150,14 @@ bool parseNumber(const std::string &text, long long low, long long high, long lo
     return true;
 }
 
-// "1,3-5,7-": ranges in order.
+// The text without the blanks (spaces and tabs) around it.
+std::string trimmed(const std::string &text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// "1,3-5,7-": ranges in order; blanks around the numbers are passed over.
 bool parsePages(const std::string &text, PageRanges *ranges) {
     size_t at = 0;
     while (at <= text.size()) {
@@ -153,12 +166,12 @@ bool parsePages(const std::string &text, PageRanges *ranges) {
         const size_t dash = item.find('-');
         long long first = 0, last = 0;
         if (dash == std::string::npos) {
-            if (!parseNumber(item, 1, INT32_MAX, &first)) return false;
+            if (!parseNumber(trimmed(item), 1, INT32_MAX, &first)) return false;
             last = first;
         } else {
-            if (!parseNumber(item.substr(0, dash), 1, INT32_MAX, &first)) return false;
-            const std::string tail = item.substr(dash + 1);
-            if (tail.empty()) last = INT32_MAX;
+            if (!parseNumber(trimmed(item.substr(0, dash)), 1, INT32_MAX, &first)) return false;
+            const std::string tail = trimmed(item.substr(dash + 1));
+            if (tail.empty()) last = kToLastPage;
             else if (!parseNumber(tail, first, INT32_MAX, &last)) return false;
         }
         ranges->emplace_back(int32_t(first), int32_t(last));
@@ -268,6 +281,9 @@ private:
         } else if (name == "png-level") {
             if (!parseNumber(value, 0, 9, &n)) return usage("--png-level needs a number from 0 to 9");
             o_->pngLevel = int(n);
+        } else if (name == "memory") {
+            if (!parseMemorySize(value, &o_->memoryBudget))
+                return usage(shown + " needs a size in bytes, or with K, M or G (such as 256M), not " + value);
         } else if (name == "max-pixels") {
             if (!parseNumber(value, 0, LLONG_MAX, &n)) return usage(shown + " needs a number of pixels");
             o_->maxPixels = uint64_t(n);

@@ -41,6 +41,18 @@ extern "C" void removeTemporaries(int signal) {
     std::raise(signal);
 }
 
+// A write to a pipe its reader closed: the temporary names removed, one
+// line said (to standard error, which may be that pipe: then nothing
+// shows) and the run stopped as failed.
+extern "C" void stopAtBrokenPipe(int) {
+    for (int i = 0; i < kSlots; ++i)
+        if (char *name = gNames[i].load()) unlink(name);
+    static const char kText[] = "tifsrc: the output was closed by its reader (broken pipe): stopped\n";
+    const ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
+    (void)written;
+    _exit(1);
+}
+
 std::string errnoText(int error) { return std::strerror(error); }
 
 std::string folderOf(const std::string &path) {
@@ -72,6 +84,7 @@ void installSignalCleanup() {
     std::signal(SIGINT, removeTemporaries);
     std::signal(SIGTERM, removeTemporaries);
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, stopAtBrokenPipe);
 }
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string &finalName, std::string *error) {

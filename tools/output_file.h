@@ -11,8 +11,10 @@
 namespace cli {
 
 // SIGINT and SIGTERM remove the temporary names in use, then end the
-// process as the signal would; SIGXFSZ is ignored, so that a write past the
-// file-size limit fails as an error of that page.
+// process as the signal would; SIGPIPE (the reader of the output closed its
+// pipe) removes them too, says so in one line and ends the run with exit
+// status 1; SIGXFSZ is ignored, so that a write past the file-size limit
+// fails as an error of that page.
 void installSignalCleanup();
 
 class OutputFile {

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "options.h"
+#include "output_file.h"
 #include "plugin_search.h"
 
 #ifndef TIFSRC_VERSION_STRING
@@ -15,6 +16,7 @@
 namespace {
 
 int run(int argc, char **argv) {
+    cli::installSignalCleanup();
     cli::Options options;
     std::string error;
     switch (cli::parseArguments(argc, argv, &options, &error)) {

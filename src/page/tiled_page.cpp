@@ -29,25 +29,29 @@ inline int64_t rounded16(int64_t n) { return (n + 15) & ~int64_t(15); }
 // would all fall into the same few sets of the first-level cache.
 inline int64_t windowStride(int32_t windowBytes) { return int64_t(windowBytes) + 64; }
 
-// Where each array stands in a tiled page's block.
+// Where each array stands in a tiled page's block.  The mapped tile row and
+// the mapping's scratch serve one tile column at a time, so one of each
+// stands for the widest column that uses it: a whole tile's, or the cut
+// last column's when it is the only one (a tile column spanning the page
+// holds no more than its stored tile row beyond what a strip page holds).
 struct BlockPlan {
-    int64_t streams, outcomes, tileRows, mapped, wholeScratch, lastScratch, states, windows, band, total;
+    int64_t streams, outcomes, tileRows, mapped, scratch, states, windows, band, total;
     int64_t stateStride, windowBytes;
 };
 
 BlockPlan planBlock(const PageDescription &page, bool banded, int32_t streamCount, uint32_t stateBytes,
                     int32_t windowBytes) {
-    const PageDescription whole = columnPage(page, page.tileWidth);
-    const PageDescription last = columnPage(page, page.width - (page.tilesAcross - 1) * page.tileWidth);
+    const PageDescription widest = page.tilesAcross > 1 ? columnPage(page, page.tileWidth)
+                                                        : columnPage(page, page.width);
     const bool mapped = page.layout != PixelLayout::AsStored;
+    const bool aligned = int64_t(page.tileWidth) * page.bitsPerPixel % 8 == 0;
     BlockPlan b{};
     b.streams = rounded8(sizeof(TiledPage));
     b.outcomes = b.streams + rounded8(int64_t(sizeof(TileStream)) * streamCount);
     b.tileRows = b.outcomes + rounded8(banded ? page.rowsPerStrip : 0);
     b.mapped = b.tileRows + rounded8(int64_t(page.planes) * page.tileRowBytes);
-    b.wholeScratch = b.mapped + rounded8(whole.rowBytes);
-    b.lastScratch = b.wholeScratch + rounded8(mapped ? mapScratchBytes(whole) : 0);
-    b.states = rounded16(b.lastScratch + rounded8(mapped ? mapScratchBytes(last) : 0));
+    b.scratch = b.mapped + rounded8(mapped && !aligned ? widest.rowBytes : 0);
+    b.states = rounded16(b.scratch + rounded8(mapped ? mapScratchBytes(widest) : 0));
     b.stateStride = rounded16(stateBytes);
     b.windows = b.states + b.stateStride * streamCount;
     b.windowBytes = windowBytes;
@@ -105,8 +109,8 @@ void setArrays(TiledPage &t, const PageDescription &page, uint8_t *base, const B
     t.wholeBytes = whole.rowBytes;
     t.lastBytes = last.rowBytes;
     if (t.asStored) return;
-    t.wholeMap = sampleMapOf(whole, base + b.wholeScratch);
-    t.lastMap = sampleMapOf(last, base + b.lastScratch);
+    t.wholeMap = sampleMapOf(whole, base + b.scratch);
+    t.lastMap = sampleMapOf(last, base + b.scratch);
 }
 
 // Copies n bits of `from` (from its first bit) into `to` from bit `at` on:

@@ -86,7 +86,7 @@ struct TiledPage {
 
     // Rows on their way.
     uint8_t *tileRows = nullptr;    // each plane's tile row, when it is not decoded where it is delivered
-    uint8_t *mapped = nullptr;      // a tile row's delivered pixels before they are placed
+    uint8_t *mapped = nullptr;      // a tile row's delivered pixels before they are placed (unaligned columns)
     uint8_t *band = nullptr;        // banded: bandRows delivered rows
     RowOutcome *outcomes = nullptr; // banded: what each row of the band came to
     TileStream *streams = nullptr;  // banded: one per plane; else per plane, one per tile column
@@ -290,8 +290,9 @@ RowOutcome TiledPage::directColumns(uint8_t *out, int32_t columns) {
 }
 
 // Tile column `column`'s part of a delivered row, from the streams of its
-// planes (s[0], s[planeStep], ...).  Whole tile rows that begin on a byte
-// are decoded (or mapped) where they are delivered; the others are placed.
+// planes (s[0], s[planeStep], ...).  Tile rows that begin on a byte are
+// mapped where they are delivered, and decoded there when they are whole
+// and delivered as stored; the others are placed.
 template <class Codec>
 RowOutcome TiledPage::columnRow(int32_t column, uint8_t *row, TileStream *s, int32_t planeStep) {
     const bool last = column == tilesAcross - 1;
@@ -303,8 +304,8 @@ RowOutcome TiledPage::columnRow(int32_t column, uint8_t *row, TileStream *s, int
         outcome = joined(outcome, tileRow<Codec>(s[p * planeStep], tileRows + p * tileRowBytes, rows[p]));
     if (asStored) {
         place(row, column, rows[0], tileRowBytes);
-    } else if (aligned && !last) {
-        mapSamples(wholeMap, rows, at);
+    } else if (aligned) {
+        mapSamples(last ? lastMap : wholeMap, rows, at); // the last column's map ends where the row does
     } else {
         mapSamples(last ? lastMap : wholeMap, rows, mapped);
         place(row, column, mapped, last ? lastBytes : wholeBytes);

@@ -50,6 +50,7 @@ struct RunSetup {
     int killAfterMs = -1;            // `killWith` after this long
     int killWith = SIGTERM;
     int timeoutSeconds = 120;        // SIGKILL after this long: the run failed
+    bool closedPipeOut = false;      // standard output a pipe whose reader has gone
 };
 
 std::string slurp(const std::string &path) {
@@ -65,6 +66,9 @@ void childSetUp(const RunSetup &setup, const std::string &outPath, const std::st
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    int ends[2];
+    if (setup.closedPipeOut && (pipe(ends) != 0 || dup2(ends[1], 1) < 0 || close(ends[0]) != 0)) _exit(127);
+    signal(SIGPIPE, SIG_DFL); // as a shell starts it
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(127);
     for (const std::string &e : setup.env) {
         const size_t eq = e.find('=');
@@ -656,6 +660,67 @@ TEST(Cli, LargePagesAreWrittenWhole) {
     EXPECT_LT(tall.maxRssKb, 14 * 1024) << "the page's rows were held";
 }
 
+// One memory budget across every job: bottom-up pages held beyond it go to
+// temporary files, so the run's peak does not grow with -j.
+TEST(Cli, HeldPagesShareOneMemoryBudgetWhateverTheJobs) {
+    const ScratchDir scratch("budget");
+    fixture::Tiff tiff('I');
+    fixture::PageSpec up;
+    up.width = 2048;
+    up.height = 2048; // 4 MiB of rows, held until the top row comes
+    up.bitsPerSample = 8;
+    up.photometric = 1;
+    up.orientation = 4;
+    up.compression = 32773;
+    std::vector<uint8_t> rows;
+    for (uint32_t y = 0; y < up.height; ++y) rows.insert(rows.end(), up.width, uint8_t(y * 7));
+    up.strips = {fixture::packBits(rows, up.width)};
+    fixture::addPage(tiff, up);
+    const std::vector<uint8_t> bytes = tiff.build();
+    std::vector<std::string> args = {"convert", "-o", scratch / "out/%s-%d.png"};
+    for (int i = 0; i < 24; ++i) {
+        writeFile(scratch / ("up" + std::to_string(i) + ".tif"), bytes);
+        args.push_back(scratch / ("up" + std::to_string(i) + ".tif"));
+    }
+    auto peakWith = [&](const std::vector<std::string> &extra) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), extra.begin(), extra.end());
+        const CliRun run = runTifsrc(all);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(listDir(scratch / "out").size(), 24u);
+        return run.maxRssKb;
+    };
+    const long one = peakWith({"-j", "1"});
+    const long many = peakWith({"-j", "24", "--memory", "8M"});
+    const long unbounded = peakWith({"-j", "24", "--memory", "1G"});
+    std::printf("peak resident: -j 1 %ld KiB, -j 24 within 8 MiB %ld KiB, within 1 GiB %ld KiB\n", one, many, unbounded);
+    // 24 jobs hold at most 8 MiB of pages between them (beside each job's
+    // PNG writer and its thread, under 768 KiB), where with room for all
+    // they hold up to 96 MiB.
+    EXPECT_LT(many, one + 8 * 1024 + 24 * 768);
+    EXPECT_GT(unbounded, one + 24 * 1024);
+    const auto doc = deliver(scratch / "up3.tif");
+    expectPngIsPage(scratch / "out/up3-1.png", doc.pages[0]);
+}
+
+// A reader that closes its pipe stops the run with one line and exit 1.
+TEST(Cli, AnOutputPipeClosedByItsReaderStopsTheRunWithOneLine) {
+    const std::string sample = samplePath();
+    const std::vector<std::vector<std::string>> runs = {
+        {"info", sample},
+        {"convert", "-o", "-", "--pages", "2", sample},
+    };
+    for (const auto &args : runs) {
+        SCOPED_TRACE(args[0]);
+        RunSetup setup;
+        setup.closedPipeOut = true;
+        const CliRun run = runTifsrc(args, setup);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tifsrc: the output was closed by its reader (broken pipe): stopped\n");
+    }
+}
+
 // ---- Names, inputs and outputs ----------------------------------------------------
 
 TEST(Cli, PatternIsTextAndUsageErrorsExitTwo) {
@@ -690,6 +755,9 @@ TEST(Cli, PatternIsTextAndUsageErrorsExitTwo) {
         {{"info", "--pages", "0", sample}, "--pages needs page numbers"},
         {{"info", "--pages", "3-1", sample}, "--pages needs page numbers"},
         {{"info", "--max-pixels", "many", sample}, "--max-pixels needs a number"},
+        {{"convert", "--memory", "12MB", sample}, "--memory needs a size"},
+        {{"info", "--memory", "1G", sample}, "--memory is not an option of info"},
+        {{"info", "--pages", "1 2", sample}, "--pages needs page numbers"},
         {{"info", "-q", "-v", sample}, "contradict"},
         {{"info", "-", "-"}, "standard input (-) can be read only once"},
         {{"convert", sample, "-o", "-"}, "-o - writes one page"},
@@ -774,6 +842,45 @@ TEST(Cli, PagesAreSelectedWithoutDecodingThoseBetween) {
     EXPECT_EQ(beyond.status, 1);
     EXPECT_TRUE(has(beyond.err, "eleven.tif: page 12: ")) << beyond.err;
     EXPECT_TRUE(has(beyond.out, "page 2: 8 x 1")) << beyond.out;
+}
+
+// A selection that names nothing of the document is that file's error,
+// naming its page count; a range is cut at the last page; blanks around
+// the numbers are passed over.
+TEST(Cli, SelectionsPastTheLastPageAreErrorsThatNameThePageCount) {
+    const ScratchDir scratch("selections");
+    writeFile(scratch / "five.tif", pagesFile(5));
+    struct Case {
+        const char *pages;
+        int status;
+        std::set<int> written;
+        const char *message; // on standard error, after "five.tif: "
+    };
+    const Case cases[] = {
+        {"2147483647", 1, {}, "page 2147483647: page 2147483647 does not exist (the document has 5 pages)"},
+        {"5-2147483647", 0, {5}, ""},
+        {"6-", 1, {}, "page 6: pages 6- begin past the last page: the document has 5 pages"},
+        {"7-9", 1, {}, "page 7: pages 7-9 begin past the last page: the document has 5 pages"},
+        {"2-3,8-", 1, {2, 3}, "page 8: pages 8- begin past the last page: the document has 5 pages"},
+        {" 1", 0, {1}, ""},
+        {"1 ", 0, {1}, ""},
+        {" 2 - 3 ,\t5\t", 0, {2, 3, 5}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pages);
+        std::filesystem::remove_all(scratch / "out");
+        const CliRun run =
+            runTifsrc({"convert", "-q", "--pages", c.pages, scratch / "five.tif", "-o", scratch / "out/p-%d.png"});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        std::set<std::string> want;
+        for (int p : c.written) want.insert("p-" + std::to_string(p) + ".png");
+        EXPECT_EQ(listDir(scratch / "out"), want);
+        if (*c.message != 0) EXPECT_TRUE(has(run.err, std::string("five.tif: ") + c.message)) << run.err;
+        else EXPECT_EQ(run.err, "");
+    }
+    const CliRun info = runTifsrc({"info", "--pages", "6-", scratch / "five.tif"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_TRUE(has(info.err, "five.tif: page 6: pages 6- begin past the last page: the document has 5 pages")) << info.err;
 }
 
 // The same file under several names is converted once; a second run

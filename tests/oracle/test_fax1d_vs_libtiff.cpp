@@ -14,8 +14,10 @@
 #include "boundary/source_record.h"
 #include "codecs/ccitt/one_d.h"
 #include "reference_host.h"
+#include "expect_pages.h"
 #include "fax_pages.h"
 #include "test_paths.h"
+#include "tiff_builder.h"
 
 namespace {
 
@@ -237,4 +239,95 @@ TEST(Fax1dVsLibtiff, PagesGhostscriptRendered) {
                 ASSERT_TRUE(ghostscriptPage(dir, std::string(device) + strips, resolution, out)) << what;
                 EXPECT_EQ(expectLibtiffsPixels(out, what), 2u) << what;
             }
+}
+
+namespace {
+
+// A row's codes as bits ("0101 0011": white 50); see faxRuns below.
+struct CodedRow {
+    const char *codes;
+    bool pastWidth; // a run goes past the width
+};
+
+// Modified Huffman rows each on a byte of their own; Group 3 rows each
+// after an EOL, with fill bits before it so that it ends on a byte, or not.
+std::vector<uint8_t> faxRuns(const std::vector<CodedRow> &rows, uint16_t compression, uint32_t t4Options) {
+    std::string bits;
+    for (const CodedRow &row : rows) {
+        if (compression == COMPRESSION_CCITTFAX3) {
+            if (t4Options & GROUP3OPT_FILLBITS)
+                while ((bits.size() + 12) % 8 != 0) bits += '0';
+            bits += "000000000001";
+        }
+        for (const char *c = row.codes; *c != 0; ++c)
+            if (*c == '0' || *c == '1') bits += *c;
+        if (compression == COMPRESSION_CCITTRLE)
+            while (bits.size() % 8 != 0) bits += '0';
+    }
+    return fixture::bits(bits);
+}
+
+} // namespace
+
+TEST(Fax1dVsLibtiff, RunsPastTheWidthAreDamagedRowsWithLibtiffsPixels) {
+    // Width 40.  Each row whose runs pass the width is reported partial (the
+    // data is damaged); its pixels, cut at the width, are libtiff's.
+    const std::vector<CodedRow> rows = {
+        {"01010011", true},                              // white 50
+        {"00101001", false},                             // white 40
+        {"00111 000001010010", true},                    // white 10, black 50
+        {"0001000 0000100 00000011", true},              // white 20, black 10, white 30
+        {"0001000 00001101000", false},                  // white 20, black 20
+        {"0111 11 10010 0001000 0000100 0000100", true}, // white 2, black 2, white 128 + 20 (past), black 10
+    };
+    struct Case {
+        const char *name;
+        uint16_t compression;
+        uint32_t t4Options;
+    };
+    const Case cases[] = {
+        {"mh", COMPRESSION_CCITTRLE, 0},
+        {"g3", COMPRESSION_CCITTFAX3, 0},
+        {"g3_fill_bits", COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS},
+    };
+    oracle::quietLibtiff();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::PageSpec page;
+        page.width = 40;
+        page.height = uint32_t(rows.size());
+        page.compression = c.compression;
+        if (c.compression == COMPRESSION_CCITTFAX3) page.t4Options = c.t4Options;
+        page.strips = {faxRuns(rows, c.compression, c.t4Options)};
+        fixture::Tiff tiff('I');
+        fixture::addPage(tiff, page);
+        const std::vector<uint8_t> bytes = tiff.build();
+        oracle::MadeFile file(std::string("runs-past-width-") + c.name + ".tif");
+        FILE *f = std::fopen(file.path().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+        for (int exact : {0, 1}) {
+            refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromFile(file.path()));
+            doc.askForReport();
+            ASSERT_TRUE(doc.open());
+            doc.source()->exactBits = exact;
+            int32_t kind = 0;
+            SrcObject *object = doc.nextObject(&kind);
+            ASSERT_EQ(kind, SRC_OBJECT_PAGE_IMAGE);
+            auto *image = reinterpret_cast<SrcImageObject *>(object);
+            const refhost::DeliveredPage got = doc.takeRows(image, image->height + 1);
+            for (size_t y = 0; y < rows.size(); ++y)
+                EXPECT_EQ(got.rowStatus[y], rows[y].pastWidth ? SRC_ROW_PARTIAL : SRC_ROW_DATA) << "row " << y;
+            EXPECT_EQ(got.rowsLacking, 4);
+            TIFF *tif = TIFFOpen(file.path().c_str(), "r");
+            ASSERT_NE(tif, nullptr);
+            const oracle::OraclePage want = oracle::readPage(tif, 0);
+            TIFFClose(tif);
+            ASSERT_TRUE(want.decoded) << want.why;
+            oracle::expectPixels(got, want);
+            doc.close();
+            EXPECT_EQ(doc.problems(), "");
+        }
+    }
 }

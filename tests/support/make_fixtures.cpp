@@ -296,6 +296,25 @@ std::vector<uint8_t> claimingPage(uint32_t width, uint32_t height, uint16_t comp
     return tiff.build();
 }
 
+// A page of one tile column as wide as the page (tiles of the width
+// rounded up to 16, `tileLength` rows), `samples` samples of `bits` each,
+// contiguous or in planes, whose tiles all hold `data`.
+std::vector<uint8_t> oneTileColumn(uint32_t width, uint32_t height, uint32_t tileLength, uint16_t bits,
+                                   uint16_t samples, uint16_t photometric, bool planes, std::vector<uint8_t> data) {
+    fixture::Tiff tiff('I');
+    const int blob = tiff.blob(std::move(data));
+    const uint32_t tiles = (height + tileLength - 1) / tileLength * (planes ? samples : 1);
+    fixture::Directory &d = tiff.addDirectory();
+    d.add(256, fixture::LONG, {width}).add(257, fixture::LONG, {height});
+    d.add(258, fixture::SHORT, std::vector<uint64_t>(samples, bits)).add(259, fixture::SHORT, {1});
+    d.add(262, fixture::SHORT, {photometric}).add(277, fixture::SHORT, {samples});
+    if (planes) d.add(284, fixture::SHORT, {2});
+    if (samples > 3) d.add(338, fixture::SHORT, {2});
+    d.add(322, fixture::LONG, {(width + 15) / 16 * 16}).add(323, fixture::LONG, {tileLength});
+    d.tileOffsets(std::vector<int>(tiles, blob)).tileByteCounts(std::vector<int>(tiles, blob));
+    return tiff.build();
+}
+
 // `count` directories of `entries` entries each, 16 bytes apart, so that
 // every directory's entries cover the ones after it: a small file whose
 // directories claim a great many entries.
@@ -351,6 +370,9 @@ int writeHostile(const std::string &dir) {
         {"hostile-palette-without-colormap.tif", claimingPage(16, 4, 1, std::vector<uint8_t>(64, 7), 8, 3)},
         {"hostile-g4-on-8-bit-page.tif", claimingPage(16, 4, 4, eofb, 8, 1)},
         {"hostile-packbits-ends-early.tif", claimingPage(512, 200, 32773, packed, 1, 0)},
+        {"hostile-tile-column-rgba16-2p23.tif", oneTileColumn(1u << 23, 4, 2, 16, 4, 2, false, {1, 2, 3, 4, 5, 6, 7, 8})},
+        {"hostile-tile-column-rgb16-planes-2p20.tif", oneTileColumn(1u << 20, 3, 2, 16, 3, 2, true, {9, 8, 7, 6})},
+        {"hostile-tile-column-grey2-wide.tif", oneTileColumn((1u << 20) + 3, 2, 1, 2, 1, 1, false, {0x1B})},
     };
     int failures = 0;
     for (const auto &f : files) {

@@ -487,6 +487,15 @@ inline std::vector<Sample> generated() {
     planes.samples = 3;
     planes.planar = 2;
     out.push_back({"tiled_packbits_rgb_planes", tiledFile(planes)});
+    // One tile column wider than the page, for mapped layouts.
+    TiledDesign rgba16 = tiledPage(45, 20, 16, Coding::Raw, 48, 8, 2);
+    rgba16.samples = 4;
+    out.push_back({"tiled_one_column_rgba16", tiledFile(rgba16)});
+    TiledDesign rgb16Planes = tiledPage(30, 12, 16, Coding::Deflate, 32, 12, 2);
+    rgb16Planes.samples = 3;
+    rgb16Planes.planar = 2;
+    out.push_back({"tiled_one_column_rgb16_planes", tiledFile(rgb16Planes, 'M')});
+    out.push_back({"tiled_one_column_grey2", tiledFile(tiledPage(21, 9, 2, Coding::PackBits, 32, 9))});
     return out;
 }
 

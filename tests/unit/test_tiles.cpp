@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "reference_host.h"
+#include "walk.h"
 #include "tiff_builder.h"
 
 namespace {
@@ -176,3 +177,79 @@ TEST(Tiles, RowsAsFarAsEachTileHoldsThenFill) {
 }
 
 } // namespace
+
+namespace {
+
+// A page 2^20 + 5 pixels wide and 2 rows high in one layout, in strips or
+// in one tile column as wide as the page (tiles 2^20 + 16 wide): its data
+// holds a few bytes only, so the rows come as fill where it ends.
+struct WideLayout {
+    const char *name;
+    uint16_t bits, samples, photometric;
+    bool planes; // PlanarConfiguration 2
+    bool mapped; // not delivered as stored
+};
+
+const WideLayout kWideLayouts[] = {
+    {"rgba16", 16, 4, 2, false, true},      {"rgb16_planes", 16, 3, 2, true, true},
+    {"grey16_alpha", 16, 2, 1, false, true}, {"grey16", 16, 1, 1, false, true},
+    {"rgb8", 8, 3, 2, false, false},         {"rgba8", 8, 4, 2, false, true},
+    {"cmyk8_planes", 8, 4, 5, true, true},   {"grey2", 2, 1, 1, false, true},
+    {"bilevel", 1, 1, 0, false, false},
+};
+
+constexpr uint32_t kWideWidth = (1u << 20) + 5, kWideTileWidth = (1u << 20) + 16;
+
+Bytes widePage(const WideLayout &l, bool tiled, size_t *entries) {
+    const uint32_t planes = l.planes ? l.samples : 1;
+    fixture::Tiff tiff('I');
+    std::vector<int> blobs;
+    for (uint32_t p = 0; p < planes; ++p) blobs.push_back(tiff.blob(Bytes(64, uint8_t(0x35 + p))));
+    fixture::Directory &d = tiff.addDirectory();
+    d.add(256, fixture::LONG, {kWideWidth}).add(257, fixture::SHORT, {2});
+    d.add(258, fixture::SHORT, std::vector<uint64_t>(l.samples, l.bits)).add(259, fixture::SHORT, {1});
+    d.add(262, fixture::SHORT, {l.photometric}).add(277, fixture::SHORT, {l.samples});
+    if (l.planes) d.add(284, fixture::SHORT, {2});
+    if (l.samples == 4 && l.photometric == 2) d.add(338, fixture::SHORT, {2});
+    if (l.samples == 2) d.add(338, fixture::SHORT, {2});
+    if (tiled) {
+        d.add(322, fixture::LONG, {kWideTileWidth}).add(323, fixture::SHORT, {16});
+        d.tileOffsets(blobs).tileByteCounts(blobs);
+    } else {
+        d.add(278, fixture::SHORT, {2}).stripOffsets(blobs).stripByteCounts(blobs);
+    }
+    *entries = d.entries.size();
+    return tiff.build();
+}
+
+size_t peakOf(const Bytes &file) {
+    refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(file));
+    refhost::Walk walk(doc, {});
+    while (walk.next()) {
+    }
+    EXPECT_EQ(walk.pages().size(), 1u);
+    doc.close();
+    EXPECT_EQ(doc.problems(), "");
+    return doc.services().peakBytes();
+}
+
+} // namespace
+
+// One tile column spanning the page holds what the same page in strips
+// holds, and a stored tile row for a page delivered as stored (a strip
+// page decodes such rows where they are delivered): within 65536 + 12 x the
+// tiled width + 12 x entries for every layout of at most 64 bits a pixel.
+TEST(Tiles, OneColumnAsWideAsThePageHoldsAsStripsDo) {
+    for (const WideLayout &l : kWideLayouts) {
+        SCOPED_TRACE(l.name);
+        size_t entries = 0;
+        const size_t strips = peakOf(widePage(l, false, &entries));
+        const size_t tiles = peakOf(widePage(l, true, &entries));
+        const size_t storedPixel = size_t(l.bits) * l.samples;
+        // The tile's pixels past the page: its stored row and half of it again.
+        const size_t wider = (kWideTileWidth - kWideWidth) * storedPixel * 3 / 16;
+        const size_t tileRow = (size_t(kWideTileWidth) * storedPixel + 7) / 8;
+        EXPECT_LE(tiles, strips + (l.mapped ? wider : tileRow) + 1024) << strips;
+        EXPECT_LE(tiles, 65536 + 12 * size_t(kWideTileWidth) + 12 * entries);
+    }
+}

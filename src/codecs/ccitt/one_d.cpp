@@ -10,8 +10,20 @@ namespace tifsrc {
 
 namespace {
 
-// Cuts a run at the row's end.
-inline int32_t clampRun(int32_t run, int32_t pos, int32_t width) { return run > width - pos ? width - pos : run; }
+// A run that passes the row's end is damage: it is dropped and the rest of
+// the row is white (as libtiff makes it), and `past` is set.  Returns the
+// pixels painted.
+TIFSRC_HOT_INLINE int32_t paintRun(RowPainter paint, bool black, int32_t run, int32_t pos, int32_t width,
+                                   bool &past) {
+    if (run > width - pos) [[unlikely]] {
+        past = true;
+        paint.white(pos, width - pos);
+        return width - pos;
+    }
+    if (black) paint.black(pos, run);
+    else paint.white(pos, run);
+    return run;
+}
 
 // Drops the rest of the current byte; returns the 0 bits that end what it dropped.
 int32_t dropToByteEnd(BitReader &in) {
@@ -22,22 +34,19 @@ int32_t dropToByteEnd(BitReader &in) {
     return zeros;
 }
 
-// Each returns the pixels of the row it decoded, the width when it is whole.
+// Each returns the pixels of the row it decoded, the width when it is
+// whole; `past` tells a row one of whose runs passed the width.
 // Bound: at most rowCodeBudget code words, each with at most 2 * kResyncBits
 // bits of resynchronisation.
 template <bool Exact>
-TIFSRC_HOT_INLINE int32_t mhRow(RunReader &r, RowPainter paint, int32_t width) {
+TIFSRC_HOT_INLINE int32_t mhRow(RunReader &r, RowPainter paint, int32_t width, bool &past) {
     int32_t pos = 0;
     for (;;) {
-        int32_t run = clampRun(whiteRun<Exact>(r), pos, width);
-        paint.white(pos, run);
-        pos += run;
+        pos += paintRun(paint, false, whiteRun<Exact>(r), pos, width, past);
         if (pos >= width || r.ended()) break;
         // A black run ended by an EOL or a bad code is followed by one more
         // white run.
-        run = clampRun(blackRun<Exact>(r), pos, width);
-        paint.black(pos, run);
-        pos += run;
+        pos += paintRun(paint, true, blackRun<Exact>(r), pos, width, past);
         if (pos >= width) break;
     }
     r.in.consume(r.in.toByteEnd()); // the next row begins on a byte boundary
@@ -45,7 +54,7 @@ TIFSRC_HOT_INLINE int32_t mhRow(RunReader &r, RowPainter paint, int32_t width) {
 }
 
 template <bool Exact>
-TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, CcittOptions options) {
+TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, CcittOptions options, bool &past) {
     int32_t pos = 0;
     int32_t droppedZeros = -1; // -1 until the row is aligned
     for (;;) {
@@ -64,17 +73,14 @@ TIFSRC_HOT_INLINE int32_t g3Row(RunReader &r, RowPainter paint, int32_t width, C
             if (r.ended()) break;
             continue;
         }
-        int32_t run = clampRun(whiteRun<Exact>(r), pos, width);
-        paint.white(pos, run);
-        pos += run;
+        pos += paintRun(paint, false, whiteRun<Exact>(r), pos, width, past);
         // A row completed by a white run ends as above when the options ask
         // for nothing beyond fill bits (aligned) or their absence (where its
         // last code ends).  With uncompressed mode or undefined bits one more
         // black code is read; it paints nothing, the row being full.
         if (pos >= width && options.plain()) continue;
-        run = clampRun(blackRun<Exact>(r), pos, width);
-        paint.black(pos, run);
-        pos += run;
+        const int32_t black = blackRun<Exact>(r);
+        if (pos < width) pos += paintRun(paint, true, black, pos, width, past);
         if (r.ended()) break;
     }
     return pos;
@@ -90,10 +96,12 @@ TIFSRC_NOINLINE RowOutcome decodeRow(OneDimensionalCodec::State &s, uint8_t *row
     }
     RunReader r(s.in, rowCodeBudget(s.width));
     const RowPainter paint{row, packedBytes(s.width)};
-    const int32_t pos = Coding == OneDimensionalCodec::Rows::GroupThree ? g3Row<Exact>(r, paint, s.width, s.options)
-                                                                        : mhRow<Exact>(r, paint, s.width);
+    bool past = false;
+    const int32_t pos = Coding == OneDimensionalCodec::Rows::GroupThree
+                            ? g3Row<Exact>(r, paint, s.width, s.options, past)
+                            : mhRow<Exact>(r, paint, s.width, past);
     s.in.takeOver(r.in);
-    if (pos >= s.width) return RowOutcome::Data;
+    if (pos >= s.width) return past ? RowOutcome::Partial : RowOutcome::Data;
     fillFrom(row, pos, s.rowBytes, s.fill);
     return pos > 0 ? RowOutcome::Partial : RowOutcome::Missing;
 }
