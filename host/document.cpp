@@ -263,6 +263,7 @@ DocumentFacts documentFacts(Document &doc) {
     if (const SrcReport *r = doc.report()) {
         f.chainEnd = r->chainEnd;
         f.chainEndAt = r->chainEndAt;
+        f.fileFormat = r->fileFormat;
     }
     return f;
 }

@@ -214,6 +214,7 @@ struct DocumentFacts {
     double physWidth = 0, physHeight = 0;
     int32_t chainEnd = SRC_CHAIN_COMPLETE;
     uint32_t chainEndAt = 0;
+    int32_t fileFormat = 0; // with a report: 42 TIFF, 43 BigTIFF
 };
 
 struct DeliveredDocument : DocumentFacts {

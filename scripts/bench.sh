@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 build=${TIFSRC_BENCH_BUILD:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_BENCH=ON >/dev/null
 jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8 # the machine is shared
-cmake --build "$build" -j "$jobs" --target tifsrc_bench tifsrc_bench_pictures >/dev/null
+cmake --build "$build" -j "$jobs" --target tifsrc_bench tifsrc_bench_forms tifsrc_bench_pictures >/dev/null
 
 # The pages are remade whenever the script or the picture generator changes.
 inputs=$build/bench-inputs
@@ -27,3 +27,5 @@ fi
 # Three runs of each loop, interleaved page by page; the table takes the
 # median, so that a busy machine moves both readers alike.  Later flags win.
 "$build/bench/tifsrc_bench" --benchmark_repetitions=3 --benchmark_min_time=0.2 "$@" "$inputs"
+# The same pages as BigTIFF and turned a quarter, beside the plain pages.
+"$build/bench/tifsrc_bench_forms" --benchmark_min_time=0.2 "$inputs"

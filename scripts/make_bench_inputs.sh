@@ -189,8 +189,26 @@ for pair in g4:g4 g3:g3; do
   tiffcp -t -w 256 -l 256 -c "${pair%%:*}" "$work/letter-300-none-1strip.tif" "$work/letter-300-${pair##*:}-tiles256.tif"
 done
 
+# The same pages in two further forms, for tifsrc_bench_forms: BigTIFF
+# copies (tiffcp -8) and copies that say the page is turned a quarter
+# (orientation 6), of a fax letter, a grey and an RGB picture, in strips and
+# in tiles.
+mkdir "$work/bigtiff" "$work/turned"
+for page in letter-204x196-g4-strips letter-300-g4-1strip letter-300-lzw-strips letter-300-none-strips \
+    photo-grey8-deflate-strips photo-grey8-none-strips photo-rgb24-lzw2-strips photo-rgb24-none-tiles256 \
+    photo-grey8-deflate-tiles64; do
+  tiffcp -8 "$work/$page.tif" "$work/bigtiff/$page.tif"
+  cp "$work/$page.tif" "$work/turned/$page.tif"
+  tiffset -s 274 6 "$work/turned/$page.tif"
+done
+
+# Three of them as BigTIFF among the pages, for the ratios beside libtiff.
+for page in letter-300-g4-1strip photo-rgb24-lzw2-strips photo-grey8-deflate-tiles64; do
+  cp "$work/bigtiff/$page.tif" "$work/$page-bigtiff.tif"
+done
+
 rm -rf "$out"
 chmod 755 "$work"
 mv "$work" "$out"
 trap - EXIT
-echo "make_bench_inputs: $(find "$out" -name "*.tif" | wc -l) pages in $out"
+echo "make_bench_inputs: $(find "$out" -maxdepth 1 -name "*.tif" | wc -l) pages in $out"

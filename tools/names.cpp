@@ -33,7 +33,13 @@ const char *chainEndName(int32_t chainEnd) {
     }
 }
 
+const char *fileFormatName(int32_t format) {
+    return format == 42 ? "TIFF" : format == 43 ? "BigTIFF" : "unknown";
+}
+
 const char *refusalName(int32_t refusal) {
+    if (refusal == SRC_REFUSAL_OFFSET) return "offset";
+    if (refusal == SRC_REFUSAL_TURN) return "turn";
     static const char *const names[] = {"none",        "not-tiff",   "no-page",     "stream",     "memory",
                                         "entry",       "compression", "photometric", "bits",       "samples",
                                         "planar",      "tiles",      "predictor",   "size",       "strips",
@@ -170,7 +176,7 @@ std::string refusalText(const SrcReport &r) {
     case SRC_REFUSAL_SIZE: return "the page's width, height or row size is missing or too large";
     case SRC_REFUSAL_STRIPS: return "the page has no strip offsets";
     case SRC_REFUSAL_INK_SET: return "separated pages of ink set " + number(v) + " are not read";
-    case SRC_REFUSAL_COLOR_MAP: return "a palette page without a ColorMap is not read";
+    case SRC_REFUSAL_COLOR_MAP: return "a palette page of fewer than 8 bits without a ColorMap of its size is not read";
     case SRC_REFUSAL_PAGE_NUMBER: return "page " + number(v) + " does not exist";
     case SRC_REFUSAL_SAMPLE_FORMAT: return sampleFormatText(v);
     case SRC_REFUSAL_JPEG_PRECISION: return "JPEG streams of " + number(v) + "-bit samples are not read";
@@ -181,6 +187,11 @@ std::string refusalText(const SrcReport &r) {
                " MiB of coefficients, more than the 64 MiB read";
     case SRC_REFUSAL_SUBSAMPLING:
         return "YCbCr subsampling " + number(v >> 8) + "x" + number(v & 0xFF) + " is not read";
+    case SRC_REFUSAL_OFFSET:
+        return "directory entry " + number(r.refusalTag) + " names data past 4 GiB, beyond the stream's reach";
+    case SRC_REFUSAL_TURN:
+        return "the page turned a quarter (height " + number(v) +
+               ") needs more than 64 MiB for one delivered row, or more than 64 passes";
     default: return "refused (reason " + number(r.refusal) + ")";
     }
 }

@@ -13,6 +13,7 @@ const char *imageTypeName(int32_t type);  // palette, grey, bilevel, rgb
 const char *docClassName(int32_t docClass); // fax, picture
 const char *srcKindName(int32_t kind);      // fax, picture
 const char *chainEndName(int32_t chainEnd); // complete, loop, cut
+const char *fileFormatName(int32_t format); // TIFF (42), BigTIFF (43); "unknown" otherwise
 const char *refusalName(int32_t refusal);   // compression, tiles, ...: the SrcRefusal's short name
 // TIFF codes; "unknown" for codes without a name here.
 const char *compressionName(int32_t compression);   // LZW, CCITT Group 4, ...

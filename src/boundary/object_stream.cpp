@@ -39,10 +39,10 @@ void describeImage(TIFSrc *src, SrcImageObject *image) {
     image->docHeight = doc->docHeight;
     image->originX2 = doc->originX;
     image->docHeight2 = doc->docHeight;
-    image->width = d.width;
-    image->height = d.height;
+    image->width = shownWidth(d);
+    image->height = shownHeight(d);
     image->bitsPerPixel = d.bitsPerPixel;
-    image->rowBytes = d.rowBytes;
+    image->rowBytes = shownRowBytes(d);
     image->topDown = d.bottomUp ? 0 : 1;
     image->imageType = d.imageType;
 }
@@ -57,7 +57,7 @@ SrcObject *startPageImage(TIFSrc *src, SrcObject *object) {
     describeImage(src, image);
 
     RowFrame &frame = src->decoding.frame;
-    frame.reset(d.height, d.bottomUp);
+    frame.reset(shownHeight(d), d.bottomUp);
     frame.fillByte = fillByteOf(d, image->palette);
     if (d.bitsPerPixel == 1 && src->head.docInfo->byteAlign == 1) alignToBytes(frame, image);
 

@@ -13,11 +13,33 @@ inline constexpr uint32_t kContainerHeaderAt = 80;
 inline constexpr int32_t kHeaderBytes = 8;
 inline constexpr int32_t kOpenMark = 2;
 
+// The first four bytes of a header, the first byte highest.
+inline uint32_t firstFour(const uint8_t *h) {
+    return uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+}
+
+// BigTIFF's header: after the version, the offsets' size (8) and a 0, then
+// the first directory's 8-byte offset.  False when its sizes are others or
+// the offset cannot be read.
+bool readBigTiffHeader(FileReader &f, const uint8_t *h, uint32_t headerAt, uint64_t *firstOffset) {
+    uint8_t offset[8];
+    f.bigTiff = true;
+    if (f.u16(h + 4) != 8 || f.u16(h + 6) != 0 || !f.readAt(headerAt + kHeaderBytes, offset, 8)) return false;
+    *firstOffset = f.u64(offset);
+    return true;
+}
+
+void reportFileFormat(const TIFSrc *src) {
+    if (TIFSRC_REPORT_HAS(src->report, fileFormat))
+        src->report->fileFormat = src->file.bigTiff ? kBigTiffVersion : kClassicVersion;
+}
+
 // The 8 header bytes, plain or inside the wrapped container, set the byte
-// order and give the first directory's offset.
-bool readHeader(TIFSrc *src, uint32_t *firstOffset) {
+// order and the form, and give the first directory's offset.
+bool readHeader(TIFSrc *src, uint64_t *firstOffset) {
     FileReader &f = src->file;
     uint8_t h[kHeaderBytes] = {};
+    uint32_t headerAt = 0;
     const int32_t got = f.read(h, kHeaderBytes);
     bool known = got == kHeaderBytes;
     if (known && h[0] == 'I' && h[1] == 'I') {
@@ -27,7 +49,7 @@ bool readHeader(TIFSrc *src, uint32_t *firstOffset) {
     } else {
         // The container's own header stands at byte 80; its offsets still
         // count from the start of the stream.
-        const uint32_t start = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+        const uint32_t start = firstFour(h);
         known = known && std::memcmp(h, kContainerMark, sizeof kContainerMark) == 0 &&
                 f.readAt(kContainerHeaderAt, h, kHeaderBytes) &&
                 ((h[0] == 'Q' && h[1] == 'Z') || (h[0] == 'Z' && h[1] == 'Q'));
@@ -36,6 +58,12 @@ bool readHeader(TIFSrc *src, uint32_t *firstOffset) {
             return false;
         }
         f.byteOrder = h[0] == 'Q' ? 'I' : 'M';
+        headerAt = kContainerHeaderAt;
+    }
+    if (f.u16(h + 2) == kBigTiffVersion) {
+        if (readBigTiffHeader(f, h, headerAt, firstOffset)) return true;
+        reportRefusal(src->report, SRC_REFUSAL_NOT_TIFF, 0, 0, int32_t(firstFour(h)));
+        return false;
     }
     *firstOffset = f.u32(h + 4);
     return true;
@@ -67,10 +95,10 @@ void reportDocument(TIFSrc *src, SrcDocInfo *docInfo) {
     docInfo->docClass = fax ? SRC_CLASS_FAX : SRC_CLASS_PICTURE;
     docInfo->originY = 0;
     docInfo->originX = 0;
-    docInfo->docWidth = d.width;
-    docInfo->docHeight = d.height;
-    docInfo->physWidth = double(d.width) / d.xResolution;
-    docInfo->physHeight = double(d.height) / d.yResolution;
+    docInfo->docWidth = shownWidth(d);
+    docInfo->docHeight = shownHeight(d);
+    docInfo->physWidth = double(shownWidth(d)) / d.xResolution;
+    docInfo->physHeight = double(shownHeight(d)) / d.yResolution;
     docInfo->imageType = d.imageType;
 }
 
@@ -103,8 +131,9 @@ extern "C" TIFSRC_EXPORT TIFSrc *TIFSRC_CALL startSrcTIF(SrcStream *stream, SrcD
 
     if (!src->window.make(s, &src->file)) return failOpen(src, SRC_REFUSAL_MEMORY);
     if (stream->prepare != nullptr && !stream->prepare(stream)) return failOpen(src, SRC_REFUSAL_STREAM);
-    uint32_t firstOffset = 0;
+    uint64_t firstOffset = 0;
     if (!readHeader(src, &firstOffset)) return failOpen(src);
+    reportFileFormat(src);
     if (!src->directories.load(src->file, s, firstOffset))
         return failOpen(src, src->directories.failure);
     reportChain(src);

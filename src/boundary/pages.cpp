@@ -17,6 +17,8 @@ bool refuseSelection(TIFSrc *src) {
     if (d.refusal == SRC_REFUSAL_NONE) d.refusal = SRC_REFUSAL_STREAM;
     reportRefusal(src->report, d.refusal, src->page.index + 1, d.dirError == kPageRefused ? 0 : d.dirError,
                   d.refusalValue);
+    reportDirectoryWarnings(src->report, d.directoryWarnings);
+    reportTurned(src->report, false);
     src->page.release(src->head.services);
     return false;
 }
@@ -49,6 +51,8 @@ bool selectPage(TIFSrc *src, int32_t pageNumber) {
     if (!src->window.begin(src->page.strips.get(src->file, 0), d.fillOrderReversed)) return refuseSelection(src);
     src->phase = Phase::Described;
     reportPage(src->report, pageNumber, d.facts);
+    reportDirectoryWarnings(src->report, d.directoryWarnings);
+    reportTurned(src->report, d.quarterTurn != 0);
     reportColour(src->report, d.colourForm, d.subsampling);
     return true;
 }

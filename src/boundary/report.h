@@ -41,6 +41,15 @@ inline void reportPage(SrcReport *r, int32_t page, const SrcPageFacts &facts) {
     r->facts = facts;
 }
 
+// The repairs made to the selected page's directory, and whether it is
+// delivered turned a quarter (appended fields).
+inline void reportDirectoryWarnings(SrcReport *r, int32_t warnings) {
+    if (TIFSRC_REPORT_HAS(r, directoryWarnings)) r->directoryWarnings = warnings;
+}
+inline void reportTurned(SrcReport *r, bool turned) {
+    if (TIFSRC_REPORT_HAS(r, turned)) r->turned = turned ? 1 : 0;
+}
+
 inline void reportCodecWarnings(SrcReport *r, int32_t warnings) {
     if (TIFSRC_REPORT_HAS(r, codecWarnings)) r->codecWarnings = warnings;
 }

@@ -35,9 +35,18 @@ int32_t refuseRow(const SrcImageObject *image, const TIFSrc *src, uint8_t *row) 
     return -1;
 }
 
-// Tiled pages have an entry of their own, so that strip pages' rows take no
-// further step.
-template <class Codec, bool Tiled = false>
+// How a page's rows come: tiled and quarter-turned pages have entries of
+// their own, so that strip pages' rows take no further step.
+enum class Rows { Strips, Tiles, Turned };
+
+template <class Codec, Rows Kind>
+RowOutcome pageRow(PageDecoding &d, uint8_t *row) {
+    if constexpr (Kind == Rows::Tiles) return d.tiledRow<Codec>(row);
+    else if constexpr (Kind == Rows::Turned) return d.turnedRow<Codec>(row);
+    else return d.dataRow<Codec>(row);
+}
+
+template <class Codec, Rows Kind = Rows::Strips>
 int32_t TIFSRC_CALL decodeRow(void *imagePart, uint8_t *row) {
     const SrcImageObject *image = imageOf(imagePart);
     TIFSrc *src = image->source;
@@ -48,10 +57,11 @@ int32_t TIFSRC_CALL decodeRow(void *imagePart, uint8_t *row) {
     int32_t status = SRC_ROW_NONE;
     switch (d.frame.begin(index)) {
     case FrameStep::DataRow: {
-        const RowOutcome outcome = Tiled ? d.tiledRow<Codec>(row) : d.dataRow<Codec>(row);
+        const RowOutcome outcome = pageRow<Codec, Kind>(d, row);
         status = statusOf(outcome);
         reportRow(src->report, index, status);
-        reportChecksums(src->report, Tiled ? d.tiledChecksumErrors<Codec>() : d.checksumErrors<Codec>());
+        const bool tiled = Kind == Rows::Tiles || (Kind == Rows::Turned && d.tiles != nullptr);
+        reportChecksums(src->report, tiled ? d.tiledChecksumErrors<Codec>() : d.checksumErrors<Codec>());
         reportCodecWarnings(src->report, d.codecWarnings<Codec>());
         if (outcome == RowOutcome::Missing && !missingRowsIndexed<Codec>()) index = -1;
         d.frame.finish(row, image->rowBytes);
@@ -78,7 +88,8 @@ RowDecoder start(PageDecoding &d, const CodecSetup &setup, SrcServices *services
         return start<typename Codec::OneDimensional>(d, setup, services);
     } else {
         if (!d.start<Codec>(setup, services)) return nullptr;
-        return d.tiles != nullptr ? decodeRow<Codec, true> : decodeRow<Codec>;
+        if (d.turned != nullptr) return decodeRow<Codec, Rows::Turned>;
+        return d.tiles != nullptr ? decodeRow<Codec, Rows::Tiles> : decodeRow<Codec>;
     }
 }
 

@@ -23,22 +23,26 @@ bool grow(DirectoryTable &t, SrcServices *s) {
 enum class Step { Next, Ended, Failed };
 
 // The directory at `offset`: counted when its entries are all in the file;
-// `next` receives the offset that follows it.
-Step readDirectory(DirectoryTable &t, FileReader &file, uint32_t offset, uint32_t &next) {
-    uint8_t bytes[5];
+// `next` receives the offset that follows it.  A BigTIFF directory of more
+// entries than kMaxBigTiffEntries is no directory, as libtiff takes it.
+Step readDirectory(DirectoryTable &t, FileReader &file, uint32_t offset, uint64_t &next) {
+    uint8_t bytes[9];
+    const int32_t countBytes = int32_t(file.countBytes()), offsetBytes = int32_t(file.offsetBytes());
     if (!file.seek(offset)) return Step::Failed;
-    if (file.read(bytes, 2) != 2) return Step::Ended;
-    const uint64_t entries = uint64_t(file.u16(bytes)) * kEntryBytes;
+    if (file.read(bytes, countBytes) != countBytes) return Step::Ended;
+    const uint64_t count = file.entryCount(bytes);
+    if (file.bigTiff && count > kMaxBigTiffEntries) return Step::Ended;
+    const uint64_t entries = count * file.entryBytes();
     // The last entry byte (when there are entries) and the next offset: no
     // byte at all means the entries are cut off.
-    const uint64_t from = uint64_t(offset) + 2 + entries - (entries > 0 ? 1 : 0);
-    const int32_t want = entries > 0 ? 5 : 4;
+    const uint64_t from = uint64_t(offset) + uint64_t(countBytes) + entries - (entries > 0 ? 1 : 0);
+    const int32_t want = offsetBytes + (entries > 0 ? 1 : 0);
     if (from > UINT32_MAX || !file.seek(uint32_t(from))) return Step::Ended;
     const int32_t got = file.read(bytes, want);
     if (entries > 0 && got == 0) return Step::Ended;
     t.offsets[t.count++] = offset;
     if (got < want) return Step::Ended;
-    next = file.u32(bytes + want - 4);
+    next = file.offset(bytes + want - offsetBytes);
     return Step::Next;
 }
 
@@ -54,7 +58,7 @@ void cutLoop(DirectoryTable &t, int32_t length) {
 
 } // namespace
 
-bool DirectoryTable::load(FileReader &file, SrcServices *services, uint32_t first) {
+bool DirectoryTable::load(FileReader &file, SrcServices *services, uint64_t first) {
     failure = SRC_REFUSAL_MEMORY;
     if (!grow(*this, services)) return false;
     // Brent's cycle search keeps the cost linear in the chain's length: each
@@ -62,7 +66,10 @@ bool DirectoryTable::load(FileReader &file, SrcServices *services, uint32_t firs
     // moves ahead whenever `span` slots have followed it.  A loop is found
     // within a few of its rounds; cutLoop then trims the repeats.
     int32_t saved = 0, span = 1;
-    for (uint32_t offset = first; offset != 0;) {
+    for (uint64_t next = first; next != 0;) {
+        // A directory past the stream's reach ends the chain as a cut one does.
+        if (next > UINT32_MAX) return endCut(UINT32_MAX);
+        const uint32_t offset = uint32_t(next);
         if (count > saved && offsets[saved] == offset) {
             cutLoop(*this, count - saved);
             failure = SRC_REFUSAL_NONE;
@@ -74,13 +81,12 @@ bool DirectoryTable::load(FileReader &file, SrcServices *services, uint32_t firs
         }
         if (count == slots && slots + kSlotsStep > kMaxDirectories) return endCut(offset);
         if (count == slots && !grow(*this, services)) return false;
-        const uint32_t at = offset;
-        const Step step = readDirectory(*this, file, at, offset);
+        const Step step = readDirectory(*this, file, offset, next);
         if (step == Step::Failed) {
             failure = SRC_REFUSAL_STREAM;
             return false;
         }
-        if (step == Step::Ended) return endCut(at);
+        if (step == Step::Ended) return endCut(offset);
     }
     failure = SRC_REFUSAL_NONE;
     return true;

@@ -11,8 +11,9 @@
 
 namespace tifsrc {
 
-// Bytes of one directory entry.
-inline constexpr uint32_t kEntryBytes = 12;
+// Entries a BigTIFF directory may hold (its count has 8 bytes); libtiff
+// takes a larger count for no directory at all.
+inline constexpr uint64_t kMaxBigTiffEntries = 4096;
 // Directories the chain may hold: far beyond any real document, and it keeps
 // the table's size within a uint32 allocation.
 inline constexpr int32_t kMaxDirectories = 1 << 22;
@@ -23,13 +24,15 @@ struct DirectoryTable {
     int32_t slots = 0;
     int32_t chainEnd = SRC_CHAIN_COMPLETE; // how the chain ended
     uint32_t chainEndAt = 0;               // SRC_CHAIN_CUT: the directory that could not be read
+                                           // (2^32 - 1: one past the stream's reach)
     int32_t failure = SRC_REFUSAL_NONE;    // why load() failed: SRC_REFUSAL_MEMORY or SRC_REFUSAL_STREAM
 
     // Follows the chain from `first` (0: no directory).  A directory whose
-    // entries the file cuts off ends the chain before it; a return to a
-    // directory already loaded ends it there.  False when the table cannot
-    // grow or the stream refuses a seek: the open fails.
-    bool load(FileReader &file, SrcServices *services, uint32_t first);
+    // entries the file cuts off, or that stands past 4 GiB - 1, ends the
+    // chain before it; a return to a directory already loaded ends it
+    // there.  False when the table cannot grow or the stream refuses a seek:
+    // the open fails.
+    bool load(FileReader &file, SrcServices *services, uint64_t first);
     void release(SrcServices *services);
 
 private:

@@ -10,9 +10,15 @@
 
 namespace tifsrc {
 
+// The classic form's offsets are 4 bytes; BigTIFF's (version 43) are 8, of
+// which the host's stream reaches those below 4 GiB.
+inline constexpr uint16_t kClassicVersion = 42;
+inline constexpr uint16_t kBigTiffVersion = 43;
+
 struct FileReader {
     SrcStream *stream = nullptr;
     char byteOrder = 'I';     // 'I' little-endian, 'M' big-endian
+    bool bigTiff = false;     // version 43: 8-byte offsets, counts and value fields
     uint64_t position = 0;    // where the stream stands, when known
     bool positionKnown = false;
 
@@ -40,6 +46,16 @@ struct FileReader {
 
     uint32_t u16(const uint8_t *b) const { return getTIFshort(b, byteOrder); }
     uint32_t u32(const uint8_t *b) const { return getTIFlong(b, byteOrder); }
+    uint64_t u64(const uint8_t *b) const { return getTIFlong8(b, byteOrder); }
+
+    // The form's sizes: an offset (and a value field), a directory's entry
+    // count, one entry.
+    uint32_t offsetBytes() const { return bigTiff ? 8 : 4; }
+    uint32_t countBytes() const { return bigTiff ? 8 : 2; }
+    uint32_t entryBytes() const { return bigTiff ? 20 : 12; }
+    // An offset (or a directory's entry count) of the form's size.
+    uint64_t offset(const uint8_t *b) const { return bigTiff ? u64(b) : u32(b); }
+    uint64_t entryCount(const uint8_t *b) const { return bigTiff ? u64(b) : u16(b); }
 };
 
 } // namespace tifsrc

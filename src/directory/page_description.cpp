@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace tifsrc {
 namespace {
@@ -23,7 +24,9 @@ inline constexpr uint32_t kMaxSegments = 1u << 28;
 // really Group 3 coded, with its terminating zero byte.
 inline constexpr uint8_t kFaxMarker[8] = {'Q', 'L', 'I', 'I', 'F', 'A', 'X', 0};
 
-// One entry as it stands: tag, type, count and the 4-byte value field.
+// One entry as it stands: tag, type, count (BigTIFF's 8-byte counts held
+// at 2^32 - 1, more than any value read can have) and the value field, of
+// 4 bytes or BigTIFF's 8.
 struct Entry {
     uint32_t tag, type, count;
     const uint8_t *field;
@@ -37,23 +40,75 @@ struct Reading {
     uint8_t *scratch;
     bool tiled = false;
     ValueArray tileOffsets{}, tileCounts{}; // the strip table's arrays when the page is tiled
+    uint64_t seen = 0;                      // the interpreted tags met so far, by slot
+    uint32_t bitsCount = 0;                 // BitsPerSample: values given
+    uint32_t bitsAlike = 0;                 // and how many of them, from the first, equal the first
+    bool mapDropped = false;                // a ColorMap of the wrong count was dropped
+    bool pastReach = false;                 // the entry that failed has a value past 4 GiB - 1
 };
+
+// Where an entry's values of `bytes` stand when they do not fit its value
+// field.  False when they reach past the stream's 4 GiB - 1 (BigTIFF's
+// offsets can): the page is then refused with the entry's tag.
+bool valuesAt(Reading &r, const Entry &e, uint64_t bytes, uint32_t &at) {
+    const uint64_t offset = r.file.offset(e.field);
+    if (offset + bytes > uint64_t(UINT32_MAX) + 1) {
+        r.pastReach = true;
+        return false;
+    }
+    at = uint32_t(offset);
+    return true;
+}
+
+// Whether `bytes` of values fit the entry's value field.
+inline bool fitsField(const Reading &r, uint64_t bytes) { return bytes <= r.file.offsetBytes(); }
+
+// The tags interpretEntry reads, each with a slot of Reading::seen.
+inline constexpr Tag kInterpretedTags[] = {
+    Tag::ImageWidth, Tag::ImageLength, Tag::BitsPerSample, Tag::Compression, Tag::Photometric, Tag::FillOrder,
+    Tag::StripOffsets, Tag::Orientation, Tag::SamplesPerPixel, Tag::RowsPerStrip, Tag::StripByteCounts,
+    Tag::XResolution, Tag::YResolution, Tag::PlanarConfiguration, Tag::T4Options, Tag::T6Options,
+    Tag::ResolutionUnit, Tag::Software, Tag::Predictor, Tag::ColorMap, Tag::TileWidth, Tag::TileLength,
+    Tag::TileOffsets, Tag::TileByteCounts, Tag::ExtraSamples, Tag::InkSet, Tag::SampleFormat,
+};
+static_assert(std::size(kInterpretedTags) <= 64, "one bit of Reading::seen a tag");
+
+// A tag met before in this directory: libtiff reads the first entry of a
+// tag and ignores the others, and so does this reader (a repair).  Tags it
+// does not interpret are never repeated for it.
+bool repeatedEntry(Reading &r, uint32_t tag) {
+    for (size_t slot = 0; slot < std::size(kInterpretedTags); ++slot) {
+        if (uint32_t(kInterpretedTags[slot]) != tag) continue;
+        const uint64_t bit = uint64_t(1) << slot;
+        if ((r.seen & bit) == 0) {
+            r.seen |= bit;
+            return false;
+        }
+        ++r.page.directoryWarnings;
+        return true;
+    }
+    return false;
+}
 
 inline uint32_t valueAt(const FileReader &f, const uint8_t *values, uint32_t size, uint32_t i) {
     const uint8_t *v = values + size_t(i) * size;
     return size == 1 ? v[0] : size == 2 ? f.u16(v) : f.u32(v);
 }
 
-// The count values of an entry: in the value field when they fit its four
-// bytes, otherwise staged into the scratch buffer from the offset it holds.
+// The count values of an entry (at most kScratchBytes): in the value field
+// when they fit it, otherwise staged into the scratch buffer from the offset
+// it holds.
 const uint8_t *entryValues(Reading &r, const Entry &e, uint32_t size) {
     const uint32_t n = e.count * size;
-    if (n <= 4) return e.field;
-    return r.file.readAt(r.file.u32(e.field), r.scratch, int32_t(n)) ? r.scratch : nullptr;
+    if (fitsField(r, n)) return e.field;
+    uint32_t at = 0;
+    return valuesAt(r, e, n, at) && r.file.readAt(at, r.scratch, int32_t(n)) ? r.scratch : nullptr;
 }
 
-// BitsPerSample: every value must equal the first.  BYTE values are read as
-// bytes, SHORT values as SHORTs.
+// BitsPerSample: the first value, and how many from the first equal it;
+// the values of the page's samples must all be alike, which is settled
+// once SamplesPerPixel is known.  BYTE values are read as bytes, SHORT
+// values as SHORTs.
 bool readBitsPerSample(Reading &r, const Entry &e) {
     if (e.type != uint32_t(FieldType::Byte) && e.type != uint32_t(FieldType::Short)) return false;
     const uint32_t size = e.type == uint32_t(FieldType::Byte) ? 1 : 2;
@@ -61,21 +116,39 @@ bool readBitsPerSample(Reading &r, const Entry &e) {
     const uint8_t *values = entryValues(r, e, size);
     if (values == nullptr) return false;
     const uint32_t first = valueAt(r.file, values, size, 0);
-    for (uint32_t i = 1; i < e.count; ++i)
-        if (valueAt(r.file, values, size, i) != first) return false;
+    uint32_t alike = 1;
+    while (alike < e.count && valueAt(r.file, values, size, alike) == first) ++alike;
     r.page.bitsPerSample = int32_t(first);
+    r.bitsCount = e.count;
+    r.bitsAlike = alike;
+    return true;
+}
+
+// BitsPerSample against SamplesPerPixel: the values of the samples there
+// are must be alike; values beyond them are ignored, as libtiff ignores them
+// (a repair).  Without a SamplesPerPixel entry every value must be alike.
+// False refuses the page with the entry's tag.
+bool settleBitsPerSample(Reading &r) {
+    const uint32_t samples = r.page.samplesGiven ? uint32_t(r.page.storedSamples) : r.bitsCount;
+    if (r.bitsAlike < std::min(r.bitsCount, samples)) return false;
+    if (r.bitsCount > samples && r.bitsAlike < r.bitsCount) ++r.page.directoryWarnings;
     return true;
 }
 
 // StripOffsets, StripByteCounts, TileOffsets or TileByteCounts: where the
-// array stands; a later entry replaces an earlier one.
+// array stands, its values of 2, 4 or (BigTIFF's LONG8) 8 bytes.
 bool readArray(Reading &r, const Entry &e, ValueArray &array) {
-    if (e.type != uint32_t(FieldType::Short) && e.type != uint32_t(FieldType::Long)) return false;
+    const bool long8 = e.type == uint32_t(FieldType::Long8) && r.file.bigTiff;
+    if (e.type != uint32_t(FieldType::Short) && e.type != uint32_t(FieldType::Long) && !long8) return false;
     if (e.count == 0 || e.count > kMaxSegments) return false;
-    array.count = e.count;
-    array.size = e.type == uint32_t(FieldType::Short) ? 2 : 4;
-    array.at = r.file.u32(e.field);
-    std::memcpy(array.inlineBytes, e.field, 4);
+    ValueArray a;
+    a.count = e.count;
+    a.size = e.type == uint32_t(FieldType::Short) ? 2 : long8 ? 8 : 4;
+    a.fieldBytes = r.file.offsetBytes();
+    a.tag = e.tag;
+    std::memcpy(a.inlineBytes, e.field, a.fieldBytes);
+    if (!a.isInline() && !valuesAt(r, e, uint64_t(a.count) * a.size, a.at)) return false;
+    array = a;
     return true;
 }
 
@@ -83,9 +156,16 @@ bool readArray(Reading &r, const Entry &e, ValueArray &array) {
 // cannot be read (another type, an offset past the end, a zero denominator)
 // counts as missing: the resolution does not change the pixels.
 bool readResolution(Reading &r, const Entry &e, double &resolution, uint32_t *stored) {
-    if (e.type != uint32_t(FieldType::Rational) || !r.file.readAt(r.file.u32(e.field), r.scratch, 8)) return true;
-    stored[0] = r.file.u32(r.scratch);
-    stored[1] = r.file.u32(r.scratch + 4);
+    if (e.type != uint32_t(FieldType::Rational)) return true;
+    const uint8_t *v = e.field;
+    uint32_t at = 0;
+    if (!fitsField(r, uint64_t(e.count) * 8)) {
+        if (!valuesAt(r, e, 8, at)) return false;
+        if (!r.file.readAt(at, r.scratch, 8)) return true;
+        v = r.scratch;
+    }
+    stored[0] = r.file.u32(v);
+    stored[1] = r.file.u32(v + 4);
     if (stored[1] != 0) resolution = double(stored[0]) / double(stored[1]);
     return true;
 }
@@ -95,8 +175,15 @@ bool readResolution(Reading &r, const Entry &e, double &resolution, uint32_t *st
 void testFaxMarker(Reading &r, const Entry &e) {
     PageDescription &p = r.page;
     if (!p.t4OptionsSeen || p.compression != Compression::CcittRle || p.bitsPerSample != 1) return;
-    if (r.file.readAt(r.file.u32(e.field), r.scratch, sizeof kFaxMarker) &&
-        std::memcmp(r.scratch, kFaxMarker, sizeof kFaxMarker) == 0)
+    // BigTIFF's value field holds the eight bytes of the text itself.
+    const uint8_t *text = e.field;
+    uint32_t at = 0;
+    if (!r.file.bigTiff || e.count > sizeof kFaxMarker) {
+        const bool read = valuesAt(r, e, sizeof kFaxMarker, at) && r.file.readAt(at, r.scratch, sizeof kFaxMarker);
+        text = read ? r.scratch : nullptr;
+        r.pastReach = false; // an unreadable marker is an absent one
+    }
+    if (text != nullptr && std::memcmp(text, kFaxMarker, sizeof kFaxMarker) == 0)
         p.compression = Compression::CcittFax3;
 }
 
@@ -115,14 +202,14 @@ bool readPlanar(Reading &r, const Entry &e) {
 // leaves the field as it was.
 bool store(const Reading &r, const Entry &e, int32_t &field, bool zeroKeeps = false) {
     uint32_t value = 0;
-    if (!getTIFvalue(e.field, e.type, r.file.byteOrder, &value)) return false;
+    if (!getTIFvalue(e.field, e.type, r.file.byteOrder, &value, r.file.bigTiff)) return false;
     if (value != 0 || !zeroKeeps) field = int32_t(value);
     return true;
 }
 
 bool readSamples(Reading &r, const Entry &e) {
     uint32_t value = 0;
-    if (!getTIFvalue(e.field, e.type, r.file.byteOrder, &value)) return false;
+    if (!getTIFvalue(e.field, e.type, r.file.byteOrder, &value, r.file.bigTiff)) return false;
     r.page.storedSamples = value < 1 ? 1 : value > kMaxStoredSamples ? int32_t(kMaxStoredSamples) : int32_t(value);
     r.page.facts.samplesPerPixel = int32_t(value);
     r.page.samplesGiven = true;
@@ -132,17 +219,35 @@ bool readSamples(Reading &r, const Entry &e) {
 bool readT4Options(Reading &r, const Entry &e) {
     if (e.type != uint32_t(FieldType::Short) && e.type != uint32_t(FieldType::Long)) return false;
     uint32_t value = 0;
-    getTIFvalue(e.field, e.type, r.file.byteOrder, &value);
+    getTIFvalue(e.field, e.type, r.file.byteOrder, &value, r.file.bigTiff);
     r.page.t4Options = value;
     r.page.t4OptionsSeen = true;
     return true;
 }
 
+// ColorMap: where it stands; whether it is kept is settled with the bits.
 bool readColourMap(Reading &r, const Entry &e) {
-    if (e.type != uint32_t(FieldType::Short) || e.count > kMaxColourMapCount) return false;
-    r.map.entries = e.count / 3;
-    r.map.at = r.file.u32(e.field);
+    if (e.type != uint32_t(FieldType::Short)) return false;
+    if (!fitsField(r, uint64_t(e.count) * 2) && !valuesAt(r, e, uint64_t(e.count) * 2, r.map.at)) return false;
+    r.map.count = e.count;
     return true;
+}
+
+// A ColorMap is kept when it gives the 3 * 2^bits values the samples
+// need; libtiff drops one of any other count, and so does this reader (a
+// repair: the count becomes 0).  Maps of more than 256 colours (16-bit
+// samples) are kept but not read: such palette pages are refused.
+void settleColourMap(Reading &r) {
+    ColourMapRef &m = r.map;
+    if (m.count == 0) return;
+    const int32_t bits = r.page.bitsPerSample;
+    const bool fits = bits >= 1 && bits <= 16 && m.count == uint64_t(3) << bits;
+    if (!fits) {
+        ++r.page.directoryWarnings;
+        r.mapDropped = true;
+        m.count = 0;
+    }
+    m.entries = m.count <= kMaxColourMapCount ? uint32_t(m.count / 3) : 0;
 }
 
 // Values kept only to tell hosts how the page is stored.
@@ -154,8 +259,9 @@ bool firstValue(Reading &r, const Entry &e, int32_t &field) {
     const FieldType t = FieldType(e.type);
     if (e.count == 0 || (t != FieldType::Byte && t != FieldType::Short && t != FieldType::Long)) return false;
     const uint32_t size = t == FieldType::Byte ? 1 : t == FieldType::Short ? 2 : 4;
-    const uint8_t *v = e.count <= 4 / size ? e.field : nullptr;
-    if (v == nullptr && r.file.readAt(r.file.u32(e.field), r.scratch, int32_t(size))) v = r.scratch;
+    const uint8_t *v = fitsField(r, uint64_t(e.count) * size) ? e.field : nullptr;
+    uint32_t at = 0;
+    if (v == nullptr && valuesAt(r, e, size, at) && r.file.readAt(at, r.scratch, int32_t(size))) v = r.scratch;
     if (v == nullptr) return false;
     field = int32_t(valueAt(r.file, v, size, 0));
     return true;
@@ -347,12 +453,27 @@ PixelLayout layoutOf(const PageDescription &p, bool severalPlanes) {
     }
 }
 
-// Orientations 2 to 4 are delivered as a viewer shows them; 5 to 8, which
-// turn the page a quarter, as stored.
+// Orientations 2 to 8 are delivered as a viewer shows them: 2 to 4 by the
+// order of rows and pixels, 5 to 8, which turn the page a quarter, by
+// delivering stored columns as rows (the page decoding turns them).
 void settleOrientation(PageDescription &p) {
     const int32_t o = p.facts.orientation;
     p.bottomUp = o == kOrientationBottomRight || o == kOrientationBottomLeft;
     p.mirrored = o == kOrientationTopRight || o == kOrientationBottomRight;
+    p.quarterTurn = o >= kOrientationLeftTop && o <= kOrientationLeftBottom ? o : 0;
+}
+
+// A quarter-turned page: its resolutions are the turned page's; one
+// delivered row (a stored column) must fit the turn buffer, and the bands
+// of rows it holds must cover the page in kMaxTurnPasses passes.
+bool settleTurn(PageDescription &p) {
+    if (p.quarterTurn == 0) return true;
+    std::swap(p.xResolution, p.yResolution);
+    const int64_t rowBytes = (int64_t(p.height) * p.bitsPerPixel + 7) / 8;
+    const int64_t bandRows = rowBytes <= kMaxTurnBytes ? kMaxTurnBytes / rowBytes : 0;
+    if (bandRows == 0 || (p.width + bandRows - 1) / bandRows > kMaxTurnPasses)
+        return refuse(p, SRC_REFUSAL_TURN, p.height);
+    return true;
 }
 
 // JPEG pages name the colour form of their streams (the stream's own
@@ -431,6 +552,17 @@ bool settleTiles(PageDescription &p) {
     return true;
 }
 
+// A palette page without a ColorMap it can use is read as libtiff reads
+// it: of 8 bits or more, as RGB when it has three samples, else as
+// black-is-zero grey (a repair, counted once with a dropped map); of fewer
+// bits it is refused.
+bool readWithoutMap(PageDescription &p, bool mapDropped) {
+    if (p.bitsPerSample < 8) return false;
+    p.photometric = p.storedSamples == 3 ? Photometric::Rgb : Photometric::BlackIsZero;
+    if (!mapDropped) ++p.directoryWarnings;
+    return true;
+}
+
 // The checks of the whole page; false refuses it with kPageRefused.
 bool describeWholePage(PageDescription &p, const Reading &r) {
     if (p.photometric == Photometric::Missing && isCcitt(p.compression))
@@ -451,6 +583,8 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     if (isCcitt(p.compression) && !p.planarSeparate && p.storedSamples > 1)
         return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
     p.bitsPerPixel = bits;
+    if (p.photometric == Photometric::Palette && r.map.count == 0 && !readWithoutMap(p, r.mapDropped))
+        return refuse(p, SRC_REFUSAL_COLOR_MAP);
     if (!settlePredictor(p) || !settleImageType(p)) return false;
     if (p.imageType == SRC_IMAGE_PALETTE && r.map.entries == 0) return refuse(p, SRC_REFUSAL_COLOR_MAP);
     // A planar configuration other than 1 or 2 leaves open where the
@@ -464,7 +598,7 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     settleOrientation(p);
     settleResolution(p);
     settleColourForm(p);
-    return settleRowSizes(p) && (!r.tiled || settleTiles(p));
+    return settleRowSizes(p) && (!r.tiled || settleTiles(p)) && settleTurn(p);
 }
 
 // What the description keeps for hosts that ask, beyond the fields the
@@ -485,11 +619,33 @@ void recordFacts(PageDescription &p, const StripTable &strips, bool tiled) {
 }
 
 // A tiled page's data stands where its tile arrays say, whatever strip
-// arrays it also has.
+// arrays it also has.  Without a tile array, libtiff takes the strip entry's
+// in its place, and so does this reader (a repair).
 void takeTileArrays(Reading &r) {
     if (!r.tiled) return;
-    r.strips.offsets = r.tileOffsets;
-    r.strips.counts = r.tileCounts;
+    const bool offsetsMoved = !r.tileOffsets.present() && r.strips.offsets.present();
+    const bool countsMoved = !r.tileCounts.present() && r.strips.counts.present();
+    if (!offsetsMoved) r.strips.offsets = r.tileOffsets;
+    if (!countsMoved) r.strips.counts = r.tileCounts;
+    if (offsetsMoved || countsMoved) ++r.page.directoryWarnings;
+}
+
+// Entry i of a directory in the file's form.
+Entry entryAt(const FileReader &file, const uint8_t *entries, int32_t i) {
+    const uint8_t *at = entries + size_t(i) * file.entryBytes();
+    if (!file.bigTiff) return Entry{file.u16(at), file.u16(at + 2), file.u32(at + 4), at + 8};
+    const uint64_t count = file.u64(at + 4);
+    return Entry{file.u16(at), file.u16(at + 2), count > UINT32_MAX ? UINT32_MAX : uint32_t(count), at + 12};
+}
+
+// An entry that cannot be read (or whose values lie past the stream's
+// reach) refuses the page with its tag.
+bool refuseEntry(Reading &r, uint32_t tag) {
+    r.page.dirError = int32_t(tag);
+    r.page.refusal = r.pastReach ? SRC_REFUSAL_OFFSET : SRC_REFUSAL_ENTRY;
+    takeTileArrays(r);
+    recordFacts(r.page, r.strips, r.tiled);
+    return false;
 }
 
 void setDefaults(PageDescription &p) {
@@ -510,16 +666,12 @@ bool describePage(PageDescription &page, StripTable &strips, ColourMapRef &map, 
     setDefaults(page);
     Reading r{page, strips, map, file, scratch};
     for (int32_t i = 0; i < count; ++i) {
-        const uint8_t *at = entries + size_t(i) * 12;
-        const Entry e{file.u16(at), file.u16(at + 2), file.u32(at + 4), at + 8};
-        if (!interpretEntry(r, e)) {
-            page.dirError = int32_t(e.tag);
-            page.refusal = SRC_REFUSAL_ENTRY;
-            takeTileArrays(r);
-            recordFacts(page, strips, r.tiled);
-            return false;
-        }
+        const Entry e = entryAt(file, entries, i);
+        if (repeatedEntry(r, e.tag)) continue;
+        if (!interpretEntry(r, e)) return refuseEntry(r, e.tag);
     }
+    if (!settleBitsPerSample(r)) return refuseEntry(r, uint32_t(Tag::BitsPerSample));
+    settleColourMap(r);
     page.fillOrderReversed = page.facts.fillOrder == kFillOrderReversed;
     page.bigEndian = file.byteOrder == 'M';
     takeTileArrays(r);

@@ -23,6 +23,13 @@ inline constexpr int32_t kMaxStoredRowBytes = 1 << 26; // bytes of one stored ro
 // more than this: a band of TileLength delivered rows, or a window for every
 // tile column of every plane read.
 inline constexpr int64_t kMaxTileHoldBytes = int64_t(1) << 26;
+// A quarter-turned page's turn buffer holds at most this many bytes of
+// delivered rows (a band of stored columns); a page of which one column's
+// delivered row passes it is refused, and so is one that would take more
+// than kMaxTurnPasses passes (decodings of the whole page): at most 4 GiB
+// delivered.
+inline constexpr int64_t kMaxTurnBytes = int64_t(1) << 26;
+inline constexpr int64_t kMaxTurnPasses = 64;
 
 // How a stored row becomes the delivered row (the loops are in
 // decoders/samples.h).
@@ -41,8 +48,9 @@ inline constexpr int32_t kMaxPlanes = 4;
 
 // A ColorMap as the entry gives it: its colours are read after the entry loop.
 struct ColourMapRef {
-    uint32_t entries = 0; // colours (count / 3)
+    uint32_t entries = 0; // colours (count / 3); 0 when the map is missing or dropped
     uint32_t at = 0;      // offset of the red values
+    uint64_t count = 0;   // values the entry gives
 };
 
 struct PageDescription {
@@ -60,6 +68,7 @@ struct PageDescription {
     bool fillOrderReversed = false;
     bool bottomUp = false;      // orientations 3 and 4: the first stored row is the bottom row
     bool mirrored = false;      // orientations 2 and 3: each stored row runs right to left
+    int32_t quarterTurn = 0;    // orientations 5 to 8: the orientation; a delivered row is a stored column
     int32_t rowsPerStrip = -1;  // after completion: rows of each strip, the height when the page is one strip
     double xResolution = -1.0;  // pixels per inch after completion
     double yResolution = -1.0;
@@ -90,11 +99,23 @@ struct PageDescription {
     int32_t rowBytes = 0;       // one delivered row
     int32_t storedRowBytes = 0; // one stored row (of one plane)
 
+    // Repairs made to the directory as libtiff makes them (a repeated entry
+    // ignored, a tiled page's arrays taken from the strip entries, ...).
+    int32_t directoryWarnings = 0;
+
     // A refusal: the tag whose entry failed or kPageRefused, with the reason.
     int32_t dirError = 0;
     int32_t refusal = SRC_REFUSAL_NONE;
     int32_t refusalValue = 0;
 };
+
+// The delivered page: a quarter-turned page's width is its stored height
+// and the other way round; its rows are stored columns.
+inline int32_t shownWidth(const PageDescription &p) { return p.quarterTurn != 0 ? p.height : p.width; }
+inline int32_t shownHeight(const PageDescription &p) { return p.quarterTurn != 0 ? p.width : p.height; }
+inline int32_t shownRowBytes(const PageDescription &p) {
+    return p.quarterTurn != 0 ? int32_t((int64_t(p.height) * p.bitsPerPixel + 7) / 8) : p.rowBytes;
+}
 
 // Strips (or tiles) of each plane: every plane has as many as the rows need.
 inline int32_t segmentsPerPlane(const PageDescription &p) {

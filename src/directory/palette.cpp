@@ -1,5 +1,5 @@
 // The page's colour table: its ColorMap, or a grey ramp in the direction the
-// photometric interpretation asks for (fax pages always start with white).
+// photometric interpretation asks for, on fax pages as on any other.
 #include <cstring>
 
 #include "directory/page_description.h"
@@ -60,10 +60,10 @@ bool buildPalette(PageDescription &page, const ColourMapRef &map, FileReader &fi
         if (n > mapEntries) std::memset(paletteEntry(*palette, mapEntries), 0, size_t(3 * (n - mapEntries)));
         return true;
     }
-    // Palette pages without a ColorMap are refused before this.
-    const bool fax = isCcitt(page.compression) && page.compression != Compression::CcittRle;
-    const bool whiteAtZero =
-        page.photometric == Photometric::WhiteIsZero || (page.photometric == Photometric::BlackIsZero && fax);
+    // Palette pages without a ColorMap are refused before this.  A fax page
+    // of black-is-zero is shown as libtiff shows it: its coded black runs
+    // (1 bits) white.
+    const bool whiteAtZero = page.photometric == Photometric::WhiteIsZero;
     // The ramp has a level for every stored value (2-bit pages: 4 of the 16
     // entries, the rest black; 16-bit pages: one for each delivered value).
     const int32_t levels = page.bitsPerSample < page.bitsPerPixel ? 1 << page.bitsPerSample : n;

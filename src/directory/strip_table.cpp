@@ -1,11 +1,42 @@
 #include "directory/strip_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tifsrc {
 namespace {
 
 inline constexpr uint32_t kCountsAt = kStripCacheEntries + 1;
+// Values of an array read at once into 64 bits.
+inline constexpr int32_t kWideChunk = 64;
+
+// Values [first, first + n) of an array, n <= kWideChunk and all listed,
+// as 64-bit numbers; false when they cannot be read.
+bool readWide(FileReader &file, const ValueArray &a, uint32_t first, int32_t n, uint64_t *out) {
+    uint8_t raw[kWideChunk * 8];
+    const uint32_t bytes = uint32_t(n) * a.size;
+    if (a.isInline())
+        std::memcpy(raw, a.inlineBytes + first * a.size, bytes);
+    else if (!file.readAt(a.at + first * a.size, raw, int32_t(bytes)))
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t *v = raw + uint32_t(i) * a.size;
+        out[i] = a.size == 2 ? file.u16(v) : a.size == 4 ? file.u32(v) : file.u64(v);
+    }
+    return true;
+}
+
+// 8-byte values narrowed to 32 bits (withinReach checked them).
+bool readNarrowed(FileReader &file, const ValueArray &a, int32_t first, int32_t n, uint32_t *out) {
+    uint64_t wide[kWideChunk];
+    for (int32_t done = 0; done < n;) {
+        const int32_t part = std::min(kWideChunk, n - done);
+        if (!readWide(file, a, uint32_t(first + done), part, wide)) return false;
+        for (int32_t i = 0; i < part; ++i) out[done + i] = uint32_t(std::min<uint64_t>(wide[i], UINT32_MAX));
+        done += part;
+    }
+    return true;
+}
 
 // Values [first, first + n) of an array into out, widened to 32 bits; those
 // past the array's end (tiles it does not list) are 0.
@@ -15,6 +46,7 @@ bool readValues(FileReader &file, const ValueArray &a, int32_t first, int32_t n,
         std::memset(out + listed, 0, size_t(n - listed) * 4);
         n = listed;
     }
+    if (a.size == 8) return readNarrowed(file, a, first, n, out);
     const uint32_t bytes = uint32_t(n) * a.size;
     uint8_t *raw = reinterpret_cast<uint8_t *>(out);
     if (a.isInline())
@@ -31,7 +63,31 @@ bool readValues(FileReader &file, const ValueArray &a, int32_t first, int32_t n,
 
 } // namespace
 
+// Every strip of 8-byte arrays within the stream's reach: offsets and
+// counts below 4 GiB, and no strip reaching past it.  Values the file does
+// not hold are not checked: such strips are empty, as in the classic form.
+bool StripTable::withinReach(FileReader &file) {
+    if (offsets.size != 8 && counts.size != 8) return true;
+    uint64_t o[kWideChunk], c[kWideChunk];
+    for (uint32_t first = 0; first < offsets.count; first += kWideChunk) {
+        const int32_t n = int32_t(std::min<uint32_t>(kWideChunk, offsets.count - first));
+        const int32_t counted =
+            first < counts.count ? int32_t(std::min<uint32_t>(uint32_t(n), counts.count - first)) : 0;
+        if (!readWide(file, offsets, first, n, o) || (counted > 0 && !readWide(file, counts, first, counted, c)))
+            return true;
+        for (int32_t i = 0; i < n; ++i) {
+            const bool countPast = i < counted && (c[i] > UINT32_MAX || o[i] + c[i] > uint64_t(UINT32_MAX) + 1);
+            if (o[i] > UINT32_MAX) pastReach = offsets.tag;
+            else if (countPast) pastReach = counts.tag;
+            if (pastReach != 0) return false;
+        }
+    }
+    return true;
+}
+
 bool StripTable::complete(FileReader &file, SrcServices *services) {
+    pastReach = 0;
+    if (!withinReach(file)) return false;
     deriveCounts = !counts.present();
     // Tiles keep their places whatever the counts: one the arrays do not
     // list is empty.

@@ -23,15 +23,17 @@ struct Segment {
     uint32_t byteCount = 0; // kOpenEnded: as far as the stream delivers
 };
 
-// One array of SHORT or LONG values, as a directory entry gives it.
+// One array of SHORT, LONG or (BigTIFF) LONG8 values, as a directory entry gives it.
 struct ValueArray {
     uint32_t count = 0;
-    uint32_t size = 0;        // bytes a value: 2 or 4; 0 when the entry is missing
+    uint32_t size = 0;        // bytes a value: 2, 4 or 8; 0 when the entry is missing
     uint32_t at = 0;          // file offset of the values when they do not fit the entry
-    uint8_t inlineBytes[4]{}; // the values themselves when they do
+    uint32_t fieldBytes = 4;  // the entry's value field: 4 bytes, 8 in BigTIFF
+    uint32_t tag = 0;         // the entry's
+    uint8_t inlineBytes[8]{}; // the values themselves when they fit the field
 
     bool present() const { return size != 0; }
-    bool isInline() const { return count * size <= 4; }
+    bool isInline() const { return uint64_t(count) * size <= fieldBytes; }
 };
 
 struct StripTable {
@@ -43,13 +45,16 @@ struct StripTable {
     uint32_t *cache = nullptr;     // kStripCacheEntries + 1 offsets, then kStripCacheEntries counts
     int32_t lanes = 1;             // blocks cached apart: one per plane read
     int32_t laneSegments = 0;      // segments of each plane (lanes > 1)
+    uint32_t pastReach = 0;        // complete() failed on a strip past 4 GiB - 1: the array's tag
     struct Lane {
         int32_t first = 0, size = 0; // the segments whose values the lane holds
     } lane[kStripCacheLanes];
 
     // Settles the rules from the two arrays and makes the cache with its
-    // first block; false when the cache cannot be made or the first block
-    // cannot be read.
+    // first block; false when the cache cannot be made, the first block
+    // cannot be read, or (8-byte arrays) a strip lies past the stream's
+    // reach (pastReach names the array).  The last check reads every value
+    // once: work linear in the arrays, memory a block of the stack.
     bool complete(FileReader &file, SrcServices *services);
     // Segment `index`; a segment the file does not give (past the table, or
     // a block that cannot be read) is empty.
@@ -60,6 +65,7 @@ private:
     int32_t laneOf(int32_t index) const;
     int32_t laneEntries() const { return (kStripCacheEntries + 1) / lanes - 1; }
     bool fill(FileReader &file, int32_t ln, int32_t first);
+    bool withinReach(FileReader &file);
 };
 
 } // namespace tifsrc

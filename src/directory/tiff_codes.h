@@ -42,7 +42,7 @@ enum class Tag : uint32_t {
 };
 
 // Field types as entries carry them.
-enum class FieldType : uint32_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5, Undefined = 7 };
+enum class FieldType : uint32_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5, Undefined = 7, Long8 = 16 };
 
 enum class Photometric : int32_t {
     Missing = -1,
@@ -65,6 +65,10 @@ inline constexpr int32_t kOrientationTopLeft = 1;
 inline constexpr int32_t kOrientationTopRight = 2;    // each stored row runs right to left
 inline constexpr int32_t kOrientationBottomRight = 3; // bottom row first, each running right to left
 inline constexpr int32_t kOrientationBottomLeft = 4;  // the first stored row is the bottom row
+inline constexpr int32_t kOrientationLeftTop = 5;     // rows are columns, the first at the left, each top first
+inline constexpr int32_t kOrientationRightTop = 6;    // the first stored row is the right column, each top first
+inline constexpr int32_t kOrientationRightBottom = 7; // the first the right column, each bottom first
+inline constexpr int32_t kOrientationLeftBottom = 8;  // the first the left column, each bottom first
 inline constexpr int32_t kResolutionNone = 1;
 inline constexpr int32_t kResolutionInch = 2;
 inline constexpr int32_t kResolutionCentimetre = 3;

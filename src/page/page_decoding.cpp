@@ -29,6 +29,17 @@ void PageDecoding::settle(const PageDescription &page) {
     plain = page.layout == PixelLayout::AsStored && !predictor.active() && !mirrored;
 }
 
+// A quarter-turned page delivers rows of its turn buffer.
+bool PageDecoding::startTurn(const CodecSetup &setup, SrcServices *services) {
+    if (setup.page.quarterTurn == 0) return true;
+    turned = TurnedPage::make(setup.page, services);
+    if (turned == nullptr) return false;
+    turned->fill = setup.fill;
+    rowBytes = turned->rowBytes;
+    turnSetup = Setup{&setup.page, setup.pixels, setup.rowBytes, setup.fill, setup.path, setup.services};
+    return true;
+}
+
 // Segment s of a plane; planes stand one after the other in the strip table.
 Segment PageDecoding::planeSegment(int32_t plane, int32_t s) {
     const int64_t index = int64_t(plane) * segmentsPerPlane + s;
@@ -43,6 +54,7 @@ void PageDecoding::release(SrcServices *services) {
     }
     if (storedRow != nullptr) services->release(services, storedRow);
     if (tiles != nullptr) TiledPage::release(tiles, services);
+    if (turned != nullptr) TurnedPage::release(turned, services);
     if (window != nullptr) window->readAhead = true;
     StripWindow *const w = window;
     FileReader *const f = file;

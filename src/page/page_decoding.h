@@ -12,6 +12,7 @@
 #include "page/row_frame.h"
 #include "page/samples.h"
 #include "page/tiled_page.h"
+#include "page/turned_page.h"
 
 namespace tifsrc {
 
@@ -46,6 +47,16 @@ struct PageDecoding {
 
     // A tiled page's tiles, in a block of their own.
     TiledPage *tiles = nullptr;
+    // A quarter-turned page's band of turned columns, in a block of its own,
+    // and what its codec states are set up anew from at every pass.
+    TurnedPage *turned = nullptr;
+    struct Setup {
+        const PageDescription *page = nullptr;
+        int32_t pixels = 0, rowBytes = 0;
+        uint8_t fill = 0;
+        BitPath path = BitPath::TableDriven;
+        SrcServices *services = nullptr;
+    } turnSetup;
 
     // The source's plane-0 window, file and strip table, which every page
     // image's decoding reads through: set once, when the source is made, and
@@ -69,6 +80,10 @@ struct PageDecoding {
     // The same for a tiled page.
     template <class Codec>
     RowOutcome tiledRow(uint8_t *row);
+    // The same for a quarter-turned page: its stored rows, strips or tiles,
+    // taken in passes (turned_page.h).
+    template <class Codec>
+    RowOutcome turnedRow(uint8_t *row);
 
     // Data streams of this page image (every plane's) whose check value did
     // not match, for the codecs that count them.
@@ -103,6 +118,11 @@ private:
     template <class Codec>
     static typename Codec::State &state(void *b) { return *static_cast<typename Codec::State *>(b); }
     void settle(const PageDescription &page);
+    bool startTurn(const CodecSetup &setup, SrcServices *services);
+    // The next stored row is the page's first again: every codec state is
+    // set up anew and the first segment begun.  False when a state cannot be.
+    template <class Codec>
+    bool restartPage();
     template <class Codec>
     bool startTiled(const CodecSetup &setup, SrcServices *services);
     Segment planeSegment(int32_t plane, int32_t s);
@@ -134,7 +154,12 @@ template <class Codec>
 bool PageDecoding::start(const CodecSetup &setup, SrcServices *services) {
     const PageDescription &page = setup.page;
     settle(page);
-    if (page.tiled) return startTiled<Codec>(setup, services);
+    if (!startTurn(setup, services)) return false;
+    if (page.tiled) {
+        if (startTiled<Codec>(setup, services)) return true;
+        release(services);
+        return false;
+    }
     if (page.layout != PixelLayout::AsStored) {
         const uint32_t bytes = uint32_t(planes * storedRowBytes + mapScratchBytes(page));
         storedRow = static_cast<uint8_t *>(services->allocate(services, bytes));
@@ -252,6 +277,29 @@ bool PageDecoding::startTiled(const CodecSetup &setup, SrcServices *services) {
 template <class Codec>
 RowOutcome PageDecoding::tiledRow(uint8_t *row) {
     return tiles->row<Codec>(row);
+}
+
+template <class Codec>
+RowOutcome PageDecoding::turnedRow(uint8_t *row) {
+    return turned->row(
+        row, [this](uint8_t *stored) { return tiles != nullptr ? tiles->row<Codec>(stored) : dataRow<Codec>(stored); },
+        [this] { return restartPage<Codec>(); });
+}
+
+template <class Codec>
+bool PageDecoding::restartPage() {
+    const Setup &u = turnSetup;
+    const CodecSetup setup{*u.page, u.pixels, u.rowBytes, u.fill, u.path, u.services};
+    if (tiles != nullptr) return tiles->restart<Codec>(setup);
+    bool ready = true;
+    for (int32_t p = 0; p < planes; ++p) {
+        void *b = p == 0 ? block : extra[p - 1].block;
+        Codec::finish(state<Codec>(b), u.services);
+        ready = Codec::setUp(state<Codec>(b), setup) && ready;
+    }
+    segment = -1;
+    segmentRowsLeft = 0;
+    return ready;
 }
 
 template <class Codec>

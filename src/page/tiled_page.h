@@ -134,6 +134,12 @@ struct TiledPage {
         }
     }
 
+    // The next row is the page's first again: every stream's codec state is
+    // set up anew, as makeTiledPage set it up, and the next row call begins
+    // band 0.  False when a state cannot be.
+    template <class Codec>
+    bool restart(const CodecSetup &setup);
+
 private:
     template <class Codec>
     static typename Codec::State &state(void *b) { return *static_cast<typename Codec::State *>(b); }
@@ -141,6 +147,12 @@ private:
         return (plane * tilesDown + bandIndex) * tilesAcross + column;
     }
     void place(uint8_t *row, int32_t column, const uint8_t *pixels, int32_t bytes) const;
+
+    // The predictor is undone over tile rows the data reached: a missing
+    // row is fill, and stays fill without the work of a row of differences.
+    void undoUnlessMissing(RowOutcome outcome, uint8_t *row) const {
+        if (outcome != RowOutcome::Missing) undoPredictor(predictor, row);
+    }
 
     // Uncompressed tile rows are read through the window in its blocks, never
     // one by one from the stream: the window is refilled before a row it
@@ -233,6 +245,22 @@ TiledPage *makeTiledPage(const CodecSetup &setup, StripWindow &first, FileReader
 }
 
 template <class Codec>
+bool TiledPage::restart(const CodecSetup &setup) {
+    const PageDescription streamPage = tileStreamPage(setup.page, banded);
+    const CodecSetup tileSetup{streamPage, setup.page.tileWidth, setup.page.tileRowBytes, setup.fill, setup.path,
+                               setup.services};
+    bool ready = true;
+    for (int32_t i = 0; i < streamCount; ++i) {
+        Codec::finish(state<Codec>(streams[i].block), setup.services);
+        ready = Codec::setUp(state<Codec>(streams[i].block), tileSetup) && ready;
+        streams[i].primed = false;
+    }
+    bandIndex = -1;
+    rowInBand = rowsInBand = 0;
+    return ready;
+}
+
+template <class Codec>
 void TiledPage::beginTile(TileStream &s, int32_t segment) {
     if (s.primed) s.primed = false;
     else s.window->begin(strips->get(*file, segment), reversed);
@@ -261,7 +289,7 @@ RowOutcome TiledPage::tileRow(TileStream &s, uint8_t *scratch, const uint8_t *&a
     }
     at = scratch;
     const RowOutcome outcome = Codec::row(state<Codec>(s.block), *s.window, scratch);
-    if (predictor.active()) undoPredictor(predictor, scratch);
+    if (predictor.active() && outcome != RowOutcome::Missing) undoPredictor(predictor, scratch);
     return outcome;
 }
 
@@ -270,7 +298,7 @@ template <class Codec>
 RowOutcome TiledPage::directRow(TileStream &s, uint8_t *at) {
     if constexpr (RowInWindow<Codec>) fillWindow(*s.window);
     const RowOutcome outcome = Codec::row(state<Codec>(s.block), *s.window, at);
-    if (predictor.active()) undoPredictor(predictor, at);
+    if (predictor.active() && outcome != RowOutcome::Missing) undoPredictor(predictor, at);
     return outcome;
 }
 
@@ -279,12 +307,13 @@ RowOutcome TiledPage::directRow(TileStream &s, uint8_t *at) {
 template <class Codec, bool Predicted>
 RowOutcome TiledPage::directColumns(uint8_t *out, int32_t columns) {
     RowOutcome outcome = rowWithin<Codec>(state<Codec>(streams[0].block), *streams[0].window, out, rowBytes);
-    if constexpr (Predicted) undoPredictor(predictor, out);
+    if constexpr (Predicted) undoUnlessMissing(outcome, out);
     uint8_t *at = out + tileBytes;
     for (int32_t c = 1; c < columns; ++c, at += tileBytes) {
         const int32_t writable = int32_t(rowBytes - (at - out));
-        outcome = joined(outcome, rowWithin<Codec>(state<Codec>(streams[c].block), *streams[c].window, at, writable));
-        if constexpr (Predicted) undoPredictor(predictor, at);
+        const RowOutcome o = rowWithin<Codec>(state<Codec>(streams[c].block), *streams[c].window, at, writable);
+        if constexpr (Predicted) undoUnlessMissing(o, at);
+        outcome = joined(outcome, o);
     }
     return outcome;
 }
@@ -342,7 +371,7 @@ void TiledPage::directTile(int32_t column) {
     for (int32_t r = 0; r < rows; ++r, at += stride) {
         if constexpr (RowInWindow<Codec>) fillWindow(w);
         const RowOutcome o = rowWithin<Codec>(st, w, at, writable);
-        if constexpr (Predicted) undoPredictor(predictor, at);
+        if constexpr (Predicted) undoUnlessMissing(o, at);
         outcomes[r] = column == 0 ? o : joined(outcomes[r], o);
     }
 }

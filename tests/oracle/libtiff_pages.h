@@ -139,6 +139,42 @@ inline bool rowsFromTiles(TIFF *tif, uint32_t width, uint32_t height, uint64_t p
     return true;
 }
 
+// Pixel access in the delivered forms: 1, 2, 4, 8 or 24 bits a pixel.
+inline uint32_t deliveredPixel(const uint8_t *row, int bits, uint32_t x) {
+    if (bits == 24) return uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+    const uint64_t bit = uint64_t(x) * bits;
+    return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+}
+inline void setDeliveredPixel(uint8_t *row, int bits, uint32_t x, uint32_t v) {
+    if (bits == 24) {
+        row[3 * x] = uint8_t(v >> 16), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v);
+        return;
+    }
+    const uint64_t bit = uint64_t(x) * bits;
+    row[bit / 8] |= uint8_t(v << (8 - bits - bit % 8));
+}
+
+// A stored page (rows top first, as stored) turned as orientation 5 to 8
+// defines it: stored row r is delivered column r (5, 8) or H - 1 - r (6, 7);
+// stored column c is delivered row c (5, 6) or W - 1 - c (7, 8).
+template <class Page>
+void turnAsOriented(Page &p, int bits) {
+    const uint32_t o = p.orientation, w = p.width, h = p.height;
+    const int32_t storedBytes = p.rowBytes, rowBytes = int32_t((uint64_t(h) * bits + 7) / 8);
+    std::vector<uint8_t> out(size_t(rowBytes) * w, 0);
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t c = 0; c < w; ++c) {
+            const uint32_t x = o == 5 || o == 8 ? r : h - 1 - r;
+            const uint32_t y = o == 5 || o == 6 ? c : w - 1 - c;
+            setDeliveredPixel(out.data() + size_t(y) * rowBytes, bits, x,
+                              deliveredPixel(p.rows.data() + size_t(r) * storedBytes, bits, c));
+        }
+    p.width = h;
+    p.height = w;
+    p.rowBytes = rowBytes;
+    p.rows.swap(out);
+}
+
 // Reads directory `index` with libtiff, in the form the plug-in delivers it.
 inline OraclePage readPage(TIFF *tif, tdir_t index) {
     OraclePage p;
@@ -211,6 +247,8 @@ inline OraclePage readPage(TIFF *tif, tdir_t index) {
     if (p.orientation == ORIENTATION_BOTLEFT || p.orientation == ORIENTATION_BOTRIGHT)
         std::reverse(rows.begin(), rows.end());
     for (const auto &r : rows) p.rows.insert(p.rows.end(), r.begin(), r.end());
+    if (p.orientation >= ORIENTATION_LEFTTOP && p.orientation <= ORIENTATION_LEFTBOT)
+        turnAsOriented(p, l.deliveredBits);
     if (p.photometric == PHOTOMETRIC_PALETTE) {
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) {

@@ -1745,3 +1745,16 @@ TEST(Cli, InfoDescribesEveryCorpusFile) {
 }
 
 } // namespace
+
+// info says a file is BigTIFF on the document's page line; the classic form
+// goes unsaid.
+TEST(Cli, InfoSaysBigTiff) {
+    const ScratchDir scratch("bigtiff");
+    writeFile(scratch / "classic.tif", tinyPage());
+    ASSERT_EQ(std::system(("tiffcp -8 '" + (scratch / "classic.tif") + "' '" + (scratch / "big.tif") + "'").c_str()), 0);
+    const CliRun big = runTifsrc({"info", scratch / "big.tif"});
+    EXPECT_TRUE(has(big.out, ": 1 page, BigTIFF (")) << big.out;
+    const CliRun classic = runTifsrc({"info", scratch / "classic.tif"});
+    EXPECT_TRUE(has(classic.out, ": 1 page, TIFF (")) << classic.out;
+    EXPECT_TRUE(has(runTifsrc({"info", "--json", scratch / "big.tif"}).out, "\"format\":\"BigTIFF\"")) << big.out;
+}

@@ -98,7 +98,8 @@ std::vector<Picture> pictures() {
         {"half_turn_bilevel", 1, 1, kGrey, kPackBits, 1, 'I', ORIENTATION_BOTRIGHT},
         {"half_turn_rgb16", 16, 3, kRgb, 1, 1, 'M', ORIENTATION_BOTRIGHT},
         {"half_turn_cmyk_planes", 8, 4, kCmyk, 1, kSeparate, 'I', ORIENTATION_BOTRIGHT},
-        {"quarter_turn_as_stored", 8, 3, kRgb, 1, 1, 'I', ORIENTATION_RIGHTTOP},
+        {"quarter_turn", 8, 3, kRgb, 1, 1, 'I', ORIENTATION_RIGHTTOP},
+        {"quarter_turn_bilevel_mm", 1, 1, kWhite, kPackBits, 1, 'M', ORIENTATION_LEFTBOT},
     };
     // Deflate, with the horizontal predictor on 16-bit samples in either byte
     // order, on planes and on extra samples.
@@ -261,7 +262,8 @@ const Made kMade[] = {
     {"orient_top_right", "-orient TopRight"},
     {"orient_bottom_right", "-orient BottomRight -compress RLE"},
     {"orient_bottom_right_grey2", "-colorspace Gray -depth 2 -orient BottomRight"},
-    {"orient_left_top_as_stored", "-orient LeftTop"},
+    {"orient_left_top", "-orient LeftTop"},
+    {"orient_right_bottom_grey2", "-colorspace Gray -depth 2 -orient RightBottom"},
     {"rgb16_zip_predictor", "-depth 16 -compress Zip -define tiff:predictor=2"},
     {"rgb16_planes_zip", "-interlace Plane -depth 16 -compress Zip"},
     {"cmyk_zip", "-colorspace CMYK -compress Zip"},

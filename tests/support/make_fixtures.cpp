@@ -44,6 +44,7 @@ struct Layout {
     uint16_t extraSamples = 0;       // samples beyond the colour ones
     uint16_t predictor = PREDICTOR_NONE;
     uint32_t tileWidth = 0, tileLength = 0; // non-zero: written in tiles
+    bool bigTiff = false;            // the file in the 8-byte form
 };
 
 // A deterministic picture with long runs and fine detail: the CCITT coders
@@ -161,7 +162,8 @@ bool writePage(TIFF *tif, const Layout &layout, uint32_t page, uint32_t pageCoun
 }
 
 bool writeFile(const std::string &path, const std::vector<Layout> &pages) {
-    TIFF *tif = TIFFOpen(path.c_str(), pages.front().bigEndian ? "wb" : "wl");
+    const std::string mode = std::string(pages.front().bigEndian ? "wb" : "wl") + (pages.front().bigTiff ? "8" : "");
+    TIFF *tif = TIFFOpen(path.c_str(), mode.c_str());
     if (!tif)
         return false;
     bool ok = true;
@@ -568,6 +570,23 @@ int main(int argc, char **argv) {
     tiledWide.height = 300;
     add("tiled-rgb8-deflate-600x300-256x256.tif", tiledWide);
     add("tiled-rgb16-deflate-64x64.tif", tiled(depth(16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), 64, 64));
+    // BigTIFF, and pages turned a quarter, in strips and in tiles.
+    auto big = [](Layout l) {
+        l.bigTiff = true;
+        return l;
+    };
+    auto turned = [](Layout l, uint16_t orientation) {
+        l.orientation = orientation;
+        return l;
+    };
+    add("bigtiff-bilevel-g4-203x77.tif", big(bilevel(203, 77, COMPRESSION_CCITTFAX4)));
+    add("bigtiff-rgb-lzw-predictor-be.tif", big(tiledLzw));
+    add("bigtiff-tiled-rgb16-planes-deflate.tif", big(tiledPlanes));
+    add("turned-bilevel-g3-1728x120-right-top.tif", turned(bilevel(1728, 120, COMPRESSION_CCITTFAX3), ORIENTATION_RIGHTTOP));
+    add("turned-bilevel-mh-203x77-left-bottom.tif", turned(bilevel(203, 77, COMPRESSION_CCITTRLE), ORIENTATION_LEFTBOT));
+    add("turned-grey4-packbits-left-top.tif", turned(layout(4, 1, PHOTOMETRIC_MINISBLACK, packBits, true), ORIENTATION_LEFTTOP));
+    add("turned-tiled-rgb-lzw-right-bottom.tif", turned(tiledLzw, ORIENTATION_RIGHTBOT));
+    add("turned-bigtiff-tiled-grey8-deflate-right-top.tif", big(turned(tiledGrey, ORIENTATION_RIGHTTOP)));
     Layout tall = tiled(depth(8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS), 32, 2048);
     tall.height = 2000;
     add("tiled-grey8-packbits-by-columns-32x2048.tif", tall);

@@ -432,6 +432,14 @@ inline std::vector<Sample> generated() {
     lzwGrey.photometric = 1;
     lzwGrey.orientation = 4;
     out.push_back({"lzw_predictor_8bit_bottom_up", file({lzwGrey})});
+    // Quarter turns: the turn block beside the codec's.
+    PageDesign turnedGrey = page(29, 11, 8, Coding::Deflate, 5);
+    turnedGrey.photometric = 1;
+    turnedGrey.orientation = 6;
+    out.push_back({"deflate_8bit_turned", file({turnedGrey})});
+    PageDesign turnedFax = page(70, 33, 1, Coding::G4, 8);
+    turnedFax.orientation = 7;
+    out.push_back({"g4_turned", file({turnedFax}, 'M')});
     out.push_back({"three_pages", file({page(13, 10, 1, Coding::Raw, 3), page(24, 9, 8, Coding::PackBits, 4),
                                         page(40, 18, 1, Coding::G4, 6)})});
     out.push_back({"wrapped_two_pages", file({page(16, 8, 1, Coding::MH), page(16, 8, 1, Coding::G4)}, 'I', true)});

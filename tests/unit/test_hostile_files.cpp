@@ -130,7 +130,8 @@ TEST(HostileFiles, PagesWhoseCodingOrPaletteDoesNotFitAreRefused) {
         // samples would come from no data.
         {"Group 3 of four 1-bit samples a pixel", 3, 1, 0, false, refusedBy(SRC_REFUSAL_SAMPLES, 4), 4},
         {"Group 4 of two 1-bit samples a pixel", 4, 1, 0, false, refusedBy(SRC_REFUSAL_SAMPLES, 2), 2},
-        {"palette page without a ColorMap", 1, 8, 3, false, refusedBy(SRC_REFUSAL_COLOR_MAP)},
+        {"palette page of 4 bits without a ColorMap", 1, 4, 3, false, refusedBy(SRC_REFUSAL_COLOR_MAP)},
+        {"palette page of 8 bits without one: read as grey, as libtiff reads it", 1, 8, 3, false, fixture::kRead},
         {"palette page with one", 1, 8, 3, true, fixture::kRead},
     };
     for (const Case &c : cases) {

@@ -169,7 +169,8 @@ TEST(ObjectStream, ObjectFieldsAndTheDecoderOfEachPage) {
         int32_t topDown;
     };
     const Case cases[] = {
-        {1, -1, 0, 0, 1}, {1, -1, 4, 0, 0}, {32773, -1, 3, 1, 0}, {32773, -1, 5, 1, 1}, {2, -1, 1, 2, 1},
+        // A quarter-turned page's decoder is an entry of its own.
+        {1, -1, 0, 0, 1}, {1, -1, 4, 0, 0}, {32773, -1, 3, 1, 0}, {32773, -1, 5, 5, 1}, {2, -1, 1, 2, 1},
         {3, 0, 1, 2, 1},  {3, 1, 1, 3, 1},  {4, -1, 1, 4, 1},
     };
     std::vector<RowDecoder> decoders;
@@ -187,12 +188,15 @@ TEST(ObjectStream, ObjectFieldsAndTheDecoderOfEachPage) {
         decoders.push_back(image->rowDecoder);
         EXPECT_EQ(image->topDown, c.topDown);
         EXPECT_EQ(image->source, s.src());
-        EXPECT_EQ(image->width, 16);
-        EXPECT_EQ(image->height, 4);
+        // Orientations 5 to 8 turn the page a quarter: 4 x 16.
+        const bool turned = c.orientation >= 5;
+        EXPECT_EQ(image->width, turned ? 4 : 16);
+        EXPECT_EQ(image->height, turned ? 16 : 4);
+        EXPECT_EQ(image->rowBytes, turned ? 1 : 2);
         EXPECT_EQ(image->bitsPerPixel, 1);
         EXPECT_EQ(image->imageType, SRC_IMAGE_BILEVEL);
-        EXPECT_EQ(image->docWidth, 16);
-        EXPECT_EQ(image->docHeight2, 4);
+        EXPECT_EQ(image->docWidth, turned ? 4 : 16);
+        EXPECT_EQ(image->docHeight2, turned ? 16 : 4);
         EXPECT_NE(image->palette, nullptr);
         EXPECT_EQ(s.src()->page.palette, nullptr) << "the palette went to the host with the object";
         EXPECT_EQ(s.src()->phase, tifsrc::Phase::ImageOut);

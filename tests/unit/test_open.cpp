@@ -99,7 +99,9 @@ TEST(Open, HeaderForms) {
         {"II", patched('I', 0, {}), kRead},
         {"MM", patched('M', 0, {}), kRead},
         {"II with version 0xFFFF", patched('I', 2, {0xFF, 0xFF}), kRead},
-        {"MM with version 43", patched('M', 2, {0x00, 0x2B}), kRead},
+        // Version 43 is BigTIFF: the classic form's bytes under it are no header.
+        {"MM with version 43 over a classic header", patched('M', 2, {0x00, 0x2B}),
+         refusedBy(SRC_REFUSAL_NOT_TIFF, firstBytes('M', 'M', 0, 43))},
         {"IM", patched('I', 0, {'I', 'M'}), refusedBy(SRC_REFUSAL_NOT_TIFF, firstBytes('I', 'M', 42, 0))},
         {"MI", patched('M', 0, {'M', 'I'}), refusedBy(SRC_REFUSAL_NOT_TIFF, firstBytes('M', 'I', 0, 42))},
         {"something else", patched('I', 0, {'P', 'K', 3, 4}), refusedBy(SRC_REFUSAL_NOT_TIFF, firstBytes('P', 'K', 3, 4))},

@@ -48,6 +48,7 @@ struct View {
     SrcPageFacts facts;
     bool tiled;
     int32_t tileWidth, tilesAcross, tilesDown, tileRowBytes, bandRows;
+    int32_t directoryWarnings;
 
     explicit View(TIFSrc &src) {
         const tifsrc::PageDescription &d = src.page.description;
@@ -80,6 +81,7 @@ struct View {
         tilesDown = d.tilesDown;
         tileRowBytes = d.tileRowBytes;
         bandRows = d.rowsPerStrip;
+        directoryWarnings = d.directoryWarnings;
         stripCount = src.page.strips.segments;
         for (int32_t i = 0; i < stripCount && i < 64; ++i) {
             const tifsrc::Segment segment = src.page.strips.get(src.file, i);
@@ -98,7 +100,21 @@ struct PageCase {
     Refused refused; // what the report says of the page
     Check check = nullptr;
     char order = 'I';
+    bool repeats = false; // the case repeats entries on purpose
 };
+
+// The cases give an entry the value they test by adding it after the page's
+// own; the reader keeps the first of a repeated tag, so each tag's last
+// entry stands alone unless the case is about repeated entries.
+void keepLastOfEachTag(Directory &d) {
+    std::vector<fixture::Entry> kept;
+    for (size_t i = 0; i < d.entries.size(); ++i) {
+        bool later = false;
+        for (size_t j = i + 1; j < d.entries.size(); ++j) later = later || d.entries[j].tag == d.entries[i].tag;
+        if (!later) kept.push_back(d.entries[i]);
+    }
+    d.entries = kept;
+}
 
 // The description's dirError for a refusal: the entry's tag, kPageRefused
 // for the checks of the whole page.
@@ -143,7 +159,9 @@ void runCase(const PageCase &c) {
     fixture::PageSpec plain;
     plain.strips = {std::vector<uint8_t>(8, 0)};
     fixture::addPage(tiff, plain);
-    c.fill(tiff, tiff.addDirectory());
+    Directory &second = tiff.addDirectory();
+    c.fill(tiff, second);
+    if (!c.repeats) keepLastOfEachTag(second);
     refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(tiff.build()));
     const SrcReport *report = doc.askForReport();
     ASSERT_TRUE(doc.open());
@@ -191,27 +209,48 @@ TEST(PageDescription, EntriesAndAcceptance) {
              page(t, d, 1, 0);
              d.add(256, SHORT, {0});
          },
-         kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.width, 8); }},
+         kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.width, 8); }, 'I', true},
         {"only ImageWidth 0: no width",
          [](Tiff &t, Directory &d) {
              const int strip = t.blob({0});
              d.add(256, SHORT, {0}).add(257, SHORT, {1}).add(262, SHORT, {0}).stripOffsets({strip});
          },
          refusedBy(SRC_REFUSAL_SIZE)},
-        {"a later entry overwrites, RowsPerStrip 0 changes nothing",
+        {"entries after the page's own, RowsPerStrip 0 changes nothing",
          [](Tiff &t, Directory &d) {
              page(t, d, 1, 0);
-             d.add(266, SHORT, {2}).add(274, SHORT, {4}).add(278, SHORT, {1}).add(278, LONG, {0});
+             d.add(266, SHORT, {2}).add(274, SHORT, {4}).add(278, LONG, {0});
              d.add(257, SHORT, {5}).add(292, LONG, {1});
          },
          kRead,
          [](const View &s, refhost::Services &) {
              EXPECT_EQ(s.fillOrder, 2);
              EXPECT_EQ(s.orientation, 4);
-             EXPECT_EQ(s.rowsPerStrip, 1);
+             EXPECT_EQ(s.rowsPerStrip, 5);
              EXPECT_EQ(s.height, 5);
              EXPECT_EQ(s.t4Options, 1u);
+             EXPECT_EQ(s.directoryWarnings, 0);
          }},
+        // As libtiff reads them: the first entry of a tag counts, each
+        // further one is a warning, whether it would be read or refused.
+        {"repeated entries: the first is kept",
+         [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0);
+             d.add(278, SHORT, {1}).add(278, LONG, {0}).add(257, SHORT, {5}).rational(256, 8, 1);
+         },
+         kRead,
+         [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.rowsPerStrip, 1);
+             EXPECT_EQ(s.height, 2);
+             EXPECT_EQ(s.width, 8);
+             EXPECT_EQ(s.directoryWarnings, 3);
+         }, 'I', true},
+        {"a repeated entry after a refused one does not save the page",
+         [](Tiff &t, Directory &d) {
+             d.rational(256, 8, 1);
+             page(t, d, 1, 0);
+         },
+         entryRefused(256), nullptr, 'I', true},
         {"Group 3 without photometric becomes white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 3); },
          kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.photometric, 0); }},
         {"Group 4 without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 4); }, kRead,
@@ -273,6 +312,24 @@ TEST(PageDescription, BitsPerSampleAndPixelLayouts) {
              page(t, d, 8, 2).add(258, SHORT, {8, 8, 8});
          }, kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.bitsPerPixel, 24); }, 'M'},
         {"8,8,4 differ", [](Tiff &t, Directory &d) { page(t, d, 8, 2).add(258, SHORT, {8, 8, 4}); }, entryRefused(258)},
+        {"8,8,4 differ on three samples", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(258, SHORT, {8, 8, 4}).add(277, SHORT, {3});
+         }, entryRefused(258)},
+        {"8,8,4 on two samples differ", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(258, SHORT, {8, 4, 8}).add(277, SHORT, {2});
+         }, entryRefused(258)},
+        // libtiff reads the values of the samples there are.
+        {"8,8,8,1 on three samples: the fourth value is ignored", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(258, SHORT, {8, 8, 8, 1}).add(277, SHORT, {3});
+         }, kRead, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.bitsPerSample, 8);
+             EXPECT_EQ(s.bitsPerPixel, 24);
+             EXPECT_EQ(s.storedRowBytes, 24);
+             EXPECT_EQ(s.directoryWarnings, 1);
+         }},
+        {"8,8,8,8 on three samples: nothing to repair", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 2).add(258, SHORT, {8, 8, 8, 8}).add(277, SHORT, {3});
+         }, kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.directoryWarnings, 0); }},
         {"8,4 differ in the value field", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8, 4}); },
          entryRefused(258)},
         {"count 0", [](Tiff &t, Directory &d) { page(t, d, 8, 1).add(258, SHORT, {8}).count(0); }, entryRefused(258)},
@@ -540,13 +597,54 @@ TEST(PageDescription, RefusalsNameTheFeature) {
         {"16-bit CMYK", [](Tiff &t, Directory &d) { page(t, d, 16, 5).add(277, SHORT, {4}); }, refusedBy(SRC_REFUSAL_BITS, 16)},
         {"three inks", [](Tiff &t, Directory &d) { page(t, d, 8, 5).add(277, SHORT, {3}); }, refusedBy(SRC_REFUSAL_SAMPLES, 3)},
         {"16-bit palette", [](Tiff &t, Directory &d) {
-             page(t, d, 16, 3).add(320, SHORT, std::vector<uint64_t>(768, 0));
+             page(t, d, 16, 3).add(320, SHORT, std::vector<uint64_t>(3 << 16, 0));
          }, refusedBy(SRC_REFUSAL_BITS, 16)},
         {"2-bit Group 4", [](Tiff &t, Directory &d) { page(t, d, 2, 0, 4); }, refusedBy(SRC_REFUSAL_BITS, 2)},
+        // A quarter-turned page delivers a stored column as a row: one such
+        // row beyond the turn budget (64 MiB) is refused.
+        {"a quarter turn whose delivered row passes 64 MiB", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(257, LONG, {(1u << 26) + 1}).add(274, SHORT, {6});
+         }, refusedBy(SRC_REFUSAL_TURN, (1 << 26) + 1)},
+        {"a quarter turn of 1-bit rows of 64 MiB", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(257, LONG, {1u << 29}).add(274, SHORT, {8});
+         }, kRead, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.width, 8);
+             EXPECT_EQ(s.height, 1 << 29);
+         }},
+        // 64 passes of one 64 MiB band each at most.
+        {"a quarter turn of 64 passes", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(256, LONG, {64}).add(257, LONG, {1u << 29}).add(274, SHORT, {5});
+         }, kRead},
+        {"a quarter turn of 65 passes", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 0).add(256, LONG, {65}).add(257, LONG, {1u << 29}).add(274, SHORT, {5});
+         }, refusedBy(SRC_REFUSAL_TURN, 1 << 29)},
         // Tiles: their sizes, or both ways of holding them beyond the bounds.
+        // libtiff takes the strip entries' arrays for the tiles'.
         {"tile sizes beside strips, without tile offsets", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1).add(322, SHORT, {16}).add(323, SHORT, {16});
-         }, refusedBy(SRC_REFUSAL_STRIPS)},
+         }, kRead, [](const View &s, refhost::Services &) {
+             EXPECT_TRUE(s.tiled);
+             EXPECT_EQ(s.stripCount, 1);
+             EXPECT_EQ(s.stripByteCounts[0], 64u);
+             EXPECT_EQ(s.directoryWarnings, 1);
+         }},
+        {"tile offsets with the strip entry's counts", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(322, SHORT, {16}).add(323, SHORT, {16}).add(324, LONG, {0x100});
+         }, kRead, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.stripOffsets[0], 0x100u);
+             EXPECT_EQ(s.stripByteCounts[0], 64u);
+             EXPECT_EQ(s.directoryWarnings, 1);
+         }},
+        {"tiles and strips both given: the tiles', no repair", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 1).add(322, SHORT, {16}).add(323, SHORT, {16}).add(324, LONG, {0x100}).add(325, LONG, {9});
+         }, kRead, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.stripOffsets[0], 0x100u);
+             EXPECT_EQ(s.stripByteCounts[0], 9u);
+             EXPECT_EQ(s.directoryWarnings, 0);
+         }},
+        {"tile sizes without any offsets", [](Tiff &, Directory &d) {
+             unstripped(d).add(258, SHORT, {8}).add(322, SHORT, {16}).add(323, SHORT, {16});
+         }, refusedBy(SRC_REFUSAL_STRIPS, 0)},
         {"tile offsets without a tile width", [](Tiff &t, Directory &d) {
              page(t, d, 8, 1).add(323, SHORT, {16}).add(324, LONG, {0x100});
          }, refusedBy(SRC_REFUSAL_TILES)},
@@ -672,11 +770,16 @@ TEST(PageDescription, Palette) {
         {"1 bit, white-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, 0); }, kRead, palette(greys({255, 0}))},
         {"1 bit, black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 1, 1); }, kRead, palette(greys({0, 255}))},
         {"1 bit, black-is-zero, Group 3", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 3); }, kRead,
-         palette(greys({255, 0}))},
+         palette(greys({0, 255}))},
         {"1 bit, black-is-zero, Group 4", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 4); }, kRead,
-         palette(greys({255, 0}))},
+         palette(greys({0, 255}))},
+        {"1 bit, black-is-zero, modified Huffman", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 2); }, kRead,
+         palette(greys({0, 255}))},
         {"1 bit, black-is-zero, PackBits", [](Tiff &t, Directory &d) { page(t, d, 1, 1, 32773); }, kRead,
          palette(greys({0, 255}))},
+        {"1 bit, black-is-zero, the fax program's modified Huffman", [](Tiff &t, Directory &d) {
+             page(t, d, 1, 1, 2).add(292, LONG, {0}).ascii(305, "QLIIFAX");
+         }, kRead, palette(greys({0, 255}))},
         {"1 bit Group 3 without photometric", [](Tiff &t, Directory &d) { page(t, d, 1, -1, 3); }, kRead,
          palette(greys({255, 0}))},
         {"8-bit black-is-zero", [](Tiff &t, Directory &d) { page(t, d, 8, 1); }, kRead, palette(ramp8)},
@@ -712,18 +815,41 @@ TEST(PageDescription, Palette) {
         // Its colours would be whatever the host's palette block held.
         {"palette colour without a ColorMap is refused", [](Tiff &t, Directory &d) { page(t, d, 4, 3); },
          refusedBy(SRC_REFUSAL_COLOR_MAP)},
-        {"a ColorMap shorter than the pixel values: the rest are black", [](Tiff &t, Directory &d) {
+        // A ColorMap of another count than 3 x 2^bits is dropped, as libtiff
+        // drops it: pages of fewer than 8 bits are then refused, others read
+        // as black-is-zero grey (RGB with three samples).
+        {"a 4-bit ColorMap of 2 colours", [](Tiff &t, Directory &d) {
              page(t, d, 4, 3).add(320, SHORT, {0xFF00, 0x8000, 0x0100, 0x0200, 0x0300, 0x0400});
+         }, refusedBy(SRC_REFUSAL_COLOR_MAP)},
+        {"an 8-bit ColorMap of 16 colours: black-is-zero grey", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 3).add(320, SHORT, std::vector<uint64_t>(48, 0x4000));
          }, kRead, [](const View &s, refhost::Services &services) {
-             std::vector<uint8_t> expected(48, 0);
-             const uint8_t first[6] = {0xFF, 0x01, 0x03, 0x80, 0x02, 0x04};
-             std::memcpy(expected.data(), first, 6);
-             EXPECT_EQ(paletteBytes(s, services), expected);
+             EXPECT_EQ(s.imageType, SRC_IMAGE_GREY);
+             EXPECT_EQ(s.photometric, 1);
+             EXPECT_EQ(s.facts.photometric, 1);
+             std::vector<uint8_t> ramp;
+             for (int i = 0; i < 256; ++i) ramp.insert(ramp.end(), 3, uint8_t(i));
+             EXPECT_EQ(paletteBytes(s, services), ramp);
+             EXPECT_EQ(s.directoryWarnings, 1);
          }},
+        {"an 8-bit palette page without a ColorMap: grey", [](Tiff &t, Directory &d) { page(t, d, 8, 3); }, kRead,
+         [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.imageType, SRC_IMAGE_GREY);
+             EXPECT_EQ(s.directoryWarnings, 1);
+         }},
+        {"an 8-bit three-sample palette page without a ColorMap: RGB", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 3).add(277, SHORT, {3});
+         }, kRead, [](const View &s, refhost::Services &) {
+             EXPECT_EQ(s.imageType, SRC_IMAGE_RGB);
+             EXPECT_EQ(s.bitsPerPixel, 24);
+         }},
+        {"a 16-bit palette page with a ColorMap of 256 colours: grey", [](Tiff &t, Directory &d) {
+             page(t, d, 16, 3).add(320, SHORT, std::vector<uint64_t>(768, 0));
+         }, kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.imageType, SRC_IMAGE_GREY); }},
         {"RGB has none", [](Tiff &t, Directory &d) { page(t, d, 8, 2); }, kRead, palette({})},
         {"ColorMap of 769 values", [](Tiff &t, Directory &d) {
              page(t, d, 8, 3).add(320, SHORT, std::vector<uint64_t>(769, 0));
-         }, entryRefused(320)},
+         }, kRead, [](const View &s, refhost::Services &) { EXPECT_EQ(s.imageType, SRC_IMAGE_GREY); }},
         {"ColorMap as LONG", [](Tiff &t, Directory &d) {
              page(t, d, 1, 3).add(320, LONG, {0, 0, 0, 0, 0, 0});
          }, entryRefused(320)},
@@ -767,13 +893,13 @@ TEST(PageDescription, StripArrays) {
              EXPECT_EQ(s.stripOffsets[0], 0x1234u);
              EXPECT_EQ(s.stripOffsets[1], 0x5678u);
          }, 'M'},
-        {"a second StripOffsets entry replaces the first", [](Tiff &t, Directory &d) {
+        {"a second StripOffsets entry is ignored", [](Tiff &t, Directory &d) {
              page(t, d, 1, 0).add(273, LONG, {0x300, 0x400}).add(279, LONG, {5, 6});
          }, kRead, [](const View &s, refhost::Services &) {
-             ASSERT_EQ(s.stripCount, 2);
-             EXPECT_EQ(s.stripOffsets[0], 0x300u);
-             EXPECT_EQ(s.stripByteCounts[1], 6u);
-         }},
+             ASSERT_EQ(s.stripCount, 1);
+             EXPECT_EQ(s.stripByteCounts[0], 64u);
+             EXPECT_EQ(s.directoryWarnings, 2);
+         }, 'I', true},
     });
 }
 
