@@ -103,6 +103,7 @@ struct Page {
     Mapping mapping = Mapping::None;
     Codec codec = Codec::Other;
     bool document = false;      // a rendered document page (not a generated picture)
+    uint16_t orientation = ORIENTATION_TOPLEFT;
     size_t entryBytes = 0;      // 12 bytes per directory entry, over the whole chain
     // Filled by the memory pass.
     size_t tifsrcPeak = 0, libtiffPeak = 0;
@@ -305,6 +306,7 @@ bool describe(Page &p) {
     p.strips = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &p.tileWidth);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &p.tileLength);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &p.orientation);
     TIFFClose(tif);
     p.codec = codecOf(compression);
     if (p.codec == Codec::Group3 && (g3Options & GROUP3OPT_2DENCODING) != 0) p.codec = Codec::Group3TwoD;
@@ -353,7 +355,7 @@ size_t storedRowBytes(const Page &p) {
 
 // The page as tifsrc delivers it, from libtiff's decoded strips: the
 // samples mapped, separate planes interleaved.
-std::vector<uint8_t> deliveredFrom(const Page &p, std::vector<uint8_t> raw) {
+std::vector<uint8_t> interleaved(const Page &p, std::vector<uint8_t> raw) {
     if (p.mapping != Mapping::None) raw.resize(mapSamples(p.mapping, raw.data(), raw.size(), raw.data()));
     if (p.planes == 1) return raw;
     std::vector<uint8_t> out(raw.size());
@@ -361,6 +363,26 @@ std::vector<uint8_t> deliveredFrom(const Page &p, std::vector<uint8_t> raw) {
     for (size_t i = 0; i < pixels; ++i)
         for (int c = 0; c < 3; ++c) out[3 * i + c] = raw[c * plane + i];
     out.resize(pixels * 3);
+    return out;
+}
+
+// Pages whose rows run right to left (orientations 2 and 3), whole-byte
+// pixels: each row's pixels reversed, as tifsrc delivers them; pages stored
+// bottom up (3 and 4): the rows in reverse order, as the walk keeps them.
+std::vector<uint8_t> deliveredFrom(const Page &p, std::vector<uint8_t> raw) {
+    std::vector<uint8_t> out = interleaved(p, std::move(raw));
+    if (p.orientation == ORIENTATION_BOTRIGHT || p.orientation == ORIENTATION_BOTLEFT) {
+        const size_t stride = (static_cast<size_t>(p.width) * deliveredBits(p) + 7) / 8;
+        for (uint32_t y = 0, z = p.height - 1; y < z; ++y, --z)
+            std::swap_ranges(out.begin() + y * stride, out.begin() + (y + 1) * stride, out.begin() + z * stride);
+    }
+    const size_t pixelBytes = deliveredBits(p) / 8;
+    if ((p.orientation != ORIENTATION_TOPRIGHT && p.orientation != ORIENTATION_BOTRIGHT) || pixelBytes == 0) return out;
+    const size_t rowBytes = pixelBytes * p.width;
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (size_t i = 0, j = p.width - 1; i < j; ++i, --j)
+            std::swap_ranges(out.begin() + y * rowBytes + i * pixelBytes, out.begin() + y * rowBytes + (i + 1) * pixelBytes,
+                             out.begin() + y * rowBytes + j * pixelBytes);
     return out;
 }
 
@@ -612,6 +634,59 @@ private:
     std::vector<uint8_t> row_;
 };
 
+// For uncompressed strip pages, the contract floor: the least a reader
+// behind the host's stream must do, written from the host contract alone.
+// Every stored row (every plane's, row by row) is read through the stream's
+// read slot into a buffer, seeking only where the next row is not where the
+// stream stands, and its stored bytes are copied once into a row buffer.
+class ContractFloor {
+public:
+    explicit ContractFloor(const Page &p) : stream_(refhost::Stream::overBytes(p.bytes.data(), p.bytes.size())) {
+        if (p.codec != Codec::None || p.tiled) return;
+        MemoryFile file{&p.bytes};
+        TIFF *tif = openWithLibtiff(file, p.name, "rc");
+        if (!tif) return;
+        uint64_t *offsets = nullptr;
+        uint32_t rowsPerStrip = p.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::min(rowsPerStrip, p.height);
+        const uint32_t strips = TIFFNumberOfStrips(tif);
+        if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && offsets && rowsPerStrip > 0) {
+            rowBytes_ = storedRowBytes(p);
+            const uint32_t perPlane = strips / static_cast<uint32_t>(p.planes);
+            for (uint32_t y = 0; y < p.height; ++y)
+                for (uint32_t plane = 0; plane < static_cast<uint32_t>(p.planes); ++plane)
+                    rows_.push_back(offsets[plane * perPlane + y / rowsPerStrip] + uint64_t(y % rowsPerStrip) * rowBytes_);
+        }
+        TIFFClose(tif);
+        for (uint64_t at : rows_)
+            if (at + rowBytes_ > p.bytes.size() || at > 0xFFFFFFFFu) rows_.clear();
+        buffer_.resize(rowBytes_);
+        row_.resize(rowBytes_);
+    }
+    bool usable() const { return !rows_.empty(); }
+
+    bool decode() {
+        SrcStream *s = stream_->table();
+        uint64_t position = ~uint64_t(0);
+        const int32_t bytes = static_cast<int32_t>(rowBytes_);
+        for (uint64_t at : rows_) {
+            if (at != position && s->seek(s, static_cast<uint32_t>(at), 0) == 0) return false;
+            if (s->read(s, buffer_.data(), bytes) != bytes) return false;
+            position = at + rowBytes_;
+            std::memcpy(row_.data(), buffer_.data(), rowBytes_);
+            benchmark::ClobberMemory();
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<refhost::Stream> stream_;
+    size_t rowBytes_ = 0;
+    std::vector<uint64_t> rows_;
+    std::vector<uint8_t> buffer_, row_;
+};
+
 // For Deflate pages, zlib alone: every strip (or tile) inflated whole into
 // one buffer by one reused stream, nothing else: what a reader built on zlib
 // cannot beat, the bound of tifsrc's inflate.
@@ -749,9 +824,9 @@ double threadSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-constexpr int kReaders = 6;
-const char *const kReaderNames[kReaders] = {"tifsrc", "libtiff", "libtiff-mmap", "libtiff-rows", "row-copy",
-                                            "libtiff-own-loops"};
+constexpr int kReaders = 7;
+const char *const kReaderNames[kReaders] = {"tifsrc",   "libtiff",           "libtiff-mmap",  "libtiff-rows",
+                                            "row-copy", "libtiff-own-loops", "contract-floor"};
 
 // The readers take turns within every iteration, in rotating order, each
 // timed on the thread's CPU clock; the ratios therefore compare decodes made
@@ -761,6 +836,7 @@ void comparePage(benchmark::State &state, const Page *p) {
     LibtiffReader theirs(*p, "rm"), mapped(*p, "r"), rows(*p, "rm"), ownLoops(*p, "rm", true);
     RowCopyFloor floor(*p);
     InflateFloor inflateFloor(*p);
+    ContractFloor contract(*p);
     JpegFloor jpegFloor(*p);
     // The floors only for uncompressed, Deflate and JPEG pages, libtiff with
     // tifsrc's loops only for pages whose samples are mapped.
@@ -769,6 +845,7 @@ void comparePage(benchmark::State &state, const Page *p) {
     if (!p->tiled) active.push_back(3); // libtiff reads no scanlines of tiles
     if (floorUsable) active.push_back(4);
     if (p->mapping != Mapping::None) active.push_back(5);
+    if (contract.usable()) active.push_back(6);
     for (const char *e : {ours.error(), theirs.error(), mapped.error(), rows.error(), ownLoops.error()}) {
         if (e) {
             state.SkipWithError(e);
@@ -790,7 +867,8 @@ void comparePage(benchmark::State &state, const Page *p) {
                             : who == 4 ? (floor.usable()          ? floor.decode()
                                           : inflateFloor.usable() ? inflateFloor.decode()
                                                                   : jpegFloor.decode())
-                                       : ownLoops.decode();
+                            : who == 5 ? ownLoops.decode()
+                                       : contract.decode();
             const double took = threadSeconds() - start;
             if (!ok) {
                 state.SkipWithError((std::string(kReaderNames[who]) + " failed to decode the page").c_str());
@@ -809,6 +887,7 @@ void comparePage(benchmark::State &state, const Page *p) {
     if (!p->tiled) state.counters["ratio-rows"] = seconds[0] > 0 ? seconds[3] / seconds[0] : 0;
     if (floorUsable) state.counters["ratio-row-copy"] = seconds[0] > 0 ? seconds[4] / seconds[0] : 0;
     if (p->mapping != Mapping::None) state.counters["ratio-own-loops"] = seconds[0] > 0 ? seconds[5] / seconds[0] : 0;
+    if (contract.usable()) state.counters["ratio-floor"] = seconds[0] > 0 ? seconds[6] / seconds[0] : 0;
 }
 
 // One reader alone, for profiling (--separate_loops).
@@ -864,13 +943,17 @@ public:
     }
 };
 
+// The inflate back-end's state beside the codec's own (zlib's state and
+// window, or ISA-L's state, which lies in the codec's block).
+constexpr size_t kInflateBytes = TIFSRC_INFLATE_ISAL ? 80 * 1024 : 40 * 1024;
+
 // What a tiled page may hold beyond a strip page: one band of delivered
 // rows, or a window and codec state for every further tile column of every
 // plane, whichever is smaller (as the plug-in chooses), and a few tile rows.
 size_t tileHold(const Page &p) {
     if (!p.tiled) return 0;
     const size_t tileRow = (static_cast<size_t>(p.tileWidth) * p.bitsPerSample * (p.samples / p.planes) + 7) / 8;
-    const size_t state = p.codec == Codec::Deflate  ? 16384 + 40960 + 512
+    const size_t state = p.codec == Codec::Deflate  ? 16384 + kInflateBytes + 512
                          : p.codec == Codec::Jpeg   ? 40 * 1024 + 16 * tileRow + 2048
                          : p.codec == Codec::Group4 ? 8 * (static_cast<size_t>(p.tileWidth) + 256) + tileRow + 512
                          : p.codec == Codec::Lzw    ? 20 * 1024
@@ -883,13 +966,14 @@ size_t tileHold(const Page &p) {
 }
 
 // One strip window (20 KiB) more for each plane beyond the first; Deflate
-// pages may also hold zlib's inflate state and 32 KiB window, LZW pages
-// their string table (at most 20 KiB), for each plane.
+// pages may also hold the inflate back-end's state (zlib's and its 32 KiB
+// window, 48 KiB; ISA-L's, 88 KiB), LZW pages their string table (at most
+// 20 KiB), for each plane.
 size_t memoryLimit(const Page &p) {
     // JPEG: libjpeg's state and tables, and an iMCU row (16 stored rows at
     // most for the benchmark's pages) of each plane's stream.
     const size_t jpeg = 40 * 1024 + 16 * storedRowBytes(p) + 2048;
-    const size_t codec = p.codec == Codec::Deflate ? 48 * 1024
+    const size_t codec = p.codec == Codec::Deflate ? kInflateBytes + 8 * 1024
                          : p.codec == Codec::Lzw   ? 20 * 1024
                          : p.codec == Codec::Jpeg  ? (p.tiled ? 0 : jpeg)
                                                    : 0;
@@ -901,15 +985,28 @@ size_t memoryLimit(const Page &p) {
 // The speed asked of tifsrc: a ratio to libtiff's strip reads (to its tile
 // reads into a band for tiled pages), or for uncompressed pages in one plane
 // to the bare row copy; 0 where none is set.
+enum class Against { Libtiff, RowCopy, ContractFloor, Unmirrored };
+
 struct SpeedTarget {
     double ratio = 0;
-    bool againstRowCopy = false;
+    Against against = Against::Libtiff;
 };
 
+bool mirrored(const Page &p) { return p.orientation == ORIENTATION_TOPRIGHT || p.orientation == ORIENTATION_BOTRIGHT; }
+
+// A mirrored page's name is its unmirrored twin's with "-orient2" or
+// "-orient3" after it.
+std::string unmirroredName(const Page &p) {
+    const size_t dash = p.name.rfind("-orient");
+    return dash == std::string::npos ? std::string() : p.name.substr(0, dash);
+}
+
 SpeedTarget speedTarget(const Page &p) {
+    if (mirrored(p) && !unmirroredName(p).empty()) return {0.9, Against::Unmirrored};
     if (p.tiled) return {1.0};
+    if (p.codec == Codec::None && (p.planes > 1 || p.mapping != Mapping::None)) return {0.8, Against::ContractFloor};
     if (isCcitt(p.codec)) return {p.document ? 1.5 : 0};
-    if (p.codec == Codec::None && p.planes == 1) return {0.8, true};
+    if (p.codec == Codec::None && p.planes == 1) return {0.8, Against::RowCopy};
     if (p.planes > 1) return {1.0};               // libtiff's time does not include interleaving
     if (p.mapping == Mapping::GreyOfTwo || p.mapping == Mapping::RgbOfFour) return {1.0};
     if (p.mapping != Mapping::None) return {1.2}; // libtiff's time includes the same mapping
@@ -923,8 +1020,8 @@ SpeedTarget speedTarget(const Page &p) {
 void printTable(const std::vector<Page> &pages, const std::map<std::string, std::map<std::string, double>> &rates) {
     std::printf("\n| page | codec | strips (tiles) | pixels | bpp | tifsrc Mpix/s | libtiff Mpix/s | ratio | target | met "
                 "| ratio own loops | libtiff mmap Mpix/s | ratio mmap | libtiff rows Mpix/s | ratio rows | row copy Mpix/s | ratio row copy "
-                "| tifsrc peak B | limit B | met | libtiff peak B | tifsrc = libtiff |\n");
-    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|--:|---|\n");
+                "| contract floor Mpix/s | ratio floor | tifsrc peak B | limit B | met | libtiff peak B | tifsrc = libtiff |\n");
+    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|--:|---|\n");
     int speedMet = 0, speedSet = 0, memoryMet = 0, shown = 0;
     // Per codec: the sum of log(ratio) and the number of pages, documents
     // and generated pictures apart.
@@ -946,9 +1043,20 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         char floorText[48] = "- | -";
         if (rate("row-copy") > 0)
             std::snprintf(floorText, sizeof floorText, "%.0f | %.2f", rate("row-copy"), rate("ratio-row-copy"));
+        char contractText[48] = "- | -";
+        if (rate("contract-floor") > 0)
+            std::snprintf(contractText, sizeof contractText, "%.0f | %.2f", rate("contract-floor"), rate("ratio-floor"));
         const SpeedTarget goal = speedTarget(p);
         const double target = goal.ratio;
-        const bool fast = (goal.againstRowCopy ? rate("ratio-row-copy") : ratio) >= target;
+        double measured = ratio;
+        if (goal.against == Against::RowCopy) measured = rate("ratio-row-copy");
+        if (goal.against == Against::ContractFloor) measured = rate("ratio-floor");
+        if (goal.against == Against::Unmirrored) {
+            auto twin = rates.find(unmirroredName(p));
+            const double plain = twin == rates.end() || !twin->second.count("tifsrc") ? 0 : twin->second.at("tifsrc");
+            measured = plain > 0 ? ours / plain : 0;
+        }
+        const bool fast = measured >= target;
         const bool small = p.tifsrcPeak != 0 && p.tifsrcPeak <= memoryLimit(p);
         speedSet += target > 0;
         speedMet += target > 0 && fast;
@@ -961,16 +1069,21 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
         memoryMet += small;
         const char *memoryText = p.tifsrcPeak == 0 ? "-" : small ? "yes" : "NO";
         char targetText[16] = "-";
-        if (target > 0) std::snprintf(targetText, sizeof targetText, goal.againstRowCopy ? "%.1f copy" : "%.1f", target);
+        const char *const targetForms[] = {"%.1f", "%.1f copy", "%.1f floor", "%.1f plain"};
+        char metText[32] = "-";
+        if (target > 0) {
+            std::snprintf(targetText, sizeof targetText, targetForms[static_cast<int>(goal.against)], target);
+            std::snprintf(metText, sizeof metText, "%s (%.2f)", fast ? "yes" : "NO", measured);
+        }
         std::string check = p.check + (p.hostProblems.empty() ? "" : "; host: " + p.hostProblems);
         const std::string ourPeak = p.tifsrcPeak ? std::to_string(p.tifsrcPeak) : "-";
         const std::string theirPeak = p.libtiffPeak ? std::to_string(p.libtiffPeak) : "-";
         std::printf("| %s | %s | %u | %ux%u | %u | %.0f | %.0f | %.2f | %s | %s | %s | %.0f | %.2f | %.0f | %.2f | %s "
-                    "| %s | %zu | %s | %s | %s |\n",
+                    "| %s | %s | %zu | %s | %s | %s |\n",
                     p.name.c_str(), codecName(p.codec), p.strips, p.width, p.height,
-                    static_cast<unsigned>(p.bitsPerSample * p.samples), ours, theirs, ratio, targetText,
-                    target > 0 ? (fast ? "yes" : "NO") : "-", ownText, mapped, ratioMapped, rowByRow, ratioRows, floorText,
-                    ourPeak.c_str(), memoryLimit(p), memoryText, theirPeak.c_str(), check.c_str());
+                    static_cast<unsigned>(p.bitsPerSample * p.samples), ours, theirs, ratio, targetText, metText,
+                    ownText, mapped, ratioMapped, rowByRow, ratioRows, floorText, contractText, ourPeak.c_str(),
+                    memoryLimit(p), memoryText, theirPeak.c_str(), check.c_str());
     }
     int measured = 0;
     for (const Page &p : pages) measured += p.tifsrcPeak != 0;
@@ -995,10 +1108,16 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "Separate-plane pages: libtiff reads the planes' strips and interleaves nothing.\n"
                 "Tiled pages: libtiff reads every tile by TIFFReadEncodedTile and copies its rows into a band;\n"
                 "their limit adds one band or the further tile columns' windows and states, whichever is smaller.\n"
-                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib on Deflate pages, + 20 KiB\n"
+                "limit: 65536 + 12 x width + 12 x directory entries (+ 48 KiB for zlib, 88 KiB for ISA-L on Deflate\n"
+                "pages, + 20 KiB\n"
                 "for the string table on LZW pages; + a 20 KiB window, and the codec's blocks, for each plane\n"
                 "beyond the first).\n"
-                "target: a ratio to libtiff, or with \"copy\" to the bare row copy (uncompressed pages).\n"
+                "contract floor (uncompressed strip pages): every stored row of every plane read through the\n"
+                "host stream's read slot into a buffer, then its bytes copied once into a row buffer, the least a\n"
+                "reader behind the host's stream must do; ratio floor: its time / tifsrc's.\n"
+                "target: a ratio to libtiff, with \"copy\" to the bare row copy, with \"floor\" to the contract\n"
+                "floor, with \"plain\" tifsrc's rate on a mirrored page (-orient2, -orient3) to its rate on the\n"
+                "same page unmirrored; met shows the measured figure.\n"
                 "libtiff peak: its heap from open to\n"
                 "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }

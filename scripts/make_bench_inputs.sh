@@ -142,6 +142,21 @@ for picture in grey8 rgb24; do
   tiffcp -c zip:2 "$work/photo-$picture-none-strips.tif" "$work/photo-$picture-deflate-strips.tif"
   tiffcp -c zip:2 -r 1000000 "$work/photo-$picture-none-strips.tif" "$work/photo-$picture-deflate-1strip.tif"
 done
+# Deflate without the predictor, and 16-bit pictures with and without it.
+for picture in grey8 rgb24 grey16 rgb48; do
+  tiffcp -c zip "$work/photo-$picture-none-strips.tif" "$work/photo-$picture-deflate0-strips.tif"
+done
+for picture in grey16 rgb48; do
+  tiffcp -c zip:2 "$work/photo-$picture-none-strips.tif" "$work/photo-$picture-deflate-strips.tif"
+done
+# Mirrored pages (orientation 2: right to left; 3: right to left, bottom
+# up), each beside its unmirrored twin.
+for pair in grey8-packbits-strips:2 grey8-packbits-strips:3 grey8-none-strips:2 rgb24-none-strips:2 \
+            rgb24-packbits-strips:3 rgb24-deflate-strips:2; do
+  page=${pair%:*} orientation=${pair##*:}
+  cp "$work/photo-$page.tif" "$work/photo-$page-orient$orientation.tif"
+  tiffset -s 274 "$orientation" "$work/photo-$page-orient$orientation.tif"
+done
 # The photographs in LZW, with and without the predictor.
 for kind in grey8 rgb24; do
   lzw "$work/photo-$kind-none-strips.tif" "$work/photo-$kind-lzw" lzw
@@ -166,6 +181,9 @@ for picture in grey8 rgb24; do
         "$work/photo-$picture-$name-tiles$tile.tif"
     done
   done
+done
+for tile in 256 64; do
+  tiffcp -t -w "$tile" -l "$tile" -c zip:2 "$work/photo-rgb48-none-strips.tif" "$work/photo-rgb48-deflate-tiles$tile.tif"
 done
 for pair in g4:g4 g3:g3; do
   tiffcp -t -w 256 -l 256 -c "${pair%%:*}" "$work/letter-300-none-1strip.tif" "$work/letter-300-${pair##*:}-tiles256.tif"

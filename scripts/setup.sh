@@ -10,7 +10,8 @@ set -euo pipefail
 
 # The build of the plug-in (zlib, linked in statically; libjpeg-turbo, built
 # from Debian's source package by scripts/build_libjpeg.sh with nasm for its
-# SIMD) and the CLI (which writes PNGs with libpng).
+# SIMD; on x86-64, ISA-L's inflate, built the same way by scripts/build_isal.sh)
+# and the CLI (which writes PNGs with libpng).
 demo_packages=(
   g++ gcc cmake make pkg-config
   zlib1g-dev libpng-dev
@@ -41,7 +42,7 @@ case "${1:-all}" in
   *) echo "usage: $0 [demo|all]" >&2; exit 2 ;;
 esac
 
-# `apt-get source libjpeg-turbo` reads Debian's source entries: one is added
+# `apt-get source` (libjpeg-turbo, libisal) reads Debian's source entries: one is added
 # for the release this machine runs when no deb-src entry is configured.
 have_deb_src() {
   grep -rqsE '^[[:space:]]*(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/
@@ -75,7 +76,7 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 if $need_src; then
-  echo "setup: adding Debian's source entries (apt-get source libjpeg-turbo)"
+  echo "setup: adding Debian's source entries (apt-get source libjpeg-turbo, libisal)"
   deb_src_entry | "${as_root[@]}" tee /etc/apt/sources.list.d/tifsrc-deb-src.sources >/dev/null
   "${as_root[@]}" apt-get update
   [ ${#absent[@]} -eq 0 ] && exit 0

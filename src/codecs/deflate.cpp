@@ -1,21 +1,17 @@
 // Deflate rows (TIFF compressions 8 and 32946): every strip is one zlib
-// stream, inflated by zlib from the strip window a few rows at a time.
-// zlib's blocks come from the host's services through its allocation hooks.
+// stream, inflated from the strip window a few rows at a time by the build's
+// back-end (inflater.h: ISA-L on 64-bit Linux, zlib elsewhere), whose state
+// lies in the codec's block (zlib's blocks come from the host's services).
 #include "codecs/deflate.h"
 
 #include <cstring>
 
-// zlib's input pointer as const, as the window's bytes are (the builds set
-// it for every file that includes zlib.h).
-#ifndef ZLIB_CONST
-#define ZLIB_CONST
-#endif
-#include <zlib.h>
+#include "codecs/inflater.h"
 
 namespace tifsrc {
 
 struct DeflateState {
-    z_stream stream;          // one strip's stream at a time; inflateInit'ed by setUp
+    inflate::Inflater inflater; // one strip's stream at a time; opened by setUp
     uint8_t *ahead = nullptr; // aheadRows rows after the state in its block; null: rows go straight into the stored row
     int32_t aheadRows = 0;
     int32_t next = 0;         // bytes of ahead delivered
@@ -40,20 +36,9 @@ inline constexpr int32_t kAheadBytes = 16384;
 // Input one row call may read beyond twice what it inflates (no Deflate
 // code takes more than two input bytes per byte it makes): room for block
 // headers, empty blocks and the check value.  A stream that needs more is
-// taken as ended there.
+// taken as ended there, once the back-end has given every byte it inflated
+// ahead (input an earlier call paid for).
 inline constexpr int32_t kSlackBytes = 16384;
-
-voidpf allocateForZlib(voidpf opaque, uInt items, uInt size) {
-    auto *services = static_cast<SrcServices *>(opaque);
-    const uint64_t bytes = uint64_t(items) * size;
-    if (bytes == 0 || bytes > 0xFFFFFFFFu) return Z_NULL;
-    return services->allocate(services, uint32_t(bytes));
-}
-
-void releaseForZlib(voidpf opaque, voidpf block) {
-    auto *services = static_cast<SrcServices *>(opaque);
-    services->release(services, block);
-}
 
 inline int32_t aheadRowsOf(const CodecSetup &setup) {
     if (setup.rowBytes >= kAheadBytes) return 0;
@@ -61,68 +46,57 @@ inline int32_t aheadRowsOf(const CodecSetup &setup) {
     return rows < setup.page.rowsPerStrip ? rows : setup.page.rowsPerStrip;
 }
 
-// zlib tells a check value that did not match from other bad data only by
-// its message.
-bool sameText(const char *a, const char *b) {
-    if (a == nullptr) return false;
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 // The stream ends here: at its end, on bad data, or out of budget.  A check
 // value that did not match is counted; the rows it held stay delivered.
-void stopStream(DeflateState &s, int status) {
+void stopStream(DeflateState &s, inflate::Stop stop) {
     s.streaming = false;
-    if (status == Z_DATA_ERROR && sameText(s.stream.msg, "incorrect data check")) ++s.checksumErrors;
+    if (stop == inflate::Stop::BadCheck) ++s.checksumErrors;
 }
 
 // One inflate call on what the window holds (at most `budget` bytes of
-// it), refilled first when it is empty; the bytes zlib took are consumed
-// and taken from the budget.  Z_BUF_ERROR when the strip's data has ended.
-int inflateStep(DeflateState &s, StripWindow &window, int32_t &budget) {
-    if (window.held() == 0 && window.refill() == 0) return Z_BUF_ERROR;
-    z_stream &z = s.stream;
+// it), refilled first when it is empty, making at most `room` bytes at
+// `to`; the bytes taken are consumed and taken from the budget, `untaken`
+// tells how many of those given were left.  When the strip's data has
+// ended, or the budget, the back-end is called with none: it may still hold
+// bytes it has inflated (Stuck when it has none).
+inflate::InflateStep inflateStep(DeflateState &s, StripWindow &window, uint8_t *to, int32_t room, int32_t &budget,
+                                 int32_t &untaken) {
+    if (window.held() == 0 && budget > 0) window.refill();
     const int32_t given = window.held() < budget ? window.held() : budget;
-    z.next_in = window.read;
-    z.avail_in = uInt(given);
-    const int status = inflate(&z, Z_NO_FLUSH);
-    const int32_t used = given - int32_t(z.avail_in);
-    window.consume(used);
-    budget -= used;
-    return status;
+    const inflate::InflateStep step = inflate::step(s.inflater, window.read, given, to, room);
+    window.consume(step.used);
+    budget -= step.used;
+    untaken = given - step.used;
+    return step;
 }
 
 // Inflates up to `want` bytes into `to`; returns the bytes made.  Fewer
 // when the stream stops first.
 int32_t inflateInto(DeflateState &s, StripWindow &window, uint8_t *to, int32_t want, int32_t &budget) {
-    z_stream &z = s.stream;
-    z.next_out = to;
-    z.avail_out = uInt(want);
-    while (z.avail_out > 0) {
-        const int status = inflateStep(s, window, budget);
-        if (status != Z_OK || budget <= 0) {
-            stopStream(s, status);
+    int32_t made = 0, untaken = 0;
+    while (made < want) {
+        const inflate::InflateStep step = inflateStep(s, window, to + made, want - made, budget, untaken);
+        made += step.made;
+        const bool spent = budget <= 0 && inflate::heldAhead(s.inflater) == 0;
+        if (step.stop != inflate::Stop::None || (spent && made < want)) {
+            stopStream(s, step.stop);
             break;
         }
     }
-    return want - int32_t(z.avail_out);
+    return made;
 }
 
 // Every row of the strip is made: reads on to the stream's end, within the
 // budget, so that its check value is compared.  More data than the strip's
 // rows, or data that ends before the check value, is left as it is.
 void endStream(DeflateState &s, StripWindow &window, int32_t &budget) {
-    z_stream &z = s.stream;
     uint8_t none = 0;
-    z.next_out = &none;
-    z.avail_out = 0;
-    int status = Z_OK;
-    // Z_OK with input left: zlib stopped for room, so data follows the rows.
-    while (status == Z_OK && budget > 0) {
-        status = inflateStep(s, window, budget);
-        if (z.avail_in > 0) break;
-    }
-    stopStream(s, status);
+    int32_t untaken = 0;
+    inflate::Stop stop = inflate::Stop::None;
+    // Input left untaken: the back-end stopped for room, so data follows the rows.
+    while (stop == inflate::Stop::None && budget > 0 && untaken == 0)
+        stop = inflateStep(s, window, &none, 0, budget, untaken).stop;
+    stopStream(s, stop);
 }
 
 // Inflates up to `rows` of the strip's rows into `to`; returns the bytes made.
@@ -135,21 +109,6 @@ int32_t inflateRows(DeflateState &s, StripWindow &window, uint8_t *to, int32_t r
     const int32_t made = inflateInto(s, window, to, want, budget);
     if (s.stripRowsLeft == 0 && s.streaming) endStream(s, window, budget);
     return made;
-}
-
-// zlib takes its window at the first bytes a stream gives.  Inflating one
-// byte of a stored block here makes it take the window now, so that every
-// block of the page image is made when it starts: a failed allocation then
-// refuses the page image instead of spoiling its rows.
-constexpr uint8_t kOneStoredByte[] = {0x78, 0x01, 0x00, 0x01, 0x00, 0xFE, 0xFF, 0x00};
-
-bool takeWindow(z_stream &z) {
-    uint8_t byte = 0;
-    z.next_in = kOneStoredByte;
-    z.avail_in = sizeof kOneStoredByte;
-    z.next_out = &byte;
-    z.avail_out = 1;
-    return inflate(&z, Z_NO_FLUSH) == Z_OK && z.avail_out == 0;
 }
 
 RowOutcome outcomeOf(const DeflateState &s, uint8_t *out, int32_t made) {
@@ -172,17 +131,11 @@ bool DeflateCodec::setUp(State &s, const CodecSetup &setup) {
     s.rowsPerStrip = setup.page.rowsPerStrip;
     s.pageRowsLeft = setup.page.height;
     s.fill = setup.fill;
-    s.stream.zalloc = allocateForZlib;
-    s.stream.zfree = releaseForZlib;
-    s.stream.opaque = setup.services;
-    if (setup.services == nullptr || inflateInit(&s.stream) != Z_OK) return false;
-    if (takeWindow(s.stream)) return true;
-    inflateEnd(&s.stream);
-    return false;
+    return setup.services != nullptr && inflate::open(s.inflater, setup.services);
 }
 
 void DeflateCodec::startSegment(State &s, StripWindow &) {
-    inflateReset(&s.stream);
+    inflate::restart(s.inflater);
     s.next = s.end = 0;
     s.stripRowsLeft = s.pageRowsLeft < s.rowsPerStrip ? s.pageRowsLeft : s.rowsPerStrip;
     s.streaming = true;
@@ -190,8 +143,9 @@ void DeflateCodec::startSegment(State &s, StripWindow &) {
 
 // Bound: one inflate pass of at most kAheadBytes of output (one row when
 // rows are longer), reading at most twice that plus kSlackBytes of input,
-// the stream's end and check value included; zlib's work is linear in
-// both, and every refill of the window brings bytes or ends the pass.
+// the stream's end and check value included; the back-end's work is linear
+// in both (ISA-L also inflates up to 64 KiB ahead into its history, from
+// that input), and every refill of the window brings bytes or ends the pass.
 RowOutcome DeflateCodec::row(State &s, StripWindow &window, uint8_t *out) {
     --s.pageRowsLeft;
     if (s.ahead == nullptr) return outcomeOf(s, out, inflateRows(s, window, out, 1));
@@ -206,7 +160,7 @@ RowOutcome DeflateCodec::row(State &s, StripWindow &window, uint8_t *out) {
     return outcomeOf(s, out, take);
 }
 
-void DeflateCodec::finish(State &s, SrcServices *) { inflateEnd(&s.stream); }
+void DeflateCodec::finish(State &s, SrcServices *) { inflate::close(s.inflater); }
 
 int32_t DeflateCodec::checksumErrors(const State &s) { return s.checksumErrors; }
 

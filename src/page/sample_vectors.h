@@ -1,8 +1,8 @@
 // SSE2 loops for the sample mappings whose delivered pixels are three bytes
-// (the compilers do not vectorise stores of three interleaved bytes): each
-// takes groups of 16 pixels while at least one more pixel follows (a group
-// writes two bytes past its own) and returns how many pixels it did; the
-// caller's scalar loop does the rest.  Every x86 build has SSE2 (it is part
+// (the compilers do not vectorise stores of three interleaved bytes) and for
+// mirroring: each takes groups of 16 pixels (the mappings while at least one
+// more pixel follows: a group writes two bytes past its own) and returns how
+// many pixels it did; the caller's scalar loop does the rest.  Every x86 build has SSE2 (it is part
 // of x86-64, and the 32-bit builds ask for it); elsewhere they do nothing.
 #pragma once
 
@@ -60,18 +60,15 @@ inline int32_t keepThreeOfFour(const uint8_t *in, uint8_t *out, int32_t n) {
 // byte of each pixel is left as anything).
 inline __m128i cmykFour(__m128i x) {
     const __m128i white = _mm_xor_si128(x, _mm_set1_epi8(-1)); // 255 - each ink
-    __m128i k = _mm_srli_epi32(white, 24);
-    k = _mm_or_si128(k, _mm_slli_epi32(k, 8));
-    k = _mm_or_si128(k, _mm_slli_epi32(k, 16));
     const __m128i zero = _mm_setzero_si128();
-    auto part = [&](__m128i a, __m128i b) {
-        const __m128i p = _mm_mullo_epi16(a, b); // at most 65025
-        // p / 255 exactly: (p + 1 + (p >> 8)) >> 8 for every p up to 65025.
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, _mm_set1_epi16(1)), _mm_srli_epi16(p, 8)), 8);
+    auto part = [](__m128i w) { // two pixels' 16-bit lanes
+        // Each pixel's 255 - K in its four lanes.
+        const __m128i k = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xFF), 0xFF);
+        const __m128i p = _mm_mullo_epi16(w, k); // at most 65025
+        // p / 255 exactly: (p x 0x8081) >> 23 for every p below 65536.
+        return _mm_srli_epi16(_mm_mulhi_epu16(p, _mm_set1_epi16(int16_t(0x8081))), 7);
     };
-    const __m128i low = part(_mm_unpacklo_epi8(white, zero), _mm_unpacklo_epi8(k, zero));
-    const __m128i high = part(_mm_unpackhi_epi8(white, zero), _mm_unpackhi_epi8(k, zero));
-    return _mm_packus_epi16(low, high);
+    return _mm_packus_epi16(part(_mm_unpacklo_epi8(white, zero)), part(_mm_unpackhi_epi8(white, zero)));
 }
 
 inline int32_t cmykToRgb(const uint8_t *in, uint8_t *out, int32_t n) {
@@ -82,8 +79,115 @@ inline int32_t cmykToRgb(const uint8_t *in, uint8_t *out, int32_t n) {
     return i;
 }
 
+// ---- Mirroring in place: blocks of 16 pixels from both ends of the row
+// swapped and reversed, while two whole blocks remain; the pixels between
+// are left to the caller (returned: the pixels done at each end).
+
+// Sixteen bytes in reverse order.
+inline __m128i reverseBytes(__m128i x) {
+    x = _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 1, 2, 3));
+    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
+    x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+
+inline int32_t mirrorBytes(uint8_t *row, int32_t n) {
+    int32_t i = 0;
+    for (; n - 2 * i >= 32; i += 16) {
+        uint8_t *left = row + i, *right = row + n - i - 16;
+        const __m128i a = load16(left), b = load16(right);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(left), reverseBytes(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(right), reverseBytes(a));
+    }
+    return i;
+}
+
+// Sixteen pixels of three bytes in v[0..2], in reverse order.  The 48
+// bytes are four groups of four pixels, each three double words
+// [r0 g0 b0 r1] [g1 b1 r2 g2] [b2 r3 g3 b3]; the groups' first, second and
+// third double words are gathered into one register each, every group is
+// reversed there by shifts and masks, and the groups are put back in
+// reverse order.
+inline __m128 dwords(__m128i x) { return _mm_castsi128_ps(x); }
+
+inline void reverseTriples(__m128i v[3]) {
+    const __m128 a = dwords(v[0]), b = dwords(v[1]), c = dwords(v[2]);
+    // Group g's double words: w0 = [A0 A3 B2 C1], w1 = [A1 B0 B3 C2], w2 = [A2 B1 C0 C3].
+    const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128i w0 = _mm_castps_si128(_mm_shuffle_ps(a, bc, _MM_SHUFFLE(2, 0, 3, 0)));
+    const __m128i w1 = _mm_castps_si128(_mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                                                       _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i w2 = _mm_castps_si128(_mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0)));
+    // Each group reversed: [r3 g3 b3 r2] [g2 b2 r1 g1] [b1 r0 g0 b0].
+    const __m128i byte0 = _mm_set1_epi32(0xFF), byte1 = _mm_set1_epi32(0xFF00), byte2 = _mm_set1_epi32(0xFF0000);
+    const __m128i o0 = _mm_or_si128(_mm_srli_epi32(w2, 8), _mm_slli_epi32(_mm_srli_epi32(w1, 16), 24));
+    const __m128i o1 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(w1, 24), _mm_and_si128(_mm_slli_epi32(w2, 8), byte1)),
+                                    _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w0, 8), byte2), _mm_slli_epi32(w1, 24)));
+    const __m128i o2 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w1, 8), byte0), _mm_slli_epi32(w0, 8));
+    // The groups back in reverse order: [o0_3 o1_3 o2_3 o0_2] [o1_2 o2_2 o0_1 o1_1] [o2_1 o0_0 o1_0 o2_0].
+    const __m128 p0 = dwords(o0), p1 = dwords(o1), p2 = dwords(o2);
+    auto join = [](__m128 x, __m128 y) { return _mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))); };
+    v[0] = join(_mm_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 3, 2, 3)), _mm_shuffle_ps(p2, p0, _MM_SHUFFLE(2, 2, 3, 3)));
+    v[1] = join(_mm_shuffle_ps(p1, p2, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 1, 1, 1)));
+    v[2] = join(_mm_shuffle_ps(p2, p0, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(0, 0, 0, 0)));
+}
+
+inline void loadTriples(const uint8_t *p, __m128i v[3]) {
+    for (int32_t k = 0; k < 3; ++k) v[k] = load16(p + 16 * k);
+}
+
+inline void storeTriples(uint8_t *p, const __m128i v[3]) {
+    for (int32_t k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * k), v[k]);
+}
+
+inline int32_t mirrorTriples(uint8_t *row, int32_t n) {
+    int32_t i = 0;
+    for (; n - 2 * i >= 32; i += 16) {
+        uint8_t *left = row + 3 * i, *right = row + 3 * (n - i - 16);
+        __m128i a[3], b[3];
+        loadTriples(left, a);
+        loadTriples(right, b);
+        reverseTriples(a);
+        reverseTriples(b);
+        storeTriples(left, b);
+        storeTriples(right, a);
+    }
+    return i;
+}
+
+// 16-bit samples (n of them, in the file's byte order), each v rounded to
+// v * 255 / 65535, 16 at a time: ((v x 0xFF01) >> 16 + 128) >> 8 gives
+// that for every v (the sum stays below 65536).
+template <bool BigEndian>
+inline int32_t roundWords(const uint8_t *in, int32_t n, uint8_t *out) {
+    auto round = [](__m128i v) {
+        if (BigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        const __m128i t = _mm_mulhi_epu16(v, _mm_set1_epi16(int16_t(0xFF01)));
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(128)), 8);
+    };
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16, in += 32, out += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(round(load16(in)), round(load16(in + 16))));
+    return i;
+}
+
+// Pixels of two bytes: the first of each, 16 at a time.
+inline int32_t firstOfTwo(const uint8_t *in, uint8_t *out, int32_t n) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16, in += 32, out += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_packus_epi16(_mm_and_si128(load16(in), low), _mm_and_si128(load16(in + 16), low)));
+    return i;
+}
+
 #else
 
+template <bool>
+inline int32_t roundWords(const uint8_t *, int32_t, uint8_t *) { return 0; }
+inline int32_t firstOfTwo(const uint8_t *, uint8_t *, int32_t) { return 0; }
+inline int32_t mirrorBytes(uint8_t *, int32_t) { return 0; }
+inline int32_t mirrorTriples(uint8_t *, int32_t) { return 0; }
 inline int32_t interleaveThree(const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, int32_t) { return 0; }
 inline int32_t keepThreeOfFour(const uint8_t *, uint8_t *, int32_t) { return 0; }
 inline int32_t cmykToRgb(const uint8_t *, uint8_t *, int32_t) { return 0; }

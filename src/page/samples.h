@@ -186,16 +186,19 @@ inline void firstColourSamples(const Samples &s, uint8_t *out) {
 
 inline void firstSamples(const Samples &s, int32_t channels, uint8_t *out) {
     if (channels == 3) return firstColourSamples(s, out);
-    return s.step == 2 ? firstSamples<1, 2>(s, out) : firstSamples<1>(s, out);
+    if (s.step == 2) return firstSamples<1, 2>(s, out, firstOfTwo(s.in[0], out, s.pixels));
+    firstSamples<1>(s, out);
 }
 
-// 16-bit grey: the high byte.
+// 16-bit grey: the high byte (16 at a time for grey alone while one more
+// sample follows: the loads start at the high byte, one past the row's
+// start when the samples are little-endian).
 template <int32_t Step = 0>
 inline void grey16(const Samples &s, uint8_t *__restrict out) {
     const int32_t n = s.pixels;
     const size_t step = Step != 0 ? size_t(Step) : s.step;
     const uint8_t *in = s.in[0];
-    for (int32_t i = 0; i < n; ++i) out[i] = in[size_t(i) * step];
+    for (int32_t i = Step == 2 ? firstOfTwo(in, out, n - 1) : 0; i < n; ++i) out[i] = in[size_t(i) * step];
 }
 
 // n 16-bit samples, each v as v * 255 / 65535 rounded, which is
@@ -203,7 +206,7 @@ inline void grey16(const Samples &s, uint8_t *__restrict out) {
 // loop vectorises.
 template <bool BigEndian>
 inline void roundSamples(const uint8_t *__restrict in, int32_t n, uint8_t *__restrict out) {
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = roundWords<BigEndian>(in, n, out); i < n; ++i) {
         const uint16_t v = BigEndian ? uint16_t(in[2 * i] << 8 | in[2 * i + 1]) : uint16_t(in[2 * i + 1] << 8 | in[2 * i]);
         out[i] = uint8_t(uint16_t(v - (v >> 8) + 128 - (v >> 7 & 1)) >> 8);
     }
@@ -376,10 +379,15 @@ inline void mirrorSubByte(uint8_t *row, int32_t width, int32_t bitsPerPixel) {
     if (pad > 0) shiftLeft(row, bytes, pad);
 }
 
+// Whole-byte pixels: 16 at a time from both ends where the machine allows,
+// the middle one by one.
 inline void mirrorRow(uint8_t *row, int32_t width, int32_t bitsPerPixel) {
-    if (bitsPerPixel == 8) return std::reverse(row, row + width);
     if (bitsPerPixel < 8) return mirrorSubByte(row, width, bitsPerPixel);
-    for (int32_t i = 0, j = width - 1; i < j; ++i, --j)
+    if (bitsPerPixel == 8) {
+        const int32_t done = mirrorBytes(row, width);
+        return std::reverse(row + done, row + width - done);
+    }
+    for (int32_t i = mirrorTriples(row, width), j = width - 1 - i; i < j; ++i, --j)
         for (int32_t c = 0; c < 3; ++c) std::swap(row[3 * i + c], row[3 * j + c]);
 }
 

@@ -28,7 +28,8 @@ using oracle::run;
 // What the source may hold for a tiled page at most: the bound every page
 // has, and one band of delivered rows or the further tile columns' windows
 // and states, whichever is smaller, beside a window and a state per plane
-// (a state: at most 8 bytes a pixel of a tile row and 64 KiB).
+// (a state: at most 8 bytes a pixel of a tile row and 64 KiB, 48 KiB more
+// where ISA-L inflates Deflate: its state lies in the codec's block).
 size_t holdBound(TIFF *tif, size_t entryBytes) {
     uint32_t width = 0, height = 0, tw = 0, tl = 0;
     uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0;
@@ -45,7 +46,7 @@ size_t holdBound(TIFF *tif, size_t entryBytes) {
     const size_t delivered = colour ? 24 : bits == 16 ? 8 : bits == 2 ? 4 : bits;
     const size_t rowBytes = (size_t(width) * delivered + 7) / 8;
     const size_t tileRow = (size_t(tw) * bits * (planar == PLANARCONFIG_SEPARATE ? 1 : samples) + 7) / 8;
-    const size_t stream = 20480 + 8 * size_t(tw) + tileRow + 65536;
+    const size_t stream = 20480 + 8 * size_t(tw) + tileRow + 65536 + (TIFSRC_INFLATE_ISAL ? 48 * 1024 : 0);
     const size_t across = (width + tw - 1) / tw;
     const size_t band = size_t(std::min(tl, height)) * (rowBytes + 1), columns = (across - 1) * planes * stream;
     return 65536 + 12 * size_t(width) + entryBytes + std::min(band, columns) + planes * (stream + 3 * tileRow);

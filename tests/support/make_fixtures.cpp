@@ -563,6 +563,13 @@ int main(int argc, char **argv) {
     Layout tiledPlanes = tiled(layout(16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, true, separate), 64, 64);
     tiledPlanes.predictor = PREDICTOR_HORIZONTAL;
     add("tiled-rgb16-planes-deflate-predictor-be-64x64.tif", tiledPlanes);
+    // Deflate in tiles wider than the picture's 16 KiB of rows inflated
+    // ahead, and in tiles of 64 with 16-bit samples.
+    Layout tiledWide = tiled(depth(8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), 256, 256);
+    tiledWide.width = 600;
+    tiledWide.height = 300;
+    add("tiled-rgb8-deflate-600x300-256x256.tif", tiledWide);
+    add("tiled-rgb16-deflate-64x64.tif", tiled(depth(16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE), 64, 64));
     // BigTIFF, and pages turned a quarter, in strips and in tiles.
     auto big = [](Layout l) {
         l.bigTiff = true;
@@ -612,7 +619,8 @@ int main(int argc, char **argv) {
                    {"g3-2d-fill-strips-lsb.tif", "damaged-g3-2d.tif", 30},
                    {"grey8-white-packbits.tif", "damaged-packbits.tif", 60},
                    {"grey8-lzw-predictor.tif", "damaged-lzw-predictor.tif", 40},
-                   {"grey8-deflate-predictor.tif", "damaged-deflate.tif", 30}};
+                   {"grey8-deflate-predictor.tif", "damaged-deflate.tif", 30},
+                   {"tiled-rgb8-deflate-600x300-256x256.tif", "damaged-deflate-tile.tif", 200}};
     for (const auto &damage : damages) {
         const std::string to = dir + "/" + damage.to;
         if (damageFirstStrip(dir + "/" + damage.from, to, damage.count)) {

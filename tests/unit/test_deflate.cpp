@@ -142,6 +142,12 @@ TEST(Deflate, DamagedStreamsGiveTheRowsTheyHoldThenFill) {
     trailing.insert(trailing.end(), 100, 0x77);
     Bytes badHeader = good[0];
     badHeader[0] = 0x79;
+    // Headers that check but that zlib refuses: a 64 KiB window, a preset dictionary.
+    Bytes wideWindow = good[0];
+    wideWindow[0] = 0x88;
+    wideWindow[1] = 0x1C;
+    Bytes dictionary = good[0];
+    dictionary[1] = 0x20;
 
     struct Case {
         const char *what;
@@ -152,6 +158,8 @@ TEST(Deflate, DamagedStreamsGiveTheRowsTheyHoldThenFill) {
     };
     const Case cases[] = {
         {"a bad header", badHeader, 0, 0, 0},
+        {"a window of 64 KiB", wideWindow, 0, 0, 0},
+        {"a preset dictionary", dictionary, 0, 0, 0},
         {"a bad check value, Huffman blocks", badCheck(good[0]), 4, 0, 1},
         {"a bad check value, a stored block", badCheck(stored[0]), 4, 0, 1},
         {"cut before the check value", cut(good[0], good[0].size() - 4), 4, 0, 0},
@@ -261,9 +269,10 @@ TEST(Deflate, HostileStreamsCostBoundedWork) {
         }
 }
 
-// However large the strip, a Deflate page holds its window, zlib's state and
-// window and 16 KiB of rows: within 65536 + 12 x width + 12 x entries +
-// 48 KiB for zlib.
+// However large the strip, a Deflate page holds its window, the inflate
+// back-end's state and 16 KiB of rows: within 65536 + 12 x width + 12 x
+// entries + 48 KiB for zlib (its state and 32 KiB window), 88 KiB for ISA-L
+// (its state, 32 KiB history twice over and its tables, in the codec's block).
 TEST(Deflate, MemoryStaysWithinTheBoundWhateverTheStrip) {
     const uint32_t width = 2000, height = 1500;
     Bytes pixels(size_t(width) * height);
@@ -287,7 +296,8 @@ TEST(Deflate, MemoryStaysWithinTheBoundWhateverTheStrip) {
         }
         fixture::Tiff tiff('I');
         fixture::Directory &dir = fixture::addPage(tiff, layout);
-        const size_t limit = 65536 + 12 * width + 12 * dir.entries.size() + 48 * 1024;
+        const size_t inflater = TIFSRC_INFLATE_ISAL ? 88 * 1024 : 48 * 1024;
+        const size_t limit = 65536 + 12 * width + 12 * dir.entries.size() + inflater;
         refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(tiff.build()));
         ASSERT_TRUE(doc.open());
         int32_t kind = 0;

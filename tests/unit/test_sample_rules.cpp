@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hand_source.h"
+#include "page/samples.h"
 #include "reference_host.h"
 #include "tiff_builder.h"
 
@@ -157,4 +158,23 @@ TEST(SampleRules, ScaledDepthsAtTheirSteps) {
     const refhost::DeliveredPage page = deliver('I', 4096, 1, {12}, 1, 1, stored);
     ASSERT_EQ(page.pixels.size(), 4096u);
     for (uint32_t v = 0; v < 4096; ++v) ASSERT_EQ(page.pixels[v], (v * 255 + 2047) / 4095) << v;
+}
+
+// Mirrored rows of whole-byte pixels at every width up to past four vector
+// blocks (both ends' blocks, the middle left over, and rows too short for
+// any block): every pixel lands at its mirror place, its bytes in order.
+TEST(SampleRules, MirroredRowsAtEveryWidth) {
+    for (const int32_t bitsPerPixel : {8, 24})
+        for (int32_t width = 1; width <= 80; ++width) {
+            SCOPED_TRACE(testing::Message() << bitsPerPixel << " bits, width " << width);
+            const int32_t bytes = width * bitsPerPixel / 8, pixelBytes = bitsPerPixel / 8;
+            Bytes row(size_t(bytes) + 1, 0xEE); // the byte past the row stays
+            for (int32_t i = 0; i < bytes; ++i) row[size_t(i)] = uint8_t(i * 37 + 11);
+            Bytes want = row;
+            for (int32_t x = 0; x < width; ++x)
+                for (int32_t c = 0; c < pixelBytes; ++c)
+                    want[size_t((width - 1 - x) * pixelBytes + c)] = row[size_t(x * pixelBytes + c)];
+            tifsrc::mirrorRow(row.data(), width, bitsPerPixel);
+            EXPECT_EQ(row, want);
+        }
 }
