@@ -84,7 +84,7 @@ build_one() { # target
         -DCMAKE_INSTALL_PREFIX=/usr/i686-w64-mingw32) ;; # never installed: only a full path is wanted
     *) echo "build_libjpeg: unknown target $target (x86_64, i686, mingw-i686)" >&2; exit 2 ;;
   esac
-  local work=$root/work/libjpeg-$target
+  local work=$root/build-libjpeg-$target
   rm -rf "$work" "$prefix"
   echo "build_libjpeg: building libjpeg-turbo $version for $target"
   cmake -S "$src" -B "$work" "${flags[@]}" -DCMAKE_C_FLAGS="$cflags" >"$root/libjpeg-$target.log" 2>&1 || {
