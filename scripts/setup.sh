@@ -22,7 +22,7 @@ demo_packages=(
 # which Wine loads at run time.
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libtiff-dev libtiff-tools libjpeg62-turbo-dev
+  libtiff-dev libtiff-tools libjpeg62-turbo-dev libjpeg-turbo-progs
   g++-multilib lib32z1-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev

@@ -5,7 +5,9 @@
 // host's accounting.  Damaged streams (cut short, bytes flipped, tables
 // missing, a strip of another size) must be delivered without a crash or a
 // leak, their rows reported; frames the plug-in does not decode are refused
-// with a named reason.
+// with a named reason.  Streams of whole encoders in pages built here:
+// cjpeg's arithmetic coding and ImageMagick's YCCK (CMYK with Adobe's
+// transform 2), the latter recoded by jpegtran -arithmetic too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -361,16 +363,29 @@ std::vector<uint8_t> interchangeStream(uint32_t width, uint32_t height, const ch
 #endif
 }
 
-// A grey JPEG page of `width` x 16 * strips.size() whose strips are the streams given.
-std::vector<uint8_t> pageOfStreams(uint32_t width, const std::vector<std::vector<uint8_t>> &strips) {
+// A JPEG page of `width` x 16 * strips.size() whose strips are the streams
+// given: grey, or of the photometric and samples given (YCbCr with its
+// subsampling).
+std::vector<uint8_t> pageOfStreams(uint32_t width, const std::vector<std::vector<uint8_t>> &strips,
+                                   uint16_t photometric = 1, uint16_t samples = 1, uint16_t across = 1,
+                                   uint16_t down = 1) {
     fixture::Tiff tiff('I');
     std::vector<int> blobs;
     for (const auto &s : strips) blobs.push_back(tiff.blob(s));
     fixture::Directory &d = tiff.addDirectory();
     d.add(256, fixture::SHORT, {width}).add(257, fixture::SHORT, {16 * strips.size()});
-    d.add(258, fixture::SHORT, {8}).add(259, fixture::SHORT, {7}).add(262, fixture::SHORT, {1});
-    d.stripOffsets(blobs).add(277, fixture::SHORT, {1}).add(278, fixture::SHORT, {16}).stripByteCounts(blobs);
+    d.add(258, fixture::SHORT, std::vector<uint64_t>(samples, 8)).add(259, fixture::SHORT, {7});
+    d.add(262, fixture::SHORT, {photometric});
+    d.stripOffsets(blobs).add(277, fixture::SHORT, {samples}).add(278, fixture::SHORT, {16}).stripByteCounts(blobs);
+    if (photometric == PHOTOMETRIC_YCBCR) d.add(530, fixture::SHORT, {across, down});
     return tiff.build();
+}
+
+bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 // The frame marker of a stream: the first SOFn.
@@ -521,16 +536,161 @@ TEST(JpegStreams, ProgressiveAsLibtiff) {
     const std::vector<uint8_t> a = interchangeStream(64, 16, "-interlace Plane"),
                                b = interchangeStream(64, 16, "-interlace Plane -quality 60");
     if (a.empty()) GTEST_SKIP() << "needs ImageMagick";
-    const std::vector<uint8_t> file = pageOfStreams(64, {a, b});
     MadeFile path("progressive.tif");
-    {
-        FILE *f = std::fopen(path.path().c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(file.data(), 1, file.size(), f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(writeFile(path.path(), pageOfStreams(64, {a, b})));
     expectAsLibtiff(path.path(), SRC_COLOUR_GREY, 1, 1);
 }
+
+// A picture of `width` x 16 as a PGM (1 sample) or PPM (3) for the
+// encoders that take those.
+bool writePnm(const std::string &path, uint32_t width, uint16_t samples, uint32_t seed) {
+    std::string bytes = (samples == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " 16\n255\n";
+    uint32_t random = seed;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (uint32_t c = 0; c < samples; ++c) bytes += char(photoSample(x + seed, y, c, random));
+    return writeFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+struct StreamCoding {
+    const char *name;
+    const char *encoder;   // "cjpeg" with its options, or "magick" (ImageMagick) with its
+    const char *options;
+    bool arithmetic;       // the encoder's stream recoded by jpegtran -arithmetic
+    uint8_t frame;         // the frame marker the stream must carry (0xC0 to 0xCA)
+    uint16_t samples;      // of the picture
+    uint16_t photometric, pageSamples;
+    int32_t colourForm, across, down;
+    int adobeTransform;    // the Adobe marker's transform the stream must carry, or -1
+};
+
+// Streams of whole encoders, each strip a complete stream of its own:
+// arithmetic coding (sequential, with a restart every MCU row, progressive;
+// grey, RGB and YCbCr 2x2), and YCCK, ImageMagick's CMYK JPEG (Adobe
+// transform 2), Huffman and arithmetic coded.  Three strips of 77 columns,
+// not a whole number of MCUs.
+const StreamCoding kStreamCodings[] = {
+    {"arithmetic_grey", "cjpeg", "-grayscale -arithmetic",
+     false, 0xC9, 1, PHOTOMETRIC_MINISBLACK, 1, SRC_COLOUR_GREY, 1, 1, -1},
+    {"arithmetic_ycbcr_2x2", "cjpeg", "-arithmetic -sample 2x2 -quality 80",
+     false, 0xC9, 3, PHOTOMETRIC_YCBCR, 3, SRC_COLOUR_YCBCR, 2, 2, -1},
+    {"arithmetic_ycbcr_restarts", "cjpeg", "-arithmetic -sample 2x2 -restart 1",
+     false, 0xC9, 3, PHOTOMETRIC_YCBCR, 3, SRC_COLOUR_YCBCR, 2, 2, -1},
+    {"arithmetic_ycbcr_progressive", "cjpeg", "-arithmetic -progressive -sample 2x2",
+     false, 0xCA, 3, PHOTOMETRIC_YCBCR, 3, SRC_COLOUR_YCBCR, 2, 2, -1},
+    {"arithmetic_rgb", "cjpeg", "-rgb -arithmetic",
+     false, 0xC9, 3, PHOTOMETRIC_RGB, 3, SRC_COLOUR_RGB, 1, 1, 0},
+    {"ycck", "magick", "-colorspace CMYK",
+     false, 0xC0, 3, PHOTOMETRIC_SEPARATED, 4, SRC_COLOUR_YCCK, 1, 1, 2},
+    {"ycck_arithmetic", "magick", "-colorspace CMYK",
+     true, 0xC9, 3, PHOTOMETRIC_SEPARATED, 4, SRC_COLOUR_YCCK, 1, 1, 2},
+};
+
+// The transform byte of a stream's Adobe marker (APP14), or -1.
+int adobeTransform(const std::vector<uint8_t> &s) {
+    for (size_t i = 2; i + 16 < s.size() && s[i] == 0xFF && s[i + 1] != 0xDA;) {
+        const size_t length = size_t(s[i + 2]) << 8 | s[i + 3];
+        if (s[i + 1] == 0xEE && length >= 12 && std::equal(s.begin() + long(i) + 4, s.begin() + long(i) + 9, "Adobe"))
+            return s[i + 15];
+        i += 2 + length;
+    }
+    return -1;
+}
+
+// The coding's stream of a picture of `width` x 16 (`seed` varies it), or
+// nothing when its encoder is not at hand.
+std::vector<uint8_t> encodedStream(const StreamCoding &c, uint32_t width, uint32_t seed) {
+    std::string encoder = c.encoder;
+    if (encoder == "magick") {
+#ifdef TIFSRC_IMAGEMAGICK
+        encoder = TIFSRC_IMAGEMAGICK;
+#else
+        return {};
+#endif
+    }
+    MadeFile picture(std::string(c.name) + "-in.pnm"), coded(std::string(c.name) + ".jpg"),
+        recoded(std::string(c.name) + "-ac.jpg");
+    if (!writePnm(picture.path(), width, c.samples, seed)) return {};
+    const std::string command = std::string(c.encoder) == "cjpeg"
+                                    ? encoder + " " + c.options + " -outfile " + coded.path() + " " + picture.path()
+                                    : encoder + " " + picture.path() + " " + c.options + " " + coded.path();
+    if (!run(command)) return {};
+    if (c.arithmetic && !run("jpegtran -arithmetic -outfile " + recoded.path() + " " + coded.path())) return {};
+    return refhost::readFileBytes(c.arithmetic ? recoded.path() : coded.path());
+}
+
+// The coding's page: three strips of 77 columns, not a whole number of
+// MCUs, each one complete stream.
+std::vector<uint8_t> encodedPage(const StreamCoding &c, std::vector<std::vector<uint8_t>> &strips) {
+    for (uint32_t strip = 0; strip < 3; ++strip) {
+        strips.push_back(encodedStream(c, 77, 11 + 57 * strip));
+        if (strips.back().empty()) return {};
+    }
+    return pageOfStreams(77, strips, c.photometric, c.pageSamples, uint16_t(c.across), uint16_t(c.down));
+}
+
+class JpegStreamCodings : public ::testing::TestWithParam<StreamCoding> {};
+
+TEST_P(JpegStreamCodings, EveryPixelAsLibtiffShowsIt) {
+    oracle::quietLibtiff();
+    const StreamCoding &c = GetParam();
+#ifndef TIFSRC_IMAGEMAGICK
+    if (std::string(c.encoder) == "magick") GTEST_SKIP() << "needs ImageMagick";
+#endif
+    std::vector<std::vector<uint8_t>> strips;
+    const std::vector<uint8_t> file = encodedPage(c, strips);
+    ASSERT_FALSE(file.empty()) << c.encoder << " " << c.options;
+    for (const std::vector<uint8_t> &s : strips) {
+        const size_t sof = frameAt(s);
+        ASSERT_NE(sof, 0u);
+        ASSERT_EQ(s[sof + 1], c.frame) << "the encoder wrote another coding";
+        ASSERT_EQ(adobeTransform(s), c.adobeTransform);
+    }
+    MadeFile page(std::string(c.name) + ".tif");
+    ASSERT_TRUE(writeFile(page.path(), file));
+    expectAsLibtiff(page.path(), c.colourForm, c.across, c.down);
+}
+
+// Arithmetic-coded and YCCK pages cut short, and every allocation, seek
+// and read failed once: rows reported, nothing leaked.
+TEST(JpegStreamCodingsDamage, CutShortAndFaultedCleanly) {
+    oracle::quietLibtiff();
+    for (const StreamCoding &c : kStreamCodings) {
+#ifndef TIFSRC_IMAGEMAGICK
+        if (std::string(c.encoder) == "magick") continue;
+#endif
+        std::vector<std::vector<uint8_t>> strips;
+        const std::vector<uint8_t> file = encodedPage(c, strips);
+        ASSERT_FALSE(file.empty()) << c.name;
+        int32_t lackingSeen = 0;
+        for (size_t cut = 100; cut < file.size(); cut += 150) {
+            const Delivered d = deliverBytes(dataCutAt(file, cut));
+            expectCleanDelivery(d, std::string(c.name) + " cut at " + std::to_string(cut));
+            if (!d.pages.empty()) lackingSeen += d.pages.front().rowsLacking > 0;
+        }
+        EXPECT_GT(lackingSeen, 0) << c.name << ": no cut left a page with rows reported lacking";
+        hostile::WalkOptions o;
+        o.gotoPages = {1};
+        const hostile::WalkResult clean = hostile::walkContract(file, o);
+        ASSERT_TRUE(clean.errors.empty() && clean.problems.empty()) << c.name;
+        for (auto field : {&refhost::FaultPlan::failAllocation, &refhost::FaultPlan::failSeek, &refhost::FaultPlan::failRead}) {
+            const uint64_t count = field == &refhost::FaultPlan::failAllocation ? clean.allocationCalls
+                                   : field == &refhost::FaultPlan::failSeek     ? clean.seekCalls
+                                                                                : clean.readCalls;
+            for (uint64_t k = 1; k <= count; ++k) {
+                hostile::WalkOptions f = o;
+                f.plan.*field = k;
+                const hostile::WalkResult faulted = hostile::walkContract(file, f);
+                std::string found = hostile::compareFaulted(clean, faulted, f.plan);
+                for (const std::string &e : faulted.errors) found += " " + e;
+                EXPECT_EQ(found + faulted.problems, "") << c.name << ", call " << k << " failed";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, JpegStreamCodings, ::testing::ValuesIn(kStreamCodings),
+                         [](const ::testing::TestParamInfo<StreamCoding> &i) { return std::string(i.param.name); });
 
 // What a source holds for a JPEG page at most (docs/jpeg.md): the record,
 // the window and the page's other blocks (96 KiB), and for every stream
