@@ -77,7 +77,11 @@ void TurnedPage::release(TurnedPage *t, SrcServices *services) { services->relea
 void TurnedPage::beginPass() {
     passFirst = delivered;
     passRows = std::min(storedWidth - delivered, bandRows);
-    // Sub-byte pixels are set into cleared bytes.
+    // Sub-byte pixels are set into cleared bytes; 1-bit batches of 64 rows
+    // write every byte whole.
+#if defined(__SSE2__)
+    if (bitsPerPixel == 1 && batchRows == kTurnBitBatchRows) return;
+#endif
     if (bitsPerPixel < 8) std::memset(band, 0, size_t(int64_t(passRows) * rowBytes));
 }
 
@@ -144,16 +148,18 @@ inline void transpose16(__m128i *r) {
 // registers, in the order opposite to the delivered row's.  Each column's
 // 64 pixels are the registers' sign bits (bit i of the mask is register
 // byte i), the registers doubled between columns; the mask is stored with
-// its highest byte first.
-void TurnedPage::placeBitColumns(int32_t b, __m128i *v, int32_t lo, int32_t hi, int32_t xByte) {
+// its highest byte first, `bytes` of it (8, or fewer for a short batch).
+void TurnedPage::placeBitColumns(int32_t b, __m128i *v, int32_t lo, int32_t hi, int32_t xByte, int32_t bytes) {
     for (int32_t j = 0; j < 8; ++j) {
         const int32_t c = 8 * b + j;
         if (c >= lo && c <= hi) {
             uint64_t m = 0;
             for (int32_t q = 0; q < 4; ++q) m |= uint64_t(uint32_t(_mm_movemask_epi8(v[q]))) << (16 * q);
             const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
-            const uint64_t bytes = __builtin_bswap64(m); // x86: the highest byte stored first
-            std::memcpy(band + int64_t(k) * rowBytes + xByte, &bytes, 8);
+            const uint64_t ordered = __builtin_bswap64(m); // x86: the highest byte stored first
+            uint8_t *to = band + int64_t(k) * rowBytes + xByte;
+            if (bytes == 8) std::memcpy(to, &ordered, 8);
+            else std::memcpy(to, &ordered, size_t(bytes));
         }
         for (int32_t q = 0; q < 4; ++q) v[q] = _mm_add_epi8(v[q], v[q]);
     }
@@ -229,14 +235,23 @@ void TurnedPage::placeRgbBatch(int32_t r) {
 
 // 64 stored rows of 1-bit pixels make 8 whole bytes of every delivered row.
 // Sixteen bytes of stored columns at a time are gathered by 16 x 16 byte
-// transposes; the columns left at the end of the row byte by byte.
-void TurnedPage::placeWideBitBatch(int32_t r) {
-    const int32_t xByte = (rowsReversed ? storedHeight - r - kTurnBitBatchRows : r) >> 3;
+// transposes; the columns left at the end of the row byte by byte.  The
+// page's one shorter batch (its height's remainder, at the end of every
+// delivered row) takes a cleared batch row for the rows it lacks and
+// places only the bytes its n pixels reach, their unused bits clear.
+void TurnedPage::placeWideBitBatch(int32_t r, int32_t n) {
+    const int32_t x0 = rowsReversed ? storedHeight - r - n : r; // the batch's first delivered pixel
+    const int32_t xByte = x0 >> 3;
     const int32_t ends[2] = {columnOf(0), columnOf(passRows - 1)};
     const int32_t lo = std::min(ends[0], ends[1]), hi = std::max(ends[0], ends[1]);
-    const uint8_t *rows[kTurnBitBatchRows]; // register byte e's row
-    for (int32_t e = 0; e < kTurnBitBatchRows; ++e)
-        rows[e] = batch + int64_t(rowsReversed ? e : kTurnBitBatchRows - 1 - e) * storedRowBytes;
+    const uint8_t *rows[kTurnBitBatchRows]; // register byte e's row: delivered pixel x0 + 63 - e
+    uint8_t *clear = batch + int64_t(n) * storedRowBytes;
+    if (n < kTurnBitBatchRows) std::memset(clear, 0, size_t(storedRowBytes));
+    for (int32_t e = 0; e < kTurnBitBatchRows; ++e) {
+        const int32_t t = kTurnBitBatchRows - 1 - e;
+        rows[e] = t >= n ? clear : batch + int64_t(rowsReversed ? n - 1 - t : t) * storedRowBytes;
+    }
+    const int32_t bytes = (n + 7) >> 3;
     int32_t b = lo >> 3;
     for (; b <= hi >> 3 && b + 16 <= storedRowBytes; b += 16) {
         __m128i columns[4][16]; // [q][j]: byte column b + j of register q's rows
@@ -247,7 +262,7 @@ void TurnedPage::placeWideBitBatch(int32_t r) {
         }
         for (int32_t j = 0; j < 16; ++j) {
             __m128i v[4] = {columns[0][j], columns[1][j], columns[2][j], columns[3][j]};
-            placeBitColumns(b + j, v, lo, hi, xByte);
+            placeBitColumns(b + j, v, lo, hi, xByte, bytes);
         }
     }
     alignas(16) uint8_t gathered[kTurnBitBatchRows];
@@ -255,14 +270,14 @@ void TurnedPage::placeWideBitBatch(int32_t r) {
         for (int32_t e = 0; e < kTurnBitBatchRows; ++e) gathered[e] = rows[e][b];
         __m128i v[4];
         for (int32_t q = 0; q < 4; ++q) v[q] = _mm_load_si128(reinterpret_cast<const __m128i *>(gathered + 16 * q));
-        placeBitColumns(b, v, lo, hi, xByte);
+        placeBitColumns(b, v, lo, hi, xByte, bytes);
     }
 }
 #endif
 
 void TurnedPage::placeBatch(int32_t r, int32_t n) {
 #if defined(__SSE2__)
-    if (bitsPerPixel == 1 && n == kTurnBitBatchRows) return placeWideBitBatch(r);
+    if (bitsPerPixel == 1 && batchRows == kTurnBitBatchRows) return placeWideBitBatch(r, n);
     if (bitsPerPixel == 8 && n == kTurnByteBatchRows) return placeByteBatch(r);
     if (bitsPerPixel == 24 && n == kTurnByteBatchRows) return placeRgbBatch(r);
 #endif
