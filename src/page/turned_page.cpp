@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "page/sample_vectors.h"
 
 namespace tifsrc {
 namespace {
@@ -195,8 +194,10 @@ void TurnedPage::placeByteBatch(int32_t r) {
 }
 
 // 16 stored rows of RGB pixels make 48 neighbouring bytes of every
-// delivered row: sixteen stored columns at a time are three 16 x 16 byte
-// transposes, each column's three bytes then interleaved into pixels.
+// delivered row, placed in 4-byte moves: each move writes one byte past its
+// pixel, which the next move of the row overwrites; the row's sixteenth
+// pixel (and every pixel of the page's last column, read from the row's end)
+// moves 3 bytes, so nothing outside the 48 bytes is written or read.
 void TurnedPage::placeRgbBatch(int32_t r) {
     const int32_t n = kTurnByteBatchRows;
     const int32_t x0 = rowsReversed ? storedHeight - r - n : r;
@@ -204,32 +205,19 @@ void TurnedPage::placeRgbBatch(int32_t r) {
     for (int32_t i = 0; i < n; ++i) rows[i] = batch + int64_t(rowsReversed ? n - 1 - i : i) * storedRowBytes;
     const int32_t ends[2] = {columnOf(0), columnOf(passRows - 1)};
     const int32_t lo = std::min(ends[0], ends[1]), hi = std::max(ends[0], ends[1]);
-    const __m128i zero = _mm_setzero_si128();
-    alignas(16) uint8_t pixels[64]; // 48 bytes and the two the store writes past them
-    int32_t c0 = lo;
-    for (; c0 + 16 <= hi + 1; c0 += 16) {
-        __m128i v[3][16]; // v[m / 16][m % 16]: byte m of the 48, over the 16 rows
-        for (int32_t part = 0; part < 3; ++part) {
-            for (int32_t i = 0; i < 16; ++i)
-                v[part][i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + 3 * c0 + 16 * part));
-            transpose16(v[part]);
-        }
-        for (int32_t j = 0; j < 16; ++j) {
-            const __m128i red = v[(3 * j) / 16][(3 * j) % 16], green = v[(3 * j + 1) / 16][(3 * j + 1) % 16];
-            const __m128i blue = v[(3 * j + 2) / 16][(3 * j + 2) % 16];
-            const __m128i rgLow = _mm_unpacklo_epi8(red, green), rgHigh = _mm_unpackhi_epi8(red, green);
-            const __m128i bLow = _mm_unpacklo_epi8(blue, zero), bHigh = _mm_unpackhi_epi8(blue, zero);
-            storeThreeOfFour(_mm_unpacklo_epi16(rgLow, bLow), _mm_unpackhi_epi16(rgLow, bLow),
-                             _mm_unpacklo_epi16(rgHigh, bHigh), _mm_unpackhi_epi16(rgHigh, bHigh), pixels);
-            const int32_t c = c0 + j;
-            const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
-            std::memcpy(band + int64_t(k) * rowBytes + 3 * x0, pixels, 48);
-        }
-    }
-    for (int32_t c = c0; c <= hi; ++c) {
+    for (int32_t c = lo; c <= hi; ++c) {
         const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
         uint8_t *to = band + int64_t(k) * rowBytes + 3 * x0;
-        for (int32_t i = 0; i < n; ++i) std::memcpy(to + 3 * i, rows[i] + 3 * c, 3);
+        if (c == storedWidth - 1) {
+            for (int32_t i = 0; i < n; ++i) std::memcpy(to + 3 * i, rows[i] + 3 * c, 3);
+            continue;
+        }
+        for (int32_t i = 0; i < n - 1; ++i) {
+            uint32_t pixel;
+            std::memcpy(&pixel, rows[i] + 3 * c, 4);
+            std::memcpy(to + 3 * i, &pixel, 4);
+        }
+        std::memcpy(to + 3 * (n - 1), rows[n - 1] + 3 * c, 3);
     }
 }
 
