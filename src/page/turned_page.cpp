@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "page/sample_vectors.h"
 
 namespace tifsrc {
 namespace {
@@ -77,7 +76,11 @@ void TurnedPage::release(TurnedPage *t, SrcServices *services) { services->relea
 void TurnedPage::beginPass() {
     passFirst = delivered;
     passRows = std::min(storedWidth - delivered, bandRows);
-    // Sub-byte pixels are set into cleared bytes.
+    // Sub-byte pixels are set into cleared bytes; 1-bit batches of 64 rows
+    // write every byte whole.
+#if defined(__SSE2__)
+    if (bitsPerPixel == 1 && batchRows == kTurnBitBatchRows) return;
+#endif
     if (bitsPerPixel < 8) std::memset(band, 0, size_t(int64_t(passRows) * rowBytes));
 }
 
@@ -144,16 +147,18 @@ inline void transpose16(__m128i *r) {
 // registers, in the order opposite to the delivered row's.  Each column's
 // 64 pixels are the registers' sign bits (bit i of the mask is register
 // byte i), the registers doubled between columns; the mask is stored with
-// its highest byte first.
-void TurnedPage::placeBitColumns(int32_t b, __m128i *v, int32_t lo, int32_t hi, int32_t xByte) {
+// its highest byte first, `bytes` of it (8, or fewer for a short batch).
+void TurnedPage::placeBitColumns(int32_t b, __m128i *v, int32_t lo, int32_t hi, int32_t xByte, int32_t bytes) {
     for (int32_t j = 0; j < 8; ++j) {
         const int32_t c = 8 * b + j;
         if (c >= lo && c <= hi) {
             uint64_t m = 0;
             for (int32_t q = 0; q < 4; ++q) m |= uint64_t(uint32_t(_mm_movemask_epi8(v[q]))) << (16 * q);
             const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
-            const uint64_t bytes = __builtin_bswap64(m); // x86: the highest byte stored first
-            std::memcpy(band + int64_t(k) * rowBytes + xByte, &bytes, 8);
+            const uint64_t ordered = __builtin_bswap64(m); // x86: the highest byte stored first
+            uint8_t *to = band + int64_t(k) * rowBytes + xByte;
+            if (bytes == 8) std::memcpy(to, &ordered, 8);
+            else std::memcpy(to, &ordered, size_t(bytes));
         }
         for (int32_t q = 0; q < 4; ++q) v[q] = _mm_add_epi8(v[q], v[q]);
     }
@@ -189,8 +194,10 @@ void TurnedPage::placeByteBatch(int32_t r) {
 }
 
 // 16 stored rows of RGB pixels make 48 neighbouring bytes of every
-// delivered row: sixteen stored columns at a time are three 16 x 16 byte
-// transposes, each column's three bytes then interleaved into pixels.
+// delivered row, placed in 4-byte moves: each move writes one byte past its
+// pixel, which the next move of the row overwrites; the row's sixteenth
+// pixel (and every pixel of the page's last column, read from the row's end)
+// moves 3 bytes, so nothing outside the 48 bytes is written or read.
 void TurnedPage::placeRgbBatch(int32_t r) {
     const int32_t n = kTurnByteBatchRows;
     const int32_t x0 = rowsReversed ? storedHeight - r - n : r;
@@ -198,45 +205,41 @@ void TurnedPage::placeRgbBatch(int32_t r) {
     for (int32_t i = 0; i < n; ++i) rows[i] = batch + int64_t(rowsReversed ? n - 1 - i : i) * storedRowBytes;
     const int32_t ends[2] = {columnOf(0), columnOf(passRows - 1)};
     const int32_t lo = std::min(ends[0], ends[1]), hi = std::max(ends[0], ends[1]);
-    const __m128i zero = _mm_setzero_si128();
-    alignas(16) uint8_t pixels[64]; // 48 bytes and the two the store writes past them
-    int32_t c0 = lo;
-    for (; c0 + 16 <= hi + 1; c0 += 16) {
-        __m128i v[3][16]; // v[m / 16][m % 16]: byte m of the 48, over the 16 rows
-        for (int32_t part = 0; part < 3; ++part) {
-            for (int32_t i = 0; i < 16; ++i)
-                v[part][i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + 3 * c0 + 16 * part));
-            transpose16(v[part]);
-        }
-        for (int32_t j = 0; j < 16; ++j) {
-            const __m128i red = v[(3 * j) / 16][(3 * j) % 16], green = v[(3 * j + 1) / 16][(3 * j + 1) % 16];
-            const __m128i blue = v[(3 * j + 2) / 16][(3 * j + 2) % 16];
-            const __m128i rgLow = _mm_unpacklo_epi8(red, green), rgHigh = _mm_unpackhi_epi8(red, green);
-            const __m128i bLow = _mm_unpacklo_epi8(blue, zero), bHigh = _mm_unpackhi_epi8(blue, zero);
-            storeThreeOfFour(_mm_unpacklo_epi16(rgLow, bLow), _mm_unpackhi_epi16(rgLow, bLow),
-                             _mm_unpacklo_epi16(rgHigh, bHigh), _mm_unpackhi_epi16(rgHigh, bHigh), pixels);
-            const int32_t c = c0 + j;
-            const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
-            std::memcpy(band + int64_t(k) * rowBytes + 3 * x0, pixels, 48);
-        }
-    }
-    for (int32_t c = c0; c <= hi; ++c) {
+    for (int32_t c = lo; c <= hi; ++c) {
         const int32_t k = columnsReversed ? storedWidth - 1 - c - passFirst : c - passFirst;
         uint8_t *to = band + int64_t(k) * rowBytes + 3 * x0;
-        for (int32_t i = 0; i < n; ++i) std::memcpy(to + 3 * i, rows[i] + 3 * c, 3);
+        if (c == storedWidth - 1) {
+            for (int32_t i = 0; i < n; ++i) std::memcpy(to + 3 * i, rows[i] + 3 * c, 3);
+            continue;
+        }
+        for (int32_t i = 0; i < n - 1; ++i) {
+            uint32_t pixel;
+            std::memcpy(&pixel, rows[i] + 3 * c, 4);
+            std::memcpy(to + 3 * i, &pixel, 4);
+        }
+        std::memcpy(to + 3 * (n - 1), rows[n - 1] + 3 * c, 3);
     }
 }
 
 // 64 stored rows of 1-bit pixels make 8 whole bytes of every delivered row.
 // Sixteen bytes of stored columns at a time are gathered by 16 x 16 byte
-// transposes; the columns left at the end of the row byte by byte.
-void TurnedPage::placeWideBitBatch(int32_t r) {
-    const int32_t xByte = (rowsReversed ? storedHeight - r - kTurnBitBatchRows : r) >> 3;
+// transposes; the columns left at the end of the row byte by byte.  The
+// page's one shorter batch (its height's remainder, at the end of every
+// delivered row) takes a cleared batch row for the rows it lacks and
+// places only the bytes its n pixels reach, their unused bits clear.
+void TurnedPage::placeWideBitBatch(int32_t r, int32_t n) {
+    const int32_t x0 = rowsReversed ? storedHeight - r - n : r; // the batch's first delivered pixel
+    const int32_t xByte = x0 >> 3;
     const int32_t ends[2] = {columnOf(0), columnOf(passRows - 1)};
     const int32_t lo = std::min(ends[0], ends[1]), hi = std::max(ends[0], ends[1]);
-    const uint8_t *rows[kTurnBitBatchRows]; // register byte e's row
-    for (int32_t e = 0; e < kTurnBitBatchRows; ++e)
-        rows[e] = batch + int64_t(rowsReversed ? e : kTurnBitBatchRows - 1 - e) * storedRowBytes;
+    const uint8_t *rows[kTurnBitBatchRows]; // register byte e's row: delivered pixel x0 + 63 - e
+    uint8_t *clear = batch + int64_t(n) * storedRowBytes;
+    if (n < kTurnBitBatchRows) std::memset(clear, 0, size_t(storedRowBytes));
+    for (int32_t e = 0; e < kTurnBitBatchRows; ++e) {
+        const int32_t t = kTurnBitBatchRows - 1 - e;
+        rows[e] = t >= n ? clear : batch + int64_t(rowsReversed ? n - 1 - t : t) * storedRowBytes;
+    }
+    const int32_t bytes = (n + 7) >> 3;
     int32_t b = lo >> 3;
     for (; b <= hi >> 3 && b + 16 <= storedRowBytes; b += 16) {
         __m128i columns[4][16]; // [q][j]: byte column b + j of register q's rows
@@ -247,7 +250,7 @@ void TurnedPage::placeWideBitBatch(int32_t r) {
         }
         for (int32_t j = 0; j < 16; ++j) {
             __m128i v[4] = {columns[0][j], columns[1][j], columns[2][j], columns[3][j]};
-            placeBitColumns(b + j, v, lo, hi, xByte);
+            placeBitColumns(b + j, v, lo, hi, xByte, bytes);
         }
     }
     alignas(16) uint8_t gathered[kTurnBitBatchRows];
@@ -255,14 +258,14 @@ void TurnedPage::placeWideBitBatch(int32_t r) {
         for (int32_t e = 0; e < kTurnBitBatchRows; ++e) gathered[e] = rows[e][b];
         __m128i v[4];
         for (int32_t q = 0; q < 4; ++q) v[q] = _mm_load_si128(reinterpret_cast<const __m128i *>(gathered + 16 * q));
-        placeBitColumns(b, v, lo, hi, xByte);
+        placeBitColumns(b, v, lo, hi, xByte, bytes);
     }
 }
 #endif
 
 void TurnedPage::placeBatch(int32_t r, int32_t n) {
 #if defined(__SSE2__)
-    if (bitsPerPixel == 1 && n == kTurnBitBatchRows) return placeWideBitBatch(r);
+    if (bitsPerPixel == 1 && batchRows == kTurnBitBatchRows) return placeWideBitBatch(r, n);
     if (bitsPerPixel == 8 && n == kTurnByteBatchRows) return placeByteBatch(r);
     if (bitsPerPixel == 24 && n == kTurnByteBatchRows) return placeRgbBatch(r);
 #endif

@@ -77,10 +77,10 @@ private:
     void placeBatch(int32_t r, int32_t n);
     void placeBitBatch(int32_t r, int32_t n);
 #if defined(__SSE2__)
-    void placeWideBitBatch(int32_t r);
+    void placeWideBitBatch(int32_t r, int32_t n);
     void placeByteBatch(int32_t r);
     void placeRgbBatch(int32_t r);
-    void placeBitColumns(int32_t b, __m128i *v, int32_t lo, int32_t hi, int32_t xByte);
+    void placeBitColumns(int32_t b, __m128i *v, int32_t lo, int32_t hi, int32_t xByte, int32_t bytes);
 #endif
     // The stored column of the pass's delivered row k.
     int32_t columnOf(int32_t k) const {
