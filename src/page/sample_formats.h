@@ -285,8 +285,8 @@ inline void rangeFloats32(FloatRule &rule, const uint8_t *__restrict in, int32_t
     // that no comparison waits for the one before.
     auto take = [&](float f, float &lo, float &hi) {
         const bool kept = (f - f == 0.0f) & !(noData & (f == skipped));
-        lo = kept & (f < lo) ? f : lo;
-        hi = kept & (f > hi) ? f : hi;
+        lo = (kept & (f < lo)) ? f : lo;
+        hi = (kept & (f > hi)) ? f : hi;
     };
     if (shown == stride) {
         // Four samples at a time in the compiler's vectors (plain code where
