@@ -529,7 +529,7 @@ bool writeConverted(oracle::TempTiff &out, const Converted &c, uint32_t seed) {
             TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, reference);
         }
     }
-    const uint32_t blocksAcross = (c.width + c.h - 1) / c.h, blockRows = (c.height + c.v - 1) / c.v;
+    const uint32_t blocksAcross = (c.width + c.h - 1) / c.h;
     const size_t blockRowBytes = size_t(blocksAcross) * (c.h * c.v + 2u);
     const size_t rowBytes = size_t(c.width) * (c.planar == kPlanes ? 1 : c.samples);
     const bool subsampled = c.h * c.v > 1;
@@ -550,7 +550,6 @@ bool writeConverted(oracle::TempTiff &out, const Converted &c, uint32_t seed) {
             const uint32_t index = uint32_t(p) * ((c.height + rowsPerStrip - 1) / rowsPerStrip) + strip;
             if (TIFFWriteEncodedStrip(tif, index, data.data(), tmsize_t(bytes)) < 0) return false;
         }
-    (void)blockRows;
     return TIFFWriteDirectory(tif) != 0;
 }
 
