@@ -44,6 +44,8 @@ status=0
   -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" "$work/seeds" \
   >"$work/fuzz.log" 2>&1 || status=$?
 tail -n 25 "$work/fuzz.log"
+# The tail of a crash is its stack's outer frames; its first lines name the fault.
+grep -m 8 -E "runtime error|ERROR: |SUMMARY: " "$work/fuzz.log" || true
 found="$(ls "$work/artifacts")"
 if [ "$status" -ne 0 ] || [ -n "$found" ]; then
   echo "fuzz_smoke: FAILED (exit $status); inputs and log in $work:" >&2

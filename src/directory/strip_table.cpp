@@ -46,6 +46,7 @@ bool readValues(FileReader &file, const ValueArray &a, int32_t first, int32_t n,
         std::memset(out + listed, 0, size_t(n - listed) * 4);
         n = listed;
     }
+    if (n == 0) return true;
     if (a.size == 8) return readNarrowed(file, a, first, n, out);
     const uint32_t bytes = uint32_t(n) * a.size;
     uint8_t *raw = reinterpret_cast<uint8_t *>(out);
