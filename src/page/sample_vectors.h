@@ -1,15 +1,21 @@
 // SSE2 loops for the sample mappings whose delivered pixels are three bytes
 // (the compilers do not vectorise stores of three interleaved bytes) and for
 // mirroring: each takes groups of 16 pixels (the mappings while at least one
-// more pixel follows: a group writes two bytes past its own) and returns how
-// many pixels it did; the caller's scalar loop does the rest.  Every x86 build has SSE2 (it is part
-// of x86-64, and the 32-bit builds ask for it); elsewhere they do nothing.
+// more pixel follows: a group may write two bytes past its own) and returns
+// how many pixels it did; the caller's scalar loop does the rest.  Every x86
+// build has SSE2 (it is part of x86-64, and the 32-bit builds ask for it);
+// elsewhere they do nothing.  The 64-bit builds are made for SSSE3
+// (TIFSRC_SSSE3), whose byte shuffle moves any byte of a register anywhere:
+// there the byte moves of these loops take one shuffle a register.
 #pragma once
 
 #include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
 #endif
 
 namespace tifsrc {
@@ -20,6 +26,67 @@ namespace tifsrc {
 // as 48 bytes of three.  Each 64-bit lane's two pixels are packed into its
 // low six bytes and stored as eight: the stores overlap, and the last writes
 // two bytes past the 48, which the caller leaves room for.
+#if defined(__SSSE3__)
+
+// A fixed gather of Outs registers from Ins: byte b of the output (16 a
+// register) is input byte from(b), or 0 where from(b) is negative.  Each
+// output register ORs one shuffle of every input register it draws on; the
+// tables are constants, so the unrolled loops keep only those shuffles.
+template <int32_t Ins, int32_t Outs>
+struct Gather {
+    alignas(16) uint8_t mask[Outs][Ins][16];
+    bool uses[Outs][Ins];
+};
+
+template <int32_t Ins, int32_t Outs, class From>
+constexpr Gather<Ins, Outs> makeGather(From from) {
+    Gather<Ins, Outs> g{};
+    for (int32_t k = 0; k < Outs; ++k)
+        for (int32_t s = 0; s < Ins; ++s) {
+            g.uses[k][s] = false;
+            for (int32_t b = 0; b < 16; ++b) g.mask[k][s][b] = 0x80; // a shuffle's 0
+        }
+    for (int32_t b = 0; b < 16 * Outs; ++b) {
+        const int32_t f = from(b);
+        if (f < 0) continue;
+        g.mask[b / 16][f / 16][b % 16] = uint8_t(f % 16);
+        g.uses[b / 16][f / 16] = true;
+    }
+    return g;
+}
+
+template <int32_t Ins, int32_t Outs>
+[[gnu::always_inline]] inline void gather(const Gather<Ins, Outs> &g, const __m128i *in, __m128i *out) {
+    for (int32_t k = 0; k < Outs; ++k) {
+        __m128i v = _mm_setzero_si128();
+        for (int32_t s = 0; s < Ins; ++s)
+            if (g.uses[k][s])
+                v = _mm_or_si128(v, _mm_shuffle_epi8(in[s], _mm_load_si128(reinterpret_cast<const __m128i *>(g.mask[k][s]))));
+        out[k] = v;
+    }
+}
+
+// Sixteen pixels of four bytes: the first three of each, as 48 bytes.
+inline constexpr Gather<4, 3> kThreeOfFour = makeGather<4, 3>([](int32_t b) { return 4 * (b / 3) + b % 3; });
+// Three registers of 16 bytes (planes): pixel i takes byte i of each.
+inline constexpr Gather<3, 3> kInterleave = makeGather<3, 3>([](int32_t b) { return 16 * (b % 3) + b / 3; });
+// Sixteen pixels of three bytes in reverse order.
+inline constexpr Gather<3, 3> kReversedTriples = makeGather<3, 3>([](int32_t b) { return 3 * (15 - b / 3) + b % 3; });
+inline constexpr Gather<1, 1> kReversedBytes = makeGather<1, 1>([](int32_t b) { return 15 - b; });
+
+inline void storeThree(const __m128i v[3], uint8_t *out) {
+    for (int32_t k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * k), v[k]);
+}
+
+inline void storeThreeOfFour(__m128i p0, __m128i p1, __m128i p2, __m128i p3, uint8_t *out) {
+    const __m128i in[4] = {p0, p1, p2, p3};
+    __m128i v[3];
+    gather(kThreeOfFour, in, v);
+    storeThree(v, out);
+}
+
+#else
+
 inline void storeThreeOfFour(__m128i p0, __m128i p1, __m128i p2, __m128i p3, uint8_t *out) {
     // [r0 g0 b0 . r1 g1 b1 .] becomes [r0 g0 b0 r1 g1 b1 0 0] in each lane.
     const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
@@ -32,12 +99,22 @@ inline void storeThreeOfFour(__m128i p0, __m128i p1, __m128i p2, __m128i p3, uin
     }
 }
 
+#endif
+
 inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
 // Three rows of bytes (planes) interleaved into pixels of three.
 inline int32_t interleaveThree(const uint8_t *r, const uint8_t *g, const uint8_t *b, uint8_t *out, int32_t n) {
-    const __m128i zero = _mm_setzero_si128();
     int32_t i = 0;
+#if defined(__SSSE3__)
+    for (; i + 16 < n; i += 16, out += 48) {
+        const __m128i planes[3] = {load16(r + i), load16(g + i), load16(b + i)};
+        __m128i v[3];
+        gather(kInterleave, planes, v);
+        storeThree(v, out);
+    }
+#else
+    const __m128i zero = _mm_setzero_si128();
     for (; i + 16 < n; i += 16, out += 48) {
         const __m128i rv = load16(r + i), gv = load16(g + i), bv = load16(b + i);
         const __m128i rgLow = _mm_unpacklo_epi8(rv, gv), rgHigh = _mm_unpackhi_epi8(rv, gv);
@@ -45,6 +122,7 @@ inline int32_t interleaveThree(const uint8_t *r, const uint8_t *g, const uint8_t
         storeThreeOfFour(_mm_unpacklo_epi16(rgLow, bLow), _mm_unpackhi_epi16(rgLow, bLow),
                          _mm_unpacklo_epi16(rgHigh, bHigh), _mm_unpackhi_epi16(rgHigh, bHigh), out);
     }
+#endif
     return i;
 }
 
@@ -85,10 +163,14 @@ inline int32_t cmykToRgb(const uint8_t *in, uint8_t *out, int32_t n) {
 
 // Sixteen bytes in reverse order.
 inline __m128i reverseBytes(__m128i x) {
+#if defined(__SSSE3__)
+    return _mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i *>(kReversedBytes.mask[0][0])));
+#else
     x = _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 1, 2, 3));
     x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
     x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
     return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+#endif
 }
 
 inline int32_t mirrorBytes(uint8_t *row, int32_t n) {
@@ -111,6 +193,10 @@ inline int32_t mirrorBytes(uint8_t *row, int32_t n) {
 inline __m128 dwords(__m128i x) { return _mm_castsi128_ps(x); }
 
 inline void reverseTriples(__m128i v[3]) {
+#if defined(__SSSE3__)
+    const __m128i in[3] = {v[0], v[1], v[2]};
+    gather(kReversedTriples, in, v);
+#else
     const __m128 a = dwords(v[0]), b = dwords(v[1]), c = dwords(v[2]);
     // Group g's double words: w0 = [A0 A3 B2 C1], w1 = [A1 B0 B3 C2], w2 = [A2 B1 C0 C3].
     const __m128 bc = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
@@ -130,6 +216,7 @@ inline void reverseTriples(__m128i v[3]) {
     v[0] = join(_mm_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 3, 2, 3)), _mm_shuffle_ps(p2, p0, _MM_SHUFFLE(2, 2, 3, 3)));
     v[1] = join(_mm_shuffle_ps(p1, p2, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 1, 1, 1)));
     v[2] = join(_mm_shuffle_ps(p2, p0, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(0, 0, 0, 0)));
+#endif
 }
 
 inline void loadTriples(const uint8_t *p, __m128i v[3]) {
@@ -151,6 +238,27 @@ inline int32_t mirrorTriples(uint8_t *row, int32_t n) {
         reverseTriples(b);
         storeTriples(left, b);
         storeTriples(right, a);
+    }
+    return i;
+}
+
+// ---- Mirrored copies: the first pixels of `out` from the last of `in`
+// (n pixels each), 16 at a time; the pixels done are returned.
+
+inline int32_t mirrorCopyBytes(const uint8_t *in, uint8_t *out, int32_t n) {
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), reverseBytes(load16(in + n - i - 16)));
+    return i;
+}
+
+inline int32_t mirrorCopyTriples(const uint8_t *in, uint8_t *out, int32_t n) {
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i v[3];
+        loadTriples(in + 3 * (n - i - 16), v);
+        reverseTriples(v);
+        storeTriples(out + 3 * i, v);
     }
     return i;
 }
@@ -188,6 +296,8 @@ inline int32_t roundWords(const uint8_t *, int32_t, uint8_t *) { return 0; }
 inline int32_t firstOfTwo(const uint8_t *, uint8_t *, int32_t) { return 0; }
 inline int32_t mirrorBytes(uint8_t *, int32_t) { return 0; }
 inline int32_t mirrorTriples(uint8_t *, int32_t) { return 0; }
+inline int32_t mirrorCopyBytes(const uint8_t *, uint8_t *, int32_t) { return 0; }
+inline int32_t mirrorCopyTriples(const uint8_t *, uint8_t *, int32_t) { return 0; }
 inline int32_t interleaveThree(const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, int32_t) { return 0; }
 inline int32_t keepThreeOfFour(const uint8_t *, uint8_t *, int32_t) { return 0; }
 inline int32_t cmykToRgb(const uint8_t *, uint8_t *, int32_t) { return 0; }

@@ -391,4 +391,19 @@ inline void mirrorRow(uint8_t *row, int32_t width, int32_t bitsPerPixel) {
         for (int32_t c = 0; c < 3; ++c) std::swap(row[3 * i + c], row[3 * j + c]);
 }
 
+// A row's pixels in reverse order into another row, in the one pass that
+// delivers them: 16 at a time from the far end where the machine allows.
+inline void mirroredCopy(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width, int32_t bitsPerPixel) {
+    if (bitsPerPixel < 8) {
+        std::memcpy(out, in, size_t((int64_t(width) * bitsPerPixel + 7) / 8));
+        return mirrorSubByte(out, width, bitsPerPixel);
+    }
+    if (bitsPerPixel == 8) {
+        for (int32_t i = mirrorCopyBytes(in, out, width); i < width; ++i) out[i] = in[width - 1 - i];
+        return;
+    }
+    for (int32_t i = mirrorCopyTriples(in, out, width); i < width; ++i)
+        for (int32_t c = 0; c < 3; ++c) out[3 * i + c] = in[3 * (width - 1 - i) + c];
+}
+
 } // namespace tifsrc
