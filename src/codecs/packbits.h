@@ -17,6 +17,9 @@ inline constexpr int32_t kMaxNoOpHeaders = kWindowData;
 // literal of up to 128 bytes.
 inline constexpr int32_t kFastRunBytes = 129;
 
+// Rows up to this long copy short literals in half-size moves.
+inline constexpr int32_t kShortRowBytes = 256;
+
 // Copies and fills of runs (at most 128 bytes) in a few fixed-size moves:
 // whole 16-byte chunks and one last chunk that overlaps the one before it,
 // so exactly n bytes are written.  Fixed sizes compile to vector moves.
@@ -101,6 +104,9 @@ inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
     uint8_t *const out = u.out;
     const int32_t rowBytes = u.rowBytes, writable = u.writable;
     int32_t done = u.done;
+    // Rows of tiles are short, and their runs mostly end with them: a
+    // literal of at most 64 bytes then takes four moves, not eight.
+    const bool shortRows = rowBytes <= kShortRowBytes;
     bool ok = true;
     while (done < rowBytes && end - in >= kFastRunBytes) {
         const int32_t header = int8_t(*in++);
@@ -112,6 +118,7 @@ inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
             const int32_t n = header + 1;
             if (Mirrored && whole) copyWholeReversed(out + room - 128, in);
             else if (Mirrored) copyReversed(out + room - (n < room ? n : room), in, n < room ? n : room);
+            else if (whole && shortRows && n <= 64) std::memcpy(out + done, in, 64);
             else if (whole) copyWhole(out + done, in);
             else copyRun(out + done, in, n < room ? n : room);
             in += n;
