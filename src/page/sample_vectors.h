@@ -103,26 +103,26 @@ inline void storeThreeOfFour(__m128i p0, __m128i p1, __m128i p2, __m128i p3, uin
 
 inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
+// Sixteen pixels of three bytes from three registers of one sample each.
+inline void storeInterleaved(__m128i r, __m128i g, __m128i b, uint8_t *out) {
+#if defined(__SSSE3__)
+    const __m128i planes[3] = {r, g, b};
+    __m128i v[3];
+    gather(kInterleave, planes, v);
+    storeThree(v, out);
+#else
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
+    const __m128i bLow = _mm_unpacklo_epi8(b, zero), bHigh = _mm_unpackhi_epi8(b, zero);
+    storeThreeOfFour(_mm_unpacklo_epi16(rgLow, bLow), _mm_unpackhi_epi16(rgLow, bLow),
+                     _mm_unpacklo_epi16(rgHigh, bHigh), _mm_unpackhi_epi16(rgHigh, bHigh), out);
+#endif
+}
+
 // Three rows of bytes (planes) interleaved into pixels of three.
 inline int32_t interleaveThree(const uint8_t *r, const uint8_t *g, const uint8_t *b, uint8_t *out, int32_t n) {
     int32_t i = 0;
-#if defined(__SSSE3__)
-    for (; i + 16 < n; i += 16, out += 48) {
-        const __m128i planes[3] = {load16(r + i), load16(g + i), load16(b + i)};
-        __m128i v[3];
-        gather(kInterleave, planes, v);
-        storeThree(v, out);
-    }
-#else
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 < n; i += 16, out += 48) {
-        const __m128i rv = load16(r + i), gv = load16(g + i), bv = load16(b + i);
-        const __m128i rgLow = _mm_unpacklo_epi8(rv, gv), rgHigh = _mm_unpackhi_epi8(rv, gv);
-        const __m128i bLow = _mm_unpacklo_epi8(bv, zero), bHigh = _mm_unpackhi_epi8(bv, zero);
-        storeThreeOfFour(_mm_unpacklo_epi16(rgLow, bLow), _mm_unpackhi_epi16(rgLow, bLow),
-                         _mm_unpacklo_epi16(rgHigh, bHigh), _mm_unpackhi_epi16(rgHigh, bHigh), out);
-    }
-#endif
+    for (; i + 16 < n; i += 16, out += 48) storeInterleaved(load16(r + i), load16(g + i), load16(b + i), out);
     return i;
 }
 
@@ -267,15 +267,31 @@ inline int32_t mirrorCopyTriples(const uint8_t *in, uint8_t *out, int32_t n) {
 // v * 255 / 65535, 16 at a time: ((v x 0xFF01) >> 16 + 128) >> 8 gives
 // that for every v (the sum stays below 65536).
 template <bool BigEndian>
-inline int32_t roundWords(const uint8_t *in, int32_t n, uint8_t *out) {
+inline __m128i roundSixteen(const uint8_t *in) {
     auto round = [](__m128i v) {
         if (BigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
         const __m128i t = _mm_mulhi_epu16(v, _mm_set1_epi16(int16_t(0xFF01)));
         return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(128)), 8);
     };
+    return _mm_packus_epi16(round(load16(in)), round(load16(in + 16)));
+}
+
+template <bool BigEndian>
+inline int32_t roundWords(const uint8_t *in, int32_t n, uint8_t *out) {
     int32_t i = 0;
     for (; i + 16 <= n; i += 16, in += 32, out += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(round(load16(in)), round(load16(in + 16))));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), roundSixteen<BigEndian>(in));
+    return i;
+}
+
+// Three planes of 16-bit samples rounded as roundWords rounds them and
+// interleaved into pixels of three bytes, in one pass.
+template <bool BigEndian>
+inline int32_t roundInterleaveThree(const uint8_t *r, const uint8_t *g, const uint8_t *b, uint8_t *out, int32_t n) {
+    int32_t i = 0;
+    for (; i + 16 < n; i += 16, out += 48)
+        storeInterleaved(roundSixteen<BigEndian>(r + 2 * i), roundSixteen<BigEndian>(g + 2 * i),
+                         roundSixteen<BigEndian>(b + 2 * i), out);
     return i;
 }
 
@@ -293,6 +309,8 @@ inline int32_t firstOfTwo(const uint8_t *in, uint8_t *out, int32_t n) {
 
 template <bool>
 inline int32_t roundWords(const uint8_t *, int32_t, uint8_t *) { return 0; }
+template <bool>
+inline int32_t roundInterleaveThree(const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, int32_t) { return 0; }
 inline int32_t firstOfTwo(const uint8_t *, uint8_t *, int32_t) { return 0; }
 inline int32_t mirrorBytes(uint8_t *, int32_t) { return 0; }
 inline int32_t mirrorTriples(uint8_t *, int32_t) { return 0; }
