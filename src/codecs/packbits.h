@@ -96,7 +96,10 @@ struct Unpacking {
 // literal bytes) until the row is made or the window's end is near.  A run
 // that crosses the row's end is consumed whole; only its bytes inside the
 // row are written.  False when the no-op headers pass their limit.
-template <bool Mirrored>
+// ShortRows: rows of tiles are short, and their runs mostly end with them:
+// a literal of at most 64 bytes then takes four moves, not eight (long rows
+// keep one path without the test).
+template <bool Mirrored, bool ShortRows = false>
 inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
     // Locals, as the stores into the row could otherwise alias them.
     const uint8_t *in = window.read;
@@ -104,9 +107,6 @@ inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
     uint8_t *const out = u.out;
     const int32_t rowBytes = u.rowBytes, writable = u.writable;
     int32_t done = u.done;
-    // Rows of tiles are short, and their runs mostly end with them: a
-    // literal of at most 64 bytes then takes four moves, not eight.
-    const bool shortRows = rowBytes <= kShortRowBytes;
     bool ok = true;
     while (done < rowBytes && end - in >= kFastRunBytes) {
         const int32_t header = int8_t(*in++);
@@ -118,7 +118,7 @@ inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
             const int32_t n = header + 1;
             if (Mirrored && whole) copyWholeReversed(out + room - 128, in);
             else if (Mirrored) copyReversed(out + room - (n < room ? n : room), in, n < room ? n : room);
-            else if (whole && shortRows && n <= 64) std::memcpy(out + done, in, 64);
+            else if (ShortRows && whole && n <= 64) std::memcpy(out + done, in, 64);
             else if (whole) copyWhole(out + done, in);
             else copyRun(out + done, in, n < room ? n : room);
             in += n;
@@ -176,13 +176,15 @@ struct PackBitsCodec : ByteRowCodec {
     // Bound: at most rowBytes runs that produce bytes and kMaxNoOpHeaders
     // no-op headers, each with at most two refills, and a refill either
     // brings a byte or ends the row.
-    static RowOutcome row(State &s, StripWindow &window, uint8_t *out) { return rowWithin(s, window, out, s.rowBytes); }
+    static RowOutcome row(State &s, StripWindow &window, uint8_t *out) { return unpack<false>(s, window, out, s.rowBytes); }
 
     // The row where `writable` bytes (at least rowBytes) may be written at
     // out, the bytes past the row to be written over later: runs are then
-    // copied whole in fixed-size moves up to 128 bytes before that end.
-    // Bound: as row().
+    // copied whole in fixed-size moves up to 128 bytes before that end (tile
+    // rows up to kShortRowBytes long in moves of 64 bytes where the run
+    // fits them).  Bound: as row().
     static RowOutcome rowWithin(State &s, StripWindow &window, uint8_t *out, int32_t writable) {
+        if (s.rowBytes <= packbits::kShortRowBytes) return unpack<false, true>(s, window, out, writable);
         return unpack<false>(s, window, out, writable);
     }
 
@@ -194,12 +196,12 @@ struct PackBitsCodec : ByteRowCodec {
     }
 
 private:
-    template <bool Mirrored>
+    template <bool Mirrored, bool ShortRows = false>
     static RowOutcome unpack(State &s, StripWindow &window, uint8_t *out, int32_t writable) {
         packbits::Unpacking u{out, s.rowBytes, writable};
         bool going = true;
         while (going && u.done < s.rowBytes) {
-            going = packbits::unpackWholeRuns<Mirrored>(u, window);
+            going = packbits::unpackWholeRuns<Mirrored, ShortRows>(u, window);
             if (going && u.done < s.rowBytes) going = packbits::unpackRunCarefully<Mirrored>(u, window);
         }
         if (u.done >= s.rowBytes) return RowOutcome::Data;
