@@ -139,14 +139,23 @@ inline int32_t keepThreeOfFour(const uint8_t *in, uint8_t *out, int32_t n) {
 inline __m128i cmykFour(__m128i x) {
     const __m128i white = _mm_xor_si128(x, _mm_set1_epi8(-1)); // 255 - each ink
     const __m128i zero = _mm_setzero_si128();
-    auto part = [](__m128i w) { // two pixels' 16-bit lanes
+    // p / 255 exactly, for p = ink x K (at most 65025): (p x 0x8081) >> 23
+    // for every p below 65536.
+    auto divided = [](__m128i w, __m128i k) {
+        return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(w, k), _mm_set1_epi16(int16_t(0x8081))), 7);
+    };
+#if defined(__SSSE3__)
+    // Each pixel's 255 - K in its four 16-bit lanes, straight from the bytes.
+    const __m128i kLow = _mm_shuffle_epi8(white, _mm_set_epi8(-1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1, 3));
+    const __m128i kHigh = _mm_shuffle_epi8(white, _mm_set_epi8(-1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11, -1, 11, -1, 11));
+    return _mm_packus_epi16(divided(_mm_unpacklo_epi8(white, zero), kLow), divided(_mm_unpackhi_epi8(white, zero), kHigh));
+#else
+    auto part = [&](__m128i w) { // two pixels' 16-bit lanes
         // Each pixel's 255 - K in its four lanes.
-        const __m128i k = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xFF), 0xFF);
-        const __m128i p = _mm_mullo_epi16(w, k); // at most 65025
-        // p / 255 exactly: (p x 0x8081) >> 23 for every p below 65536.
-        return _mm_srli_epi16(_mm_mulhi_epu16(p, _mm_set1_epi16(int16_t(0x8081))), 7);
+        return divided(w, _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xFF), 0xFF));
     };
     return _mm_packus_epi16(part(_mm_unpacklo_epi8(white, zero)), part(_mm_unpackhi_epi8(white, zero)));
+#endif
 }
 
 inline int32_t cmykToRgb(const uint8_t *in, uint8_t *out, int32_t n) {
