@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/codec.h"
+#include "codecs/reversed_bytes.h"
 
 namespace tifsrc {
 namespace packbits {
@@ -57,13 +58,9 @@ inline void fillRun(uint8_t *to, uint8_t value, int32_t n) {
 inline void copyWhole(uint8_t *to, const uint8_t *from) { std::memcpy(to, from, 128); }
 inline void fillWhole(uint8_t *to, uint8_t value) { std::memset(to, value, 128); }
 
-// The bytes of a run in reverse order, for rows delivered right to left
-// (the compilers vectorise both loops with byte shuffles).
-inline void copyReversed(uint8_t *__restrict to, const uint8_t *__restrict from, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) to[i] = from[n - 1 - i];
-}
-inline void copyWholeReversed(uint8_t *__restrict to, const uint8_t *__restrict from) {
-    for (int32_t i = 0; i < 128; ++i) to[i] = from[127 - i];
+// A whole run's 128 bytes in reverse order, for rows delivered right to left.
+inline void copyWholeReversed(uint8_t *to, const uint8_t *from) {
+    for (int32_t i = 0; i < 128; i += 16) copyReversedSixteen(to + 112 - i, from + i);
 }
 
 // A row being unpacked: the bytes made so far and the no-op headers met.

@@ -367,11 +367,18 @@ RowOutcome PageDecoding::mappedRow(uint8_t *row) {
 // A mirrored row of stored pixels: the stored row, where the window holds
 // it or as the codec made it in the stored row, copied into the host's row
 // in reverse order; rows of 8-bit pixels that a codec can unpack right to
-// left go straight into the host's row.
+// left go straight into the host's row, and without SSSE3 an RGB row a
+// codec makes is made in the host's row and mirrored there.
 template <class Codec>
 RowOutcome PageDecoding::mirroredRow(uint8_t *row) {
     if constexpr (requires(typename Codec::State &s) { Codec::mirroredRow(s, *window, row); })
         if (bitsPerPixel == 8 && !predictor.active()) return Codec::mirroredRow(state<Codec>(block), *window, row);
+    if (!RowInWindow<Codec> && !kByteShuffles && bitsPerPixel == 24) {
+        // SSE2 alone: an RGB row the codec makes is mirrored faster in place.
+        const RowOutcome outcome = Codec::row(state<Codec>(block), *window, row);
+        mirrorRow(row, width, bitsPerPixel);
+        return outcome;
+    }
     const uint8_t *rows[kMaxPlanes] = {};
     const RowOutcome outcome = planeRow<Codec>(block, *window, storedRow, rows[0]);
     mirroredCopy(rows[0], row, width, bitsPerPixel);

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "codecs/reversed_bytes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,6 +21,16 @@
 #endif
 
 namespace tifsrc {
+
+// Whether the build has SSSE3's byte shuffle: with it one pass that moves
+// bytes anywhere pays (RGB planes rounded and interleaved at once, codec
+// rows of RGB copied mirrored); SSE2 alone does those better in two simpler
+// passes, as measured.
+#if defined(__SSSE3__)
+inline constexpr bool kByteShuffles = true;
+#else
+inline constexpr bool kByteShuffles = false;
+#endif
 
 #if defined(__SSE2__)
 
@@ -72,7 +84,6 @@ inline constexpr Gather<4, 3> kThreeOfFour = makeGather<4, 3>([](int32_t b) { re
 inline constexpr Gather<3, 3> kInterleave = makeGather<3, 3>([](int32_t b) { return 16 * (b % 3) + b / 3; });
 // Sixteen pixels of three bytes in reverse order.
 inline constexpr Gather<3, 3> kReversedTriples = makeGather<3, 3>([](int32_t b) { return 3 * (15 - b / 3) + b % 3; });
-inline constexpr Gather<1, 1> kReversedBytes = makeGather<1, 1>([](int32_t b) { return 15 - b; });
 
 inline void storeThree(const __m128i v[3], uint8_t *out) {
     for (int32_t k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * k), v[k]);
@@ -171,16 +182,7 @@ inline int32_t cmykToRgb(const uint8_t *in, uint8_t *out, int32_t n) {
 // are left to the caller (returned: the pixels done at each end).
 
 // Sixteen bytes in reverse order.
-inline __m128i reverseBytes(__m128i x) {
-#if defined(__SSSE3__)
-    return _mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i *>(kReversedBytes.mask[0][0])));
-#else
-    x = _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 1, 2, 3));
-    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
-    x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
-    return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-#endif
-}
+inline __m128i reverseBytes(__m128i x) { return reversedSixteen(x); }
 
 inline int32_t mirrorBytes(uint8_t *row, int32_t n) {
     int32_t i = 0;

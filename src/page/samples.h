@@ -234,7 +234,7 @@ inline void roundSamples(const SampleMap &m, const uint8_t *in, uint8_t *out) {
 // row into the rounded rows and then through the 8-bit loops.
 inline void rounded16(const SampleMap &m, const uint8_t *const *rows, uint8_t *out) {
     if (m.rounded == nullptr) return roundSamples(m, rows[0], out);
-    if (m.planes >= 3 && m.channels == 3)
+    if (kByteShuffles && m.planes >= 3 && m.channels == 3)
         return m.bigEndian ? roundedPlanes<true>(m, rows, out) : roundedPlanes<false>(m, rows, out);
     const uint8_t *roundedRows[kMaxPlanes];
     for (int32_t p = 0; p < m.planes; ++p) {
