@@ -29,6 +29,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target tifsrc_bench tifsrc_bench_pictures >/dev/null
 mkdir "$work/old"
 git archive "$old_rev" | tar -x -C "$work/old"
+# The libraries built from source are the same in both trees: not built twice.
+[ -d build-deps ] && cp -a build-deps "$work/old/"
 cmake -S "$work/old" -B "$work/old-build" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_TESTS=OFF -DTIFSRC_BENCH=ON >/dev/null
 cmake --build "$work/old-build" -j "$jobs" --target tifsrc_bench >/dev/null
 

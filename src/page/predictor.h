@@ -59,6 +59,44 @@ inline void accumulateWords(uint8_t *row, int32_t bytes, int32_t stride, bool bi
     }
 }
 
+// The same with a fixed number of samples per pixel: each sample's running
+// sum stays in a register instead of being read back from the byte just
+// stored, which made every sample wait on the one a pixel before (measured:
+// a third of a 16-bit grey Deflate page's time).  Whole samples only, as
+// above: a partial last pixel is summed as far as its samples go.
+template <int32_t Samples, bool BigEndian>
+inline void accumulateWords(uint8_t *row, int32_t bytes) {
+    constexpr int32_t hi = BigEndian ? 0 : 1, lo = 1 - hi, stride = 2 * Samples;
+    if (bytes < stride) return;
+    uint32_t sum[Samples];
+    for (int32_t k = 0; k < Samples; ++k) sum[k] = uint32_t(row[2 * k + hi]) << 8 | row[2 * k + lo];
+    int32_t i = stride;
+    for (; i + stride <= bytes; i += stride)
+        for (int32_t k = 0; k < Samples; ++k) {
+            uint8_t *at = row + i + 2 * k;
+            sum[k] += uint32_t(at[hi]) << 8 | at[lo];
+            at[hi] = uint8_t(sum[k] >> 8);
+            at[lo] = uint8_t(sum[k]);
+        }
+    for (int32_t k = 0; i + 2 * k + 1 < bytes; ++k) {
+        uint8_t *at = row + i + 2 * k;
+        sum[k] += uint32_t(at[hi]) << 8 | at[lo];
+        at[hi] = uint8_t(sum[k] >> 8);
+        at[lo] = uint8_t(sum[k]);
+    }
+}
+
+template <bool BigEndian>
+inline void accumulateWords(uint8_t *row, int32_t bytes, int32_t stride) {
+    switch (stride) {
+    case 2: return accumulateWords<1, BigEndian>(row, bytes);
+    case 4: return accumulateWords<2, BigEndian>(row, bytes);
+    case 6: return accumulateWords<3, BigEndian>(row, bytes);
+    case 8: return accumulateWords<4, BigEndian>(row, bytes);
+    default: return accumulateWords(row, bytes, stride, BigEndian);
+    }
+}
+
 // Sums of 24-, 32- or 64-bit samples, modulo their size, kept in the file's
 // byte order.
 template <int32_t Bytes>
@@ -86,7 +124,8 @@ inline void accumulateWide(const Predictor &p, uint8_t *row, int32_t bytes) {
 // Undone over the first `bytes` of a row: those the data made (the fill
 // after them stays fill).
 inline void undoPredictor(const Predictor &p, uint8_t *row, int32_t bytes) {
-    if (p.wideSamples) return accumulateWords(row, bytes, p.stride, p.bigEndian);
+    if (p.wideSamples)
+        return p.bigEndian ? accumulateWords<true>(row, bytes, p.stride) : accumulateWords<false>(row, bytes, p.stride);
     if (p.wordBytes > 0) return accumulateWide(p, row, bytes);
     switch (p.stride) {
     case 1: return accumulateBytes<1>(row, bytes);
