@@ -7,7 +7,6 @@
 // (inflate_adler32.h) and compared with the four bytes after the last block.
 #pragma once
 
-#include <cpuid.h>
 #include <cstdint>
 
 #include <igzip_lib.h>
@@ -31,25 +30,13 @@ struct Inflater {
     bool avx2;            // and AVX2: the Adler-32 loop does
 };
 
-struct MachineVectors {
-    bool avx = false, avx2 = false;
-};
-
-// AVX where the processor has it and the system saves the vector
-// registers' upper halves; AVX2 on top of that.
-inline MachineVectors machineVectors() {
-    MachineVectors m;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return m;
-    const unsigned osSaves = 1u << 27, avx = 1u << 28;
-    if ((c & (osSaves | avx)) != (osSaves | avx)) return m;
-    unsigned lo = 0, hi = 0;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 6u) != 6u) return m; // the vector registers whole
-    m.avx = true;
-    m.avx2 = __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 5)) != 0;
-    return m;
-}
+// What the machine runs, as the compiler's run-time support found it once
+// when the plug-in was loaded (it also asks whether the system saves the
+// vector registers' upper halves): asking the processor itself for every
+// page image cost a fortieth of a bilevel page's time on a virtual machine,
+// where each such question goes to the hypervisor.
+inline bool machineRunsAvx() { return __builtin_cpu_supports("avx"); }
+inline bool machineRunsAvx2() { return __builtin_cpu_supports("avx2"); }
 
 // ISA-L's AVX2 code may return with the upper halves of the vector registers
 // in use, which slows every SSE instruction after it (the host's and the
@@ -68,9 +55,8 @@ inline void restart(Inflater &f) {
 }
 
 inline bool open(Inflater &f, SrcServices *) {
-    const MachineVectors m = machineVectors();
-    f.avx = m.avx;
-    f.avx2 = m.avx2;
+    f.avx = machineRunsAvx();
+    f.avx2 = machineRunsAvx2();
     isal_inflate_init(&f.state);
     restart(f);
     return true;
