@@ -32,7 +32,7 @@ namespace {
 // ahead: zlib's fast loop runs only with 258 bytes of room, so row-sized
 // calls on short rows would spend most of their time in its slow one.
 // Longer rows are inflated straight into the stored row.
-inline constexpr int32_t kAheadBytes = 65536;
+inline constexpr int32_t kAheadBytes = 16384;
 
 // Input one row call may read beyond twice what it inflates (no Deflate
 // code takes more than two input bytes per byte it makes): room for block
