@@ -45,7 +45,7 @@ fi
 run() { # tree binary
   "$2" --benchmark_filter="^paired/($pages)/" --benchmark_repetitions=3 --benchmark_min_time=0.2 \
     --skip_memory "$inputs" 2>/dev/null |
-    awk -F'|' -v tree="$1" '/^\| page \| codec \|/ { ++table } table == 1 && /^\| [a-z]/ && $2 !~ /page/ {
+    awk -F'|' -v tree="$1" '/^\|[^|]*page \|/ { ++table } table == 1 && /^\| [a-z]/ && $2 !~ /page/ {
       gsub(/ /, "", $2); gsub(/ /, "", $3); gsub(/ /, "", $9); print tree, $2, $3, $9 }'
 }
 for r in $(seq 1 "$rounds"); do
