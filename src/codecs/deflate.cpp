@@ -28,11 +28,10 @@ struct DeflateState {
 
 namespace {
 
-// Rows are inflated this many bytes' worth of whole rows ahead: zlib's fast
-// loop runs only with 258 bytes of room, so row-sized calls on short rows
-// would spend most of their time in its slow one.  Where fewer than two
-// rows fit (or a strip holds one), rows are inflated straight into the
-// stored row: one row ahead would only add a copy of it.
+// Rows shorter than this are inflated this many bytes' worth of whole rows
+// ahead: zlib's fast loop runs only with 258 bytes of room, so row-sized
+// calls on short rows would spend most of their time in its slow one.
+// Longer rows are inflated straight into the stored row.
 inline constexpr int32_t kAheadBytes = 16384;
 
 // Input one row call may read beyond twice what it inflates (no Deflate
@@ -43,9 +42,9 @@ inline constexpr int32_t kAheadBytes = 16384;
 inline constexpr int32_t kSlackBytes = 16384;
 
 inline int32_t aheadRowsOf(const CodecSetup &setup) {
-    const int32_t fit = kAheadBytes / setup.rowBytes;
-    const int32_t rows = fit < setup.page.rowsPerStrip ? fit : setup.page.rowsPerStrip;
-    return rows >= 2 ? rows : 0;
+    if (setup.rowBytes >= kAheadBytes) return 0;
+    const int32_t rows = kAheadBytes / setup.rowBytes;
+    return rows < setup.page.rowsPerStrip ? rows : setup.page.rowsPerStrip;
 }
 
 // The stream ends here: at its end, on bad data, or out of budget.  A check
