@@ -1,8 +1,8 @@
 // Adler-32 (the zlib stream's check value) of the bytes the ISA-L back-end
-// makes (inflate_isal.h): an AVX2 loop where the machine runs AVX2, a plain
-// one elsewhere.  ISA-L's own runs at about a third of the AVX2 one's speed
-// (16 against 48 to 59 GB/s measured), which was a seventh of the inflate's
-// time on a bilevel page.
+// makes (inflate_isal.h) where the machine runs AVX2, ISA-L's own elsewhere;
+// the plain loop takes the AVX2 loop's last bytes.  ISA-L's own runs at
+// about a third of the AVX2 one's speed (16 against 48 to 59 GB/s
+// measured), which was a seventh of the inflate's time on a bilevel page.
 #pragma once
 
 #include <cstddef>

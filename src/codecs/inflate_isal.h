@@ -27,7 +27,7 @@ struct Inflater {
     int32_t headerBytes;  // of the stream's two, taken so far
     int32_t checkBytes;   // of the check value's four, taken so far (after the last block)
     bool avx;             // the machine runs AVX code: ISA-L's inflate may use it
-    bool avx2;            // and AVX2: the Adler-32 loop does
+    bool avx2;            // and AVX2: the back-end's Adler-32 loop does
 };
 
 // What the machine runs, as the compiler's run-time support found it once
@@ -62,8 +62,10 @@ inline bool open(Inflater &f, SrcServices *) {
     return true;
 }
 
+// ISA-L's own loop where the machine has no AVX2: its SSE one is faster
+// than the plain loop.
 inline void addToAdler(Inflater &f, const uint8_t *bytes, int32_t n) {
-    if (n > 0) f.adler = f.avx2 ? adler32Avx2(f.adler, bytes, size_t(n)) : adler32Plain(f.adler, bytes, size_t(n));
+    if (n > 0) f.adler = f.avx2 ? adler32Avx2(f.adler, bytes, size_t(n)) : isal_adler32(f.adler, bytes, uint64_t(n));
 }
 
 // What zlib accepts with a 32 KiB window and no dictionary.
