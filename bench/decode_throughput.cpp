@@ -21,6 +21,12 @@
 // heap from TIFFClientOpen to TIFFClose, the strip buffer included, counted by
 // the malloc wrappers of heap_counter.c.
 //
+// Deflate pages: three floors, each inflating every whole strip (tile),
+// read beforehand, in one call into one buffer: zlib alone, ISA-L alone
+// (64-bit builds on ISA-L) and libdeflate alone (what libtiff inflates
+// with), each checking the stream's Adler-32; a second table sets them
+// beside tifsrc and libtiff.
+//
 // JPEG pages: libtiff decodes YCbCr to RGB (JPEGCOLORMODE_RGB), as tifsrc
 // delivers them; the floor is libjpeg-turbo alone (Debian's, the one libtiff
 // uses) decoding the same streams, read beforehand, into one buffer.
@@ -30,6 +36,10 @@
 
 #include <csetjmp>
 #include <jpeglib.h>
+#include <libdeflate.h>
+#if TIFSRC_INFLATE_ISAL
+#include <igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -721,9 +731,13 @@ private:
     std::vector<uint8_t> from_, to_;
 };
 
-// For Deflate pages, zlib alone: every strip (or tile) inflated whole into
-// one buffer by one reused stream, nothing else: what a reader built on zlib
-// cannot beat, the bound of tifsrc's inflate.
+// For Deflate pages, one library alone: every strip (or tile) inflated
+// whole into one buffer in one call, its check value compared, nothing else:
+// zlib (one reused stream), the bound of a reader built on zlib; ISA-L
+// (isal_inflate_stateless), the bound of tifsrc's inflate on 64-bit Linux;
+// libdeflate, the inflate inside libtiff.
+enum class Inflate { Zlib, Isal, Libdeflate };
+
 class InflateFloor {
 public:
     explicit InflateFloor(const Page &p) {
@@ -744,31 +758,63 @@ public:
         strip_.resize(static_cast<size_t>(p.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif)));
         TIFFClose(tif);
         usable_ = inflateInit(&stream_) == Z_OK;
+        libdeflate_ = libdeflate_alloc_decompressor();
     }
     ~InflateFloor() {
         if (usable_) inflateEnd(&stream_);
+        if (libdeflate_) libdeflate_free_decompressor(libdeflate_);
     }
     InflateFloor(const InflateFloor &) = delete;
     InflateFloor &operator=(const InflateFloor &) = delete;
     bool usable() const { return usable_; }
+    bool usable(Inflate with) const {
+        if (with == Inflate::Isal) return usable_ && TIFSRC_INFLATE_ISAL;
+        return usable_ && (with == Inflate::Zlib || libdeflate_ != nullptr);
+    }
 
-    bool decode() {
+    // False when a strip does not inflate whole with its check value.
+    bool decode(Inflate with = Inflate::Zlib) {
+        bool whole = true;
         for (std::vector<uint8_t> &raw : strips_) {
-            inflateReset(&stream_);
-            stream_.next_in = raw.data();
-            stream_.avail_in = static_cast<uInt>(raw.size());
-            stream_.next_out = strip_.data();
-            stream_.avail_out = static_cast<uInt>(strip_.size());
-            inflate(&stream_, Z_FINISH);
+            whole = inflateOne(with, raw) && whole;
             benchmark::ClobberMemory();
         }
-        return true;
+        return whole;
     }
 
 private:
+    bool inflateOne(Inflate with, std::vector<uint8_t> &raw) {
+        if (with == Inflate::Libdeflate) {
+            size_t made = 0;
+            return libdeflate_zlib_decompress(libdeflate_, raw.data(), raw.size(), strip_.data(), strip_.size(), &made) ==
+                   LIBDEFLATE_SUCCESS;
+        }
+#if TIFSRC_INFLATE_ISAL
+        if (with == Inflate::Isal) {
+            isal_inflate_init(isal_.get());
+            isal_->crc_flag = ISAL_ZLIB;
+            isal_->next_in = raw.data();
+            isal_->avail_in = static_cast<uint32_t>(raw.size());
+            isal_->next_out = strip_.data();
+            isal_->avail_out = static_cast<uint32_t>(strip_.size());
+            return isal_inflate_stateless(isal_.get()) == ISAL_DECOMP_OK;
+        }
+#endif
+        inflateReset(&stream_);
+        stream_.next_in = raw.data();
+        stream_.avail_in = static_cast<uInt>(raw.size());
+        stream_.next_out = strip_.data();
+        stream_.avail_out = static_cast<uInt>(strip_.size());
+        return inflate(&stream_, Z_FINISH) == Z_STREAM_END;
+    }
+
     std::vector<std::vector<uint8_t>> strips_;
     std::vector<uint8_t> strip_;
     z_stream stream_{};
+    libdeflate_decompressor *libdeflate_ = nullptr;
+#if TIFSRC_INFLATE_ISAL
+    std::unique_ptr<inflate_state> isal_ = std::make_unique<inflate_state>();
+#endif
     bool usable_ = false;
 };
 
@@ -858,9 +904,10 @@ double threadSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-constexpr int kReaders = 8;
-const char *const kReaderNames[kReaders] = {"tifsrc",   "libtiff",           "libtiff-mmap",   "libtiff-rows",
-                                            "row-copy", "libtiff-own-loops", "contract-floor", "mirror-pass"};
+constexpr int kReaders = 10;
+const char *const kReaderNames[kReaders] = {"tifsrc",         "libtiff",        "libtiff-mmap", "libtiff-rows",
+                                            "row-copy",       "libtiff-own-loops", "contract-floor", "mirror-pass",
+                                            "isal-alone",     "libdeflate-alone"};
 
 // The readers take turns within every iteration, in rotating order, each
 // timed on the thread's CPU clock; the ratios therefore compare decodes made
@@ -882,6 +929,8 @@ void comparePage(benchmark::State &state, const Page *p) {
     if (p->mapping != Mapping::None) active.push_back(5);
     if (contract.usable()) active.push_back(6);
     if (mirrorPass.usable()) active.push_back(7);
+    if (inflateFloor.usable(Inflate::Isal)) active.push_back(8);
+    if (inflateFloor.usable(Inflate::Libdeflate)) active.push_back(9);
     for (const char *e : {ours.error(), theirs.error(), mapped.error(), rows.error(), ownLoops.error()}) {
         if (e) {
             state.SkipWithError(e);
@@ -905,7 +954,9 @@ void comparePage(benchmark::State &state, const Page *p) {
                                                                   : jpegFloor.decode())
                             : who == 5 ? ownLoops.decode()
                             : who == 6 ? contract.decode()
-                                       : mirrorPass.decode();
+                            : who == 7 ? mirrorPass.decode()
+                            : who == 8 ? inflateFloor.decode(Inflate::Isal)
+                                       : inflateFloor.decode(Inflate::Libdeflate);
             const double took = threadSeconds() - start;
             if (!ok) {
                 state.SkipWithError((std::string(kReaderNames[who]) + " failed to decode the page").c_str());
@@ -1053,6 +1104,35 @@ SpeedTarget speedTarget(const Page &p) {
     return {};
 }
 
+// Deflate pages beside the three libraries alone (Mpix/s), and the ratios
+// to libtiff that tifsrc would show were its inflate ISA-L alone and the rest
+// free ("libtiff / ISA-L alone"), and were it libdeflate alone.
+void printInflateFloors(const std::vector<Page> &pages,
+                        const std::map<std::string, std::map<std::string, double>> &rates) {
+    bool header = false;
+    for (const Page &p : pages) {
+        auto page = rates.find(p.name);
+        if (p.codec != Codec::Deflate || page == rates.end()) continue;
+        auto rate = [&](const char *who) {
+            auto it = page->second.find(who);
+            return it == page->second.end() ? 0.0 : it->second;
+        };
+        const double ours = rate("tifsrc"), theirs = rate("libtiff"), isal = rate("isal-alone"),
+                     libdeflate = rate("libdeflate-alone");
+        if (ours == 0 || theirs == 0) continue;
+        if (!header) {
+            std::printf("\n| Deflate page | tifsrc Mpix/s | libtiff Mpix/s | zlib alone | ISA-L alone | libdeflate alone "
+                        "| ratio | libtiff / ISA-L alone | libtiff / libdeflate alone | tifsrc / ISA-L alone |\n");
+            std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+            header = true;
+        }
+        auto over = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        std::printf("| %s | %.0f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f |\n", p.name.c_str(), ours,
+                    theirs, rate("row-copy"), isal, libdeflate, rate("ratio"), over(isal, theirs),
+                    over(libdeflate, theirs), over(ours, isal));
+    }
+}
+
 // A Markdown table, one line per page.
 void printTable(const std::vector<Page> &pages, const std::map<std::string, std::map<std::string, double>> &rates) {
     std::printf("\n| page | codec | strips (tiles) | pixels | bpp | tifsrc Mpix/s | libtiff Mpix/s | ratio | target | met "
@@ -1135,13 +1215,16 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
     for (const auto &[group, sum] : logRatios)
         std::printf("  %s %.2f", group.c_str(), std::exp(sum.first / sum.second));
     std::printf("\n");
+    printInflateFloors(pages, rates);
     std::printf("ratio: libtiff's time / tifsrc's, libtiff reading through its read callback as tifsrc reads\n"
                 "the host's stream; ratio mmap: libtiff decoding from the mapped bytes; ratio rows: libtiff\n"
                 "delivering rows with TIFFReadScanline; ratio row copy (uncompressed pages): a bare memcpy of\n"
                 "every row (on tiled pages every tile row, to its place) from the page's bytes into one row\n"
                 "buffer, the least a reader that hands rows to a\n"
                 "host's buffer must do; on Deflate pages the same columns are zlib alone inflating every\n"
-                "whole strip into one buffer, the bound of a reader built on zlib; on JPEG pages libjpeg-turbo\n"
+                "whole strip into one buffer, the bound of a reader built on zlib (the Deflate table sets ISA-L\n"
+                "alone and libdeflate alone beside it, each inflating every whole strip in one call); on JPEG\n"
+                "pages libjpeg-turbo\n"
                 "alone decoding every strip's or tile's stream into one buffer (all medians of the runs).\n"
                 "16-bit, CMYK and alpha pages: libtiff's output is mapped as tifsrc delivers it (alpha dropped),\n"
                 "by the rule written\n"

@@ -30,6 +30,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target tifsrc_bench tifsrc_bench_pictures >/dev/null
 mkdir "$work/old"
 git archive "$old_rev" | tar -x -C "$work/old"
+# The libraries built from source are the same in both trees: not built twice.
+[ -d build-deps ] && cp -a build-deps "$work/old/"
 cmake -S "$work/old" -B "$work/old-build" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_TESTS=OFF -DTIFSRC_BENCH=ON >/dev/null
 cmake --build "$work/old-build" -j "$jobs" --target tifsrc_bench >/dev/null
 
@@ -44,7 +46,7 @@ fi
 run() { # tree binary
   "$2" --benchmark_filter="^paired/($pages)/" --benchmark_repetitions=3 --benchmark_min_time=0.2 \
     --skip_memory "$inputs" 2>/dev/null |
-    awk -F'|' -v tree="$1" '/^\| [a-z]/ && $2 !~ /page/ {
+    awk -F'|' -v tree="$1" '/^\|[^|]*page \|/ { ++table } table == 1 && /^\| [a-z]/ && $2 !~ /page/ {
       gsub(/ /, "", $2); gsub(/ /, "", $3); gsub(/ /, "", $9); print tree, $2, $3, $9 }'
 }
 for r in $(seq 1 "$rounds"); do

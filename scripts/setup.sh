@@ -33,7 +33,7 @@ test_packages=(
 )
 # Measured beside the CLI in bench/ (scripts/bench.sh), never by the tests.
 bench_packages=(
-  libvips-tools img2pdf
+  libvips-tools img2pdf libdeflate-dev
 )
 
 case "${1:-all}" in

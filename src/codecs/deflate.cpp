@@ -5,6 +5,7 @@
 #include "codecs/deflate.h"
 
 #include <cstring>
+#include <new>
 
 #include "codecs/inflater.h"
 
@@ -123,8 +124,11 @@ uint32_t DeflateCodec::blockBytes(const CodecSetup &setup) {
     return uint32_t(sizeof(State)) + uint32_t(aheadRowsOf(setup)) * uint32_t(setup.rowBytes);
 }
 
+// The state is made in place, its members' defaults set and the inflater
+// left for open() to set up: zeroing ISA-L's 85 KiB of tables and history
+// first, then copying them in, cost a fortieth of a bilevel page's time.
 bool DeflateCodec::setUp(State &s, const CodecSetup &setup) {
-    s = State{};
+    ::new (static_cast<void *>(&s)) State;
     s.aheadRows = aheadRowsOf(setup);
     if (s.aheadRows > 0) s.ahead = reinterpret_cast<uint8_t *>(&s + 1);
     s.rowBytes = setup.rowBytes;

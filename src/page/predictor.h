@@ -7,7 +7,9 @@
 // differences are undone here, and the map reads the byte planes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "directory/page_description.h"
 
@@ -59,6 +61,55 @@ inline void accumulateWords(uint8_t *row, int32_t bytes, int32_t stride, bool bi
     }
 }
 
+// The same with a fixed number of samples per pixel: each sample's running
+// sum stays in a register instead of being read back from the byte just
+// stored, which made every sample wait on the one a pixel before (measured:
+// a third of a 16-bit grey Deflate page's time), and each sample is loaded
+// and stored whole, its bytes swapped where the file's order is not the
+// machine's.  Whole samples only, as above: a partial last pixel is summed
+// as far as its samples go.
+template <bool Swapped>
+inline uint16_t wordAt(const uint8_t *at) {
+    uint16_t v;
+    std::memcpy(&v, at, 2);
+    return Swapped ? uint16_t(v << 8 | v >> 8) : v;
+}
+
+template <bool Swapped>
+inline void putWord(uint8_t *at, uint16_t v) {
+    if (Swapped) v = uint16_t(v << 8 | v >> 8);
+    std::memcpy(at, &v, 2);
+}
+
+template <int32_t Samples, bool Swapped>
+inline void accumulateWords(uint8_t *row, int32_t bytes) {
+    constexpr int32_t stride = 2 * Samples;
+    if (bytes < stride) return;
+    uint16_t sum[Samples];
+    for (int32_t k = 0; k < Samples; ++k) sum[k] = wordAt<Swapped>(row + 2 * k);
+    int32_t i = stride;
+    for (; i + stride <= bytes; i += stride)
+        for (int32_t k = 0; k < Samples; ++k) {
+            sum[k] = uint16_t(sum[k] + wordAt<Swapped>(row + i + 2 * k));
+            putWord<Swapped>(row + i + 2 * k, sum[k]);
+        }
+    for (int32_t k = 0; i + 2 * k + 1 < bytes; ++k) {
+        sum[k] = uint16_t(sum[k] + wordAt<Swapped>(row + i + 2 * k));
+        putWord<Swapped>(row + i + 2 * k, sum[k]);
+    }
+}
+
+template <bool Swapped>
+inline void accumulateWords(uint8_t *row, int32_t bytes, int32_t stride, bool bigEndian) {
+    switch (stride) {
+    case 2: return accumulateWords<1, Swapped>(row, bytes);
+    case 4: return accumulateWords<2, Swapped>(row, bytes);
+    case 6: return accumulateWords<3, Swapped>(row, bytes);
+    case 8: return accumulateWords<4, Swapped>(row, bytes);
+    default: return accumulateWords(row, bytes, stride, bigEndian);
+    }
+}
+
 // Sums of 24-, 32- or 64-bit samples, modulo their size, kept in the file's
 // byte order.
 template <int32_t Bytes>
@@ -86,7 +137,10 @@ inline void accumulateWide(const Predictor &p, uint8_t *row, int32_t bytes) {
 // Undone over the first `bytes` of a row: those the data made (the fill
 // after them stays fill).
 inline void undoPredictor(const Predictor &p, uint8_t *row, int32_t bytes) {
-    if (p.wideSamples) return accumulateWords(row, bytes, p.stride, p.bigEndian);
+    if (p.wideSamples)
+        return p.bigEndian == (std::endian::native == std::endian::big)
+                   ? accumulateWords<false>(row, bytes, p.stride, p.bigEndian)
+                   : accumulateWords<true>(row, bytes, p.stride, p.bigEndian);
     if (p.wordBytes > 0) return accumulateWide(p, row, bytes);
     switch (p.stride) {
     case 1: return accumulateBytes<1>(row, bytes);

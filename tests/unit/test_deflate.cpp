@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "../../fuzz/contract_walk.h"
+#include "codecs/inflate_adler32.h"
 #include "hand_source.h"
 #include "tiff_builder.h"
 
@@ -311,3 +314,28 @@ TEST(Deflate, MemoryStaysWithinTheBoundWhateverTheStrip) {
         EXPECT_LE(doc.services().peakBytes(), limit);
     }
 }
+
+#if TIFSRC_INFLATE_ISAL
+// The ISA-L back-end's Adler-32 loops against zlib's: lengths about each
+// 32-byte block and each run of blocks, starts off any alignment, bytes of
+// 0xFF (the largest sums) and mixed, from first sums just below the base.
+TEST(Deflate, AdlerLoopsMatchZlib) {
+    Bytes bytes(3 * 32768 + 200);
+    uint32_t state = 11;
+    for (uint8_t &b : bytes) b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    Bytes ones(bytes.size(), 0xFF);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    for (Bytes *data : {&bytes, &ones})
+        for (const uint32_t start : {1u, 0xFFF0FFF0u})
+            for (const size_t length : {0, 1, 31, 32, 33, 5552, 5553, 32767, 32768, 32800, 3 * 32768 + 199})
+                for (const size_t offset : {0, 1, 17}) {
+                    SCOPED_TRACE(testing::Message() << length << " bytes at " << offset << " from " << start);
+                    const uint8_t *p = data->data() + offset;
+                    const uint32_t want = uint32_t(adler32(start, p, uInt(length)));
+                    EXPECT_EQ(tifsrc::inflate::adler32Plain(start, p, length), want);
+                    if (avx2) {
+                        EXPECT_EQ(tifsrc::inflate::adler32Avx2(start, p, length), want);
+                    }
+                }
+}
+#endif

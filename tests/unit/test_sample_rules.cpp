@@ -4,9 +4,11 @@
 // The vector loops and their scalar tails both see them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "hand_source.h"
+#include "page/predictor.h"
 #include "page/samples.h"
 #include "reference_host.h"
 #include "tiff_builder.h"
@@ -115,6 +117,38 @@ TEST(SampleRules, PredictorUndoneBeforeTheMapping) {
         }
         EXPECT_EQ(h.releaseAll(), "");
     }
+}
+
+// The 16-bit sums straight on stored rows, against their definition (each
+// sample plus the same sample a pixel before, modulo 2^16, in the file's byte
+// order): one to five samples per pixel (the fixed loops and the general
+// one), either order, rows cut inside a pixel and inside a sample.
+TEST(SampleRules, PredictorSums16BitSamples) {
+    for (const bool bigEndian : {false, true})
+        for (int32_t samples = 1; samples <= 5; ++samples)
+            for (const int32_t pixels : {1, 2, 7, 61})
+                for (const int32_t cut : {0, 1, 3}) {
+                    SCOPED_TRACE(testing::Message() << samples << " samples, " << pixels << " pixels, cut " << cut
+                                                    << (bigEndian ? ", big-endian" : ""));
+                    const int32_t stride = 2 * samples, bytes = std::max(pixels * stride - cut, 0);
+                    Bytes row(size_t(pixels * stride));
+                    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 151u + size_t(samples) * 29u + 7u);
+                    Bytes want = row;
+                    const int32_t hi = bigEndian ? 0 : 1, lo = 1 - hi;
+                    for (int32_t i = stride; i + 1 < bytes; i += 2) {
+                        const uint32_t sum = (uint32_t(want[size_t(i + hi)]) << 8 | want[size_t(i + lo)]) +
+                                             (uint32_t(want[size_t(i - stride + hi)]) << 8 | want[size_t(i - stride + lo)]);
+                        want[size_t(i + hi)] = uint8_t(sum >> 8);
+                        want[size_t(i + lo)] = uint8_t(sum);
+                    }
+                    tifsrc::Predictor p;
+                    p.stride = stride;
+                    p.rowBytes = int32_t(row.size());
+                    p.wideSamples = true;
+                    p.bigEndian = bigEndian;
+                    tifsrc::undoPredictor(p, row.data(), bytes);
+                    EXPECT_EQ(row, want);
+                }
 }
 
 } // namespace
