@@ -16,10 +16,10 @@ RowOutcome g4Row(TwoDState &g) {
         return RowOutcome::Missing;
     }
     RunReader r(g.in, rowCodeBudget(g.width));
-    const RowOutcome outcome = codeTwoDRow<Exact>(g, r, LineCoding::TwoDimensional);
+    const CodedRow coded = codeTwoDRow<Exact>(g, r, LineCoding::TwoDimensional);
     g.in = r.in;
-    if (outcome != RowOutcome::Data) g.spent = true;
-    return outcome;
+    if (!coded.lineKept) g.spent = true;
+    return coded.outcome;
 }
 
 } // namespace

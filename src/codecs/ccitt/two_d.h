@@ -175,11 +175,14 @@ private:
 
 // ---- The mode loop and the run loop -------------------------------------------
 
-// Where a row stands: a0, the coding colour and the coding line's last entry.
+// Where a row stands: a0, the coding colour and the coding line's last
+// entry; and, for a row one of whose runs passes the width, the entry that
+// run ends at (0 for none).
 struct LineState {
     int32_t a0 = 0;
     int32_t codPos = 0;
     bool black = false;
+    int32_t pastEntry = 0;
 };
 
 // Vertical modes place a1 up to 3 pixels beyond b1.  Positions are kept
@@ -196,7 +199,9 @@ inline int32_t clampPosition(int32_t a, int32_t width) {
 // The modes of one row against `ref`, into `cod` (entries 0 to last): true
 // when a0 reaches the width; false when the bits begin no mode code, a run
 // of horizontal mode meets no code word, or a mode would take an index out
-// of the change arrays.
+// of the change arrays.  A horizontal run that passes the width ends at it
+// and a vertical mode may place a1 up to 3 pixels past it; either sets
+// line.pastEntry (see codeTwoDRow).
 //
 // Bound: every mode moves 2 * codPos + refPos on by at least 1 (pass: refPos
 // by 2; horizontal: codPos by 2; vertical: codPos by 1 and refPos by at most
@@ -213,6 +218,7 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
     bool black = false;
     bool begun = false; // a mode has been taken: a0 stands on a real element of the row
     bool done = true;
+    int32_t pastEntry = 0;
 
     while (a0 < width) {
         const int32_t mode = modeOf<Exact>(r.in);
@@ -261,7 +267,11 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
                 done = false;
                 break;
             }
-            const int32_t a1 = r1 > width - a0 ? width : a0 + r1;
+            int32_t a1 = a0 + r1;
+            if (r1 > width - a0) [[unlikely]] {
+                a1 = width;
+                pastEntry = codPos + 1;
+            }
             painter.run(r1, black, a0, a1, cod, codPos);
             const int32_t r2 = strictRun<Exact>(r, !black);
             if (r.stop) {
@@ -269,7 +279,11 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
                 done = false;
                 break;
             }
-            const int32_t a2 = r2 > width - a1 ? width : a1 + r2;
+            int32_t a2 = a1 + r2;
+            if (r2 > width - a1) [[unlikely]] {
+                a2 = width;
+                if (pastEntry == 0) pastEntry = codPos + 2;
+            }
             painter.run(r2, !black, a1, a2, cod, codPos);
             a0 = a2;
             cod[++codPos] = a1;
@@ -295,38 +309,63 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
             b1 = ref[refPos];
         }
     }
-    line = LineState{a0, codPos, black};
+    // Only the last mode can take a0 past the width: it ends the loop.
+    if (a0 > width) [[unlikely]] pastEntry = codPos;
+    line = LineState{a0, codPos, black, pastEntry};
     return done;
 }
 
 // A row coded one-dimensionally, as in one-dimensional Group 3: runs from
-// white, each cut at the width, into `cod` as their ends.  True when they
-// reach the width.  Bound: one run per code word of the row's budget (and
-// no more runs than the array takes).
+// white into `cod` as their ends, a run that passes the width ending at it
+// (line.pastEntry).  True when they reach the width.  Bound: one run per
+// code word of the row's budget (and no more runs than the array takes).
 template <bool Exact, class Painter>
 TIFSRC_HOT_INLINE bool codeRuns(RunReader &r, int32_t *cod, int32_t last, int32_t width, LineState &line,
                                 Painter &painter) {
     int32_t a0 = 0;
     int32_t codPos = 0;
     bool black = false;
+    int32_t pastEntry = 0;
     while (a0 < width && codPos <= last - 3) {
         const int32_t run = strictRun<Exact>(r, black);
         if (r.stop) break;
-        const int32_t a1 = run > width - a0 ? width : a0 + run;
+        int32_t a1 = a0 + run;
+        if (run > width - a0) [[unlikely]] {
+            a1 = width;
+            pastEntry = codPos + 1;
+        }
         painter.run(a1 - a0, black, a0, a1, cod, codPos);
         a0 = a1;
         cod[++codPos] = a0;
         black = !black;
     }
-    line = LineState{a0, codPos, black};
+    line = LineState{a0, codPos, black, pastEntry};
     return a0 >= width;
 }
 
+// A whole row one of whose runs passed the width, the run ending at entry
+// `pastEntry` of its coding line: that run is dropped, and the row is white
+// from its start to the width (cut so, the data is damaged; libtiff
+// delivers the same pixels).  The coding line, its entries cut at the
+// width, stays as the next row's reference line, the dropped run's start
+// among its changes.  Cold: only such rows come here.  Bound: one step per
+// change.
+void paintPastTheWidth(TwoDState &g, int32_t *cod, int32_t codPos, int32_t pastEntry);
+
+// What a coded row came to: the outcome for the host, and whether its
+// coding line became the reference line (the row reached the width; the
+// data goes on after it).  Otherwise the row ended short.
+struct CodedRow {
+    RowOutcome outcome;
+    bool lineKept;
+};
+
 // One coded row into the row buffer, its coding line made the reference line
-// when it is whole.  A row that ends short keeps the pixels decoded before
-// the end; the rest is fill.
+// when it reaches the width.  A row that ends short keeps the pixels decoded
+// before the end; the rest is fill.  A row that reaches the width by a run
+// that passes it is partial (paintPastTheWidth).
 template <bool Exact>
-RowOutcome codeTwoDRow(TwoDState &g, RunReader &r, LineCoding coding) {
+CodedRow codeTwoDRow(TwoDState &g, RunReader &r, LineCoding coding) {
     using Painter = std::conditional_t<Exact, ImmediatePainter, DeferredPainter>;
     const bool firstIsRef = g.firstIsRef != 0;
     const int32_t *ref = firstIsRef ? g.firstChanges : g.secondChanges;
@@ -338,17 +377,20 @@ RowOutcome codeTwoDRow(TwoDState &g, RunReader &r, LineCoding coding) {
     const bool whole = coding == LineCoding::TwoDimensional ? codeModes<Exact>(r, ref, cod, last, g.width, line, painter)
                                                             : codeRuns<Exact>(r, cod, last, g.width, line, painter);
     if (whole) {
-        painter.endRow(cod, line.codPos, line.a0);
         // Row end: close the coding line and make it the reference line.
-        const int32_t end = line.a0 > g.width ? g.width : line.a0;
-        cod[line.codPos + 1] = end;
-        cod[line.codPos + 2] = end;
+        cod[line.codPos + 1] = g.width;
+        cod[line.codPos + 2] = g.width;
         g.firstIsRef = firstIsRef ? 0 : 1;
-        return RowOutcome::Data;
+        if (line.pastEntry != 0) [[unlikely]] {
+            paintPastTheWidth(g, cod, line.codPos, line.pastEntry);
+            return {RowOutcome::Partial, true};
+        }
+        painter.endRow(cod, line.codPos, line.a0);
+        return {RowOutcome::Data, true};
     }
     painter.flush(cod, line.codPos, line.a0);
     fillFrom(g.rowBuf, line.a0, g.rowBytes, g.fill);
-    return line.a0 > 0 ? RowOutcome::Partial : RowOutcome::Missing;
+    return {line.a0 > 0 ? RowOutcome::Partial : RowOutcome::Missing, false};
 }
 
 } // namespace tifsrc
