@@ -20,8 +20,9 @@
 
 namespace {
 
-// One row's codes as words: modes (V0, VR1 to VR3, VL1 to VL3, H, P) and
-// runs (W10: white 10, B20: black 20, with their make-up codes).  A row
+// One row's codes as words: modes (V0, VR1 to VR3, VL1 to VL3, H, P),
+// runs (W10: white 10, B20: black 20, with their make-up codes) and bits
+// as they stand (0000000001: a bad code).  A row
 // that begins with "1D" is coded as runs from white (two-dimensional
 // Group 3 only).
 struct CodedRow {
@@ -50,6 +51,10 @@ bool putCodes(refhost::ccitt::BitWriter &w, const std::string &codes) {
                 found = true;
             }
         if (found) continue;
+        if (word.find_first_not_of("01") == std::string::npos) {
+            w.put(word); // bits as they stand
+            continue;
+        }
         if (word[0] != 'W' && word[0] != 'B') return false;
         refhost::ccitt::putRun(w, word[0] == 'B' ? 1 : 0, std::stoi(word.substr(1)));
     }
@@ -129,6 +134,9 @@ TEST(Fax2dVsLibtiff, RowsPastTheWidthAreDamagedRowsWithLibtiffsPixels) {
         // A row whose data ends before the width is partial too; nothing
         // follows it.
         {"row that ends early", 16, {{"H W4 B4 V0", false}, {"H W2 B3", true}}},
+        // A horizontal run past the width, then a bad code in place of the
+        // second run: the run is dropped all the same.
+        {"run past, then a bad code", 16, {{"H W4 B4 V0", false}, {"V0 H B20 0000000001", true}}},
     };
     struct Coding {
         const char *name;

@@ -388,6 +388,12 @@ CodedRow codeTwoDRow(TwoDState &g, RunReader &r, LineCoding coding) {
         painter.endRow(cod, line.codPos, line.a0);
         return {RowOutcome::Data, true};
     }
+    if (line.pastEntry != 0) [[unlikely]] {
+        // A horizontal mode's first run passed the width and its second met
+        // no code word: the row reached the width, but the data goes no further.
+        paintPastTheWidth(g, cod, line.codPos, line.pastEntry);
+        return {RowOutcome::Partial, false};
+    }
     painter.flush(cod, line.codPos, line.a0);
     fillFrom(g.rowBuf, line.a0, g.rowBytes, g.fill);
     return {line.a0 > 0 ? RowOutcome::Partial : RowOutcome::Missing, false};
