@@ -94,6 +94,9 @@ struct ImmediatePainter {
     RowPainter paint;
     int32_t at = 0;   // pixels painted
     int32_t bitsLeft; // pixels the buffer can still take
+    // The coding line's entry where the first run longer than its move ends
+    // (a run cut at the width: it passed it), 0 for none.
+    int32_t pastEntry = 0;
 
     ImmediatePainter(uint8_t *row, int32_t bits) : paint{row, bits / 8}, bitsLeft(bits) {}
 
@@ -109,8 +112,16 @@ struct ImmediatePainter {
     }
 
     // The mode loop's calls: n pixels for a mode that moves the position
-    // from `from` to `to`, with the coding line so far.
-    void run(int32_t n, bool black, int32_t, int32_t, const int32_t *, int32_t) { put(n, black); }
+    // from `from` to `to`, with the coding line so far (the run ends at its
+    // entry codPos + 1).
+    void run(int32_t n, bool black, int32_t from, int32_t to, const int32_t *, int32_t codPos) {
+        notePast(n, from, to, codPos);
+        put(n, black);
+    }
+
+    void notePast(int32_t n, int32_t from, int32_t to, int32_t codPos) {
+        if (n > to - from && pastEntry == 0) pastEntry = codPos + 1;
+    }
     void endRow(const int32_t *, int32_t, int32_t) {}
     void flush(const int32_t *, int32_t, int32_t) {}
 };
@@ -133,12 +144,12 @@ struct DeferredPainter : ImmediatePainter {
 
     TIFSRC_HOT_INLINE void run(int32_t n, bool black, int32_t from, int32_t to, const int32_t *cod, int32_t codPos) {
         if (n >= deferFrom && n == to - from) return;
-        *this = paintedNow(*this, n, black, from, cod, codPos);
+        *this = paintedNow(*this, n, black, from, to, cod, codPos);
     }
 
     // The row stops short of its end: what was deferred is painted.
     void flush(const int32_t *cod, int32_t codPos, int32_t at) {
-        if (deferFrom == 0) *this = paintedNow(*this, 0, false, at, cod, codPos);
+        if (deferFrom == 0) *this = paintedNow(*this, 0, false, at, at, cod, codPos);
     }
 
     void endRow(const int32_t *cod, int32_t codPos, int32_t end) {
@@ -149,8 +160,9 @@ struct DeferredPainter : ImmediatePainter {
 
 private:
     // Kept out of the mode loop, by value like the bit reader's rare paths.
-    TIFSRC_COLD static DeferredPainter paintedNow(DeferredPainter p, int32_t n, bool black, int32_t from,
+    TIFSRC_COLD static DeferredPainter paintedNow(DeferredPainter p, int32_t n, bool black, int32_t from, int32_t to,
                                                  const int32_t *cod, int32_t codPos) {
+        p.notePast(n, from, to, codPos);
         p.flushRuns(cod, codPos, from);
         p.put(n, black);
         return p;
@@ -175,14 +187,11 @@ private:
 
 // ---- The mode loop and the run loop -------------------------------------------
 
-// Where a row stands: a0, the coding colour and the coding line's last
-// entry; and, for a row one of whose runs passes the width, the entry that
-// run ends at (0 for none).
+// Where a row stands: a0, the coding colour and the coding line's last entry.
 struct LineState {
     int32_t a0 = 0;
     int32_t codPos = 0;
     bool black = false;
-    int32_t pastEntry = 0;
 };
 
 // Vertical modes place a1 up to 3 pixels beyond b1.  Positions are kept
@@ -199,9 +208,9 @@ inline int32_t clampPosition(int32_t a, int32_t width) {
 // The modes of one row against `ref`, into `cod` (entries 0 to last): true
 // when a0 reaches the width; false when the bits begin no mode code, a run
 // of horizontal mode meets no code word, or a mode would take an index out
-// of the change arrays.  A horizontal run that passes the width ends at it
-// and a vertical mode may place a1 up to 3 pixels past it; either sets
-// line.pastEntry (see codeTwoDRow).
+// of the change arrays.  A horizontal run that passes the width ends at it,
+// and is given to the painter longer than its move; a vertical mode may
+// place a1 up to 3 pixels past the width (see codeTwoDRow).
 //
 // Bound: every mode moves 2 * codPos + refPos on by at least 1 (pass: refPos
 // by 2; horizontal: codPos by 2; vertical: codPos by 1 and refPos by at most
@@ -218,7 +227,6 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
     bool black = false;
     bool begun = false; // a mode has been taken: a0 stands on a real element of the row
     bool done = true;
-    int32_t pastEntry = 0;
 
     while (a0 < width) {
         const int32_t mode = modeOf<Exact>(r.in);
@@ -267,11 +275,7 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
                 done = false;
                 break;
             }
-            int32_t a1 = a0 + r1;
-            if (r1 > width - a0) [[unlikely]] {
-                a1 = width;
-                pastEntry = codPos + 1;
-            }
+            const int32_t a1 = r1 > width - a0 ? width : a0 + r1;
             painter.run(r1, black, a0, a1, cod, codPos);
             const int32_t r2 = strictRun<Exact>(r, !black);
             if (r.stop) {
@@ -279,14 +283,11 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
                 done = false;
                 break;
             }
-            int32_t a2 = a1 + r2;
-            if (r2 > width - a1) [[unlikely]] {
-                a2 = width;
-                if (pastEntry == 0) pastEntry = codPos + 2;
-            }
+            const int32_t a2 = r2 > width - a1 ? width : a1 + r2;
+            // a1 enters the coding line first: the second run ends at the entry after it.
+            cod[++codPos] = a1;
             painter.run(r2, !black, a1, a2, cod, codPos);
             a0 = a2;
-            cod[++codPos] = a1;
             cod[++codPos] = a2;
             while (a0 > ref[refPos]) {
                 refPos += 2;
@@ -309,37 +310,30 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
             b1 = ref[refPos];
         }
     }
-    // Only the last mode can take a0 past the width: it ends the loop.
-    if (a0 > width) [[unlikely]] pastEntry = codPos;
-    line = LineState{a0, codPos, black, pastEntry};
+    line = LineState{a0, codPos, black};
     return done;
 }
 
 // A row coded one-dimensionally, as in one-dimensional Group 3: runs from
-// white into `cod` as their ends, a run that passes the width ending at it
-// (line.pastEntry).  True when they reach the width.  Bound: one run per
-// code word of the row's budget (and no more runs than the array takes).
+// white, each cut at the width (and given to the painter whole), into `cod`
+// as their ends.  True when they reach the width.  Bound: one run per code
+// word of the row's budget (and no more runs than the array takes).
 template <bool Exact, class Painter>
 TIFSRC_HOT_INLINE bool codeRuns(RunReader &r, int32_t *cod, int32_t last, int32_t width, LineState &line,
                                 Painter &painter) {
     int32_t a0 = 0;
     int32_t codPos = 0;
     bool black = false;
-    int32_t pastEntry = 0;
     while (a0 < width && codPos <= last - 3) {
         const int32_t run = strictRun<Exact>(r, black);
         if (r.stop) break;
-        int32_t a1 = a0 + run;
-        if (run > width - a0) [[unlikely]] {
-            a1 = width;
-            pastEntry = codPos + 1;
-        }
-        painter.run(a1 - a0, black, a0, a1, cod, codPos);
+        const int32_t a1 = run > width - a0 ? width : a0 + run;
+        painter.run(run, black, a0, a1, cod, codPos);
         a0 = a1;
         cod[++codPos] = a0;
         black = !black;
     }
-    line = LineState{a0, codPos, black, pastEntry};
+    line = LineState{a0, codPos, black};
     return a0 >= width;
 }
 
@@ -376,22 +370,25 @@ CodedRow codeTwoDRow(TwoDState &g, RunReader &r, LineCoding coding) {
     LineState line;
     const bool whole = coding == LineCoding::TwoDimensional ? codeModes<Exact>(r, ref, cod, last, g.width, line, painter)
                                                             : codeRuns<Exact>(r, cod, last, g.width, line, painter);
+    // A run passed the width: the painter saw one longer than its move
+    // (horizontal), or the last mode, a vertical one, placed a1 past it.
+    // Either ends the row.
+    const int32_t pastEntry = line.a0 > g.width ? line.codPos : painter.pastEntry;
     if (whole) {
+        if (pastEntry == 0) [[likely]]
+            painter.endRow(cod, line.codPos, line.a0);
+        else
+            paintPastTheWidth(g, cod, line.codPos, pastEntry);
         // Row end: close the coding line and make it the reference line.
         cod[line.codPos + 1] = g.width;
         cod[line.codPos + 2] = g.width;
         g.firstIsRef = firstIsRef ? 0 : 1;
-        if (line.pastEntry != 0) [[unlikely]] {
-            paintPastTheWidth(g, cod, line.codPos, line.pastEntry);
-            return {RowOutcome::Partial, true};
-        }
-        painter.endRow(cod, line.codPos, line.a0);
-        return {RowOutcome::Data, true};
+        return {pastEntry == 0 ? RowOutcome::Data : RowOutcome::Partial, true};
     }
-    if (line.pastEntry != 0) [[unlikely]] {
+    if (pastEntry != 0) [[unlikely]] {
         // A horizontal mode's first run passed the width and its second met
         // no code word: the row reached the width, but the data goes no further.
-        paintPastTheWidth(g, cod, line.codPos, line.pastEntry);
+        paintPastTheWidth(g, cod, line.codPos, pastEntry);
         return {RowOutcome::Partial, false};
     }
     painter.flush(cod, line.codPos, line.a0);
