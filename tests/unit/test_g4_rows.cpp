@@ -191,6 +191,14 @@ TEST(G4Rows, ModesAgainstTheReferenceLine) {
         {"pass onto the second final entry", 16,
          "001 0111 11 001 0111 11 1" "001 101010 0000110111" "1" "0000010 0001",
          {{0x33, 0x00}, {0x00, 0x00}, {0x00, 0x00}, {0x00, 0x07}}},
+        // Row 2 ([2, 5, 9, 9], then pass to the end) lies over row 0's
+        // eight changes in the same array.  Row 3: V0, V0, VR3 to 12, then
+        // pass in black: b1 is the line's second final entry, b2 its third
+        // (the row's end), not the change of row 0 behind it; black 12-15.
+        {"pass from the second final entry", 16,
+         "001 000111 010 001 000111 010 001 000111 010 001 000111 010 001 10011 0000110111"
+         "001 101010 0000110111" "001 0111 10 001 1011 0000110111 0001" "1 1 0000011 0001",
+         {{0x55, 0x00}, {0x00, 0x00}, {0x38, 0x00}, {0x38, 0x0F}}},
     };
     for (const RowsCase &c : cases) {
         for (int32_t exact : {0, 1}) {

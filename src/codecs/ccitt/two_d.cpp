@@ -201,6 +201,7 @@ void lineFromRow(TwoDState &g) {
     }
     cod[n + 1] = g.width;
     cod[n + 2] = g.width;
+    cod[n + 3] = g.width;
     g.firstIsRef = g.firstIsRef != 0 ? 0 : 1;
 }
 

@@ -7,8 +7,9 @@
 //
 // A change array holds entry 0 = 0, then the columns where the colour
 // changes (odd entries white to black, even entries black to white), and a
-// finished line ends with two entries holding its final position, so that a
-// search for the next change of either colour stops there.
+// finished line ends with three entries holding its final position, so that
+// a search for the next change of either colour stops there and the change
+// after it (b2) is the row's end too.
 #pragma once
 
 #include <climits>
@@ -231,8 +232,8 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
     while (a0 < width) {
         const int32_t mode = modeOf<Exact>(r.in);
         // Room for b1 and b2 in ref, and for this mode's entries and the row
-        // end's two in cod.
-        if (mode == int32_t(G4Mode::None) || uint32_t(refPos) >= uint32_t(last) || codPos > last - 4) {
+        // end's three in cod.
+        if (mode == int32_t(G4Mode::None) || uint32_t(refPos) >= uint32_t(last) || codPos > last - 5) {
             done = false;
             break;
         }
@@ -324,7 +325,7 @@ TIFSRC_HOT_INLINE bool codeRuns(RunReader &r, int32_t *cod, int32_t last, int32_
     int32_t a0 = 0;
     int32_t codPos = 0;
     bool black = false;
-    while (a0 < width && codPos <= last - 3) {
+    while (a0 < width && codPos <= last - 4) {
         const int32_t run = strictRun<Exact>(r, black);
         if (r.stop) break;
         const int32_t a1 = run > width - a0 ? width : a0 + run;
@@ -382,6 +383,7 @@ CodedRow codeTwoDRow(TwoDState &g, RunReader &r, LineCoding coding) {
         // Row end: close the coding line and make it the reference line.
         cod[line.codPos + 1] = g.width;
         cod[line.codPos + 2] = g.width;
+        cod[line.codPos + 3] = g.width;
         g.firstIsRef = firstIsRef ? 0 : 1;
         return {pastEntry == 0 ? RowOutcome::Data : RowOutcome::Partial, true};
     }
