@@ -185,7 +185,7 @@ TEST(G4Rows, ModesAgainstTheReferenceLine) {
         // 12, V0 to the end.
         {"VL2 left of b0 after pass", 16, "001 1011 11 001 000111 0011 1" "0001 000010 1 1 1 1",
          {{0x0D, 0xF0}, {0x02, 0xF8}}},
-        // Row 2 (V0) closes with its two final entries over the longer row
+        // Row 2 (V0) closes with its final entries over the longer row
         // 0 in the same array; row 3 takes the second one as b2: VL3 to 13,
         // pass in black to 16.
         {"pass onto the second final entry", 16,
