@@ -96,9 +96,18 @@ TEST(Fax2dVsLibtiff, RowsPastTheWidthAreDamagedRowsWithLibtiffsPixels) {
         {"white run past", 16,
          {{"H W20 B5", true}, {"H W4 B4 V0", false}, {"H W10 B20", true}, {"V0 VL1 V0", false}}},
         // A black run past the width is dropped, the row white from its
-        // start; its start stays a change of the reference line.
+        // start; in the reference line it is a run of length 0 there (rows
+        // 1 and 5 find their b1 and b2 on it).
         {"black run past", 16,
-         {{"H W2 B2 H W2 B20", true}, {"V0 V0 V0 V0", false}, {"H W0 B17", true}, {"V0 V0", false}}},
+         {{"H W2 B2 H W2 B20", true},
+          {"V0 VR1 VL1 V0 V0", false},
+          {"H W2 B2 H W2 B20", true},
+          {"V0 V0 V0 V0", false},
+          {"H W0 B17", true},
+          {"V0 V0", false},
+          {"H W14 B12", true},
+          {"P VR2", true},
+          {"V0 V0 V0", false}}},
         // VR3 places a1 past the width: the white run to it is dropped and
         // the next row finds b1 at the width.  Row 2 ends black at the
         // width; row 3 drops a black run from 12 (VR2 onto b1 = 16).

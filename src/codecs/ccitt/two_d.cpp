@@ -125,6 +125,10 @@ void paintPastTheWidth(TwoDState &g, int32_t *cod, int32_t codPos, int32_t pastE
     const int32_t width = g.width;
     // Only a vertical mode's a1, the last entry, lies past the width.
     if (cod[codPos] > width) cod[codPos] = width;
+    // A black run that passed (it ends at an even entry) stays in the line
+    // as a run of length 0 at its start, as libtiff codes the next row
+    // against it; a white one ends at the width.
+    if ((pastEntry & 1) == 0) cod[pastEntry] = cod[pastEntry - 1];
     // The runs before the dropped one: up to its start when it is white (an
     // odd entry ends a white run), and without the change that began it
     // when it is black.  Each black run is painted between its changes, cut

@@ -341,10 +341,10 @@ TIFSRC_HOT_INLINE bool codeRuns(RunReader &r, int32_t *cod, int32_t last, int32_
 // A whole row one of whose runs passed the width, the run ending at entry
 // `pastEntry` of its coding line: that run is dropped, and the row is white
 // from its start to the width (cut so, the data is damaged; libtiff
-// delivers the same pixels).  The coding line, its entries cut at the
-// width, stays as the next row's reference line, the dropped run's start
-// among its changes.  Cold: only such rows come here.  Bound: one step per
-// change.
+// delivers the same pixels).  The coding line stays as the next row's
+// reference line, its entries cut at the width and a dropped black run
+// made a run of length 0 at its start.  Cold: only such rows come here.
+// Bound: one step per change.
 void paintPastTheWidth(TwoDState &g, int32_t *cod, int32_t codPos, int32_t pastEntry);
 
 // What a coded row came to: the outcome for the host, and whether its
