@@ -4,7 +4,7 @@
 // byte orders and fill orders, bottom-up rows, several strips, several
 // pages, odd sizes, and a few damaged files.  libtiff writes them;
 // the wrapped container, which libtiff does not write, is built around strips
-// that libtiff coded.
+// that libtiff coded, and the rows whose runs pass the width are coded by hand.
 //
 //   tifsrc_digest_fixtures OUTPUT_DIRECTORY   (made if missing; prints the files written)
 //   tifsrc_digest_fixtures --hostile OUTPUT_DIRECTORY
@@ -349,6 +349,49 @@ std::vector<uint8_t> manyStrips(uint32_t width, uint32_t strips) {
     return tiff.build();
 }
 
+struct CodedFile {
+    const char *name;
+    std::vector<uint8_t> bytes;
+};
+
+// Hand-coded two-dimensional rows whose runs pass the width (damaged rows
+// that the decoders deliver as libtiff does): Group 4 at width 13 in a
+// strip (horizontal white and black runs, VR3 and VR1 past the width), and
+// two-dimensional Group 3 with fill bits in two tiles of 16 across a page
+// of 29 (pass then VR3, pass then a horizontal run, a one-dimensional row,
+// VR2 past the width).
+std::vector<CodedFile> pastTheWidth() {
+    fixture::PageSpec g4;
+    g4.width = 13;
+    g4.height = 7;
+    g4.compression = 4;
+    g4.rowsPerStrip = 7;
+    g4.strips = {fixture::bits("00111000 00101100 10001011 00010010 00100001 10101001 10011110 00001100 10011010 "
+                               "10001010 01001101 01000011 01000001 00110101 00001000 11111000 00000000 10000000 "
+                               "00001")};
+    const std::vector<uint8_t> g32d = fixture::bits(
+        "00000000 00000001 00010111 11001011 10000100 00000000 00000001 01000100 00011000 00000000 00000001 "
+        "00010111 11001011 10000100 00000000 00000001 01000100 10000110 10000011 01010000 00000001 11011011 "
+        "00010000 00000000 00000001 01110000 00000001 00010010 00011000 00000000 00000001 01000011 00000000 "
+        "00010000 00000001");
+    fixture::PageSpec tiles;
+    tiles.width = 29;
+    tiles.height = 8;
+    tiles.compression = 3;
+    tiles.t4Options = 5; // two-dimensional, fill bits
+    tiles.tileWidth = 16;
+    tiles.tileLength = 8;
+    tiles.strips = {g32d, g32d};
+    std::vector<CodedFile> files;
+    for (const auto &[name, page] : {std::pair{"g4-13x7-runs-past-the-width.tif", g4},
+                                     std::pair{"tiled-g3-2d-fill-29x8-runs-past-the-width.tif", tiles}}) {
+        fixture::Tiff tiff('I');
+        fixture::addPage(tiff, page);
+        files.push_back({name, tiff.build()});
+    }
+    return files;
+}
+
 int writeHostile(const std::string &dir) {
     const std::vector<uint8_t> eofb = fixture::bits("000000000001 000000000001");
     std::vector<uint8_t> packed;
@@ -644,6 +687,15 @@ int main(int argc, char **argv) {
             std::printf("%s\n", to.c_str());
         } else {
             std::fprintf(stderr, "tifsrc_digest_fixtures: could not wrap %s\n", wrap.from);
+            ++failures;
+        }
+    }
+    for (const auto &coded : pastTheWidth()) {
+        const std::string path = dir + "/" + coded.name;
+        if (writeBytes(path, coded.bytes)) {
+            std::printf("%s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "tifsrc_digest_fixtures: could not write %s\n", coded.name);
             ++failures;
         }
     }

@@ -156,7 +156,7 @@ TEST(G4Rows, ModesAgainstTheReferenceLine) {
         // Vertical offsets against a change at 8 on row 0: VR1, VR2, VR3,
         // VL1, VL2, VL3 each move the change, and V0 to the end.
         {"vertical modes", 16,
-         "001 10011 0000010111"   // row 0: white 8, black 16: black 8-15
+         "001 10011 000101"       // row 0: white 8, black 8: black 8-15
          "011 1"                  // VR1: change at 9
          "000011 1"               // VR2: 11
          "0000011 1"              // VR3: 14
@@ -174,23 +174,31 @@ TEST(G4Rows, ModesAgainstTheReferenceLine) {
         // clears the bits past the width.
         {"width 13", 13, "001 1000 000101 1" "1 1 1",
          {{0x1F, 0xE0}, {0x1F, 0xE0}}},
-        // Horizontal white 10, black 20 at width 13: a2 stops at the width,
-        // but the black run is painted as decoded, up to the buffer's end.
-        // Row 1 (V0, V0) paints black 10-12 only.
+        // Horizontal white 10, black 20 at width 13: the black run passes
+        // the width and is dropped, the row white from 10.  Row 1 (V0, V0)
+        // is coded against a change at 10 and the row's end: black 10-12.
         {"horizontal run past the width", 13, "001 00111 00001101000" "1 1",
-         {{0x00, 0x3F}, {0x00, 0x38}}},
+         {{0x00, 0x00}, {0x00, 0x38}}},
         // Row 0: black 4-5 and 7-11.  Row 1: pass to b2 = 6 leaves b1 at 7;
         // VL2 lands at 5, left of b0 (that b1), so the search steps back to
         // the change at 6: V0 paints 1 black pixel, V0 1 white, V0 black to
         // 12, V0 to the end.
         {"VL2 left of b0 after pass", 16, "001 1011 11 001 000111 0011 1" "0001 000010 1 1 1 1",
          {{0x0D, 0xF0}, {0x02, 0xF8}}},
-        // Row 2 (V0) closes with its two final entries over the longer row
+        // Row 2 (V0) closes with its final entries over the longer row
         // 0 in the same array; row 3 takes the second one as b2: VL3 to 13,
         // pass in black to 16.
         {"pass onto the second final entry", 16,
          "001 0111 11 001 0111 11 1" "001 101010 0000110111" "1" "0000010 0001",
          {{0x33, 0x00}, {0x00, 0x00}, {0x00, 0x00}, {0x00, 0x07}}},
+        // Row 2 ([2, 5, 9, 9], then pass to the end) lies over row 0's
+        // eight changes in the same array.  Row 3: V0, V0, VR3 to 12, then
+        // pass in black: b1 is the line's second final entry, b2 its third
+        // (the row's end), not the change of row 0 behind it; black 12-15.
+        {"pass from the second final entry", 16,
+         "001 000111 010 001 000111 010 001 000111 010 001 000111 010 001 10011 0000110111"
+         "001 101010 0000110111" "001 0111 10 001 1011 0000110111 0001" "1 1 0000011 0001",
+         {{0x55, 0x00}, {0x00, 0x00}, {0x38, 0x00}, {0x38, 0x0F}}},
     };
     for (const RowsCase &c : cases) {
         for (int32_t exact : {0, 1}) {

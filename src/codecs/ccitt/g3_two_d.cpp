@@ -56,16 +56,16 @@ bool findRowStart(TwoDState &g, BitReader &in) {
 template <bool Exact>
 RowOutcome g3TwoDRow(TwoDState &g) {
     RunReader r(g.in, rowCodeBudget(g.width));
-    RowOutcome outcome = RowOutcome::Missing;
+    CodedRow coded{RowOutcome::Missing, false};
     if (!r.in.drained() && findRowStart(g, r.in) && !r.in.drained()) {
         const LineCoding coding = r.in.bit() != 0 ? LineCoding::OneDimensional : LineCoding::TwoDimensional;
-        outcome = codeTwoDRow<Exact>(g, r, coding);
+        coded = codeTwoDRow<Exact>(g, r, coding);
     } else {
         fillTwoDRow(g);
     }
     g.in = r.in;
-    if (outcome != RowOutcome::Data) lineFromRow(g);
-    return outcome;
+    if (!coded.lineKept) lineFromRow(g);
+    return coded.outcome;
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // CCITT Group 4 rows (ITU-T T.6): every row coded two-dimensionally against
 // the row above it, the first row of a strip against an all-white line.  A
 // strip's data ends with an end-of-facsimile-block; once a row meets
-// anything that is not a mode code, the rest of the strip is fill rows.
+// anything that is not a mode code, the rest of the strip is fill rows.  A
+// row whose coding passes the width is partial, and the strip goes on after
+// it (codeTwoDRow).
 #include "codecs/ccitt/two_d.h"
 
 namespace tifsrc {
@@ -16,10 +18,10 @@ RowOutcome g4Row(TwoDState &g) {
         return RowOutcome::Missing;
     }
     RunReader r(g.in, rowCodeBudget(g.width));
-    const RowOutcome outcome = codeTwoDRow<Exact>(g, r, LineCoding::TwoDimensional);
+    const CodedRow coded = codeTwoDRow<Exact>(g, r, LineCoding::TwoDimensional);
     g.in = r.in;
-    if (outcome != RowOutcome::Data) g.spent = true;
-    return outcome;
+    if (!coded.lineKept) g.spent = true;
+    return coded.outcome;
 }
 
 } // namespace

@@ -121,6 +121,27 @@ int32_t DeferredPainter::paintChanges(uint8_t *row, int32_t room, const int32_t 
     return end;
 }
 
+void paintPastTheWidth(TwoDState &g, int32_t *cod, int32_t codPos, int32_t pastEntry) {
+    const int32_t width = g.width;
+    // Only a vertical mode's a1, the last entry, lies past the width.
+    if (cod[codPos] > width) cod[codPos] = width;
+    // A black run that passed (it ends at an even entry) stays in the line
+    // as a run of length 0 at its start, as libtiff codes the next row
+    // against it; a white one ends at the width.
+    if ((pastEntry & 1) == 0) cod[pastEntry] = cod[pastEntry - 1];
+    // The runs before the dropped one: up to its start when it is white (an
+    // odd entry ends a white run), and without the change that began it
+    // when it is black.  Each black run is painted between its changes, cut
+    // to the row; the bits past the width are 0.
+    const int32_t kept = (pastEntry - 1) & ~1;
+    std::memset(g.rowBuf, 0, size_t(g.rowBytes));
+    for (int32_t i = 1; i < kept; i += 2) {
+        const int32_t s = cod[i] < 0 ? 0 : cod[i];
+        const int32_t e = cod[i + 1] > width ? width : cod[i + 1];
+        if (e > s) setPixels(g.rowBuf, s, e);
+    }
+}
+
 uint32_t twoDBlockBytes(const CodecSetup &setup) {
     const uint64_t entries = uint64_t(setup.pixels) + kArraySlack;
     const uint64_t bytes = kStateBytes + 2 * entries * 4 + uint64_t(setup.rowBytes) + kRowBufSlack;
@@ -184,6 +205,7 @@ void lineFromRow(TwoDState &g) {
     }
     cod[n + 1] = g.width;
     cod[n + 2] = g.width;
+    cod[n + 3] = g.width;
     g.firstIsRef = g.firstIsRef != 0 ? 0 : 1;
 }
 

@@ -7,8 +7,9 @@
 //
 // A change array holds entry 0 = 0, then the columns where the colour
 // changes (odd entries white to black, even entries black to white), and a
-// finished line ends with two entries holding its final position, so that a
-// search for the next change of either colour stops there.
+// finished line ends with three entries holding its final position, so that
+// a search for the next change of either colour stops there and the change
+// after it (b2) is the row's end too.
 #pragma once
 
 #include <climits>
@@ -94,6 +95,9 @@ struct ImmediatePainter {
     RowPainter paint;
     int32_t at = 0;   // pixels painted
     int32_t bitsLeft; // pixels the buffer can still take
+    // The coding line's entry where the first run longer than its move ends
+    // (a run cut at the width: it passed it), 0 for none.
+    int32_t pastEntry = 0;
 
     ImmediatePainter(uint8_t *row, int32_t bits) : paint{row, bits / 8}, bitsLeft(bits) {}
 
@@ -109,8 +113,16 @@ struct ImmediatePainter {
     }
 
     // The mode loop's calls: n pixels for a mode that moves the position
-    // from `from` to `to`, with the coding line so far.
-    void run(int32_t n, bool black, int32_t, int32_t, const int32_t *, int32_t) { put(n, black); }
+    // from `from` to `to`, with the coding line so far (the run ends at its
+    // entry codPos + 1).
+    void run(int32_t n, bool black, int32_t from, int32_t to, const int32_t *, int32_t codPos) {
+        notePast(n, from, to, codPos);
+        put(n, black);
+    }
+
+    void notePast(int32_t n, int32_t from, int32_t to, int32_t codPos) {
+        if (n > to - from && pastEntry == 0) pastEntry = codPos + 1;
+    }
     void endRow(const int32_t *, int32_t, int32_t) {}
     void flush(const int32_t *, int32_t, int32_t) {}
 };
@@ -133,12 +145,12 @@ struct DeferredPainter : ImmediatePainter {
 
     TIFSRC_HOT_INLINE void run(int32_t n, bool black, int32_t from, int32_t to, const int32_t *cod, int32_t codPos) {
         if (n >= deferFrom && n == to - from) return;
-        *this = paintedNow(*this, n, black, from, cod, codPos);
+        *this = paintedNow(*this, n, black, from, to, cod, codPos);
     }
 
     // The row stops short of its end: what was deferred is painted.
     void flush(const int32_t *cod, int32_t codPos, int32_t at) {
-        if (deferFrom == 0) *this = paintedNow(*this, 0, false, at, cod, codPos);
+        if (deferFrom == 0) *this = paintedNow(*this, 0, false, at, at, cod, codPos);
     }
 
     void endRow(const int32_t *cod, int32_t codPos, int32_t end) {
@@ -149,8 +161,9 @@ struct DeferredPainter : ImmediatePainter {
 
 private:
     // Kept out of the mode loop, by value like the bit reader's rare paths.
-    TIFSRC_COLD static DeferredPainter paintedNow(DeferredPainter p, int32_t n, bool black, int32_t from,
+    TIFSRC_COLD static DeferredPainter paintedNow(DeferredPainter p, int32_t n, bool black, int32_t from, int32_t to,
                                                  const int32_t *cod, int32_t codPos) {
+        p.notePast(n, from, to, codPos);
         p.flushRuns(cod, codPos, from);
         p.put(n, black);
         return p;
@@ -196,7 +209,9 @@ inline int32_t clampPosition(int32_t a, int32_t width) {
 // The modes of one row against `ref`, into `cod` (entries 0 to last): true
 // when a0 reaches the width; false when the bits begin no mode code, a run
 // of horizontal mode meets no code word, or a mode would take an index out
-// of the change arrays.
+// of the change arrays.  A horizontal run that passes the width ends at it,
+// and is given to the painter longer than its move; a vertical mode may
+// place a1 up to 3 pixels past the width (see codeTwoDRow).
 //
 // Bound: every mode moves 2 * codPos + refPos on by at least 1 (pass: refPos
 // by 2; horizontal: codPos by 2; vertical: codPos by 1 and refPos by at most
@@ -217,8 +232,8 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
     while (a0 < width) {
         const int32_t mode = modeOf<Exact>(r.in);
         // Room for b1 and b2 in ref, and for this mode's entries and the row
-        // end's two in cod.
-        if (mode == int32_t(G4Mode::None) || uint32_t(refPos) >= uint32_t(last) || codPos > last - 4) {
+        // end's three in cod.
+        if (mode == int32_t(G4Mode::None) || uint32_t(refPos) >= uint32_t(last) || codPos > last - 5) {
             done = false;
             break;
         }
@@ -270,9 +285,10 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
                 break;
             }
             const int32_t a2 = r2 > width - a1 ? width : a1 + r2;
+            // a1 enters the coding line first: the second run ends at the entry after it.
+            cod[++codPos] = a1;
             painter.run(r2, !black, a1, a2, cod, codPos);
             a0 = a2;
-            cod[++codPos] = a1;
             cod[++codPos] = a2;
             while (a0 > ref[refPos]) {
                 refPos += 2;
@@ -300,20 +316,20 @@ TIFSRC_HOT_INLINE bool codeModes(RunReader &r, const int32_t *ref, int32_t *cod,
 }
 
 // A row coded one-dimensionally, as in one-dimensional Group 3: runs from
-// white, each cut at the width, into `cod` as their ends.  True when they
-// reach the width.  Bound: one run per code word of the row's budget (and
-// no more runs than the array takes).
+// white, each cut at the width (and given to the painter whole), into `cod`
+// as their ends.  True when they reach the width.  Bound: one run per code
+// word of the row's budget (and no more runs than the array takes).
 template <bool Exact, class Painter>
 TIFSRC_HOT_INLINE bool codeRuns(RunReader &r, int32_t *cod, int32_t last, int32_t width, LineState &line,
                                 Painter &painter) {
     int32_t a0 = 0;
     int32_t codPos = 0;
     bool black = false;
-    while (a0 < width && codPos <= last - 3) {
+    while (a0 < width && codPos <= last - 4) {
         const int32_t run = strictRun<Exact>(r, black);
         if (r.stop) break;
         const int32_t a1 = run > width - a0 ? width : a0 + run;
-        painter.run(a1 - a0, black, a0, a1, cod, codPos);
+        painter.run(run, black, a0, a1, cod, codPos);
         a0 = a1;
         cod[++codPos] = a0;
         black = !black;
@@ -322,11 +338,29 @@ TIFSRC_HOT_INLINE bool codeRuns(RunReader &r, int32_t *cod, int32_t last, int32_
     return a0 >= width;
 }
 
+// A whole row one of whose runs passed the width, the run ending at entry
+// `pastEntry` of its coding line: that run is dropped, and the row is white
+// from its start to the width (cut so, the data is damaged; libtiff
+// delivers the same pixels).  The coding line stays as the next row's
+// reference line, its entries cut at the width and a dropped black run
+// made a run of length 0 at its start.  Cold: only such rows come here.
+// Bound: one step per change.
+void paintPastTheWidth(TwoDState &g, int32_t *cod, int32_t codPos, int32_t pastEntry);
+
+// What a coded row came to: the outcome for the host, and whether its
+// coding line became the reference line (the row reached the width; the
+// data goes on after it).  Otherwise the row ended short.
+struct CodedRow {
+    RowOutcome outcome;
+    bool lineKept;
+};
+
 // One coded row into the row buffer, its coding line made the reference line
-// when it is whole.  A row that ends short keeps the pixels decoded before
-// the end; the rest is fill.
+// when it reaches the width.  A row that ends short keeps the pixels decoded
+// before the end; the rest is fill.  A row that reaches the width by a run
+// that passes it is partial (paintPastTheWidth).
 template <bool Exact>
-RowOutcome codeTwoDRow(TwoDState &g, RunReader &r, LineCoding coding) {
+CodedRow codeTwoDRow(TwoDState &g, RunReader &r, LineCoding coding) {
     using Painter = std::conditional_t<Exact, ImmediatePainter, DeferredPainter>;
     const bool firstIsRef = g.firstIsRef != 0;
     const int32_t *ref = firstIsRef ? g.firstChanges : g.secondChanges;
@@ -337,18 +371,31 @@ RowOutcome codeTwoDRow(TwoDState &g, RunReader &r, LineCoding coding) {
     LineState line;
     const bool whole = coding == LineCoding::TwoDimensional ? codeModes<Exact>(r, ref, cod, last, g.width, line, painter)
                                                             : codeRuns<Exact>(r, cod, last, g.width, line, painter);
+    // A run passed the width: the painter saw one longer than its move
+    // (horizontal), or the last mode, a vertical one, placed a1 past it.
+    // Either ends the row.
+    const int32_t pastEntry = line.a0 > g.width ? line.codPos : painter.pastEntry;
     if (whole) {
-        painter.endRow(cod, line.codPos, line.a0);
+        if (pastEntry == 0) [[likely]]
+            painter.endRow(cod, line.codPos, line.a0);
+        else
+            paintPastTheWidth(g, cod, line.codPos, pastEntry);
         // Row end: close the coding line and make it the reference line.
-        const int32_t end = line.a0 > g.width ? g.width : line.a0;
-        cod[line.codPos + 1] = end;
-        cod[line.codPos + 2] = end;
+        cod[line.codPos + 1] = g.width;
+        cod[line.codPos + 2] = g.width;
+        cod[line.codPos + 3] = g.width;
         g.firstIsRef = firstIsRef ? 0 : 1;
-        return RowOutcome::Data;
+        return {pastEntry == 0 ? RowOutcome::Data : RowOutcome::Partial, true};
+    }
+    if (pastEntry != 0) [[unlikely]] {
+        // A horizontal mode's first run passed the width and its second met
+        // no code word: the row reached the width, but the data goes no further.
+        paintPastTheWidth(g, cod, line.codPos, pastEntry);
+        return {RowOutcome::Partial, false};
     }
     painter.flush(cod, line.codPos, line.a0);
     fillFrom(g.rowBuf, line.a0, g.rowBytes, g.fill);
-    return line.a0 > 0 ? RowOutcome::Partial : RowOutcome::Missing;
+    return {line.a0 > 0 ? RowOutcome::Partial : RowOutcome::Missing, false};
 }
 
 } // namespace tifsrc
