@@ -137,7 +137,7 @@ inline Declared declaredOf(const FileReader &f, uint32_t offset, uint32_t entrie
         case 257: height = std::max(height, f.value(e, 0)); break;
         case 258: bits = std::max(bits, f.value(e, 1)); break;
         case 277: samples = std::max(samples, f.value(e, 1)); break;
-        case 274: turned = turned || f.value(e, 1) >= 5; break;
+        case 274: turned = turned || (f.value(e, 1) >= 5 && f.value(e, 1) <= 8); break;
         case 284: (f.value(e, 1) == 2 ? separate : contiguous) = true; break;
         case 322: if (tw > 0) tileWidth = tileWidth == 0 ? tw : std::min(tileWidth, tw); break;
         case 323: tileLength = std::max(tileLength, f.value(e, 0)); break;
