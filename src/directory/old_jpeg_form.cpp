@@ -1,0 +1,113 @@
+// The form of an old-style JPEG page's stream: an interchange stream with a
+// scan (one stream for the page), one that holds only the header (the
+// strips hold the scan), strips that are whole streams, or no stream at all
+// (the header made from the table entries).
+#include "directory/old_jpeg_form.h"
+
+#include <cstring>
+
+namespace tifsrc {
+namespace {
+
+inline constexpr uint8_t kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kDri = 0xDD, kSof0 = 0xC0;
+
+inline bool isFrame(uint8_t m) { return m >= kSof0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+// The frame's size, components and first component's sampling.
+void readFrame(FileReader &file, uint32_t at, OldJpegEntries &o) {
+    uint8_t f[10];
+    if (!file.readAt(at, f, sizeof f)) return;
+    o.frameHeight = int32_t(f[1] << 8 | f[2]);
+    o.frameWidth = int32_t(f[3] << 8 | f[4]);
+    o.frameComponents = f[5];
+    o.sampling[0] = f[8] >> 4;
+    o.sampling[1] = f[8] & 15;
+}
+
+// Walks the interchange stream's marker segments to its scan, its end
+// marker or the end of its length.  False when it does not begin with SOI.
+bool walkInterchange(FileReader &file, OldJpegEntries &o) {
+    const uint32_t start = o.interchangeAt;
+    const uint32_t end = o.interchangeBytes > 0 ? start + o.interchangeBytes : UINT32_MAX;
+    uint8_t head[4];
+    if (!file.readAt(start, head, 2) || head[0] != 0xFF || head[1] != kSoi) return false;
+    uint32_t at = start + 2;
+    o.form = SRC_OJPEG_HEADER_ONLY;
+    for (int32_t i = 0; i < kInterchangeMarkers && at + 4 <= end; ++i) {
+        if (!file.readAt(at, head, 4) || head[0] != 0xFF) break;
+        const uint8_t m = head[1];
+        if (m == 0xFF) { // a fill byte
+            ++at;
+            continue;
+        }
+        if (m == kSos) {
+            o.form = SRC_OJPEG_INTERCHANGE;
+            return true;
+        }
+        if (m == kEoi) break;
+        if (m == kDri) o.headerRestart = true;
+        if (isFrame(m)) readFrame(file, at + 4, o);
+        at += 2 + uint32_t(head[2] << 8 | head[3]);
+    }
+    o.headerBytes = (at < end ? at : end) - start;
+    return true;
+}
+
+// A one-value array in the file's byte order.
+ValueArray oneValue(const FileReader &file, uint32_t value, uint32_t tag) {
+    ValueArray a;
+    a.count = 1;
+    a.size = 4;
+    a.fieldBytes = file.offsetBytes();
+    a.tag = tag;
+    for (int32_t i = 0; i < 4; ++i) {
+        const int32_t shift = file.byteOrder == 'M' ? 24 - 8 * i : 8 * i;
+        a.inlineBytes[i] = uint8_t(value >> shift);
+    }
+    return a;
+}
+
+// The first value of an array (0 when it cannot be read).
+uint32_t firstOffset(FileReader &file, const ValueArray &a) {
+    uint8_t v[8] = {};
+    const uint8_t *at = a.inlineBytes;
+    if (!a.isInline()) {
+        if (!file.readAt(a.at, v, int32_t(a.size))) return 0;
+        at = v;
+    }
+    return a.size == 2 ? file.u16(at) : a.size == 8 ? uint32_t(file.u64(at)) : file.u32(at);
+}
+
+bool beginsWithSoi(FileReader &file, uint32_t at) {
+    uint8_t b[2];
+    return at != 0 && file.readAt(at, b, 2) && b[0] == 0xFF && b[1] == kSoi;
+}
+
+} // namespace
+
+bool settleOldJpegForm(PageDescription &page, StripTable &strips, FileReader &file, bool tiled) {
+    OldJpegEntries &o = page.oldJpeg;
+    o.sampling[0] = page.subsampling[0];
+    o.sampling[1] = page.subsampling[1];
+    if (page.photometric != Photometric::YCbCr) o.sampling[0] = o.sampling[1] = 1;
+    if (o.interchangeAt != 0 && walkInterchange(file, o)) {
+        if (o.form != SRC_OJPEG_INTERCHANGE) return tiled;
+        strips.offsets = oneValue(file, o.interchangeAt, uint32_t(Tag::JpegInterchange));
+        strips.counts = oneValue(file, o.interchangeBytes, uint32_t(Tag::JpegInterchangeLength));
+        return false;
+    }
+    o.form = strips.offsets.present() && beginsWithSoi(file, firstOffset(file, strips.offsets))
+                 ? SRC_OJPEG_STRIP_STREAMS
+                 : SRC_OJPEG_TABLES;
+    return tiled;
+}
+
+void settleOldJpegStrips(PageDescription &page, const StripTable &strips, bool tiled) {
+    OldJpegEntries &o = page.oldJpeg;
+    o.stripRows = page.rowsPerStrip;
+    o.segments = int32_t(strips.offsets.count);
+    o.continuing = !tiled && (o.form == SRC_OJPEG_HEADER_ONLY || o.form == SRC_OJPEG_TABLES);
+    if (o.continuing) page.rowsPerStrip = page.height;
+}
+
+} // namespace tifsrc
