@@ -89,7 +89,10 @@ bool settleOldJpegForm(PageDescription &page, StripTable &strips, FileReader &fi
     OldJpegEntries &o = page.oldJpeg;
     o.sampling[0] = page.subsampling[0];
     o.sampling[1] = page.subsampling[1];
-    if (page.photometric != Photometric::YCbCr) o.sampling[0] = o.sampling[1] = 1;
+    // Three components take YCbCrSubSampling (or its default) whatever the
+    // photometric interpretation, as libtiff takes it.
+    const bool grey = page.photometric == Photometric::WhiteIsZero || page.photometric == Photometric::BlackIsZero;
+    if (grey) o.sampling[0] = o.sampling[1] = 1;
     if (o.interchangeAt != 0 && walkInterchange(file, o)) {
         if (o.form != SRC_OJPEG_INTERCHANGE) return tiled;
         strips.offsets = oneValue(file, o.interchangeAt, uint32_t(Tag::JpegInterchange));

@@ -178,7 +178,7 @@ private:
 // The page's codec set-up seen through another page of rows (block rows,
 // a chroma plane's), everything else as given.
 inline CodecSetup setupFor(const CodecSetup &s, const PageDescription &page, int32_t pixels, int32_t rowBytes) {
-    return CodecSetup{page, pixels, rowBytes, s.fill, s.path, s.services, s.file, s.first};
+    return CodecSetup{page, pixels, rowBytes, s.fill, s.path, s.services, s.file, s.first, s.strips};
 }
 
 // Floating-point pages without both bounds given take a first pass.
