@@ -345,7 +345,9 @@ boolean acceptAnyRestart(j_decompress_ptr cinfo, int desired) {
 void setColour(jpeg_decompress_struct &c, const JpegForm &form) {
     if (form.replicateChroma) c.do_fancy_upsampling = FALSE;
     c.src->resync_to_restart = form.anyRestart ? acceptAnyRestart : jpeg_resync_to_restart;
-    if (form.colour == JpegColour::YCbCrToRgb) {
+    if (form.colour == JpegColour::AsGuessed) {
+        c.out_color_space = c.num_components == 3 ? JCS_RGB : c.jpeg_color_space;
+    } else if (form.colour == JpegColour::YCbCrToRgb) {
         c.jpeg_color_space = JCS_YCbCr;
         c.out_color_space = JCS_RGB;
     } else {

@@ -30,6 +30,7 @@ struct JpegInput {
 enum class JpegColour : uint8_t {
     AsStored,   // the components as the stream holds them, none converted
     YCbCrToRgb, // YCbCr converted to RGB
+    AsGuessed,  // RGB from the colour space libjpeg reads the stream's markers as (YCbCr without any)
 };
 
 // What a stream must hold: the frame is checked against it.

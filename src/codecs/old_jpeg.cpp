@@ -60,6 +60,8 @@ struct Chain {
     StripWindow *window = nullptr;
     StripTable *strips = nullptr;  // the strips a continuing stream steps over
     int32_t segment = 0, segments = 1;
+    uint32_t at = 0;               // where the strip begun stands
+    int32_t disordered = 0;        // strips that stand before the one they follow
     uint8_t tail[2] = {};          // the last two bytes of the data so far
     uint8_t marker[2] = {0xFF, 0xD0};
 };
@@ -80,7 +82,12 @@ void noteTail(Chain &c, const uint8_t *bytes, int32_t n) {
 // The next strip of a continuing stream; false at its last.
 bool stepStrip(Chain &c) {
     if (c.window == nullptr || c.strips == nullptr || c.segment + 1 >= c.segments) return false;
-    c.window->begin(c.strips->get(*c.window->file, ++c.segment), false);
+    const Segment next = c.strips->get(*c.window->file, ++c.segment);
+    // Read in the listed order (as libtiff reads them); one out of the
+    // file's order is counted, as its rows are likely misplaced.
+    if (next.offset < c.at) ++c.disordered;
+    c.at = next.offset;
+    c.window->begin(next, false);
     return true;
 }
 
@@ -195,6 +202,9 @@ JpegForm formOf(const PageDescription &page, int32_t pixels) {
     f.width = pixels;
     f.components = page.storedSamples;
     f.sampling[0] = f.sampling[1] = 0;
+    // YCbCr pages: each pixel's YCbCr, for the page's YCbCr rules; RGB
+    // pages: libjpeg's reading of the stream, made RGB (libtiff's).
+    if (page.photometric == Photometric::Rgb) f.colour = JpegColour::AsGuessed;
     f.replicateChroma = true;
     f.anyRestart = true;
     return f;
@@ -226,6 +236,7 @@ struct OldJpegState {
     Chain chain{};
     int32_t madeSize = 0;           // the prefix made at set-up
     uint32_t headerAt = 0, headerBytes = 0;
+    uint32_t firstAt = 0;           // the page's first strip
     int32_t rowsPerSegment = 0;
     int32_t pageRowsLeft = 0;
     int32_t streamRows = 0;
@@ -254,6 +265,7 @@ void resetChain(OldJpegState &s, Chain &c) {
     c.madeSize = s.madeSize;
     c.header = FileRange{s.file, s.headerAt, s.headerBytes, s.buffer, kFileBufferBytes};
     c.segment = 0;
+    c.at = s.firstAt;
     c.tail[0] = c.tail[1] = 0;
 }
 
@@ -313,6 +325,7 @@ bool OldJpegCodec::setUp(State &s, const CodecSetup &setup) {
     s.strips = setup.strips;
     s.form = formOf(page, setup.pixels);
     s.continuing = page.oldJpeg.continuing;
+    s.firstAt = setup.first.offset;
     s.rowsPerSegment = page.rowsPerStrip;
     s.pageRowsLeft = page.height;
     s.rowBytes = setup.rowBytes;
@@ -369,7 +382,9 @@ void OldJpegCodec::finish(State &s, SrcServices *) {
     jpegClose(s.decoder);
 }
 
-int32_t OldJpegCodec::codecWarnings(const State &s) { return jpegWarnings(s.decoder) + s.failedStreams; }
+int32_t OldJpegCodec::codecWarnings(const State &s) {
+    return jpegWarnings(s.decoder) + s.failedStreams + s.chain.disordered;
+}
 
 // As the JPEG codec's (jpeg.cpp): the decompressor, its tables and an iMCU
 // row of every component, the upsampler's rows.

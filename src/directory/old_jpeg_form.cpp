@@ -24,11 +24,11 @@ void readFrame(FileReader &file, uint32_t at, OldJpegEntries &o) {
     o.sampling[1] = f[8] & 15;
 }
 
-// Walks the interchange stream's marker segments to its scan, its end
-// marker or the end of its length.  False when it does not begin with SOI.
-bool walkInterchange(FileReader &file, OldJpegEntries &o) {
-    const uint32_t start = o.interchangeAt;
-    const uint32_t end = o.interchangeBytes > 0 ? start + o.interchangeBytes : UINT32_MAX;
+// Walks the marker segments of the stream at `start` to its scan, its end
+// marker or the end of its length (0: not given).  False when it does not
+// begin with SOI; the form is then left as it was.
+bool walkStream(FileReader &file, uint32_t start, uint32_t bytes, OldJpegEntries &o) {
+    const uint32_t end = bytes > 0 && bytes <= UINT32_MAX - start ? start + bytes : UINT32_MAX;
     uint8_t head[4];
     if (!file.readAt(start, head, 2) || head[0] != 0xFF || head[1] != kSoi) return false;
     uint32_t at = start + 2;
@@ -78,9 +78,14 @@ uint32_t firstOffset(FileReader &file, const ValueArray &a) {
     return a.size == 2 ? file.u16(at) : a.size == 8 ? uint32_t(file.u64(at)) : file.u32(at);
 }
 
-bool beginsWithSoi(FileReader &file, uint32_t at) {
-    uint8_t b[2];
-    return at != 0 && file.readAt(at, b, 2) && b[0] == 0xFF && b[1] == kSoi;
+// A first strip that begins with SOI: one stream of the page's height runs
+// on through the strips (as libtiff reads it), or, in tiles or when its
+// frame is shorter than the page, every strip or tile holds its own.
+int32_t firstStripForm(const PageDescription &page, FileReader &file, uint32_t at, bool tiled) {
+    OldJpegEntries seen;
+    if (at == 0 || !walkStream(file, at, 0, seen)) return SRC_OJPEG_TABLES;
+    const bool whole = !tiled && seen.frameComponents > 0 && seen.frameHeight >= page.height;
+    return whole ? SRC_OJPEG_STREAM_IN_STRIPS : SRC_OJPEG_STRIP_STREAMS;
 }
 
 } // namespace
@@ -93,15 +98,14 @@ bool settleOldJpegForm(PageDescription &page, StripTable &strips, FileReader &fi
     // photometric interpretation, as libtiff takes it.
     const bool grey = page.photometric == Photometric::WhiteIsZero || page.photometric == Photometric::BlackIsZero;
     if (grey) o.sampling[0] = o.sampling[1] = 1;
-    if (o.interchangeAt != 0 && walkInterchange(file, o)) {
+    if (o.interchangeAt != 0 && walkStream(file, o.interchangeAt, o.interchangeBytes, o)) {
         if (o.form != SRC_OJPEG_INTERCHANGE) return tiled;
         strips.offsets = oneValue(file, o.interchangeAt, uint32_t(Tag::JpegInterchange));
         strips.counts = oneValue(file, o.interchangeBytes, uint32_t(Tag::JpegInterchangeLength));
         return false;
     }
-    o.form = strips.offsets.present() && beginsWithSoi(file, firstOffset(file, strips.offsets))
-                 ? SRC_OJPEG_STRIP_STREAMS
-                 : SRC_OJPEG_TABLES;
+    o.form = strips.offsets.present() ? firstStripForm(page, file, firstOffset(file, strips.offsets), tiled)
+                                      : SRC_OJPEG_TABLES;
     return tiled;
 }
 
@@ -109,7 +113,8 @@ void settleOldJpegStrips(PageDescription &page, const StripTable &strips, bool t
     OldJpegEntries &o = page.oldJpeg;
     o.stripRows = page.rowsPerStrip;
     o.segments = int32_t(strips.offsets.count);
-    o.continuing = !tiled && (o.form == SRC_OJPEG_HEADER_ONLY || o.form == SRC_OJPEG_TABLES);
+    o.continuing = !tiled && (o.form == SRC_OJPEG_HEADER_ONLY || o.form == SRC_OJPEG_TABLES ||
+                              o.form == SRC_OJPEG_STREAM_IN_STRIPS);
     if (o.continuing) page.rowsPerStrip = page.height;
 }
 
