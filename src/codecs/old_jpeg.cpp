@@ -363,13 +363,15 @@ RowOutcome OldJpegCodec::row(State &s, StripWindow &, uint8_t *out) {
     --s.pageRowsLeft;
     if (s.pending) [[unlikely]] beginStream(s);
     if (!s.live || s.row >= s.lastRow) return missingRow(s, out);
-    const int32_t warnings = jpegWarnings(s.decoder);
+    const int32_t warnings = jpegWarnings(s.decoder) + s.chain.disordered;
     if (!jpegRow(s.decoder, out)) {
         s.live = false;
         return missingRow(s, out);
     }
     const int32_t r = s.row++;
-    if (jpegWarnings(s.decoder) != warnings) s.damaged = true;
+    // libjpeg's warnings, and a strip out of the file's order, make the
+    // stream's rows from here on partial.
+    if (jpegWarnings(s.decoder) + s.chain.disordered != warnings) s.damaged = true;
     if (jpegInputEnded(s.decoder) && s.lastRow == INT32_MAX && !jpegMultiScan(s.decoder)) {
         const int32_t band = jpegRowsPerBand(s.decoder);
         s.lastRow = (r / band + 2) * band;
