@@ -101,8 +101,13 @@ int32_t dataBytes(Chain &c, const uint8_t **bytes) {
     return n;
 }
 
+// Strips one call may step over that give no byte (empty ones after a
+// strip that ends with its restart marker): past them the stream ends.
+inline constexpr int32_t kStripsPerCall = 16;
+
 int32_t chainBytes(void *context, const uint8_t **bytes) {
     Chain &c = *static_cast<Chain *>(context);
+    int32_t steps = 0;
     for (;;) {
         switch (c.stage) {
         case Stage::File:
@@ -119,7 +124,7 @@ int32_t chainBytes(void *context, const uint8_t **bytes) {
                 noteTail(c, *bytes, n);
                 return n;
             }
-            if (!stepStrip(c)) {
+            if (++steps > kStripsPerCall || !stepStrip(c)) {
                 c.stage = isEnd(c.tail) ? Stage::End : Stage::Eoi;
                 continue;
             }

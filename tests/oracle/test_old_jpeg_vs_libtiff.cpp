@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/contract_walk.h"
 #include "expect_pages.h"
 #include "libtiff_pages.h"
 #include "old_jpeg_writer.h"
@@ -279,5 +280,78 @@ TEST_P(OldJpegFixtures, DeliveredAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, OldJpegFixtures, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+// ---- Faults and cuts -----------------------------------------------------
+
+ojpeg::Fixture small(Form form, Colour colour = Colour::YCbCr) {
+    ojpeg::Options o;
+    o.form = form;
+    o.colour = colour;
+    o.width = 40;
+    o.height = 40;
+    o.tileWidth = o.tileLength = 16;
+    return ojpeg::make(o);
+}
+
+// Every allocation, seek and read failed once in turn, on a small page of
+// each form: the run ends cleanly under the reference host's accounting and,
+// up to the fault, as the unfaulted one (libjpeg takes no block after the
+// page image starts).
+TEST(OldJpegFaults, EveryCallFailsOnceCleanly) {
+    const std::pair<const char *, ojpeg::Fixture> files[] = {
+        {"interchange", small(Form::Interchange)},
+        {"header strips", small(Form::HeaderStrips)},
+        {"stream in strips", small(Form::StreamInStrips)},
+        {"tables", small(Form::Tables)},
+        {"tables in tiles", small(Form::TablesTiles)},
+        {"grey tables", small(Form::Tables, Colour::Grey)},
+    };
+    for (const auto &[what, fixture] : files) {
+        ASSERT_FALSE(fixture.file.empty()) << what;
+        hostile::WalkOptions o;
+        o.gotoPages = {1};
+        const hostile::WalkResult clean = hostile::walkContract(fixture.file, o);
+        ASSERT_TRUE(clean.errors.empty() && clean.problems.empty()) << what;
+        int failures = 0;
+        for (auto field : {&refhost::FaultPlan::failAllocation, &refhost::FaultPlan::failSeek, &refhost::FaultPlan::failRead}) {
+            const uint64_t count = field == &refhost::FaultPlan::failAllocation ? clean.allocationCalls
+                                   : field == &refhost::FaultPlan::failSeek     ? clean.seekCalls
+                                                                                : clean.readCalls;
+            for (uint64_t k = 1; k <= count && failures < 3; ++k) {
+                hostile::WalkOptions f = o;
+                f.plan.*field = k;
+                const hostile::WalkResult faulted = hostile::walkContract(fixture.file, f);
+                std::string found = hostile::compareFaulted(clean, faulted, f.plan);
+                for (const std::string &e : faulted.errors) found += " " + e;
+                found += faulted.problems;
+                if (!found.empty()) ++failures;
+                EXPECT_EQ(found, "") << what << ", call " << k << " failed";
+            }
+        }
+    }
+}
+
+// A byte flipped anywhere (headers, tables, data, directory): every such
+// file is refused or delivered cleanly, within the work a row call may do,
+// and some of the flips are reported as damage.
+TEST(OldJpegFaults, FlippedBytes) {
+    for (Form form : {Form::Interchange, Form::HeaderStrips, Form::Tables, Form::TablesTiles}) {
+        const ojpeg::Fixture f = small(form);
+        ASSERT_FALSE(f.file.empty());
+        int reported = 0;
+        for (size_t at = 8; at < f.file.size(); at += 7) {
+            std::vector<uint8_t> bytes = f.file;
+            bytes[at] ^= 0x5A;
+            hostile::WalkOptions o;
+            o.report = true;
+            const hostile::WalkResult r = hostile::walkContract(bytes, o);
+            EXPECT_TRUE(r.errors.empty()) << int(form) << " byte " << at << ": " << r.errors.front();
+            EXPECT_EQ(r.problems, "") << int(form) << " byte " << at;
+            const Delivered d = deliver(refhost::Stream::fromBytes(bytes));
+            reported += d.pages.empty() || d.report.codecWarnings > 0 || d.pages.front().rowsLacking > 0;
+        }
+        EXPECT_GT(reported, 0) << int(form);
+    }
+}
 
 } // namespace
