@@ -201,6 +201,11 @@ int32_t makeRestart(const PageDescription &page, uint8_t *out) {
     return int32_t(sizeof dri);
 }
 
+// A stream's height: the tile's (all of it, past the page's end too), or the page's.
+int32_t streamHeight(const PageDescription &page) {
+    return page.tiled && page.facts.segmentLength > 0 ? page.facts.segmentLength : page.height;
+}
+
 // What every stream of the page is to hold.
 JpegForm formOf(const PageDescription &page, int32_t pixels) {
     JpegForm f;
@@ -336,8 +341,8 @@ bool OldJpegCodec::setUp(State &s, const CodecSetup &setup) {
     s.rowBytes = setup.rowBytes;
     s.fill = setup.fill;
     if (s.file != nullptr) {
-        const int32_t height = page.tiled ? page.rowsPerStrip : page.height;
         OldJpegTablesFault fault;
+        const int32_t height = streamHeight(page);
         setPrefix(s.chain, page, *s.file, setup.pixels, height, s.tables, s.made, s.buffer, kFileBufferBytes, fault);
         s.madeSize = s.chain.madeSize;
         s.headerAt = s.chain.header.at;
@@ -412,7 +417,7 @@ bool OldJpegCodec::checkPage(PageDescription &page, Segment first, FileReader &f
     uint8_t *buffers = made + kOldJpegHeaderMax;
     const int32_t half = (scratchBytes - kTableBytes - kOldJpegHeaderMax) / 2;
     const int32_t width = page.tiled ? page.tileWidth : page.width;
-    const int32_t height = page.tiled ? page.rowsPerStrip : page.height;
+    const int32_t height = streamHeight(page);
     Chain c;
     OldJpegTablesFault fault;
     setPrefix(c, page, file, width, height, tables, made, buffers, half, fault);

@@ -403,7 +403,7 @@ RowOutcome PageDecoding::turnedRow(uint8_t *row) {
 template <class Codec>
 bool PageDecoding::restartPage() {
     const Setup &u = turnSetup;
-    const CodecSetup setup{*u.page, u.pixels, u.rowBytes, u.fill, u.path, u.services};
+    const CodecSetup setup{*u.page, u.pixels, u.rowBytes, u.fill, u.path, u.services, file, strips->get(*file, 0), strips};
     if (tiles != nullptr) return tiles->restart<Codec>(setup);
     bool ready = true;
     for (int32_t p = 0; p < planes; ++p) {
