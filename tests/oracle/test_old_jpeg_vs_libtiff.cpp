@@ -354,4 +354,38 @@ TEST(OldJpegFaults, FlippedBytes) {
     }
 }
 
+// ---- Memory ---------------------------------------------------------------
+
+// The JPEG bound (test_jpeg_vs_libtiff.cpp, JpegMemory: the page's 96 KiB,
+// libjpeg's 40 KiB and an iMCU row of stored rows, the window) and the
+// codec's state (the made header, the tables' bytes, 513's buffer: 9 KiB).
+TEST(OldJpegMemory, PerSourceWithinTheJpegBound) {
+    const struct {
+        Form form;
+        int across, down;
+    } cases[] = {{Form::Interchange, 2, 2}, {Form::HeaderStrips, 2, 1}, {Form::Tables, 2, 2}, {Form::Tables, 1, 1}};
+    for (const auto &c : cases) {
+        ojpeg::Options o;
+        o.form = c.form;
+        o.across = c.across;
+        o.down = c.down;
+        o.width = 4096;
+        o.height = 256;
+        const ojpeg::Fixture f = ojpeg::make(o);
+        ASSERT_FALSE(f.file.empty());
+        refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(f.file));
+        refhost::WalkPlan plan;
+        refhost::Walk walk(doc, plan);
+        while (walk.next()) {
+        }
+        ASSERT_EQ(walk.pages().size(), 1u);
+        EXPECT_TRUE(walk.pages().front().complete);
+        const size_t storedRow = size_t(o.width) * 3, bandRows = size_t(8 * c.down);
+        const size_t bound = 96 * 1024 + 40 * 1024 + bandRows * storedRow + 20480 + 9 * 1024;
+        EXPECT_LE(doc.services().peakBytes(), bound) << int(c.form) << " " << c.across << "x" << c.down;
+        doc.close();
+        EXPECT_EQ(doc.problems(), "");
+    }
+}
+
 } // namespace
