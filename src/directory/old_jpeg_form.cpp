@@ -112,7 +112,9 @@ bool settleOldJpegForm(PageDescription &page, StripTable &strips, FileReader &fi
 void settleOldJpegStrips(PageDescription &page, const StripTable &strips, bool tiled) {
     OldJpegEntries &o = page.oldJpeg;
     o.stripRows = page.rowsPerStrip;
-    o.segments = int32_t(strips.offsets.count);
+    // The strips the page's rows need, of those listed: no more are read.
+    const int64_t needed = (int64_t(page.height) + page.rowsPerStrip - 1) / page.rowsPerStrip;
+    o.segments = int32_t(needed < int64_t(strips.offsets.count) ? needed : int64_t(strips.offsets.count));
     o.continuing = !tiled && (o.form == SRC_OJPEG_HEADER_ONLY || o.form == SRC_OJPEG_TABLES ||
                               o.form == SRC_OJPEG_STREAM_IN_STRIPS);
     if (o.continuing) page.rowsPerStrip = page.height;

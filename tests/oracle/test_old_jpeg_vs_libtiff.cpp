@@ -18,6 +18,7 @@
 #include "libtiff_pages.h"
 #include "old_jpeg_writer.h"
 #include "test_paths.h"
+#include "tiff_builder.h"
 #include "walk.h"
 
 namespace {
@@ -352,6 +353,65 @@ TEST(OldJpegFaults, FlippedBytes) {
         }
         EXPECT_GT(reported, 0) << int(form);
     }
+}
+
+// ---- Bounds ---------------------------------------------------------------
+
+// A tables-form page of 64 x `height` whose strips are the given blobs, the
+// tables those of a real stream.
+std::vector<uint8_t> tablesPage(int height, int rowsPerStrip, const std::vector<std::vector<uint8_t>> &strips) {
+    const std::vector<uint8_t> picture = ojpeg::picture(64, 16, 3, 7);
+    const ojpeg::StreamParts parts = ojpeg::takeApart(ojpeg::encode(picture, 64, 16, Colour::YCbCr, 2, 2, 80, 0));
+    fixture::Tiff t('I');
+    fixture::Directory &d = t.addDirectory();
+    std::vector<uint64_t> q, dc, ac;
+    for (int c = 0; c < 3; ++c) {
+        q.push_back(t.blobOffset(t.blob(parts.q[size_t(parts.qOf[size_t(c)])])));
+        dc.push_back(t.blobOffset(t.blob(parts.dc[size_t(parts.dcOf[size_t(c)])])));
+        ac.push_back(t.blobOffset(t.blob(parts.ac[size_t(parts.acOf[size_t(c)])])));
+    }
+    std::vector<int> blobs;
+    for (const std::vector<uint8_t> &strip : strips) blobs.push_back(t.blob(strip));
+    d.add(256, fixture::SHORT, {64}).add(257, fixture::SHORT, {uint64_t(height)}).add(258, fixture::SHORT, {8, 8, 8}).add(259, fixture::SHORT, {6});
+    d.add(262, fixture::SHORT, {6}).add(277, fixture::SHORT, {3}).add(278, fixture::SHORT, {uint64_t(rowsPerStrip)});
+    d.stripOffsets(blobs).stripByteCounts(blobs);
+    d.add(519, fixture::LONG, q).add(520, fixture::LONG, dc).add(521, fixture::LONG, ac);
+    return t.build();
+}
+
+// The most stream bytes one row call read, and the rows called for.
+std::pair<uint64_t, uint64_t> heaviestRowCall(const std::vector<uint8_t> &file, std::string &problems) {
+    refhost::Document doc(refhost::linkedPlugin(), refhost::Stream::fromBytes(file));
+    refhost::WalkPlan plan;
+    refhost::Walk walk(doc, plan);
+    uint64_t most = 0, rows = 0;
+    while (walk.next())
+        if (walk.step().kind == refhost::StepKind::Row && walk.step().expected >= 0) {
+            most = std::max(most, walk.step().callBytes);
+            ++rows;
+        }
+    doc.close();
+    problems = doc.problems();
+    return {most, rows};
+}
+
+// Fill bytes past the made header, and a page of a few rows whose strip
+// arrays list far more strips than its rows need, all of them empty after
+// the first: no row call reads on past the JPEG row budget (jpeg.h), the
+// window's blocks and the header's 1 MiB.
+TEST(OldJpegBounds, FillBytesAndListedStripsCannotMakeARowCallLong) {
+    const uint64_t rowBudget = 4096 + 16 * 64 * 3 * 16;
+    std::string problems;
+    const auto [fill, fillRows] = heaviestRowCall(tablesPage(32, 16, {std::vector<uint8_t>(4 << 20, 0xFF), {0}}), problems);
+    EXPECT_EQ(fillRows, 32u);
+    EXPECT_LE(fill, (1u << 20) + rowBudget + 2 * 20480) << "fill bytes";
+    EXPECT_EQ(problems, "");
+    std::vector<std::vector<uint8_t>> strips(1, std::vector<uint8_t>{0xFF, 0xD0});
+    strips.resize(200000);
+    const auto [listed, listedRows] = heaviestRowCall(tablesPage(32, 16, strips), problems);
+    EXPECT_EQ(listedRows, 32u);
+    EXPECT_LE(listed, (1u << 20) + rowBudget + 2 * 20480) << "listed strips";
+    EXPECT_EQ(problems, "");
 }
 
 // ---- Memory ---------------------------------------------------------------
