@@ -192,13 +192,20 @@ int32_t makeTablesHeader(const PageDescription &page, FileReader &file, int32_t 
     return fault == OldJpegTablesFault::None ? writeOldJpegHeader(t, out, kOldJpegHeaderMax) : 0;
 }
 
-// A restart interval segment for an interchange header that has none.
-int32_t makeRestart(const PageDescription &page, uint8_t *out) {
-    const int32_t interval = page.oldJpeg.headerRestart ? 0 : restartInterval(page, page.storedSamples);
-    if (interval == 0) return 0;
-    const uint8_t dri[6] = {0xFF, 0xDD, 0x00, 0x04, uint8_t(interval >> 8), uint8_t(interval)};
-    std::memcpy(out, dri, sizeof dri);
-    return int32_t(sizeof dri);
+// A restart interval segment for an interchange header that has none, and
+// the header's scan header when it ends with one (read from the file).
+int32_t makeRestart(const PageDescription &page, FileReader &file, uint8_t *out) {
+    const OldJpegEntries &o = page.oldJpeg;
+    const int32_t interval = o.headerRestart ? 0 : restartInterval(page, page.storedSamples);
+    int32_t size = 0;
+    if (interval > 0) {
+        const uint8_t dri[6] = {0xFF, 0xDD, 0x00, 0x04, uint8_t(interval >> 8), uint8_t(interval)};
+        std::memcpy(out, dri, sizeof dri);
+        size = int32_t(sizeof dri);
+    }
+    const int32_t scan = int32_t(o.scanHeaderBytes);
+    if (scan > 0 && scan <= kOldJpegHeaderMax - size && file.readAt(o.scanHeaderAt, out + size, scan)) size += scan;
+    return size;
 }
 
 // A stream's height: the tile's (all of it, past the page's end too), or the page's.
@@ -232,7 +239,7 @@ void setPrefix(Chain &c, const PageDescription &page, FileReader &file, int32_t 
     if (o.form == SRC_OJPEG_TABLES) c.madeSize = makeTablesHeader(page, file, width, height, tables, made, fault);
     if (o.form != SRC_OJPEG_HEADER_ONLY) return;
     c.header = FileRange{&file, o.interchangeAt, o.headerBytes, buffer, bufferBytes};
-    c.madeSize = makeRestart(page, made);
+    c.madeSize = makeRestart(page, file, made);
 }
 
 } // namespace

@@ -41,8 +41,16 @@ bool walkStream(FileReader &file, uint32_t start, uint32_t bytes, OldJpegEntries
             continue;
         }
         if (m == kSos) {
-            o.form = SRC_OJPEG_INTERCHANGE;
-            return true;
+            // A scan header that ends the stream's length: the scan's data
+            // is the strips' (libtiff reads it so).
+            const uint32_t scanEnd = at + 2 + uint32_t(head[2] << 8 | head[3]);
+            if (bytes == 0 || scanEnd < end) {
+                o.form = SRC_OJPEG_INTERCHANGE;
+                return true;
+            }
+            o.scanHeaderAt = at;
+            o.scanHeaderBytes = scanEnd - at;
+            break;
         }
         if (m == kEoi) break;
         if (m == kDri) o.headerRestart = true;

@@ -83,8 +83,11 @@ struct ColourMapRef {
 struct OldJpegEntries {
     int32_t form = SRC_OJPEG_NONE;                    // SrcOldJpegForm
     uint32_t interchangeAt = 0, interchangeBytes = 0; // JPEGInterchangeFormat and its length (0: not given)
-    uint32_t headerBytes = 0;   // the header form: the interchange stream's bytes before its end
+    uint32_t headerBytes = 0;   // the header form: the interchange stream's bytes before its end (or its scan header)
     bool headerRestart = false; // and they define a restart interval
+    // The header form whose interchange stream ends with its scan header
+    // (the strips hold the scan's data alone): where that segment stands.
+    uint32_t scanHeaderAt = 0, scanHeaderBytes = 0;
     // The frame the interchange stream holds (forms 1 and 3); components 0: none read.
     int32_t frameWidth = 0, frameHeight = 0, frameComponents = 0;
     int32_t sampling[2] = {2, 2}; // the luma sampling: the frame's, else YCbCrSubSampling

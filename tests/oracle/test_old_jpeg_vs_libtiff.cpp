@@ -282,6 +282,45 @@ TEST_P(OldJpegFixtures, DeliveredAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Forms, OldJpegFixtures, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
+// JPEGInterchangeFormat ending with the scan header, the strips holding the
+// scan's data alone, each strip one restart interval without its marker:
+// libtiff reads it, and every pixel must be as it shows them.
+TEST(OldJpegForms, InterchangeEndingWithTheScanHeader) {
+    oracle::quietLibtiff();
+    const int width = 64, height = 48, rows = 16;
+    const std::vector<uint8_t> picture = ojpeg::picture(width, height, 3, 3);
+    const std::vector<uint8_t> stream = ojpeg::encode(picture, width, height, Colour::YCbCr, 2, 2, 80, width / 16);
+    const ojpeg::StreamParts parts = ojpeg::takeApart(stream);
+    ASSERT_TRUE(parts.ok);
+    ASSERT_EQ(parts.restarts.size(), size_t(height / rows - 1));
+    fixture::Tiff t('I');
+    fixture::Directory &d = t.addDirectory();
+    const int header = t.blob(std::vector<uint8_t>(stream.begin(), stream.begin() + long(parts.scanData)));
+    std::vector<int> strips;
+    size_t from = parts.scanData;
+    for (size_t r = 0; r <= parts.restarts.size(); ++r) {
+        const size_t to = r < parts.restarts.size() ? parts.restarts[r] : parts.scanEnd;
+        strips.push_back(t.blob(std::vector<uint8_t>(stream.begin() + long(from), stream.begin() + long(to))));
+        from = to + 2;
+    }
+    d.add(256, fixture::SHORT, {uint64_t(width)}).add(257, fixture::SHORT, {uint64_t(height)});
+    d.add(258, fixture::SHORT, {8, 8, 8}).add(259, fixture::SHORT, {6}).add(262, fixture::SHORT, {6});
+    d.add(277, fixture::SHORT, {3}).add(278, fixture::SHORT, {uint64_t(rows)});
+    d.stripOffsets(strips).stripByteCounts(strips);
+    d.add(513, fixture::LONG, {t.blobOffset(header)}).add(514, fixture::LONG, {uint64_t(parts.scanData)});
+    const std::vector<uint8_t> file = t.build();
+    MadeFile made("old-jpeg-scan-header-in-513.tif");
+    {
+        FILE *f = std::fopen(made.path().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    }
+    const Delivered delivered = deliver(refhost::Stream::fromBytes(file));
+    expectWhole(delivered, SRC_OJPEG_HEADER_ONLY, 2, 2);
+    if (!delivered.pages.empty()) expectAsLibtiff(made.path(), delivered);
+}
+
 // ---- Faults and cuts -----------------------------------------------------
 
 ojpeg::Fixture small(Form form, Colour colour = Colour::YCbCr) {
