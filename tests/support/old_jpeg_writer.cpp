@@ -433,7 +433,8 @@ Fixture make(const Options &o) {
     f.width = o.width;
     f.height = o.height;
     f.samples = samplesOf(o.colour);
-    f.picture = picture(o.width, o.height, f.samples, o.seed);
+    f.picture = o.pixels ? *o.pixels : picture(o.width, o.height, f.samples, o.seed);
+    if (f.picture.size() != size_t(o.width) * size_t(o.height) * size_t(f.samples)) return f;
     Layout l;
     if (!applies(o) || !layOut(l, f, o)) return f;
     f.file = build(l, o);

@@ -112,6 +112,9 @@ struct Options {
     int tablesListed = 0;
     bool oneTableSet = false; // every component coded with the first table of each kind
     uint32_t seed = 1;
+    // The picture to code (width * height * samples, RGB for YCbCr and RGB
+    // pages); null: picture(width, height, samples, seed).
+    const std::vector<uint8_t> *pixels = nullptr;
 };
 
 struct Fixture {
