@@ -15,7 +15,7 @@ build=${TIFSRC_BENCH_BUILD:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_BENCH=ON >/dev/null
 jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8 # the machine is shared
 cmake --build "$build" -j "$jobs" --target tifsrc_bench tifsrc_bench_forms tifsrc_bench_pictures tifsrc_bench_samples \
-  tifsrc_bench_old_jpeg tifsrc_bench_old_jpeg_pages >/dev/null
+  tifsrc_bench_old_jpeg_scan tifsrc_bench_old_jpeg_pages >/dev/null
 
 # The pages are remade whenever the script or the picture generator changes.
 inputs=$build/bench-inputs
@@ -36,4 +36,4 @@ fi
 # floating-point first pass (pictures made by the benchmark itself).
 "$build/bench/tifsrc_bench_samples" 11
 # The old-style JPEG pages beside libtiff's RGBA interface.
-"$build/bench/tifsrc_bench_old_jpeg" "$inputs"
+"$build/bench/tifsrc_bench_old_jpeg_scan" "$inputs"

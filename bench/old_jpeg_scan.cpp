@@ -13,7 +13,7 @@
 // heap_counter.c) and whether tifsrc delivered libtiff's pixels.  A page
 // that either reader refuses gets a "not read" line instead of figures.
 //
-//   tifsrc_bench_old_jpeg [--rounds=N] INPUT_DIR
+//   tifsrc_bench_old_jpeg_scan [--rounds=N] INPUT_DIR
 #include <tiffio.h>
 
 #include <algorithm>
