@@ -40,7 +40,7 @@ enum class OldJpegTablesFault : uint8_t {
     Sampling,   // the first component's sampling not 1, 2 or 4 each way (1, 1 for grey)
     Restart,    // restart interval negative or past 65535
     QTable,     // no quantisation table for a component, or one shorter than 64 bytes
-    DcTable,    // no DC table for a component, or counts and values that do not make one
+    DcTable,    // no DC table for a component, or counts and values that do not make one (a value past 15)
     AcTable,    // the same for the AC tables
     Capacity,   // the output is smaller than the header
 };

@@ -201,65 +201,68 @@ TEST(HeaderTables, TheLargestFitsTheBound) {
     EXPECT_EQ(tifsrc::writeOldJpegHeader(t, out.data(), tifsrc::kOldJpegHeaderMax - 1), 0);
 }
 
+// Tables spoilt in the ways entries are: the bytes of each.
+struct Spoilt {
+    Bytes shortDc;   // the last value missing
+    Bytes dcPast15;  // a value no DC table holds
+    Bytes overfull;  // counts that announce 255 values more
+    Bytes noCodes;   // counts all 0
+};
+
 // Entries that cannot make a stream, each named.
 TEST(HeaderTables, EntriesThatCannotMakeAStream) {
     const Bytes stream = libjpegStream(Colour::YCbCr, 2, 2, 0);
     const ojpeg::StreamParts p = ojpeg::takeApart(stream);
-    const Bytes shortDc(p.dc[0].begin(), p.dc[0].end() - 1);
-    Bytes overfull = p.ac[0];
-    overfull[15] = 255;
-    overfull.resize(16 + 512, 0);
-    Bytes noCodes(16 + 4, 0);
+    Spoilt spoilt{Bytes(p.dc[0].begin(), p.dc[0].end() - 1), p.dc[0], p.ac[0], Bytes(16 + 4, 0)};
+    spoilt.dcPast15.back() = 16;
+    spoilt.overfull[15] = 255;
+    spoilt.overfull.resize(16 + 512, 0);
     using F = OldJpegTablesFault;
+    using Change = void (*)(OldJpegTables &, const Spoilt &);
     struct Fault {
         const char *name;
-        void (*change)(OldJpegTables &, const Bytes &, const Bytes &, const Bytes &);
+        Change change;
         F fault;
     } faults[] = {
-        {"lossless", [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.process = 14; }, F::Process},
-        {"two components", [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.components = 2; },
-         F::Components},
-        {"four components", [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.components = 4; },
-         F::Components},
-        {"no width", [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.width = 0; }, F::Size},
-        {"too tall", [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.height = 65536; }, F::Size},
-        {"sampling 3", [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.sampling[0] = 3; },
+        {"lossless", [](OldJpegTables &t, const Spoilt &) { t.process = 14; }, F::Process},
+        {"two components", [](OldJpegTables &t, const Spoilt &) { t.components = 2; }, F::Components},
+        {"four components", [](OldJpegTables &t, const Spoilt &) { t.components = 4; }, F::Components},
+        {"no width", [](OldJpegTables &t, const Spoilt &) { t.width = 0; }, F::Size},
+        {"too tall", [](OldJpegTables &t, const Spoilt &) { t.height = 65536; }, F::Size},
+        {"sampling 3", [](OldJpegTables &t, const Spoilt &) { t.sampling[0] = 3; }, F::Sampling},
+        {"grey subsampled", [](OldJpegTables &t, const Spoilt &) { t.components = 1, t.sampling[1] = 2; },
          F::Sampling},
-        {"grey subsampled",
-         [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.components = 1, t.sampling[1] = 2; },
-         F::Sampling},
-        {"restart past 16 bits",
-         [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.restartInterval = 65536; }, F::Restart},
-        {"no quantisation table", [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.qTables = 0; },
-         F::QTable},
-        {"quantisation table short",
-         [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.qBytes[2] = 63; }, F::QTable},
-        {"five tables", [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.dcTables = 5; },
-         F::DcTable},
+        {"restart past 16 bits", [](OldJpegTables &t, const Spoilt &) { t.restartInterval = 65536; }, F::Restart},
+        {"no quantisation table", [](OldJpegTables &t, const Spoilt &) { t.qTables = 0; }, F::QTable},
+        {"quantisation table short", [](OldJpegTables &t, const Spoilt &) { t.qBytes[2] = 63; }, F::QTable},
+        {"five tables", [](OldJpegTables &t, const Spoilt &) { t.dcTables = 5; }, F::DcTable},
         {"DC table short",
-         [](OldJpegTables &t, const Bytes &s, const Bytes &, const Bytes &) {
-             t.dc[1] = s.data(), t.dcBytes[1] = int32_t(s.size());
+         [](OldJpegTables &t, const Spoilt &s) {
+             t.dc[1] = s.shortDc.data(), t.dcBytes[1] = int32_t(s.shortDc.size());
          },
          F::DcTable},
-        {"DC counts only", [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.dcBytes[0] = 15; },
+        {"DC counts only", [](OldJpegTables &t, const Spoilt &) { t.dcBytes[0] = 15; }, F::DcTable},
+        {"DC value past 15",
+         [](OldJpegTables &t, const Spoilt &s) {
+             t.dc[0] = s.dcPast15.data(), t.dcBytes[0] = int32_t(s.dcPast15.size());
+         },
          F::DcTable},
         {"AC counts past 256 values",
-         [](OldJpegTables &t, const Bytes &, const Bytes &o, const Bytes &) {
-             t.ac[2] = o.data(), t.acBytes[2] = int32_t(o.size());
+         [](OldJpegTables &t, const Spoilt &s) {
+             t.ac[2] = s.overfull.data(), t.acBytes[2] = int32_t(s.overfull.size());
          },
          F::AcTable},
         {"AC table without codes",
-         [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &n) {
-             t.ac[0] = n.data(), t.acBytes[0] = int32_t(n.size());
+         [](OldJpegTables &t, const Spoilt &s) {
+             t.ac[0] = s.noCodes.data(), t.acBytes[0] = int32_t(s.noCodes.size());
          },
          F::AcTable},
-        {"AC table absent", [](OldJpegTables &t, const Bytes &, const Bytes &, const Bytes &) { t.ac[1] = nullptr; },
-         F::AcTable},
+        {"AC table absent", [](OldJpegTables &t, const Spoilt &) { t.ac[1] = nullptr; }, F::AcTable},
     };
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.name);
         OldJpegTables t = entriesOf(p);
-        f.change(t, shortDc, overfull, noCodes);
+        f.change(t, spoilt);
         EXPECT_EQ(tifsrc::oldJpegTablesFault(t), f.fault);
         Bytes out(size_t(tifsrc::kOldJpegHeaderMax));
         EXPECT_EQ(tifsrc::writeOldJpegHeader(t, out.data(), int32_t(out.size())), 0);
