@@ -26,6 +26,15 @@ bool huffmanUsable(const uint8_t *table, int32_t bytes) {
     return values > 0 && values <= kOldJpegMaxHuffmanValues && kCountBytes + values <= bytes;
 }
 
+// A DC table's values are the sizes of the differences: 15 at most.
+bool dcUsable(const uint8_t *table, int32_t bytes) {
+    if (!huffmanUsable(table, bytes)) return false;
+    const int32_t values = huffmanValues(table, bytes);
+    for (int32_t i = 0; i < values; ++i)
+        if (table[kCountBytes + i] > 15) return false;
+    return true;
+}
+
 bool quantUsable(const uint8_t *table, int32_t bytes) { return table != nullptr && bytes >= kQuantBytes; }
 
 // Every component has a table in each entry, and each one it takes is usable.
@@ -130,7 +139,7 @@ OldJpegTablesFault oldJpegTablesFault(const OldJpegTables &t, int32_t capacity) 
     if (!samplingUsable(t)) return F::Sampling;
     if (t.restartInterval < 0 || t.restartInterval > 65535) return F::Restart;
     if (!tablesUsable(t, t.qTables, t.q, t.qBytes, quantUsable)) return F::QTable;
-    if (!tablesUsable(t, t.dcTables, t.dc, t.dcBytes, huffmanUsable)) return F::DcTable;
+    if (!tablesUsable(t, t.dcTables, t.dc, t.dcBytes, dcUsable)) return F::DcTable;
     if (!tablesUsable(t, t.acTables, t.ac, t.acBytes, huffmanUsable)) return F::AcTable;
     if (headerBytes(t) > capacity) return F::Capacity;
     return F::None;

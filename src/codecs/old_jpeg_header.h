@@ -12,6 +12,8 @@ namespace tifsrc {
 
 // What the entries say, with the tables' bytes as the file holds them
 // (pointers into a buffer the caller owns; null or 0 bytes when absent).
+// A table's bytes may run on past it: a quantisation table is its first 64
+// bytes, a Huffman table its 16 counts and as many values as they sum to.
 struct OldJpegTables {
     int32_t width = 0, height = 0; // the stream's size in pixels (the page's, or a tile's)
     int32_t components = 1;        // 1 or 3
@@ -38,18 +40,19 @@ enum class OldJpegTablesFault : uint8_t {
     Sampling,   // the first component's sampling not 1, 2 or 4 each way (1, 1 for grey)
     Restart,    // restart interval negative or past 65535
     QTable,     // no quantisation table for a component, or one shorter than 64 bytes
-    DcTable,    // no DC table for a component, or counts and values that do not make one
+    DcTable,    // no DC table for a component, or counts and values that do not make one (a value past 15)
     AcTable,    // the same for the AC tables
     Capacity,   // the output is smaller than the header
 };
 
 // Quantisation tables are 8-bit (64 bytes); a Huffman table holds at most
-// 256 values (the sum of its 16 counts).
+// 256 values (the sum of its 16 counts).  At most three components, so at
+// most three tables of each kind are written.
 inline constexpr int32_t kOldJpegMaxHuffmanValues = 256;
 inline constexpr int32_t kOldJpegHeaderMax =
     2 +                                           // SOI
-    4 * (4 + 1 + 64) +                            // DQT, one segment a table
-    8 * (4 + 1 + 16 + kOldJpegMaxHuffmanValues) + // DHT, one segment a table
+    3 * (4 + 1 + 64) +                            // DQT, one segment a table
+    6 * (4 + 1 + 16 + kOldJpegMaxHuffmanValues) + // DHT, one segment a table
     (4 + 6 + 3 * 3) +                             // SOF0
     6 +                                           // DRI
     (4 + 1 + 3 * 2 + 3);                          // SOS

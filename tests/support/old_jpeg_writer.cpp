@@ -433,7 +433,8 @@ Fixture make(const Options &o) {
     f.width = o.width;
     f.height = o.height;
     f.samples = samplesOf(o.colour);
-    f.picture = picture(o.width, o.height, f.samples, o.seed);
+    f.picture = o.pixels ? *o.pixels : picture(o.width, o.height, f.samples, o.seed);
+    if (f.picture.size() != size_t(o.width) * size_t(o.height) * size_t(f.samples)) return f;
     Layout l;
     if (!applies(o) || !layOut(l, f, o)) return f;
     f.file = build(l, o);
@@ -444,6 +445,82 @@ bool writeFile(const Fixture &f, const std::string &path) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(f.file.data()), std::streamsize(f.file.size()));
     return bool(out);
+}
+
+namespace {
+
+// A case's options, one change at a time.
+struct Make {
+    Options o;
+    explicit Make(Form form, Colour colour = Colour::YCbCr, int across = 2, int down = 2) {
+        o.form = form;
+        o.colour = colour;
+        o.across = across;
+        o.down = down;
+    }
+    Make &damage(Damage d) { return o.damage = d, *this; }
+    Make &tiles(int width, int length) { return o.tileWidth = width, o.tileLength = length, *this; }
+    Make &strips(int rows) { return o.rowsPerStrip = rows, *this; }
+    Make &restarts(int mcus) { return o.restartMcus = mcus, *this; }
+    Make &listed(int n, bool oneSet) { return o.tablesListed = n, o.oneTableSet = oneSet, *this; }
+    Make &bigEndian() { return o.byteOrder = 'M', *this; }
+    operator Options() const { return o; }
+};
+
+} // namespace
+
+const std::vector<Case> &cases() {
+    static const std::vector<Case> all = {
+        // The forms libtiff reads.
+        {"interchange", Make(Form::Interchange), Libtiff::Reads},
+        {"interchange_2x1", Make(Form::Interchange, Colour::YCbCr, 2, 1), Libtiff::Reads},
+        {"interchange_strip", Make(Form::InterchangeStrip), Libtiff::Reads},
+        {"interchange_strips_restarts", Make(Form::InterchangeStrips), Libtiff::Reads},
+        {"header_strips_2x1", Make(Form::HeaderStrips, Colour::YCbCr, 2, 1).strips(24), Libtiff::Reads},
+        {"header_strips_2x2", Make(Form::HeaderStrips), Libtiff::Reads},
+        {"stream_in_strips", Make(Form::StreamInStrips), Libtiff::Reads},
+        {"tables_2x2", Make(Form::Tables), Libtiff::Reads},
+        {"tables_2x1", Make(Form::Tables, Colour::YCbCr, 2, 1), Libtiff::Reads},
+        {"tables_1x1", Make(Form::Tables, Colour::YCbCr, 1, 1), Libtiff::Reads},
+        {"tables_4x2", Make(Form::Tables, Colour::YCbCr, 4, 2), Libtiff::Reads},
+        {"tables_tall_strips", Make(Form::Tables).strips(48), Libtiff::Reads},
+        {"tables_two_listed", Make(Form::Tables).listed(2, false), Libtiff::Reads},
+        {"tables_one_listed_one_set", Make(Form::Tables).listed(1, true), Libtiff::Reads},
+        {"tables_tiles_one_column", Make(Form::TablesTiles).tiles(160, 48), Libtiff::Reads},
+        {"tile_stream_one_tile", Make(Form::TileStreams).tiles(160, 112), Libtiff::Reads},
+        {"grey_interchange", Make(Form::Interchange, Colour::Grey), Libtiff::Reads},
+        {"grey_header_strips", Make(Form::HeaderStrips, Colour::Grey), Libtiff::Reads},
+        {"grey_tables", Make(Form::Tables, Colour::Grey), Libtiff::Reads},
+        {"rgb_interchange_1x1", Make(Form::Interchange, Colour::Rgb, 1, 1), Libtiff::Reads},
+        {"rgb_tables_2x2", Make(Form::Tables, Colour::Rgb, 2, 2), Libtiff::Reads},
+        {"header_strips_no_huffman", Make(Form::HeaderStrips).damage(Damage::TablesMissing), Libtiff::Reads},
+        // Forms libtiff decodes wrongly: the oracle shows rows far from the source.
+        {"tables_big_endian", Make(Form::Tables).bigEndian(), Libtiff::Damaged},
+        {"interchange_strips_big_endian", Make(Form::InterchangeStrips).bigEndian(), Libtiff::Damaged},
+        {"tables_restarts_within_strips", Make(Form::Tables).restarts(5), Libtiff::Damaged},
+        {"tables_tiles_across", Make(Form::TablesTiles).tiles(64, 64), Libtiff::Damaged},
+        {"tables_one_listed", Make(Form::Tables).listed(1, false), Libtiff::Damaged},
+        {"rgb_tables_1x1", Make(Form::Tables, Colour::Rgb, 1, 1), Libtiff::Damaged},
+        // Forms libtiff refuses.
+        {"strip_streams", Make(Form::StripStreams), Libtiff::Refuses},
+        {"tile_streams_rows", Make(Form::TileStreams).tiles(160, 48), Libtiff::Refuses},
+        // Damage.
+        {"interchange_past_end", Make(Form::Interchange).damage(Damage::InterchangePastEnd), Libtiff::Refuses},
+        {"header_past_end", Make(Form::HeaderStrips).damage(Damage::InterchangePastEnd), Libtiff::Refuses},
+        {"interchange_cut", Make(Form::Interchange).damage(Damage::LengthCuts), Libtiff::Damaged},
+        {"header_cut", Make(Form::HeaderStrips).damage(Damage::LengthCuts), Libtiff::Refuses},
+        {"tables_cut", Make(Form::Tables).damage(Damage::LengthCuts), Libtiff::Damaged},
+        {"stream_in_strips_cut", Make(Form::StreamInStrips).damage(Damage::LengthCuts), Libtiff::Damaged},
+        {"tables_strip_past_end", Make(Form::Tables).damage(Damage::SegmentPastEnd), Libtiff::Damaged},
+        {"header_strip_past_end", Make(Form::HeaderStrips).damage(Damage::SegmentPastEnd), Libtiff::Damaged},
+        {"tables_missing", Make(Form::Tables).damage(Damage::TablesMissing), Libtiff::Refuses},
+        {"table_short", Make(Form::Tables).damage(Damage::TableShort), Libtiff::Refuses},
+        {"huffman_overfull", Make(Form::Tables).damage(Damage::HuffmanOverfull), Libtiff::Refuses},
+        {"tables_strips_swapped", Make(Form::Tables).damage(Damage::StripsSwapped), Libtiff::Damaged},
+        {"header_strips_swapped", Make(Form::HeaderStrips).damage(Damage::StripsSwapped), Libtiff::Refuses},
+        {"stream_in_strips_swapped", Make(Form::StreamInStrips).damage(Damage::StripsSwapped), Libtiff::Refuses},
+    };
+    return all;
 }
 
 } // namespace ojpeg

@@ -112,6 +112,9 @@ struct Options {
     int tablesListed = 0;
     bool oneTableSet = false; // every component coded with the first table of each kind
     uint32_t seed = 1;
+    // The picture to code (width * height * samples, RGB for YCbCr and RGB
+    // pages); null: picture(width, height, samples, seed).
+    const std::vector<uint8_t> *pixels = nullptr;
 };
 
 struct Fixture {
@@ -123,6 +126,21 @@ struct Fixture {
 Fixture make(const Options &options);
 // The fixture's file at `path`; false when it cannot be written.
 bool writeFile(const Fixture &fixture, const std::string &path);
+
+// What libtiff's RGBA interface makes of a fixture.  Reads: every row near
+// the source (JPEG's loss at quality 80, a few levels); Damaged: it reads
+// the page, but rows come out far from the source; Refuses: nothing read.
+enum class Libtiff : uint8_t { Reads, Damaged, Refuses };
+
+// The fixtures of the oracle test, one row each: every form, colour,
+// subsampling and damage above, and what libtiff makes of it.  A reader's
+// tests may take the same rows and compare with libtiff on each.
+struct Case {
+    const char *name;
+    Options options;
+    Libtiff libtiff;
+};
+const std::vector<Case> &cases();
 
 // A photograph's kind of content (gradients, edges, a little noise):
 // width * height * samples bytes.

@@ -1,0 +1,273 @@
+// The stream header made from old-style JPEG table entries: the tables of
+// real streams (libjpeg's, cjpeg's with optimised tables and restart
+// markers, ImageMagick's), written back as a header and followed by the
+// stream's own entropy-coded data, decode with libjpeg to the very pixels
+// of the original stream.  Entries that cannot make a stream are named.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include <string>
+#include <vector>
+
+#include "codecs/old_jpeg_header.h"
+#include "libtiff_writer.h"
+#include "old_jpeg_writer.h"
+#include "reference_host.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using ojpeg::Colour;
+using tifsrc::OldJpegTables;
+using tifsrc::OldJpegTablesFault;
+
+struct Errors {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+};
+
+// libjpeg's pixels of a stream into `out` (RGB for three components);
+// false when libjpeg fails.
+bool decodeInto(jpeg_decompress_struct &d, Errors &errors, const Bytes &stream, Bytes &out) {
+    if (setjmp(errors.back) != 0) return false;
+    jpeg_mem_src(&d, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&d, TRUE);
+    jpeg_start_decompress(&d);
+    const size_t rowBytes = size_t(d.output_width) * size_t(d.output_components);
+    out.resize(rowBytes * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = out.data() + rowBytes * d.output_scanline;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    return true;
+}
+
+// The pixels, empty when libjpeg fails.
+Bytes decode(const Bytes &stream) {
+    jpeg_decompress_struct d{};
+    Errors errors{};
+    d.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Errors *>(c->err)->back, 1); };
+    jpeg_create_decompress(&d);
+    Bytes out;
+    if (!decodeInto(d, errors, stream, out)) out.clear();
+    jpeg_destroy_decompress(&d);
+    return out;
+}
+
+// The entries a stream's tables make: a table for each component, as the
+// directory lists them.
+OldJpegTables entriesOf(const ojpeg::StreamParts &p) {
+    OldJpegTables t;
+    t.width = p.width;
+    t.height = p.height;
+    t.components = p.components;
+    t.sampling[0] = p.across;
+    t.sampling[1] = p.down;
+    t.restartInterval = p.restartInterval;
+    t.qTables = t.dcTables = t.acTables = p.components;
+    for (int c = 0; c < p.components; ++c) {
+        const Bytes &q = p.q[size_t(p.qOf[size_t(c)])], &dc = p.dc[size_t(p.dcOf[size_t(c)])],
+                    &ac = p.ac[size_t(p.acOf[size_t(c)])];
+        t.q[c] = q.data();
+        t.qBytes[c] = int32_t(q.size());
+        t.dc[c] = dc.data();
+        t.dcBytes[c] = int32_t(dc.size());
+        t.ac[c] = ac.data();
+        t.acBytes[c] = int32_t(ac.size());
+    }
+    return t;
+}
+
+// The header from the entries, then the stream's scan data and EOI.
+Bytes rebuilt(const Bytes &stream, const ojpeg::StreamParts &p, const OldJpegTables &t) {
+    Bytes out(size_t(tifsrc::kOldJpegHeaderMax));
+    const int32_t n = tifsrc::writeOldJpegHeader(t, out.data(), int32_t(out.size()));
+    EXPECT_GT(n, 0);
+    out.resize(size_t(n));
+    out.insert(out.end(), stream.begin() + long(p.scanData), stream.end());
+    return out;
+}
+
+void expectSamePixels(const Bytes &stream) {
+    const ojpeg::StreamParts p = ojpeg::takeApart(stream);
+    ASSERT_TRUE(p.ok);
+    const Bytes original = decode(stream);
+    ASSERT_FALSE(original.empty());
+    const Bytes made = decode(rebuilt(stream, p, entriesOf(p)));
+    EXPECT_TRUE(made == original) << "the stream from the entries decodes otherwise";
+}
+
+Bytes libjpegStream(Colour colour, int across, int down, int restartMcus, bool oneSet = false) {
+    const int w = 203, h = 77, samples = colour == Colour::Grey ? 1 : 3;
+    return ojpeg::encode(ojpeg::picture(w, h, samples, 3), w, h, colour, across, down, 85, restartMcus, oneSet);
+}
+
+struct Made {
+    const char *name;
+    Colour colour;
+    int across, down, restartMcus;
+};
+
+const Made kLibjpeg[] = {
+    {"ycbcr_2x2", Colour::YCbCr, 2, 2, 0},   {"ycbcr_2x1", Colour::YCbCr, 2, 1, 0},
+    {"ycbcr_1x1", Colour::YCbCr, 1, 1, 0},   {"ycbcr_4x2", Colour::YCbCr, 4, 2, 0},
+    {"ycbcr_restarts", Colour::YCbCr, 2, 2, 3}, {"grey", Colour::Grey, 1, 1, 0},
+    {"grey_restarts", Colour::Grey, 1, 1, 7},
+};
+
+class HeaderFromLibjpeg : public ::testing::TestWithParam<Made> {};
+
+TEST_P(HeaderFromLibjpeg, DecodesAsTheOriginal) {
+    const Made &m = GetParam();
+    expectSamePixels(libjpegStream(m.colour, m.across, m.down, m.restartMcus));
+}
+
+INSTANTIATE_TEST_SUITE_P(Libjpeg, HeaderFromLibjpeg, ::testing::ValuesIn(kLibjpeg),
+                         [](const ::testing::TestParamInfo<Made> &i) { return std::string(i.param.name); });
+
+// Whole encoders: cjpeg with optimised Huffman tables (every table its own
+// length) and restart markers, ImageMagick with its own sampling.
+TEST(HeaderFromEncoders, DecodesAsTheOriginal) {
+    const int w = 190, h = 83;
+    const Bytes rgb = ojpeg::picture(w, h, 3, 5);
+    oracle::MadeFile ppm("old-jpeg-header.ppm");
+    {
+        FILE *f = std::fopen(ppm.path().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+        std::fwrite(rgb.data(), 1, rgb.size(), f);
+        std::fclose(f);
+    }
+    oracle::MadeFile jpeg("old-jpeg-header.jpg");
+    const std::string cjpeg = "cjpeg -outfile " + jpeg.path() + " ";
+    const std::string tools[] = {
+        cjpeg + "-optimize -restart 2 -sample 2x1 -quality 70 " + ppm.path(),
+        cjpeg + "-optimize -grayscale " + ppm.path(),
+        cjpeg + "-sample 1x1 -restart 1B " + ppm.path(),
+#ifdef TIFSRC_IMAGEMAGICK
+        std::string(TIFSRC_IMAGEMAGICK) + " " + ppm.path() + " -quality 92 -sampling-factor 2x2 " + jpeg.path(),
+#endif
+    };
+    for (const std::string &tool : tools) {
+        SCOPED_TRACE(tool);
+        ASSERT_TRUE(oracle::run(tool));
+        expectSamePixels(refhost::readFileBytes(jpeg.path()));
+    }
+}
+
+// Fewer tables listed than components: the later components take the last one.
+TEST(HeaderTables, FewerThanComponentsTakeTheLast) {
+    const Bytes one = libjpegStream(Colour::YCbCr, 2, 2, 0, true);
+    const ojpeg::StreamParts p1 = ojpeg::takeApart(one);
+    OldJpegTables t = entriesOf(p1);
+    t.qTables = t.dcTables = t.acTables = 1;
+    EXPECT_EQ(decode(rebuilt(one, p1, t)), decode(one));
+
+    const Bytes two = libjpegStream(Colour::YCbCr, 2, 1, 0);
+    const ojpeg::StreamParts p2 = ojpeg::takeApart(two);
+    t = entriesOf(p2);
+    t.qTables = t.dcTables = t.acTables = 2;
+    EXPECT_EQ(decode(rebuilt(two, p2, t)), decode(two));
+}
+
+// The largest header: three components, each with tables of its own, each
+// Huffman table of 256 values.
+TEST(HeaderTables, TheLargestFitsTheBound) {
+    Bytes q(64, 1), huffman(16 + 256, 0);
+    huffman[15] = 255;
+    huffman[14] = 1;
+    OldJpegTables t;
+    t.width = t.height = 16;
+    t.components = 3;
+    t.sampling[0] = t.sampling[1] = 2;
+    t.restartInterval = 4;
+    t.qTables = t.dcTables = t.acTables = 3;
+    for (int c = 0; c < 3; ++c) {
+        t.q[c] = q.data();
+        t.qBytes[c] = 64;
+        t.dc[c] = t.ac[c] = huffman.data();
+        t.dcBytes[c] = t.acBytes[c] = int32_t(huffman.size());
+    }
+    Bytes out(size_t(tifsrc::kOldJpegHeaderMax) + 16, 0xEE);
+    EXPECT_EQ(tifsrc::writeOldJpegHeader(t, out.data(), tifsrc::kOldJpegHeaderMax), tifsrc::kOldJpegHeaderMax);
+    EXPECT_EQ(out[size_t(tifsrc::kOldJpegHeaderMax)], 0xEE) << "written past the bound";
+    EXPECT_EQ(tifsrc::oldJpegTablesFault(t, tifsrc::kOldJpegHeaderMax - 1), OldJpegTablesFault::Capacity);
+    EXPECT_EQ(tifsrc::writeOldJpegHeader(t, out.data(), tifsrc::kOldJpegHeaderMax - 1), 0);
+}
+
+// Tables spoilt in the ways entries are: the bytes of each.
+struct Spoilt {
+    Bytes shortDc;   // the last value missing
+    Bytes dcPast15;  // a value no DC table holds
+    Bytes overfull;  // counts that announce 255 values more
+    Bytes noCodes;   // counts all 0
+};
+
+// Entries that cannot make a stream, each named.
+TEST(HeaderTables, EntriesThatCannotMakeAStream) {
+    const Bytes stream = libjpegStream(Colour::YCbCr, 2, 2, 0);
+    const ojpeg::StreamParts p = ojpeg::takeApart(stream);
+    Spoilt spoilt{Bytes(p.dc[0].begin(), p.dc[0].end() - 1), p.dc[0], p.ac[0], Bytes(16 + 4, 0)};
+    spoilt.dcPast15.back() = 16;
+    spoilt.overfull[15] = 255;
+    spoilt.overfull.resize(16 + 512, 0);
+    using F = OldJpegTablesFault;
+    using Change = void (*)(OldJpegTables &, const Spoilt &);
+    struct Fault {
+        const char *name;
+        Change change;
+        F fault;
+    } faults[] = {
+        {"lossless", [](OldJpegTables &t, const Spoilt &) { t.process = 14; }, F::Process},
+        {"two components", [](OldJpegTables &t, const Spoilt &) { t.components = 2; }, F::Components},
+        {"four components", [](OldJpegTables &t, const Spoilt &) { t.components = 4; }, F::Components},
+        {"no width", [](OldJpegTables &t, const Spoilt &) { t.width = 0; }, F::Size},
+        {"too tall", [](OldJpegTables &t, const Spoilt &) { t.height = 65536; }, F::Size},
+        {"sampling 3", [](OldJpegTables &t, const Spoilt &) { t.sampling[0] = 3; }, F::Sampling},
+        {"grey subsampled", [](OldJpegTables &t, const Spoilt &) { t.components = 1, t.sampling[1] = 2; },
+         F::Sampling},
+        {"restart past 16 bits", [](OldJpegTables &t, const Spoilt &) { t.restartInterval = 65536; }, F::Restart},
+        {"no quantisation table", [](OldJpegTables &t, const Spoilt &) { t.qTables = 0; }, F::QTable},
+        {"quantisation table short", [](OldJpegTables &t, const Spoilt &) { t.qBytes[2] = 63; }, F::QTable},
+        {"five tables", [](OldJpegTables &t, const Spoilt &) { t.dcTables = 5; }, F::DcTable},
+        {"DC table short",
+         [](OldJpegTables &t, const Spoilt &s) {
+             t.dc[1] = s.shortDc.data(), t.dcBytes[1] = int32_t(s.shortDc.size());
+         },
+         F::DcTable},
+        {"DC counts only", [](OldJpegTables &t, const Spoilt &) { t.dcBytes[0] = 15; }, F::DcTable},
+        {"DC value past 15",
+         [](OldJpegTables &t, const Spoilt &s) {
+             t.dc[0] = s.dcPast15.data(), t.dcBytes[0] = int32_t(s.dcPast15.size());
+         },
+         F::DcTable},
+        {"AC counts past 256 values",
+         [](OldJpegTables &t, const Spoilt &s) {
+             t.ac[2] = s.overfull.data(), t.acBytes[2] = int32_t(s.overfull.size());
+         },
+         F::AcTable},
+        {"AC table without codes",
+         [](OldJpegTables &t, const Spoilt &s) {
+             t.ac[0] = s.noCodes.data(), t.acBytes[0] = int32_t(s.noCodes.size());
+         },
+         F::AcTable},
+        {"AC table absent", [](OldJpegTables &t, const Spoilt &) { t.ac[1] = nullptr; }, F::AcTable},
+    };
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.name);
+        OldJpegTables t = entriesOf(p);
+        f.change(t, spoilt);
+        EXPECT_EQ(tifsrc::oldJpegTablesFault(t), f.fault);
+        Bytes out(size_t(tifsrc::kOldJpegHeaderMax));
+        EXPECT_EQ(tifsrc::writeOldJpegHeader(t, out.data(), int32_t(out.size())), 0);
+    }
+    EXPECT_EQ(tifsrc::oldJpegTablesFault(entriesOf(p)), F::None);
+}
+
+} // namespace
