@@ -160,6 +160,7 @@ struct Make {
     Make &restarts(int mcus) { return o.restartMcus = mcus, *this; }
     Make &listed(int n, bool oneSet) { return o.tablesListed = n, o.oneTableSet = oneSet, *this; }
     Make &bigEndian() { return o.byteOrder = 'M', *this; }
+    Make &size(int width, int height) { return o.width = width, o.height = height, *this; }
     operator ojpeg::Options() const { return o; }
 };
 
@@ -191,6 +192,13 @@ const Case kCases[] = {
     {"rgb_interchange_1x1", Make(Form::Interchange, Colour::Rgb, 1, 1), kInterchange, Expect::AsLibtiff},
     {"rgb_tables_2x2", Make(Form::Tables, Colour::Rgb, 2, 2), kTables, Expect::AsLibtiff},
     {"header_strips_no_huffman", Make(Form::HeaderStrips).damage(Damage::TablesMissing), kHeader, Expect::AsLibtiff},
+    // Sizes that are not whole MCUs, across and down.
+    {"interchange_odd_size", Make(Form::Interchange).size(37, 29), kInterchange, Expect::AsLibtiff},
+    {"header_strips_odd_size", Make(Form::HeaderStrips, Colour::YCbCr, 2, 1).size(45, 53).strips(8), kHeader,
+     Expect::AsLibtiff},
+    {"tables_odd_size", Make(Form::Tables, Colour::YCbCr, 4, 2).size(61, 35), kTables, Expect::AsLibtiff},
+    {"stream_in_strips_odd_size", Make(Form::StreamInStrips).size(23, 41), kInStrips, Expect::AsLibtiff},
+    {"grey_tables_odd_size", Make(Form::Tables, Colour::Grey).size(19, 27).strips(8), kTables, Expect::AsLibtiff},
     // Forms libtiff decodes wrongly or refuses.
     {"tables_big_endian", Make(Form::Tables).bigEndian(), kTables, Expect::NearSource},
     {"interchange_strips_big_endian", Make(Form::InterchangeStrips).bigEndian(), kInterchange, Expect::NearSource},
