@@ -105,6 +105,26 @@ int32_t dataBytes(Chain &c, const uint8_t **bytes) {
 // strip that ends with its restart marker): past them the stream ends.
 inline constexpr int32_t kStripsPerCall = 16;
 
+// The data's next bytes; at a strip's end the next strip, a restart marker
+// put before it where needed, or the stream's end (0: take the next stage).
+int32_t nextData(Chain &c, const uint8_t **bytes, int32_t &steps) {
+    if (const int32_t n = dataBytes(c, bytes)) {
+        noteTail(c, *bytes, n);
+        return n;
+    }
+    if (++steps > kStripsPerCall || !stepStrip(c)) c.stage = isEnd(c.tail) ? Stage::End : Stage::Eoi;
+    else if (!isRestart(c.tail)) c.stage = Stage::Restart;
+    return 0;
+}
+
+// A made part: `part` (2 bytes of `marker`, or the made prefix) is handed
+// on and the chain moves to `next`.
+int32_t handOn(Chain &c, const uint8_t *part, int32_t n, Stage next, const uint8_t **bytes) {
+    c.stage = next;
+    *bytes = part;
+    return n;
+}
+
 int32_t chainBytes(void *context, const uint8_t **bytes) {
     Chain &c = *static_cast<Chain *>(context);
     int32_t steps = 0;
@@ -115,31 +135,17 @@ int32_t chainBytes(void *context, const uint8_t **bytes) {
             c.stage = Stage::Made;
             continue;
         case Stage::Made:
+            if (c.madeSize > 0) return handOn(c, c.made, c.madeSize, Stage::Data, bytes);
             c.stage = Stage::Data;
-            if (c.madeSize == 0) continue;
-            *bytes = c.made;
-            return c.madeSize;
+            continue;
         case Stage::Data:
-            if (const int32_t n = dataBytes(c, bytes)) {
-                noteTail(c, *bytes, n);
-                return n;
-            }
-            if (++steps > kStripsPerCall || !stepStrip(c)) {
-                c.stage = isEnd(c.tail) ? Stage::End : Stage::Eoi;
-                continue;
-            }
-            if (!isRestart(c.tail)) c.stage = Stage::Restart;
+            if (const int32_t n = nextData(c, bytes, steps)) return n;
             continue;
         case Stage::Restart:
-            c.stage = Stage::Data;
             c.tail[0] = c.marker[0];
             c.tail[1] = c.marker[1];
-            *bytes = c.marker;
-            return 2;
-        case Stage::Eoi:
-            c.stage = Stage::End;
-            *bytes = kEoi;
-            return 2;
+            return handOn(c, c.marker, 2, Stage::Data, bytes);
+        case Stage::Eoi: return handOn(c, kEoi, 2, Stage::End, bytes);
         case Stage::End: return 0;
         }
     }
@@ -160,6 +166,24 @@ int32_t restartInterval(const PageDescription &page, int32_t components) {
     return across * down > 0xFFFF ? 0 : int32_t(across * down);
 }
 
+// The table entries' bytes, read into `tables` (kTableBytes): each table's
+// bytes as far as the file holds them (the header's checks judge them).
+void readTables(const OldJpegEntries &o, FileReader &file, uint8_t *tables, OldJpegTables &t) {
+    const uint8_t **to[3] = {t.q, t.dc, t.ac};
+    int32_t *sizes[3] = {t.qBytes, t.dcBytes, t.acBytes};
+    int32_t *counts[3] = {&t.qTables, &t.dcTables, &t.acTables};
+    uint8_t *at = tables;
+    for (int32_t k = 0; k < 3; ++k) {
+        *counts[k] = o.tables[k] < 4 ? o.tables[k] : 4;
+        for (int32_t i = 0; i < *counts[k]; ++i) {
+            const int32_t want = k == 0 ? kQuantBytes : kHuffmanBytes;
+            to[k][i] = at;
+            sizes[k][i] = file.seek(o.tableAt[k][i]) ? file.read(at, want) : 0;
+            at += want;
+        }
+    }
+}
+
 // Reads the table entries' bytes into `tables` (kTableBytes) and makes the
 // stream header of a stream of width x height; its size, 0 with `fault`
 // set when the entries make none.
@@ -174,20 +198,7 @@ int32_t makeTablesHeader(const PageDescription &page, FileReader &file, int32_t 
     t.sampling[1] = o.sampling[1];
     t.restartInterval = restartInterval(page, t.components);
     t.process = o.process;
-    const uint8_t **to[3] = {t.q, t.dc, t.ac};
-    int32_t *sizes[3] = {t.qBytes, t.dcBytes, t.acBytes};
-    uint8_t *at = tables;
-    for (int32_t k = 0; k < 3; ++k)
-        for (int32_t i = 0; i < o.tables[k] && i < 4; ++i) {
-            const int32_t want = k == 0 ? kQuantBytes : kHuffmanBytes;
-            const int32_t got = file.seek(o.tableAt[k][i]) ? file.read(at, want) : 0;
-            to[k][i] = at;
-            sizes[k][i] = got;
-            at += want;
-        }
-    t.qTables = o.tables[0] < 4 ? o.tables[0] : 4;
-    t.dcTables = o.tables[1] < 4 ? o.tables[1] : 4;
-    t.acTables = o.tables[2] < 4 ? o.tables[2] : 4;
+    readTables(o, file, tables, t);
     fault = oldJpegTablesFault(t);
     return fault == OldJpegTablesFault::None ? writeOldJpegHeader(t, out, kOldJpegHeaderMax) : 0;
 }
