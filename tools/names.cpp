@@ -197,6 +197,7 @@ std::string refusalText(const SrcReport &r) {
     case SRC_REFUSAL_SUBSAMPLING:
         return "YCbCr subsampling " + number(v >> 8) + "x" + number(v & 0xFF) + " is not read";
     case SRC_REFUSAL_OLD_JPEG:
+        if (r.refusalTag == 513) return "the old-style JPEG page's JPEGInterchangeFormat points at no stream, and it has no strips";
         if (r.refusalTag != 0) return "the old-style JPEG page holds no stream and lacks entry " + number(r.refusalTag) + " to make one";
         return std::string("the old-style JPEG page's ") + (v == SRC_OJPEG_TABLES ? "table entries make" : "entries point at") +
                " no stream that can be read";

@@ -112,8 +112,9 @@ bool settleOldJpegForm(PageDescription &page, StripTable &strips, FileReader &fi
         strips.counts = oneValue(file, o.interchangeBytes, uint32_t(Tag::JpegInterchangeLength));
         return false;
     }
-    o.form = strips.offsets.present() ? firstStripForm(page, file, firstOffset(file, strips.offsets), tiled)
-                                      : SRC_OJPEG_TABLES;
+    // An interchange stream that cannot be read, and no strips: no form.
+    if (!strips.offsets.present()) o.form = o.interchangeAt != 0 ? SRC_OJPEG_NONE : SRC_OJPEG_TABLES;
+    else o.form = firstStripForm(page, file, firstOffset(file, strips.offsets), tiled);
     return tiled;
 }
 

@@ -9,7 +9,8 @@
 
 namespace tifsrc {
 
-// Settles page.oldJpeg.form.  An interchange stream with a scan becomes the
+// Settles page.oldJpeg.form (SRC_OJPEG_NONE: JPEGInterchangeFormat points
+// at no stream and there are no strips).  An interchange stream with a scan becomes the
 // page's one segment (its strips or tiles, if any, pointing into it, are not
 // read): the returned value says whether the page is still read in tiles.
 // Work: at most kInterchangeMarkers marker segments' heads read.

@@ -984,6 +984,15 @@ bool refuseEntry(Reading &r, uint32_t tag) {
     return false;
 }
 
+// An old-style JPEG page whose JPEGInterchangeFormat points at no stream,
+// without strips to read instead, is refused with that entry.
+bool refuseInterchange(Reading &r) {
+    refuse(r.page, SRC_REFUSAL_OLD_JPEG, SRC_OJPEG_INTERCHANGE);
+    r.page.dirError = int32_t(Tag::JpegInterchange);
+    recordFacts(r.page, r.strips, r.tiled);
+    return false;
+}
+
 void setDefaults(PageDescription &p) {
     p = PageDescription{};
     p.facts.photometric = -1;
@@ -1013,6 +1022,7 @@ bool describePage(PageDescription &page, StripTable &strips, ColourMapRef &map, 
     takeTileArrays(r);
     if (page.compression == Compression::OldJpeg) {
         r.tiled = settleOldJpegForm(page, strips, file, r.tiled);
+        if (page.oldJpeg.form == SRC_OJPEG_NONE) return refuseInterchange(r);
         if (page.photometric == Photometric::YCbCr) page.subsampling[0] = page.subsampling[1] = 1;
     }
     const bool described = describeWholePage(page, r);

@@ -208,7 +208,7 @@ const Case kCases[] = {
     {"tile_streams_rows", Make(Form::TileStreams).tiles(160, 48), kStrips, Expect::NearSource},
     // Damage.
     {"interchange_past_end", Make(Form::Interchange).damage(Damage::InterchangePastEnd), 0, Expect::Refused,
-     SRC_REFUSAL_STRIPS},
+     SRC_REFUSAL_OLD_JPEG, kInterchange, 513},
     {"header_past_end", Make(Form::HeaderStrips).damage(Damage::InterchangePastEnd), 0, Expect::Refused,
      SRC_REFUSAL_OLD_JPEG, kTables, 519},
     {"interchange_cut", Make(Form::Interchange).damage(Damage::LengthCuts), kInterchange, Expect::Lacking},
