@@ -474,19 +474,22 @@ bool readSubsampling(Reading &r, const Entry &e) {
 // the page's form is settled from those that can (old_jpeg_form.cpp).
 void readOldJpegEntry(Reading &r, const Entry &e) {
     OldJpegEntries &o = r.page.oldJpeg;
+    const bool integers = e.type == uint32_t(FieldType::Short) || e.type == uint32_t(FieldType::Long) ||
+                          e.type == uint32_t(FieldType::Long8);
     double v[4];
     int32_t value = 0;
-    const int32_t n = int32_t(readNumbers(r, e, v, 4));
+    const int32_t n = integers ? int32_t(readNumbers(r, e, v, 4)) : 0;
+    // Offsets and lengths past 4 GiB - 1 name nothing the stream reaches.
+    auto offset = [](double d) { return d >= 0.0 && d <= double(UINT32_MAX) ? uint32_t(d) : 0u; };
     switch (Tag(e.tag)) {
     case Tag::JpegProc: if (store(r, e, value)) o.process = value; return;
     case Tag::JpegRestartInterval: if (store(r, e, value)) o.restartInterval = value; return;
-    case Tag::JpegInterchange: if (n > 0) o.interchangeAt = uint32_t(v[0]); return;
-    case Tag::JpegInterchangeLength: if (n > 0) o.interchangeBytes = uint32_t(v[0]); return;
+    case Tag::JpegInterchange: if (n > 0) o.interchangeAt = offset(v[0]); return;
+    case Tag::JpegInterchangeLength: if (n > 0) o.interchangeBytes = offset(v[0]); return;
     default: {
         const int32_t t = int32_t(e.tag) - int32_t(Tag::JpegQTables);
-        if (e.type != uint32_t(FieldType::Long) && e.type != uint32_t(FieldType::Short)) return;
         o.tables[t] = n;
-        for (int32_t i = 0; i < n; ++i) o.tableAt[t][i] = uint32_t(v[i]);
+        for (int32_t i = 0; i < n; ++i) o.tableAt[t][i] = offset(v[i]);
         return;
     }
     }
