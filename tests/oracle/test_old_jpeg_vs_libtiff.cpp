@@ -350,6 +350,7 @@ TEST(OldJpegFaults, EveryCallFailsOnceCleanly) {
         {"interchange", small(Form::Interchange)},
         {"header strips", small(Form::HeaderStrips)},
         {"stream in strips", small(Form::StreamInStrips)},
+        {"a stream in each strip", small(Form::StripStreams)},
         {"tables", small(Form::Tables)},
         {"tables in tiles", small(Form::TablesTiles)},
         {"grey tables", small(Form::Tables, Colour::Grey)},
