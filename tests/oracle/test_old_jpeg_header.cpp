@@ -183,6 +183,15 @@ TEST(HeaderTables, FewerThanComponentsTakeTheLast) {
     EXPECT_EQ(decode(rebuilt(two, p2, t)), decode(two));
 }
 
+// Grey takes 1x1 sampling whatever YCbCrSubSampling says.
+TEST(HeaderTables, GreyIsNeverSubsampled) {
+    const Bytes grey = libjpegStream(Colour::Grey, 1, 1, 0);
+    const ojpeg::StreamParts p = ojpeg::takeApart(grey);
+    OldJpegTables t = entriesOf(p);
+    t.sampling[0] = t.sampling[1] = 2;
+    EXPECT_EQ(decode(rebuilt(grey, p, t)), decode(grey));
+}
+
 // The largest header: three components, each with tables of its own, each
 // Huffman table of 256 values.
 TEST(HeaderTables, TheLargestFitsTheBound) {
@@ -237,8 +246,6 @@ TEST(HeaderTables, EntriesThatCannotMakeAStream) {
         {"no width", [](OldJpegTables &t, const Spoilt &) { t.width = 0; }, F::Size},
         {"too tall", [](OldJpegTables &t, const Spoilt &) { t.height = 65536; }, F::Size},
         {"sampling 3", [](OldJpegTables &t, const Spoilt &) { t.sampling[0] = 3; }, F::Sampling},
-        {"grey subsampled", [](OldJpegTables &t, const Spoilt &) { t.components = 1, t.sampling[1] = 2; },
-         F::Sampling},
         {"restart past 16 bits", [](OldJpegTables &t, const Spoilt &) { t.restartInterval = 65536; }, F::Restart},
         {"no quantisation table", [](OldJpegTables &t, const Spoilt &) { t.qTables = 0; }, F::QTable},
         {"quantisation table short", [](OldJpegTables &t, const Spoilt &) { t.qBytes[2] = 63; }, F::QTable},
