@@ -49,10 +49,10 @@ bool tablesUsable(const OldJpegTables &t, int32_t tables, const uint8_t *const *
     return true;
 }
 
+// Grey is never subsampled: its sampling is 1x1 whatever the entries say.
 bool samplingUsable(const OldJpegTables &t) {
     const auto one = [](int32_t s) { return s == 1 || s == 2 || s == 4; };
-    if (t.components == 1) return t.sampling[0] == 1 && t.sampling[1] == 1;
-    return one(t.sampling[0]) && one(t.sampling[1]);
+    return t.components == 1 || (one(t.sampling[0]) && one(t.sampling[1]));
 }
 
 // The tables of an entry the components take: the first min(components, tables).
@@ -112,7 +112,7 @@ void writeFrame(Out &out, const OldJpegTables &t) {
     out.byte(t.components);
     for (int32_t c = 0; c < t.components; ++c) {
         out.byte(c + 1);
-        out.byte(c == 0 ? t.sampling[0] << 4 | t.sampling[1] : 0x11);
+        out.byte(c == 0 && t.components > 1 ? t.sampling[0] << 4 | t.sampling[1] : 0x11);
         out.byte(tableOf(c, t.qTables));
     }
 }

@@ -37,7 +37,7 @@ enum class OldJpegTablesFault : uint8_t {
     Process,    // JPEGProc other than 1 (lossless, 14, is not decoded)
     Components, // not 1 or 3
     Size,       // width or height 0 or past 65535
-    Sampling,   // the first component's sampling not 1, 2 or 4 each way (1, 1 for grey)
+    Sampling,   // the first component's sampling not 1, 2 or 4 each way (grey takes 1x1 whatever it says)
     Restart,    // restart interval negative or past 65535
     QTable,     // no quantisation table for a component, or one shorter than 64 bytes
     DcTable,    // no DC table for a component, or counts and values that do not make one (a value past 15)

@@ -2,7 +2,9 @@
 // real streams (libjpeg's, cjpeg's with optimised tables and restart
 // markers, ImageMagick's), written back as a header and followed by the
 // stream's own entropy-coded data, decode with libjpeg to the very pixels
-// of the original stream.  Entries that cannot make a stream are named.
+// of the original stream; the corpus's old-style pages, their entries made
+// into a header, decode to libtiff's samples.  Entries that cannot make a
+// stream are named.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
@@ -10,6 +12,10 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
+#include <tiffio.h>
+
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,7 @@
 #include "libtiff_writer.h"
 #include "old_jpeg_writer.h"
 #include "reference_host.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -176,6 +183,15 @@ TEST(HeaderTables, FewerThanComponentsTakeTheLast) {
     EXPECT_EQ(decode(rebuilt(two, p2, t)), decode(two));
 }
 
+// Grey takes 1x1 sampling whatever YCbCrSubSampling says.
+TEST(HeaderTables, GreyIsNeverSubsampled) {
+    const Bytes grey = libjpegStream(Colour::Grey, 1, 1, 0);
+    const ojpeg::StreamParts p = ojpeg::takeApart(grey);
+    OldJpegTables t = entriesOf(p);
+    t.sampling[0] = t.sampling[1] = 2;
+    EXPECT_EQ(decode(rebuilt(grey, p, t)), decode(grey));
+}
+
 // The largest header: three components, each with tables of its own, each
 // Huffman table of 256 values.
 TEST(HeaderTables, TheLargestFitsTheBound) {
@@ -230,8 +246,6 @@ TEST(HeaderTables, EntriesThatCannotMakeAStream) {
         {"no width", [](OldJpegTables &t, const Spoilt &) { t.width = 0; }, F::Size},
         {"too tall", [](OldJpegTables &t, const Spoilt &) { t.height = 65536; }, F::Size},
         {"sampling 3", [](OldJpegTables &t, const Spoilt &) { t.sampling[0] = 3; }, F::Sampling},
-        {"grey subsampled", [](OldJpegTables &t, const Spoilt &) { t.components = 1, t.sampling[1] = 2; },
-         F::Sampling},
         {"restart past 16 bits", [](OldJpegTables &t, const Spoilt &) { t.restartInterval = 65536; }, F::Restart},
         {"no quantisation table", [](OldJpegTables &t, const Spoilt &) { t.qTables = 0; }, F::QTable},
         {"quantisation table short", [](OldJpegTables &t, const Spoilt &) { t.qBytes[2] = 63; }, F::QTable},
@@ -271,3 +285,174 @@ TEST(HeaderTables, EntriesThatCannotMakeAStream) {
 }
 
 } // namespace
+
+namespace {
+
+// The SHORT and LONG values of a classic TIFF's first directory, by tag.
+std::map<uint16_t, std::vector<uint32_t>> firstDirectory(const Bytes &f) {
+    std::map<uint16_t, std::vector<uint32_t>> out;
+    const bool big = f.size() > 8 && f[0] == 'M';
+    const auto get = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v |= uint32_t(at + size_t(i) < f.size() ? f[at + size_t(i)] : 0)
+                                         << (8 * (big ? n - 1 - i : i));
+        return v;
+    };
+    const uint32_t ifd = get(4, 4);
+    for (uint32_t e = 0, n = get(ifd, 2); e < n; ++e) {
+        const size_t at = ifd + 2 + 12 * size_t(e);
+        const uint32_t tag = get(at, 2), type = get(at + 2, 2), count = get(at + 4, 4);
+        const int width = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (width == 0) continue;
+        const size_t values = uint64_t(count) * uint64_t(width) <= 4 ? at + 8 : get(at + 8, 4);
+        for (uint32_t i = 0; i < count; ++i) out[uint16_t(tag)].push_back(get(values + size_t(i) * size_t(width), width));
+    }
+    return out;
+}
+
+// The entries of a corpus page as the header takes them; each table's bytes
+// run to the end of the file.
+OldJpegTables entriesOfPage(const Bytes &file, std::map<uint16_t, std::vector<uint32_t>> &d, int32_t width,
+                            int32_t height) {
+    OldJpegTables t;
+    t.width = width;
+    t.height = height;
+    t.components = int32_t(d[277].at(0));
+    t.sampling[0] = d.count(530) ? int32_t(d[530][0]) : 2;
+    t.sampling[1] = d.count(530) ? int32_t(d[530][1]) : 2;
+    const auto tables = [&](uint16_t tag, const uint8_t **table, int32_t *bytes) {
+        for (size_t c = 0; c < d[tag].size() && c < 4; ++c) {
+            table[c] = file.data() + d[tag][c];
+            bytes[c] = int32_t(file.size() - d[tag][c]);
+        }
+        return int32_t(d[tag].size());
+    };
+    t.qTables = tables(519, t.q, t.qBytes);
+    t.dcTables = tables(520, t.dc, t.dcBytes);
+    t.acTables = tables(521, t.ac, t.acBytes);
+    return t;
+}
+
+Bytes headerOf(const OldJpegTables &t) {
+    Bytes out(size_t(tifsrc::kOldJpegHeaderMax));
+    out.resize(size_t(std::max<int32_t>(0, tifsrc::writeOldJpegHeader(t, out.data(), int32_t(out.size())))));
+    return out;
+}
+
+// libjpeg's samples of a YCbCr stream as a TIFF strip packs them: for each
+// block of across x down pixels, its luma then Cb and Cr.
+bool rawInto(jpeg_decompress_struct &d, Errors &errors, const Bytes &stream, Bytes &out) {
+    if (setjmp(errors.back) != 0) return false;
+    jpeg_mem_src(&d, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&d, TRUE);
+    d.raw_data_out = TRUE;
+    d.out_color_space = JCS_YCbCr;
+    jpeg_start_decompress(&d);
+    const size_t across = size_t(d.comp_info[0].h_samp_factor), down = size_t(d.comp_info[0].v_samp_factor);
+    const size_t blocksAcross = (d.output_width + across - 1) / across;
+    std::vector<Bytes> planes(3);
+    std::vector<std::vector<JSAMPROW>> rows(3);
+    for (size_t c = 0; c < 3; ++c) {
+        const size_t w = d.comp_info[c].width_in_blocks * 8, h = size_t(d.comp_info[c].v_samp_factor) * 8;
+        planes[c].resize(w * h);
+        for (size_t r = 0; r < h; ++r) rows[c].push_back(planes[c].data() + r * w);
+    }
+    JSAMPARRAY image[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+    while (d.output_scanline < d.output_height) {
+        const size_t y0 = d.output_scanline, band = down * 8;
+        jpeg_read_raw_data(&d, image, JDIMENSION(band));
+        for (size_t by = 0; by < band && y0 + by < d.output_height; by += down)
+            for (size_t bx = 0; bx < blocksAcross; ++bx) {
+                for (size_t v = 0; v < down; ++v)
+                    for (size_t h = 0; h < across; ++h) out.push_back(rows[0][by + v][bx * across + h]);
+                out.push_back(rows[1][by / down][bx]);
+                out.push_back(rows[2][by / down][bx]);
+            }
+    }
+    jpeg_abort_decompress(&d);
+    return true;
+}
+
+Bytes rawSamples(const Bytes &stream) {
+    jpeg_decompress_struct d{};
+    Errors errors{};
+    d.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Errors *>(c->err)->back, 1); };
+    jpeg_create_decompress(&d);
+    Bytes out;
+    if (!rawInto(d, errors, stream, out)) out.clear();
+    jpeg_destroy_decompress(&d);
+    return out;
+}
+
+// libtiff's stored samples of a page: every strip, or the first tile.
+Bytes libtiffStored(const std::string &path) {
+    oracle::quietLibtiff();
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return {};
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    Bytes out, piece(size_t(tiled ? TIFFTileSize(tif) : TIFFStripSize(tif)));
+    for (uint32_t i = 0, n = tiled ? 1 : TIFFNumberOfStrips(tif); i < n; ++i) {
+        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, 0, piece.data(), tmsize_t(piece.size()))
+                                   : TIFFReadEncodedStrip(tif, i, piece.data(), tmsize_t(piece.size()));
+        if (got <= 0) return {};
+        out.insert(out.end(), piece.begin(), piece.begin() + got);
+    }
+    TIFFClose(tif);
+    return out;
+}
+
+} // namespace
+
+// The corpus's tables-form pages: a header from their entries, then the
+// strip's (or the tile's) data, decodes to libtiff's pixels.
+TEST(HeaderFromCorpus, TablesFormAsLibtiffShowsIt) {
+    TIFSRC_REQUIRE_CORPUS();
+    for (const char *name : {"peer-a/ojpeg_single_strip_no_rowsperstrip.tiff",
+                             "peer-a/ojpeg_zackthecat_subsamp22_single_strip.tiff"}) {
+        SCOPED_TRACE(name);
+        const std::string path = testpaths::corpusDir() + "/" + name;
+        const Bytes file = refhost::readFileBytes(path);
+        auto d = firstDirectory(file);
+        const bool tiled = d.count(324) != 0;
+        const uint32_t offset = d[tiled ? 324 : 273].at(0), count = d[tiled ? 325 : 279].at(0);
+        const int32_t width = int32_t(d[256].at(0)), height = int32_t(d[257].at(0));
+        const int32_t streamWidth = tiled ? int32_t(d[322].at(0)) : width;
+        const int32_t streamHeight = tiled ? int32_t(d[323].at(0)) : height;
+        Bytes stream = headerOf(entriesOfPage(file, d, streamWidth, streamHeight));
+        ASSERT_FALSE(stream.empty());
+        stream.insert(stream.end(), file.begin() + offset, file.begin() + offset + count);
+        stream.insert(stream.end(), {0xFF, 0xD9});
+        const Bytes ours = rawSamples(stream), theirs = libtiffStored(path);
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_TRUE(ours == theirs) << ours.size() << " samples beside libtiff's " << theirs.size();
+    }
+}
+
+// The corpus page whose JPEGInterchangeFormat holds the tables and frame
+// and whose strips hold the scan, one restart interval each without its
+// marker, lists its tables in the entries too: a header from those, with
+// the interval of a strip and the markers between strips, decodes to
+// libtiff's samples.
+TEST(HeaderFromCorpus, HeaderStripsFromTheirEntries) {
+    TIFSRC_REQUIRE_CORPUS();
+    const std::string path = testpaths::corpusDir() + "/peer-a/ojpeg_chewey_subsamp21_multi_strip.tiff";
+    const Bytes file = refhost::readFileBytes(path);
+    auto d = firstDirectory(file);
+    const int32_t width = int32_t(d[256].at(0)), height = int32_t(d[257].at(0));
+    OldJpegTables t = entriesOfPage(file, d, width, height);
+    const int32_t mcuWidth = 8 * t.sampling[0], mcuHeight = 8 * t.sampling[1];
+    t.restartInterval = int32_t(d[278].at(0)) / mcuHeight * ((width + mcuWidth - 1) / mcuWidth);
+    Bytes stream = headerOf(t);
+    ASSERT_FALSE(stream.empty());
+    const std::vector<uint32_t> &offsets = d[273], &counts = d[279];
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        // The first strip begins with the scan header, which the header has made.
+        const size_t skip = i == 0 ? 2 + (size_t(file[offsets[0] + 2]) << 8 | file[offsets[0] + 3]) : 0;
+        stream.insert(stream.end(), file.begin() + offsets[i] + long(skip), file.begin() + offsets[i] + counts[i]);
+        if (i + 1 < offsets.size()) stream.insert(stream.end(), {0xFF, uint8_t(0xD0 + i % 8)});
+    }
+    const Bytes ours = rawSamples(stream), theirs = libtiffStored(path);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_TRUE(ours == theirs) << ours.size() << " samples beside libtiff's " << theirs.size();
+}

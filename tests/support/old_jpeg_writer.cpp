@@ -28,10 +28,10 @@ int samplesOf(Colour c) { return c == Colour::Grey ? 1 : 3; }
 int mcuWidth(const Options &o) { return o.colour == Colour::Grey ? 8 : 8 * o.across; }
 int mcuHeight(const Options &o) { return o.colour == Colour::Grey ? 8 : 8 * o.down; }
 int mcusAcross(const Options &o, int width) { return (width + mcuWidth(o) - 1) / mcuWidth(o); }
-bool tiled(Form f) { return f == Form::TileStreams || f == Form::TablesTiles; }
+bool tiled(Form f) { return f == Form::TileStreams || f == Form::TablesTiles || f == Form::HeaderTiles; }
 bool hasInterchange(Form f) {
     return f == Form::Interchange || f == Form::InterchangeStrip || f == Form::InterchangeStrips ||
-           f == Form::HeaderStrips;
+           f == Form::HeaderStrips || f == Form::HeaderTiles;
 }
 bool tablesForm(Form f) { return f == Form::Tables || f == Form::TablesTiles; }
 
@@ -298,6 +298,22 @@ bool layOut(Layout &l, const Fixture &f, const Options &o) {
         l.segments = slices(s, intervalRanges(l.tables, o, l.tables.scanData, l.tables.scanEnd, false));
         return true;
     }
+    case Form::HeaderTiles: {
+        // One column of tiles laid out as HeaderStrips lays out strips: the
+        // column one stream, a tile for each restart interval.
+        if (o.tileWidth < o.width) return false;
+        Options column = o;
+        column.width = o.tileWidth;
+        column.rowsPerStrip = o.tileLength;
+        column.restartMcus = 0;
+        const int rows = (o.height + o.tileLength - 1) / o.tileLength * o.tileLength;
+        const Bytes s = encodePiece(f, column, Piece{0, 0, o.tileWidth, rows}, stripRestart(column));
+        const StreamParts p = takeApart(s);
+        l.interchange = without(slice(s, 0, p.scanHeader), 0xDD);
+        if (o.damage == Damage::TablesMissing) l.interchange = without(l.interchange, 0xC4);
+        l.segments = slices(s, intervalRanges(p, column, p.scanHeader, s.size(), false));
+        return true;
+    }
     case Form::TablesTiles:
         for (const Piece &p : pieces(o)) {
             const Bytes s = encodePiece(f, o, p, o.restartMcus);
@@ -417,7 +433,8 @@ Bytes build(const Layout &l, const Options &o) {
 bool applies(const Options &o) {
     switch (o.damage) {
     case Damage::InterchangePastEnd: return hasInterchange(o.form);
-    case Damage::TablesMissing: return tablesForm(o.form) || o.form == Form::HeaderStrips;
+    case Damage::TablesMissing:
+        return tablesForm(o.form) || o.form == Form::HeaderStrips || o.form == Form::HeaderTiles;
     case Damage::TableShort:
     case Damage::HuffmanOverfull: return tablesForm(o.form);
     case Damage::SegmentPastEnd:
@@ -488,6 +505,8 @@ const std::vector<Case> &cases() {
         {"tables_one_listed_one_set", Make(Form::Tables).listed(1, true), Libtiff::Reads},
         {"tables_tiles_one_column", Make(Form::TablesTiles).tiles(160, 48), Libtiff::Reads},
         {"tile_stream_one_tile", Make(Form::TileStreams).tiles(160, 112), Libtiff::Reads},
+        {"header_tiles_one_column", Make(Form::HeaderTiles).tiles(160, 32), Libtiff::Reads},
+        {"grey_header_tiles", Make(Form::HeaderTiles, Colour::Grey).tiles(160, 48), Libtiff::Reads},
         {"grey_interchange", Make(Form::Interchange, Colour::Grey), Libtiff::Reads},
         {"grey_header_strips", Make(Form::HeaderStrips, Colour::Grey), Libtiff::Reads},
         {"grey_tables", Make(Form::Tables, Colour::Grey), Libtiff::Reads},
@@ -513,6 +532,8 @@ const std::vector<Case> &cases() {
         {"stream_in_strips_cut", Make(Form::StreamInStrips).damage(Damage::LengthCuts), Libtiff::Damaged},
         {"tables_strip_past_end", Make(Form::Tables).damage(Damage::SegmentPastEnd), Libtiff::Damaged},
         {"header_strip_past_end", Make(Form::HeaderStrips).damage(Damage::SegmentPastEnd), Libtiff::Damaged},
+        {"header_tile_past_end", Make(Form::HeaderTiles).tiles(160, 32).damage(Damage::SegmentPastEnd),
+         Libtiff::Damaged},
         {"tables_missing", Make(Form::Tables).damage(Damage::TablesMissing), Libtiff::Refuses},
         {"table_short", Make(Form::Tables).damage(Damage::TableShort), Libtiff::Refuses},
         {"huffman_overfull", Make(Form::Tables).damage(Damage::HuffmanOverfull), Libtiff::Refuses},

@@ -66,6 +66,11 @@ enum class Form : uint8_t {
     // each strip's rows, cut into strips there (the markers left out), the
     // first strip beginning with SOI.  libtiff reads it.
     StreamInStrips,
+    // One column of tiles (tileWidth at least the page's width) laid out as
+    // HeaderStrips: 513 holds SOI, the tables and the frame of the column
+    // (the tile's width, the tile rows' height), each tile one restart
+    // interval of its scan, the first beginning with the scan header.
+    HeaderTiles,
     // Tiles, each a complete stream of its pixels.  libtiff reads one tile
     // that covers the page, and refuses tiles shorter than the page.
     TileStreams,
@@ -84,7 +89,7 @@ enum class Damage : uint8_t {
     LengthCuts,
     SegmentPastEnd,     // the second strip or tile begins past the end of the file: its rows wrong
     // JPEGACTables left out (the tables forms: libtiff refuses) or DHT left
-    // out of 513 (HeaderStrips: libtiff reads it, see there).
+    // out of 513 (HeaderStrips, HeaderTiles: libtiff reads it, see there).
     TablesMissing,
     TableShort,         // the last AC table cut by the end of the file (the tables forms): libtiff refuses
     HuffmanOverfull,    // every AC table's counts announce more than 256 values (the tables forms): refused
