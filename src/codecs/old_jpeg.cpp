@@ -161,7 +161,8 @@ int32_t restartInterval(const PageDescription &page, int32_t components) {
     if (!o.continuing || o.segments < 2) return 0;
     const int32_t h = components == 1 ? 1 : o.sampling[0], v = components == 1 ? 1 : o.sampling[1];
     if (h < 1 || v < 1) return 0;
-    const int64_t across = (int64_t(page.width) + 8 * h - 1) / (8 * h);
+    const int64_t width = o.columnWidth > 0 ? o.columnWidth : page.width;
+    const int64_t across = (width + 8 * h - 1) / (8 * h);
     const int64_t down = (int64_t(o.stripRows) + 8 * v - 1) / (8 * v);
     return across * down > 0xFFFF ? 0 : int32_t(across * down);
 }
@@ -217,6 +218,11 @@ int32_t makeRestart(const PageDescription &page, FileReader &file, uint8_t *out)
     const int32_t scan = int32_t(o.scanHeaderBytes);
     if (scan > 0 && scan <= kOldJpegHeaderMax - size && file.readAt(o.scanHeaderAt, out + size, scan)) size += scan;
     return size;
+}
+
+// A stream's width: the tile's, the column's, or the page's.
+int32_t streamWidth(const PageDescription &page, int32_t pixels) {
+    return page.oldJpeg.columnWidth > 0 ? page.oldJpeg.columnWidth : pixels;
 }
 
 // A stream's height: the tile's (all of it, past the page's end too), or the page's.
@@ -277,6 +283,8 @@ struct OldJpegState {
     bool live = false;
     bool damaged = false;
     bool continuing = false;
+    uint8_t *column = nullptr;      // a column's row, wider than the page's (from the services)
+    SrcServices *services = nullptr;
     uint8_t made[kOldJpegHeaderMax];
     uint8_t tables[kTableBytes];
     uint8_t buffer[kFileBufferBytes];
@@ -335,6 +343,20 @@ void beginStream(OldJpegState &s) {
     else s.lastRow = 0;
 }
 
+void releaseColumn(OldJpegState &s) {
+    if (s.column != nullptr) s.services->release(s.services, s.column);
+    s.column = nullptr;
+}
+
+// The next scanline into out; a column's, wider than the page, through
+// its own row and cut to the page's.
+bool nextScanline(OldJpegState &s, uint8_t *out) {
+    if (s.column == nullptr) return jpegRow(s.decoder, out);
+    if (!jpegRow(s.decoder, s.column)) return false;
+    std::memcpy(out, s.column, size_t(s.rowBytes));
+    return true;
+}
+
 RowOutcome missingRow(const OldJpegState &s, uint8_t *out) {
     std::memset(out, s.fill, size_t(s.rowBytes));
     return RowOutcome::Missing;
@@ -351,7 +373,7 @@ bool OldJpegCodec::setUp(State &s, const CodecSetup &setup) {
     s.page = &page;
     s.file = setup.file;
     s.strips = setup.strips;
-    s.form = formOf(page, setup.pixels);
+    s.form = formOf(page, streamWidth(page, setup.pixels));
     s.continuing = page.oldJpeg.continuing;
     s.firstAt = setup.first.offset;
     s.rowsPerSegment = page.rowsPerStrip;
@@ -361,14 +383,23 @@ bool OldJpegCodec::setUp(State &s, const CodecSetup &setup) {
     if (s.file != nullptr) {
         OldJpegTablesFault fault;
         const int32_t height = streamHeight(page);
-        setPrefix(s.chain, page, *s.file, setup.pixels, height, s.tables, s.made, s.buffer, kFileBufferBytes, fault);
+        setPrefix(s.chain, page, *s.file, s.form.width, height, s.tables, s.made, s.buffer, kFileBufferBytes, fault);
         s.madeSize = s.chain.madeSize;
         s.headerAt = s.chain.header.at;
         s.headerBytes = s.chain.header.left;
     }
-    if (setup.services == nullptr || !jpegOpen(s.decoder, setup.services)) return false;
-    if (prepare(s, setup)) return true;
-    jpegClose(s.decoder);
+    if (setup.services == nullptr) return false;
+    s.services = setup.services;
+    const int64_t columnBytes = int64_t(s.form.width) * s.form.components;
+    if (s.form.width > setup.pixels) {
+        s.column = static_cast<uint8_t *>(setup.services->allocate(setup.services, uint32_t(columnBytes)));
+        if (s.column == nullptr) return false;
+    }
+    if (jpegOpen(s.decoder, setup.services)) {
+        if (prepare(s, setup)) return true;
+        jpegClose(s.decoder);
+    }
+    releaseColumn(s);
     return false;
 }
 
@@ -392,7 +423,7 @@ RowOutcome OldJpegCodec::row(State &s, StripWindow &, uint8_t *out) {
     if (s.pending) [[unlikely]] beginStream(s);
     if (!s.live || s.row >= s.lastRow) return missingRow(s, out);
     const int32_t warnings = jpegWarnings(s.decoder) + s.chain.disordered;
-    if (!jpegRow(s.decoder, out)) {
+    if (!nextScanline(s, out)) {
         s.live = false;
         return missingRow(s, out);
     }
@@ -410,6 +441,7 @@ RowOutcome OldJpegCodec::row(State &s, StripWindow &, uint8_t *out) {
 void OldJpegCodec::finish(State &s, SrcServices *) {
     jpegEnd(s.decoder);
     jpegClose(s.decoder);
+    releaseColumn(s);
 }
 
 int32_t OldJpegCodec::codecWarnings(const State &s) {
@@ -420,7 +452,8 @@ int32_t OldJpegCodec::codecWarnings(const State &s) {
 // row of every component, the upsampler's rows.
 int64_t OldJpegCodec::bytesBeyondBlock(const CodecSetup &setup) {
     const int64_t bandRows = int64_t(8) * (setup.page.storedSamples == 1 ? 1 : setup.page.oldJpeg.sampling[1]);
-    return 40 * 1024 + 2 * bandRows * setup.rowBytes;
+    const int64_t column = int64_t(setup.page.oldJpeg.columnWidth) * setup.page.storedSamples;
+    return 40 * 1024 + 2 * bandRows * setup.rowBytes + column;
 }
 
 bool OldJpegCodec::checkPage(PageDescription &page, Segment first, FileReader &file, SrcServices *services,
@@ -434,7 +467,7 @@ bool OldJpegCodec::checkPage(PageDescription &page, Segment first, FileReader &f
     uint8_t *tables = scratch, *made = scratch + kTableBytes;
     uint8_t *buffers = made + kOldJpegHeaderMax;
     const int32_t half = (scratchBytes - kTableBytes - kOldJpegHeaderMax) / 2;
-    const int32_t width = page.tiled ? page.tileWidth : page.width;
+    const int32_t width = streamWidth(page, page.tiled ? page.tileWidth : page.width);
     const int32_t height = streamHeight(page);
     Chain c;
     OldJpegTablesFault fault;

@@ -92,7 +92,8 @@ uint32_t firstOffset(FileReader &file, const ValueArray &a) {
 int32_t firstStripForm(const PageDescription &page, FileReader &file, uint32_t at, bool tiled) {
     OldJpegEntries seen;
     if (at == 0 || !walkStream(file, at, 0, seen)) return SRC_OJPEG_TABLES;
-    const bool whole = !tiled && seen.frameComponents > 0 && seen.frameHeight >= page.height;
+    const bool oneColumn = !tiled || page.facts.segmentWidth >= page.width;
+    const bool whole = oneColumn && seen.frameComponents > 0 && seen.frameHeight >= page.height;
     return whole ? SRC_OJPEG_STREAM_IN_STRIPS : SRC_OJPEG_STRIP_STREAMS;
 }
 
@@ -116,6 +117,16 @@ bool settleOldJpegForm(PageDescription &page, StripTable &strips, FileReader &fi
     if (!strips.offsets.present()) o.form = o.interchangeAt != 0 ? SRC_OJPEG_NONE : SRC_OJPEG_TABLES;
     else o.form = firstStripForm(page, file, firstOffset(file, strips.offsets), tiled);
     return tiled;
+}
+
+bool readAsColumn(PageDescription &page, bool tiled) {
+    OldJpegEntries &o = page.oldJpeg;
+    const SrcPageFacts &f = page.facts;
+    const bool runsOn = o.form == SRC_OJPEG_HEADER_ONLY || o.form == SRC_OJPEG_STREAM_IN_STRIPS;
+    if (!tiled || !runsOn || f.segmentWidth < page.width || f.segmentLength <= 0) return false;
+    o.columnWidth = f.segmentWidth;
+    page.rowsPerStrip = f.segmentLength;
+    return true;
 }
 
 void settleOldJpegStrips(PageDescription &page, const StripTable &strips, bool tiled) {

@@ -17,6 +17,11 @@ namespace tifsrc {
 inline constexpr int32_t kInterchangeMarkers = 64;
 bool settleOldJpegForm(PageDescription &page, StripTable &strips, FileReader &file, bool tiled);
 
+// A tiled page of one column whose stream runs on through the tiles (the
+// header forms): read as strips of the tile's width and length; true when
+// it is so (the caller reads it as strips).
+bool readAsColumn(PageDescription &page, bool tiled);
+
 // After the page's checks: a stream that runs over every strip makes the
 // page one segment to the page decoding (oldJpeg.stripRows keeps the rows
 // of each strip).

@@ -1022,14 +1022,19 @@ bool describePage(PageDescription &page, StripTable &strips, ColourMapRef &map, 
     settleColourMap(r);
     page.fillOrderReversed = page.facts.fillOrder == kFillOrderReversed;
     page.bigEndian = file.byteOrder == 'M';
+    bool storedTiled = false; // a column of tiles read as strips
     takeTileArrays(r);
     if (page.compression == Compression::OldJpeg) {
         r.tiled = settleOldJpegForm(page, strips, file, r.tiled);
         if (page.oldJpeg.form == SRC_OJPEG_NONE) return refuseInterchange(r);
+        if (readAsColumn(page, r.tiled)) {
+            r.tiled = false;
+            storedTiled = true;
+        }
         if (page.photometric == Photometric::YCbCr) page.subsampling[0] = page.subsampling[1] = 1;
     }
     const bool described = describeWholePage(page, r);
-    recordFacts(page, strips, r.tiled);
+    recordFacts(page, strips, r.tiled || storedTiled);
     if (described && page.compression == Compression::OldJpeg) settleOldJpegStrips(page, strips, r.tiled);
     return described;
 }

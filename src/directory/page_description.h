@@ -101,6 +101,9 @@ struct OldJpegEntries {
     bool continuing = false;
     int32_t stripRows = 0;
     int32_t segments = 0;
+    // One column of tiles that one stream runs through: read as strips of
+    // this width (the tile's, at least the page's), cut to the page.
+    int32_t columnWidth = 0;
 };
 
 struct PageDescription {

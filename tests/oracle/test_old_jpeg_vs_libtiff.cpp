@@ -185,7 +185,9 @@ const Case kCases[] = {
     {"tables_two_listed", Make(Form::Tables).listed(2, false), kTables, Expect::AsLibtiff},
     {"tables_one_listed_one_set", Make(Form::Tables).listed(1, true), kTables, Expect::AsLibtiff},
     {"tables_tiles_one_column", Make(Form::TablesTiles).tiles(160, 48), kTables, Expect::AsLibtiff},
-    {"tile_stream_one_tile", Make(Form::TileStreams).tiles(160, 112), kStrips, Expect::AsLibtiff},
+    {"tile_stream_one_tile", Make(Form::TileStreams).tiles(160, 112), kInStrips, Expect::AsLibtiff},
+    {"header_tiles_one_column", Make(Form::HeaderTiles).tiles(160, 32), kHeader, Expect::AsLibtiff},
+    {"grey_header_tiles", Make(Form::HeaderTiles, Colour::Grey).tiles(160, 48), kHeader, Expect::AsLibtiff},
     {"grey_interchange", Make(Form::Interchange, Colour::Grey), kInterchange, Expect::AsLibtiff},
     {"grey_header_strips", Make(Form::HeaderStrips, Colour::Grey), kHeader, Expect::AsLibtiff},
     {"grey_tables", Make(Form::Tables, Colour::Grey), kTables, Expect::AsLibtiff},
@@ -217,6 +219,8 @@ const Case kCases[] = {
     {"stream_in_strips_cut", Make(Form::StreamInStrips).damage(Damage::LengthCuts), kInStrips, Expect::Lacking},
     {"tables_strip_past_end", Make(Form::Tables).damage(Damage::SegmentPastEnd), kTables, Expect::Lacking},
     {"header_strip_past_end", Make(Form::HeaderStrips).damage(Damage::SegmentPastEnd), kHeader, Expect::Lacking},
+    {"header_tile_past_end", Make(Form::HeaderTiles).tiles(160, 32).damage(Damage::SegmentPastEnd), kHeader,
+     Expect::Lacking},
     {"tables_missing", Make(Form::Tables).damage(Damage::TablesMissing), 0, Expect::Refused, SRC_REFUSAL_OLD_JPEG,
      kTables, 521},
     {"table_short", Make(Form::Tables).damage(Damage::TableShort), 0, Expect::Refused, SRC_REFUSAL_OLD_JPEG, kTables},
@@ -337,7 +341,8 @@ ojpeg::Fixture small(Form form, Colour colour = Colour::YCbCr) {
     o.colour = colour;
     o.width = 40;
     o.height = 40;
-    o.tileWidth = o.tileLength = 16;
+    o.tileWidth = form == Form::HeaderTiles ? 48 : 16; // a header's scan runs through one column
+    o.tileLength = 16;
     return ojpeg::make(o);
 }
 
@@ -351,6 +356,7 @@ TEST(OldJpegFaults, EveryCallFailsOnceCleanly) {
         {"header strips", small(Form::HeaderStrips)},
         {"stream in strips", small(Form::StreamInStrips)},
         {"a stream in each strip", small(Form::StripStreams)},
+        {"header tiles", small(Form::HeaderTiles)},
         {"tables", small(Form::Tables)},
         {"tables in tiles", small(Form::TablesTiles)},
         {"grey tables", small(Form::Tables, Colour::Grey)},
