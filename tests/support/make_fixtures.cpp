@@ -413,6 +413,7 @@ int writeOldJpeg(const std::string &dir) {
         {"tables-1x1-restarts", Form::Tables, Colour::YCbCr, 1, 1, Damage::None, 3},
         {"tables-4x2", Form::Tables, Colour::YCbCr, 4, 2, Damage::None, 0},
         {"tables-tiles", Form::TablesTiles, Colour::YCbCr, 2, 2, Damage::None, 0},
+        {"header-tiles", Form::HeaderTiles, Colour::YCbCr, 2, 2, Damage::None, 0},
         {"tables-grey", Form::Tables, Colour::Grey, 1, 1, Damage::None, 0},
         {"tables-rgb", Form::Tables, Colour::Rgb, 2, 2, Damage::None, 0},
         {"tables-cut", Form::Tables, Colour::YCbCr, 2, 2, Damage::LengthCuts, 0},
@@ -430,7 +431,8 @@ int writeOldJpeg(const std::string &dir) {
         o.restartMcus = c.restartMcus;
         o.width = 70;
         o.height = 48;
-        o.tileWidth = o.tileLength = 32;
+        o.tileWidth = c.form == Form::HeaderTiles ? 80 : 32; // a header's scan runs through one column
+        o.tileLength = 32;
         const std::string path = dir + "/old-jpeg-" + c.name + ".tif";
         const ojpeg::Fixture f = ojpeg::make(o);
         if (!f.file.empty() && ojpeg::writeFile(f, path)) {
