@@ -14,13 +14,15 @@ cd "$(dirname "$0")/.."
 build=${TIFSRC_BENCH_BUILD:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_BENCH=ON >/dev/null
 jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8 # the machine is shared
-cmake --build "$build" -j "$jobs" --target tifsrc_bench tifsrc_bench_forms tifsrc_bench_pictures tifsrc_bench_samples >/dev/null
+cmake --build "$build" -j "$jobs" --target tifsrc_bench tifsrc_bench_forms tifsrc_bench_pictures tifsrc_bench_samples \
+  tifsrc_bench_old_jpeg_scan tifsrc_bench_old_jpeg_pages >/dev/null
 
 # The pages are remade whenever the script or the picture generator changes.
 inputs=$build/bench-inputs
-recipe=$(cat scripts/make_bench_inputs.sh bench/make_pictures.cpp | sha256sum | cut -d' ' -f1)
+recipe=$(cat scripts/make_bench_inputs.sh bench/make_pictures.cpp bench/make_old_jpeg_pages.cpp \
+  tests/support/old_jpeg_writer.cpp | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$inputs/.recipe" 2>/dev/null)" != "$recipe" ]; then
-  scripts/make_bench_inputs.sh "$inputs" "$build/bench/tifsrc_bench_pictures"
+  scripts/make_bench_inputs.sh "$inputs" "$build/bench/tifsrc_bench_pictures" "$build/bench/tifsrc_bench_old_jpeg_pages"
   echo "$recipe" >"$inputs/.recipe"
 fi
 
@@ -33,3 +35,5 @@ fi
 # The wider sample formats beside libtiff plus the same mapping, and the
 # floating-point first pass (pictures made by the benchmark itself).
 "$build/bench/tifsrc_bench_samples" 11
+# The old-style JPEG pages beside libtiff's RGBA interface.
+"$build/bench/tifsrc_bench_old_jpeg_scan" "$inputs"

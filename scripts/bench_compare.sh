@@ -27,7 +27,7 @@ trap 'rm -rf "$work"' EXIT
 
 build=${TIFSRC_BENCH_BUILD:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target tifsrc_bench tifsrc_bench_pictures >/dev/null
+cmake --build "$build" -j "$jobs" --target tifsrc_bench tifsrc_bench_pictures tifsrc_bench_old_jpeg_pages >/dev/null
 mkdir "$work/old"
 git archive "$old_rev" | tar -x -C "$work/old"
 # The libraries built from source are the same in both trees: not built twice.
@@ -36,9 +36,11 @@ cmake -S "$work/old" -B "$work/old-build" -DCMAKE_BUILD_TYPE=Release -DTIFSRC_TE
 cmake --build "$work/old-build" -j "$jobs" --target tifsrc_bench >/dev/null
 
 inputs=$build/bench-inputs
-recipe=$(cat scripts/make_bench_inputs.sh bench/make_pictures.cpp | sha256sum | cut -d' ' -f1)
+# The same recipe as scripts/bench.sh's, so that the two share the pages.
+recipe=$(cat scripts/make_bench_inputs.sh bench/make_pictures.cpp bench/make_old_jpeg_pages.cpp \
+  tests/support/old_jpeg_writer.cpp | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$inputs/.recipe" 2>/dev/null)" != "$recipe" ]; then
-  scripts/make_bench_inputs.sh "$inputs" "$build/bench/tifsrc_bench_pictures"
+  scripts/make_bench_inputs.sh "$inputs" "$build/bench/tifsrc_bench_pictures" "$build/bench/tifsrc_bench_old_jpeg_pages"
   echo "$recipe" >"$inputs/.recipe"
 fi
 

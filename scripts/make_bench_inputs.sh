@@ -7,17 +7,20 @@
 # predictor, and in JPEG; and the generated pictures (random runs, photograph-like grey
 # and RGB) written by tifsrc_bench_pictures, with Deflate (predictor 2),
 # LZW (with and without the predictor), JPEG (YCbCr 2x2 in strips and in
-# tiles of 256, RGB) and tiled copies by tiffcp.
+# tiles of 256, RGB) and tiled copies by tiffcp.  With OLD_JPEG_TOOL
+# (tifsrc_bench_old_jpeg_pages), the letter rendered in colour at 400 dpi
+# on a letter-size page (3424x4416) as old-style JPEG pages, in old-jpeg/.
 #
-#   scripts/make_bench_inputs.sh OUTPUT_DIR PICTURES_TOOL
+#   scripts/make_bench_inputs.sh OUTPUT_DIR PICTURES_TOOL [OLD_JPEG_TOOL]
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 OUTPUT_DIR PICTURES_TOOL" >&2
+if [ $# -ne 2 ] && [ $# -ne 3 ]; then
+  echo "usage: $0 OUTPUT_DIR PICTURES_TOOL [OLD_JPEG_TOOL]" >&2
   exit 2
 fi
 out=$1
 pictures=$2
+old_jpeg=${3:-}
 for tool in gs tiffcp; do
   command -v "$tool" >/dev/null || { echo "make_bench_inputs: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
@@ -134,6 +137,17 @@ render tiffgray 300 0 "$work/grey.tif"
 lzw "$work/grey.tif" "$work/letter-300-grey8-lzw" lzw
 lzw "$work/grey.tif" "$work/letter-300-grey8-lzw2" lzw:2
 tiffcp -c jpeg -r 16 "$work/grey.tif" "$work/letter-300-grey8-jpeg-strips.tif"
+# The old-style JPEG pages (compression 6), which no encoder writes any
+# more: the letter as a colour scanner at 400 dpi would see it, on a letter
+# page (scaled to fit), in the forms scanners and imaging programs wrote.
+if [ -n "$old_jpeg" ]; then
+  mkdir "$work/old-jpeg"
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r400 -g3424x4416 -dFIXEDMEDIA -sOutputFile="$work/scan.ppm" \
+    -c "<</Install {0.944 0.944 scale}>> setpagedevice" -f "$work/letter.ps"
+  "$old_jpeg" "$work/old-jpeg" "$work/scan.ppm"
+  rm "$work/scan.ppm"
+fi
+
 rm "$work/letter.ps" "$work/grey.tif"
 
 "$pictures" "$work"

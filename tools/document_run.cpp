@@ -174,6 +174,7 @@ private:
             page_.colourForm = r->colourForm;
             page_.subsampling[0] = r->subsampling[0];
             page_.subsampling[1] = r->subsampling[1];
+            page_.oldJpegForm = r->oldJpegForm;
         }
         blank_.assign(size_t(std::max(page_.image.rowBytes, 0)), 0);
         if (!options_.takeRows) return endPage();

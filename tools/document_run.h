@@ -74,6 +74,7 @@ struct PageOutcome {
     LackingRows lacking;
     int32_t checksumErrors = 0;
     int32_t colourForm = 0, subsampling[2] = {1, 1}; // SrcColourForm of the page, from the report
+    int32_t oldJpegForm = 0; // SrcOldJpegForm of an old-style JPEG page, from the report
     bool failed() const { return !failure.message.empty(); }
     bool damaged() const { return lacking.count() > 0 || checksumErrors > 0; }
     std::string damageText() const; // "rows 252-511 of 512 could not be decoded from the data"

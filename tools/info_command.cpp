@@ -153,7 +153,9 @@ std::vector<std::string> storedFields(const StoredPage &p, const PageOutcome *ou
     if (p.extra > 0) samples += " (" + num(int64_t(p.extra)) + " extra)";
     f.push_back(samples);
     f.push_back(photometricText(p.photometric));
-    f.push_back(codingText(p));
+    std::string coding = codingText(p);
+    if (outcome != nullptr && outcome->oldJpegForm != SRC_OJPEG_NONE) coding += std::string(" (") + oldJpegFormName(outcome->oldJpegForm) + ")";
+    f.push_back(coding);
     if (const std::string form = colourForm(outcome); !form.empty()) f.push_back("colour " + form);
     if (p.planar == 2) f.push_back("separate planes");
     f.push_back(storageText(p));
@@ -367,6 +369,8 @@ std::string pageJson(const FileReport &r, int32_t page) {
             named(out, "colourForm", "colourFormName", p->colourForm, colourForm(p).c_str());
             field(out, "subsampling", "[" + num(p->subsampling[0]) + "," + num(p->subsampling[1]) + "]");
         }
+        if (p->oldJpegForm != SRC_OJPEG_NONE)
+            named(out, "oldJpegForm", "oldJpegFormName", p->oldJpegForm, oldJpegFormName(p->oldJpegForm));
         field(out, "delivered", deliveredJson(p->image));
         if (p->failed()) field(out, "error", failureJson(p->failure));
         else if (r.check) field(out, "check", checkJson(*p));

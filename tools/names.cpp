@@ -36,6 +36,7 @@ const char *chainEndName(int32_t chainEnd) {
 const char *refusalName(int32_t refusal) {
     if (refusal == SRC_REFUSAL_OFFSET) return "offset";
     if (refusal == SRC_REFUSAL_TURN) return "turn";
+    if (refusal == SRC_REFUSAL_OLD_JPEG) return "old-jpeg";
     static const char *const names[] = {"none",        "not-tiff",   "no-page",     "stream",     "memory",
                                         "entry",       "compression", "photometric", "bits",       "samples",
                                         "planar",      "tiles",      "predictor",   "size",       "strips",
@@ -47,6 +48,17 @@ const char *refusalName(int32_t refusal) {
 const char *compressionName(int32_t compression) {
     const char *name = tifsrc::compressionName(compression);
     return name != nullptr ? name : "unknown";
+}
+
+const char *oldJpegFormName(int32_t form) {
+    switch (form) {
+    case SRC_OJPEG_INTERCHANGE: return "interchange stream";
+    case SRC_OJPEG_STRIP_STREAMS: return "a stream in each strip or tile";
+    case SRC_OJPEG_HEADER_ONLY: return "interchange header, scan in the strips";
+    case SRC_OJPEG_TABLES: return "tables in the directory";
+    case SRC_OJPEG_STREAM_IN_STRIPS: return "one stream through the strips";
+    default: return "";
+    }
 }
 
 std::string colourFormText(int32_t form, const int32_t subsampling[2]) {
@@ -184,6 +196,11 @@ std::string refusalText(const SrcReport &r) {
                " MiB of coefficients, more than the 64 MiB read";
     case SRC_REFUSAL_SUBSAMPLING:
         return "YCbCr subsampling " + number(v >> 8) + "x" + number(v & 0xFF) + " is not read";
+    case SRC_REFUSAL_OLD_JPEG:
+        if (r.refusalTag == 513) return "the old-style JPEG page's JPEGInterchangeFormat points at no stream, and it has no strips";
+        if (r.refusalTag != 0) return "the old-style JPEG page holds no stream and lacks entry " + number(r.refusalTag) + " to make one";
+        return std::string("the old-style JPEG page's ") + (v == SRC_OJPEG_TABLES ? "table entries make" : "entries point at") +
+               " no stream that can be read";
     case SRC_REFUSAL_OFFSET:
         return "directory entry " + number(r.refusalTag) + " names data past 4 GiB, beyond the stream's reach";
     case SRC_REFUSAL_TURN:

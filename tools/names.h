@@ -18,6 +18,8 @@ const char *refusalName(int32_t refusal);   // compression, tiles, ...: the SrcR
 const char *compressionName(int32_t compression);   // LZW, CCITT Group 4, ...
 // "YCbCr 2x2", "RGB", "grey", "CMYK": a JPEG page's colour form; "" for the others.
 std::string colourFormText(int32_t form, const int32_t subsampling[2]);
+// How an old-style JPEG page keeps its stream ("tables in the directory"); "" for SRC_OJPEG_NONE.
+const char *oldJpegFormName(int32_t form);
 const char *photometricName(int32_t photometric);   // min-is-white, RGB, ...; "missing" for -1
 const char *orientationName(int32_t orientation);   // top-left ... left-bottom
 const char *resolutionUnitName(int32_t unit);       // none, inch, centimetre

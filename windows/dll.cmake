@@ -47,7 +47,8 @@ if(TIFSRC_WINDOWS_UNIT_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
 
   file(GLOB TIFSRC_WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/support/*.cpp ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
-  list(FILTER TIFSRC_WINDOWS_TEST_SOURCES EXCLUDE REGEX "make_fixtures\\.cpp$")
+  # The old-style JPEG writer needs libjpeg's encoder, which the Windows build lacks.
+  list(FILTER TIFSRC_WINDOWS_TEST_SOURCES EXCLUDE REGEX "(make_fixtures|old_jpeg_writer)\\.cpp$")
   add_executable(tifsrc_unit_tests EXCLUDE_FROM_ALL ${TIFSRC_WINDOWS_TEST_SOURCES})
   target_include_directories(tifsrc_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(tifsrc_unit_tests PRIVATE

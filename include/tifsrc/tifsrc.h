@@ -333,7 +333,8 @@ enum SrcOldJpegForm {
     SRC_OJPEG_INTERCHANGE = 1, /* JPEGInterchangeFormat points at a complete stream */
     SRC_OJPEG_STRIP_STREAMS = 2, /* every strip or tile holds a complete stream */
     SRC_OJPEG_HEADER_ONLY = 3, /* JPEGInterchangeFormat holds the header, the strips the scan */
-    SRC_OJPEG_TABLES = 4       /* the header made from JPEGQTables, JPEGDCTables and JPEGACTables */
+    SRC_OJPEG_TABLES = 4,      /* the header made from JPEGQTables, JPEGDCTables and JPEGACTables */
+    SRC_OJPEG_STREAM_IN_STRIPS = 5 /* the first strip begins one stream that runs on through the others */
 };
 
 /* The colour form of a page's stored samples, beside its photometric

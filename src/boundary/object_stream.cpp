@@ -63,7 +63,7 @@ SrcObject *startPageImage(TIFSrc *src, SrcObject *object) {
 
     const BitPath path = src->exactBits != 0 ? BitPath::Exact : BitPath::TableDriven;
     const CodecSetup setup{d,        d.width,  d.storedRowBytes, frame.fillByte, path,
-                           services, &src->file, src->page.strips.get(src->file, 0)};
+                           services, &src->file, src->page.strips.get(src->file, 0), &src->page.strips};
     image->rowDecoder = startDecoding(src->decoding, setup, services);
     if (image->rowDecoder == nullptr) {
         // The palette comes back to the page before the object goes: a

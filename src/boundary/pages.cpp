@@ -53,7 +53,9 @@ bool selectPage(TIFSrc *src, int32_t pageNumber) {
     reportPage(src->report, pageNumber, d.facts);
     reportDirectoryWarnings(src->report, d.directoryWarnings);
     reportTurned(src->report, d.quarterTurn != 0);
-    reportColour(src->report, d.colourForm, d.subsampling);
+    const bool oldJpeg = d.compression == Compression::OldJpeg;
+    reportColour(src->report, d.colourForm, oldJpeg ? d.oldJpeg.sampling : d.subsampling);
+    reportOldJpegForm(src->report, oldJpeg ? d.oldJpeg.form : SRC_OJPEG_NONE);
     return true;
 }
 

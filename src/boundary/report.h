@@ -63,6 +63,11 @@ inline void reportColour(SrcReport *r, int32_t form, const int32_t subsampling[2
     r->subsampling[1] = ycbcr ? subsampling[1] : 1;
 }
 
+// How an old-style JPEG page stores its stream (0 for other pages).
+inline void reportOldJpegForm(SrcReport *r, int32_t form) {
+    if (TIFSRC_REPORT_HAS(r, oldJpegForm)) r->oldJpegForm = form;
+}
+
 inline void reportImageStart(SrcReport *r) {
     if (r == nullptr) return;
     r->rowIndex = -1;

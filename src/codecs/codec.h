@@ -59,6 +59,8 @@ struct CodecSetup {
     // library's blocks from a stream's header when the page image starts.
     FileReader *file = nullptr;
     Segment first{};
+    // The page's strips, for codecs whose one stream runs over all of them.
+    StripTable *strips = nullptr;
 };
 
 // What a codec that keeps nothing across segments and holds no blocks of its

@@ -10,6 +10,7 @@
 #include "codecs/deflate.h"
 #include "codecs/jpeg.h"
 #include "codecs/lzw.h"
+#include "codecs/old_jpeg.h"
 #include "codecs/packbits.h"
 #include "codecs/raw.h"
 #include "directory/compressions.h"

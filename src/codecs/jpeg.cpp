@@ -330,10 +330,24 @@ int32_t colourFormOf(const jpeg_decompress_struct &c) {
     }
 }
 
+// A restart marker of another number than the one due is taken for it.
+boolean acceptAnyRestart(j_decompress_ptr cinfo, int desired) {
+    if (cinfo->unread_marker >= JPEG_RST0 && cinfo->unread_marker <= JPEG_RST0 + 7) {
+        cinfo->unread_marker = 0;
+        return TRUE;
+    }
+    return jpeg_resync_to_restart(cinfo, desired);
+}
+
 // libjpeg's defaults stand (its DCT method, fancy upsampling, block
-// smoothing); only the colour conversion is chosen.
-void setColour(jpeg_decompress_struct &c, JpegColour colour) {
-    if (colour == JpegColour::YCbCrToRgb) {
+// smoothing) unless the form asks for repeated chroma; the colour
+// conversion is chosen.
+void setColour(jpeg_decompress_struct &c, const JpegForm &form) {
+    if (form.replicateChroma) c.do_fancy_upsampling = FALSE;
+    c.src->resync_to_restart = form.anyRestart ? acceptAnyRestart : jpeg_resync_to_restart;
+    if (form.colour == JpegColour::AsGuessed) {
+        c.out_color_space = c.num_components == 3 ? JCS_RGB : c.jpeg_color_space;
+    } else if (form.colour == JpegColour::YCbCrToRgb) {
         c.jpeg_color_space = JCS_YCbCr;
         c.out_color_space = JCS_RGB;
     } else {
@@ -407,7 +421,7 @@ JpegStart jpegBegin(JpegDecoder *d, JpegInput input, const JpegForm &form) {
     JpegStart start = readFrame(d, input, form, coefficientBytes);
     if (start.how != JpegBegun::Ok) return start;
     jpeg_decompress_struct &c = d->cinfo;
-    setColour(c, form.colour);
+    setColour(c, form);
     d->multiScan = coefficientBytes > 0;
     const int64_t bandSamples = int64_t(form.width) * form.components * c.max_v_samp_factor * DCTSIZE;
     d->rowBudget = kJpegRowSlack + 2 * kJpegBytesPerSample * bandSamples;
@@ -434,7 +448,7 @@ bool jpegPrepare(JpegDecoder *d, JpegInput input, const JpegForm &form) {
     // that read ends at once.  A multi-scan stream is read whole: tables
     // defined between its scans, and each scan's decoding tables, are made
     // as the scans come.
-    setColour(d->cinfo, form.colour);
+    setColour(d->cinfo, form);
     if (coefficientBytes > 0) d->budget = INT64_MAX;
     else stopInput(d);
     const bool started = guardedStart(d);
@@ -609,6 +623,15 @@ int32_t formBytes(void *context, const uint8_t **bytes) {
     return n;
 }
 
+} // namespace
+
+bool jpegPrepareForm(JpegDecoder *d, const JpegForm &form) {
+    FormStream stream;
+    return formStream(form, stream) && jpegPrepare(d, JpegInput{formBytes, &stream}, form);
+}
+
+namespace {
+
 // When the page image starts: the tables, and every block a stream of the
 // page takes, made from the page's first stream (see jpegPrepare) or, when
 // that cannot be started, from a stream of the page's form; no block is
@@ -620,10 +643,8 @@ bool prepare(JpegState &s, const CodecSetup &setup) {
     FileInput f{s.file, setup.first.offset, setup.first.byteCount, s.tableBuffer, kTableBufferBytes};
     JpegForm form = s.form;
     form.rows = 1;
-    bool made = jpegPrepare(s.decoder, JpegInput{fileBytes, &f}, form);
-    FormStream stream;
-    if (!made && !jpegRefused(s.decoder) && formStream(form, stream))
-        made = jpegPrepare(s.decoder, JpegInput{formBytes, &stream}, form);
+    if (!jpegPrepare(s.decoder, JpegInput{fileBytes, &f}, form) && !jpegRefused(s.decoder))
+        jpegPrepareForm(s.decoder, form);
     if (jpegRefused(s.decoder)) return false;
     jpegFreeze(s.decoder);
     return true;

@@ -30,6 +30,7 @@ struct JpegInput {
 enum class JpegColour : uint8_t {
     AsStored,   // the components as the stream holds them, none converted
     YCbCrToRgb, // YCbCr converted to RGB
+    AsGuessed,  // RGB from the colour space libjpeg reads the stream's markers as (YCbCr without any)
 };
 
 // What a stream must hold: the frame is checked against it.
@@ -41,6 +42,12 @@ struct JpegForm {
     // The first component's sampling (the others' are 1, 1); 0, 0: the
     // first component's may be any.
     int32_t sampling[2] = {1, 1};
+    // Chroma of a subsampled stream repeated over the pixels it covers, as
+    // TIFF's own YCbCr blocks are read, instead of libjpeg's smoothing.
+    bool replicateChroma = false;
+    // A restart marker of any number is taken as the one due: streams whose
+    // segments are made restart intervals by markers put between them.
+    bool anyRestart = false;
 };
 
 // How the start of a stream went; the value says more (see JpegStart).
@@ -101,6 +108,9 @@ JpegStart jpegBegin(JpegDecoder *d, JpegInput input, const JpegForm &form);
 // tables come with its scans).  False when the host's services refused a
 // block, or when the stream could not be started (it makes none then).
 bool jpegPrepare(JpegDecoder *d, JpegInput input, const JpegForm &form);
+// The same from a stream of the form made here (tables, frame and scan
+// header, no data): for a page whose first stream cannot be started.
+bool jpegPrepareForm(JpegDecoder *d, const JpegForm &form);
 // From here on the decoder hands libjpeg only the blocks it keeps: a stream
 // that needs another fails as a damaged one, whatever the host would give,
 // so that no row depends on the host's answer to a request made by a row.

@@ -18,7 +18,7 @@
     X(CcittFax3, 3, "CCITT Group 3", true, false, Group3Codec)                   \
     X(CcittFax4, 4, "CCITT Group 4", true, false, Group4Codec)                   \
     X(Lzw, 5, "LZW", true, true, LzwCodec)                                       \
-    X(OldJpeg, 6, "old-style JPEG", false, false, NotRead)                       \
+    X(OldJpeg, 6, "old-style JPEG", true, false, OldJpegCodec)                   \
     X(Jpeg, 7, "JPEG", true, false, JpegCodec)                                   \
     X(AdobeDeflate, 8, "Deflate", true, true, DeflateCodec)                      \
     X(NeXT, 32766, "NeXT 2-bit", false, false, NotRead)                          \

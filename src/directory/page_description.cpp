@@ -2,6 +2,8 @@
 // stand, then the checks of the whole page, resolution and row sizes.
 #include "directory/page_description.h"
 
+#include "directory/old_jpeg_form.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -468,6 +470,31 @@ bool readSubsampling(Reading &r, const Entry &e) {
     return true;
 }
 
+// The old-style JPEG entries.  One that cannot be read counts as missing:
+// the page's form is settled from those that can (old_jpeg_form.cpp).
+void readOldJpegEntry(Reading &r, const Entry &e) {
+    OldJpegEntries &o = r.page.oldJpeg;
+    const bool integers = e.type == uint32_t(FieldType::Short) || e.type == uint32_t(FieldType::Long) ||
+                          e.type == uint32_t(FieldType::Long8);
+    double v[4];
+    int32_t value = 0;
+    const int32_t n = integers ? int32_t(readNumbers(r, e, v, 4)) : 0;
+    // Offsets and lengths past 4 GiB - 1 name nothing the stream reaches.
+    auto offset = [](double d) { return d >= 0.0 && d <= double(UINT32_MAX) ? uint32_t(d) : 0u; };
+    switch (Tag(e.tag)) {
+    case Tag::JpegProc: if (store(r, e, value)) o.process = value; return;
+    case Tag::JpegRestartInterval: if (store(r, e, value)) o.restartInterval = value; return;
+    case Tag::JpegInterchange: if (n > 0) o.interchangeAt = offset(v[0]); return;
+    case Tag::JpegInterchangeLength: if (n > 0) o.interchangeBytes = offset(v[0]); return;
+    default: {
+        const int32_t t = int32_t(e.tag) - int32_t(Tag::JpegQTables);
+        o.tables[t] = n;
+        for (int32_t i = 0; i < n; ++i) o.tableAt[t][i] = offset(v[i]);
+        return;
+    }
+    }
+}
+
 // One entry; false refuses the page with the entry's tag.
 bool interpretEntry(Reading &r, const Entry &e) {
     PageDescription &p = r.page;
@@ -513,6 +540,10 @@ bool interpretEntry(Reading &r, const Entry &e) {
         return true;
     case Tag::JpegTables: return readJpegTables(r, e);
     case Tag::YCbCrSubSampling: return readSubsampling(r, e);
+    case Tag::JpegProc: case Tag::JpegInterchange: case Tag::JpegInterchangeLength: case Tag::JpegRestartInterval:
+    case Tag::JpegQTables: case Tag::JpegDcTables: case Tag::JpegAcTables:
+        readOldJpegEntry(r, e);
+        return true;
     default: return true; // tags this reader does not interpret
     }
 }
@@ -528,9 +559,9 @@ bool refuse(PageDescription &p, int32_t refusal, int32_t value = 0) {
 // ---- The wider sample formats (docs/sample-formats.md).
 
 // YCbCr in a JPEG stream is the JPEG codec's to convert, not these rules'.
-inline bool jpegCoded(const PageDescription &p) {
-    return p.compression == Compression::Jpeg || p.compression == Compression::OldJpeg;
-}
+// Old-style JPEG pages are not: their codec delivers each pixel's YCbCr,
+// which these rules convert, as libtiff's RGBA interface converts them.
+inline bool jpegCoded(const PageDescription &p) { return p.compression == Compression::Jpeg; }
 
 // Integer depths read: 1 to 32 and 64; floating point: 16, 24, 32 and 64.
 inline bool wideBitsRead(int32_t bits, bool floating) {
@@ -768,7 +799,7 @@ bool settleTurn(PageDescription &p) {
 // leave it to the photometric interpretation.  Their streams are bytes:
 // FillOrder does not apply.
 void settleColourForm(PageDescription &p) {
-    if (p.compression != Compression::Jpeg) return;
+    if (p.compression != Compression::Jpeg && p.compression != Compression::OldJpeg) return;
     p.fillOrderReversed = false;
     switch (p.photometric) {
     case Photometric::YCbCr: p.colourForm = SRC_COLOUR_YCBCR; break;
@@ -849,6 +880,24 @@ bool readWithoutMap(PageDescription &p, bool mapDropped) {
     return true;
 }
 
+// Old-style JPEG pages: one stream for every plane (separate planes are
+// not read), with the process libjpeg decodes.
+// The tables form needs a table of each kind and JPEGProc's baseline
+// process (14, lossless, is refused as a lossless frame would be).
+bool settleOldJpeg(PageDescription &p) {
+    const OldJpegEntries &o = p.oldJpeg;
+    if (p.planarSeparate && p.storedSamples > 1) return refuse(p, SRC_REFUSAL_PLANAR, p.facts.planar);
+    if (o.form != SRC_OJPEG_TABLES) return true;
+    if (o.process != 1) return refuse(p, SRC_REFUSAL_JPEG_PROCESS, o.process == 14 ? 0xFFC3 : o.process);
+    for (int32_t t = 0; t < 3; ++t) {
+        if (o.tables[t] > 0) continue;
+        refuse(p, SRC_REFUSAL_OLD_JPEG, SRC_OJPEG_TABLES);
+        p.dirError = int32_t(Tag::JpegQTables) + t;
+        return false;
+    }
+    return true;
+}
+
 // The checks of the whole page; false refuses it with kPageRefused.
 bool describeWholePage(PageDescription &p, const Reading &r) {
     if (p.photometric == Photometric::Missing && isCcitt(p.compression))
@@ -863,7 +912,9 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     if (!sampleFormatRead(p.facts.sampleFormat)) return refuse(p, SRC_REFUSAL_SAMPLE_FORMAT, p.facts.sampleFormat);
     p.wide.floating = p.facts.sampleFormat == kSampleFormatFloat;
     const int32_t bits = p.bitsPerSample;
-    if (p.compression == Compression::Jpeg && bits != 8) return refuse(p, SRC_REFUSAL_JPEG_PRECISION, bits);
+    if ((p.compression == Compression::Jpeg || p.compression == Compression::OldJpeg) && bits != 8)
+        return refuse(p, SRC_REFUSAL_JPEG_PRECISION, bits);
+    if (p.compression == Compression::OldJpeg && !settleOldJpeg(p)) return false;
     if (!wideBitsRead(bits, p.wide.floating) || (isCcitt(p.compression) && bits != 1))
         return refuse(p, SRC_REFUSAL_BITS, bits);
     // The fax codings make one sample a pixel; contiguous samples beside it
@@ -936,6 +987,15 @@ bool refuseEntry(Reading &r, uint32_t tag) {
     return false;
 }
 
+// An old-style JPEG page whose JPEGInterchangeFormat points at no stream,
+// without strips to read instead, is refused with that entry.
+bool refuseInterchange(Reading &r) {
+    refuse(r.page, SRC_REFUSAL_OLD_JPEG, SRC_OJPEG_INTERCHANGE);
+    r.page.dirError = int32_t(Tag::JpegInterchange);
+    recordFacts(r.page, r.strips, r.tiled);
+    return false;
+}
+
 void setDefaults(PageDescription &p) {
     p = PageDescription{};
     p.facts.photometric = -1;
@@ -962,9 +1022,20 @@ bool describePage(PageDescription &page, StripTable &strips, ColourMapRef &map, 
     settleColourMap(r);
     page.fillOrderReversed = page.facts.fillOrder == kFillOrderReversed;
     page.bigEndian = file.byteOrder == 'M';
+    bool storedTiled = false; // a column of tiles read as strips
     takeTileArrays(r);
+    if (page.compression == Compression::OldJpeg) {
+        r.tiled = settleOldJpegForm(page, strips, file, r.tiled);
+        if (page.oldJpeg.form == SRC_OJPEG_NONE) return refuseInterchange(r);
+        if (readAsColumn(page, r.tiled)) {
+            r.tiled = false;
+            storedTiled = true;
+        }
+        if (page.photometric == Photometric::YCbCr) page.subsampling[0] = page.subsampling[1] = 1;
+    }
     const bool described = describeWholePage(page, r);
-    recordFacts(page, strips, r.tiled);
+    recordFacts(page, strips, r.tiled || storedTiled);
+    if (described && page.compression == Compression::OldJpeg) settleOldJpegStrips(page, strips, r.tiled);
     return described;
 }
 

@@ -78,6 +78,34 @@ struct ColourMapRef {
     uint64_t count = 0;   // values the entry gives
 };
 
+// Old-style JPEG pages (compression 6): the entries their stream is made
+// from and the form it takes (docs/old-jpeg.md).
+struct OldJpegEntries {
+    int32_t form = SRC_OJPEG_NONE;                    // SrcOldJpegForm
+    uint32_t interchangeAt = 0, interchangeBytes = 0; // JPEGInterchangeFormat and its length (0: not given)
+    uint32_t headerBytes = 0;   // the header form: the interchange stream's bytes before its end (or its scan header)
+    bool headerRestart = false; // and they define a restart interval
+    // The header form whose interchange stream ends with its scan header
+    // (the strips hold the scan's data alone): where that segment stands.
+    uint32_t scanHeaderAt = 0, scanHeaderBytes = 0;
+    // The frame the interchange stream holds (forms 1 and 3); components 0: none read.
+    int32_t frameWidth = 0, frameHeight = 0, frameComponents = 0;
+    int32_t sampling[2] = {2, 2}; // the luma sampling: the frame's, else YCbCrSubSampling
+    int32_t process = 1;          // JPEGProc
+    int32_t restartInterval = 0;  // JPEGRestartInterval
+    uint32_t tableAt[3][4] = {};  // JPEGQTables, JPEGDCTables, JPEGACTables: each table's offset
+    int32_t tables[3] = {};       // and how many each lists
+    // One stream over every strip (the header and tables forms in strips):
+    // the page is one segment to the page decoding, the codec steps from
+    // strip to strip; stripRows are the rows of each as stored.
+    bool continuing = false;
+    int32_t stripRows = 0;
+    int32_t segments = 0;
+    // One column of tiles that one stream runs through: read as strips of
+    // this width (the tile's, at least the page's), cut to the page.
+    int32_t columnWidth = 0;
+};
+
 struct PageDescription {
     SrcPageFacts facts{};  // as stored, for hosts that ask
     int32_t width = -1, height = -1;
@@ -117,6 +145,7 @@ struct PageDescription {
     int32_t subsampling[2] = {2, 2};
     int32_t colourForm = SRC_COLOUR_AS_PHOTOMETRIC;
     uint32_t jpegBufferBytes = 0;
+    OldJpegEntries oldJpeg{};
 
     // Delivery, set by a description that succeeds.
     int32_t bitsPerPixel = 1;   // 1, 4, 8 or 24

@@ -180,7 +180,7 @@ private:
 // The page's codec set-up seen through another page of rows (block rows,
 // a chroma plane's), everything else as given.
 inline CodecSetup setupFor(const CodecSetup &s, const PageDescription &page, int32_t pixels, int32_t rowBytes) {
-    return CodecSetup{page, pixels, rowBytes, s.fill, s.path, s.services, s.file, s.first};
+    return CodecSetup{page, pixels, rowBytes, s.fill, s.path, s.services, s.file, s.first, s.strips};
 }
 
 // Floating-point pages without both bounds given take a first pass.
@@ -426,7 +426,7 @@ RowOutcome PageDecoding::turnedRow(uint8_t *row) {
 template <class Codec>
 bool PageDecoding::restartPage() {
     const Setup &u = turnSetup;
-    const CodecSetup setup{*u.page, u.pixels, u.rowBytes, u.fill, u.path, u.services};
+    const CodecSetup setup{*u.page, u.pixels, u.rowBytes, u.fill, u.path, u.services, file, strips->get(*file, 0), strips};
     if (tiles != nullptr) return tiles->restart<Codec>(setup);
     bool ready = true;
     for (int32_t p = 0; p < planes; ++p) {

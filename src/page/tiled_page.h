@@ -260,7 +260,7 @@ template <class Codec>
 bool TiledPage::restart(const CodecSetup &setup) {
     const PageDescription streamPage = tileStreamPage(setup.page, banded);
     const CodecSetup tileSetup{streamPage, setup.page.tileWidth, setup.page.tileRowBytes, setup.fill, setup.path,
-                               setup.services};
+                               setup.services, setup.file, setup.first};
     bool ready = true;
     for (int32_t i = 0; i < streamCount; ++i) {
         Codec::finish(state<Codec>(streams[i].block), setup.services);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ccitt_encoder.h"
+#include "old_jpeg_writer.h"
 #include "reference_host.h"
 #include "test_paths.h"
 #include "tiff_builder.h"
@@ -1247,6 +1248,24 @@ TEST(Cli, InfoNamesJpegColourForms) {
     }
     const CliRun json = runTifsrc({"info", "--json", scratch / "ycbcr.tif"});
     EXPECT_TRUE(has(json.out, "\"colourForm\":3,\"colourFormName\":\"YCbCr 2x2\",\"subsampling\":[2,2],")) << json.out;
+}
+
+// An old-style JPEG page is named with the form its stream takes.
+TEST(Cli, InfoNamesOldJpegForms) {
+    const ScratchDir scratch("old-jpeg");
+    for (const auto &[form, text, code] :
+         {std::tuple{ojpeg::Form::Interchange, "YCbCr, old-style JPEG (interchange stream), colour YCbCr 2x2", 1},
+          std::tuple{ojpeg::Form::Tables, "YCbCr, old-style JPEG (tables in the directory), colour YCbCr 2x2", 4}}) {
+        ojpeg::Options o;
+        o.form = form;
+        const std::string path = scratch / "page.tif";
+        ASSERT_TRUE(ojpeg::writeFile(ojpeg::make(o), path));
+        const CliRun run = runTifsrc({"info", "--check", path});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(has(run.out, text)) << run.out;
+        const CliRun json = runTifsrc({"info", "--json", path});
+        EXPECT_TRUE(has(json.out, "\"oldJpegForm\":" + std::to_string(code) + ",")) << json.out;
+    }
 }
 
 // A tiled page is named tiled, with its tiles and their size.

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "old_jpeg_writer.h"
 #include "tiff_builder.h"
 
 namespace {
@@ -432,6 +433,61 @@ int writeHostile(const std::string &dir) {
     return failures ? 1 : 0;
 }
 
+// Old-style JPEG pages of every form, small (the fuzzer's fault-plan
+// variants take them), and two damaged ones.
+int writeOldJpeg(const std::string &dir) {
+    using ojpeg::Colour;
+    using ojpeg::Damage;
+    using ojpeg::Form;
+    struct Case {
+        const char *name;
+        Form form;
+        Colour colour;
+        int across, down;
+        Damage damage;
+        int restartMcus;
+    };
+    const Case cases[] = {
+        {"interchange-2x1", Form::Interchange, Colour::YCbCr, 2, 1, Damage::None, 0},
+        {"interchange-strips", Form::InterchangeStrips, Colour::YCbCr, 2, 2, Damage::None, 0},
+        {"header-strips", Form::HeaderStrips, Colour::YCbCr, 2, 2, Damage::None, 0},
+        {"stream-in-strips", Form::StreamInStrips, Colour::YCbCr, 2, 2, Damage::None, 0},
+        {"strip-streams", Form::StripStreams, Colour::YCbCr, 2, 2, Damage::None, 0},
+        {"tables-1x1-restarts", Form::Tables, Colour::YCbCr, 1, 1, Damage::None, 3},
+        {"tables-4x2", Form::Tables, Colour::YCbCr, 4, 2, Damage::None, 0},
+        {"tables-tiles", Form::TablesTiles, Colour::YCbCr, 2, 2, Damage::None, 0},
+        {"header-tiles", Form::HeaderTiles, Colour::YCbCr, 2, 2, Damage::None, 0},
+        {"tables-grey", Form::Tables, Colour::Grey, 1, 1, Damage::None, 0},
+        {"tables-rgb", Form::Tables, Colour::Rgb, 2, 2, Damage::None, 0},
+        {"tables-cut", Form::Tables, Colour::YCbCr, 2, 2, Damage::LengthCuts, 0},
+        {"tables-swapped", Form::Tables, Colour::YCbCr, 2, 2, Damage::StripsSwapped, 0},
+        {"header-strip-past-end", Form::HeaderStrips, Colour::YCbCr, 2, 2, Damage::SegmentPastEnd, 0},
+    };
+    int failures = 0;
+    for (const Case &c : cases) {
+        ojpeg::Options o;
+        o.form = c.form;
+        o.colour = c.colour;
+        o.across = c.across;
+        o.down = c.down;
+        o.damage = c.damage;
+        o.restartMcus = c.restartMcus;
+        o.width = 70;
+        o.height = 48;
+        o.tileWidth = c.form == Form::HeaderTiles ? 80 : 32; // a header's scan runs through one column
+        o.tileLength = 32;
+        const std::string path = dir + "/old-jpeg-" + c.name + ".tif";
+        const ojpeg::Fixture f = ojpeg::make(o);
+        if (!f.file.empty() && ojpeg::writeFile(f, path)) {
+            std::printf("%s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "tifsrc_digest_fixtures: could not write %s\n", path.c_str());
+            ++failures;
+        }
+    }
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -699,5 +755,6 @@ int main(int argc, char **argv) {
             ++failures;
         }
     }
+    failures += writeOldJpeg(dir);
     return failures ? 1 : 0;
 }

@@ -120,7 +120,7 @@ void keepLastOfEachTag(Directory &d) {
 // for the checks of the whole page.
 int32_t dirErrorOf(const Refused &r) {
     if (r.code == SRC_REFUSAL_NONE) return 0;
-    return r.code == SRC_REFUSAL_ENTRY ? r.tag : kPageRefused;
+    return r.tag != 0 ? r.tag : kPageRefused; // the entry that failed, or the one a page lacks
 }
 
 // ImageWidth, ImageLength and one strip; the case adds the rest.
@@ -740,6 +740,23 @@ TEST(PageDescription, RefusalsNameTheFeature) {
         {"JPEG YCbCr subsampled 8 across", [](Tiff &t, Directory &d) {
              page(t, d, 8, 6, 7).add(277, SHORT, {3}).add(530, SHORT, {8, 2});
          }, refusedBy(SRC_REFUSAL_SUBSAMPLING, 8 * 256 + 2)},
+        // Old-style JPEG: a strip that begins no stream needs the table entries.
+        {"old-style JPEG without a stream or table entries", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6, 6).add(277, SHORT, {3});
+         }, Refused{SRC_REFUSAL_OLD_JPEG, 519, SRC_OJPEG_TABLES}},
+        {"old-style JPEG whose table entries make no tables", [](Tiff &t, Directory &d) {
+             const uint64_t zeros = t.blobOffset(t.blob(std::vector<uint8_t>(300, 0)));
+             page(t, d, 8, 6, 6).add(277, SHORT, {3});
+             d.add(519, LONG, {zeros}).add(520, LONG, {zeros}).add(521, LONG, {zeros});
+         }, refusedBy(SRC_REFUSAL_OLD_JPEG, SRC_OJPEG_TABLES)},
+        {"old-style JPEG of the lossless process", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6, 6).add(277, SHORT, {3}).add(512, SHORT, {14});
+         }, refusedBy(SRC_REFUSAL_JPEG_PROCESS, 0xFFC3)},
+        {"12-bit old-style JPEG", [](Tiff &t, Directory &d) { page(t, d, 12, 1, 6); },
+         refusedBy(SRC_REFUSAL_JPEG_PRECISION, 12)},
+        {"old-style JPEG YCbCr in separate planes", [](Tiff &t, Directory &d) {
+             page(t, d, 8, 6, 6).add(277, SHORT, {3}).add(284, SHORT, {2});
+         }, refusedBy(SRC_REFUSAL_PLANAR, 2)},
     });
 }
 
