@@ -5,7 +5,7 @@
 // with them (one pass).  The pictures are made here by libtiff; the readers
 // take turns within every round, and the table gives the best of the rounds.
 //
-//   tifsrc_bench_samples [ROUNDS]
+//   tifsrc_bench_samples [ROUNDS [PAGE_REGEX]]   (the pages whose names match)
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,7 @@ int main(int argc, char **argv) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    const std::regex chosen(argc > 2 ? argv[2] : ".*");
     constexpr uint16_t kNone = COMPRESSION_NONE, kLzw = COMPRESSION_LZW, kZip = COMPRESSION_ADOBE_DEFLATE;
     const Picture pictures[] = {
         {"grey 12-bit", 12, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, kNone, PREDICTOR_NONE},
@@ -229,6 +231,7 @@ int main(int argc, char **argv) {
     std::printf("| page (%u x %u) | tifsrc Mpx/s | libtiff + map Mpx/s | ratio | tifsrc peak bytes |\n", kWidth, kHeight);
     std::printf("|---|---|---|---|---|\n");
     for (const Picture &p : pictures) {
+        if (!std::regex_search(p.name, chosen)) continue;
         const std::vector<uint8_t> bytes = make(p);
         double ours = 1e9, theirs = 1e9;
         size_t peak = 0;
@@ -253,6 +256,7 @@ int main(int argc, char **argv) {
                              std::make_pair(Picture{"float 32-bit", 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP,
                                                     kLzw, PREDICTOR_NONE},
                                             "LZW")}) {
+        if (!std::regex_search(std::string("two passes, ") + pair.second, chosen)) continue;
         Picture bounded = pair.first, open = pair.first;
         bounded.bounds = true;
         const std::vector<uint8_t> one = make(bounded), two = make(open);

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include <utility>
+
 #include "directory/page_description.h"
+#include "page/sample_vectors.h"
 
 namespace tifsrc {
 
@@ -36,15 +39,20 @@ inline uint8_t scaled64(uint64_t v) {
 }
 
 // The 8-bit values of the samples of at most 8 bits: scaled, or (palette
-// indices) the values themselves.
+// indices) the values themselves; for samples of 1, 2 or 4 bits also the
+// 8-bit values of each byte's samples, in their order.
 struct SmallSampleTable {
     uint8_t at[256];
+    uint8_t ofByte[256][8];
 };
 
 inline SmallSampleTable smallSampleTable(int32_t n, bool indices) {
     SmallSampleTable t{};
     const uint32_t m = (1u << n) - 1;
     for (uint32_t v = 0; v <= m; ++v) t.at[v] = uint8_t(indices ? v : (v * 255 + m / 2) / m);
+    if (8 % n != 0) return t;
+    for (uint32_t b = 0; b < 256; ++b)
+        for (int32_t s = 0; s < 8 / n; ++s) t.ofByte[b][s] = t.at[b >> (8 - n * (s + 1)) & m];
     return t;
 }
 
@@ -56,9 +64,6 @@ inline uint64_t wholeSample(const uint8_t *p) {
     return v;
 }
 
-// `count` samples of n bits standing one after the other, most significant
-// bit first (depths that are not whole bytes ignore the byte order), each
-// given to `take` with its index.
 // Eight bytes as a big-endian number.
 inline uint64_t bigEndian64(const uint8_t *p) {
     uint64_t v;
@@ -67,18 +72,22 @@ inline uint64_t bigEndian64(const uint8_t *p) {
     return v;
 }
 
+// Samples `from` to `count` of n bits standing one after the other, most
+// significant bit first (depths that are not whole bytes ignore the byte
+// order), each given to `take` with its index.
 template <class Take>
-inline void packedSamples(const uint8_t *in, int32_t count, int32_t n, Take take) {
+inline void packedSamples(const uint8_t *in, int32_t from, int32_t count, int32_t n, Take take) {
     // Each sample out of the eight bytes its first bit stands in, while they
     // are all the row's (n <= 32 and 7 bits before it fit 64); the last few
     // samples bit by bit.
     const int64_t rowBytes = (int64_t(count) * n + 7) / 8;
     const int32_t direct = rowBytes >= 8 ? int32_t(std::min<int64_t>(count, (rowBytes - 8) * 8 / n + 1)) : 0;
-    for (int32_t i = 0; i < direct; ++i) {
+    for (int32_t i = from; i < direct; ++i) {
         const uint64_t bit = uint64_t(i) * uint64_t(n);
         take(i, bigEndian64(in + bit / 8) << (bit & 7) >> (64 - n));
     }
-    const uint64_t first = uint64_t(direct) * uint64_t(n);
+    const int32_t start = std::max(direct, from);
+    const uint64_t first = uint64_t(start) * uint64_t(n);
     in += first / 8;
     int32_t bits = 0;
     uint64_t held = 0;
@@ -87,7 +96,7 @@ inline void packedSamples(const uint8_t *in, int32_t count, int32_t n, Take take
         held = *in++ & ((1u << bits) - 1);
     }
     const uint64_t mask = (uint64_t(1) << n) - 1;
-    for (int32_t i = direct; i < count; ++i) {
+    for (int32_t i = start; i < count; ++i) {
         while (bits < n) {
             held = held << 8 | *in++;
             bits += 8;
@@ -97,8 +106,40 @@ inline void packedSamples(const uint8_t *in, int32_t count, int32_t n, Take take
     }
 }
 
+// Samples of N bits (N of 3 to 31, not 8 or 16 or 24) eight at a time, the
+// N bytes that hold them, every shift a constant; returns the samples done
+// (whole groups whose loads stay within the row).
+template <int32_t N, class Take>
+inline int32_t packedGroups(const uint8_t *in, int32_t count, Take take) {
+    constexpr int32_t kReach = 7 * N / 8 + 8; // bytes past a group's start its last load reads to
+    const int64_t rowBytes = (int64_t(count) * N + 7) / 8;
+    const int32_t groups = rowBytes < kReach ? 0 : int32_t(std::min<int64_t>(count / 8, (rowBytes - kReach) / N + 1));
+    for (int32_t j = 0; j < groups; ++j) {
+        const uint8_t *g = in + size_t(j) * N;
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k) take(8 * j + k, bigEndian64(g + k * N / 8) << (k * N % 8) >> (64 - N));
+    }
+    return groups * 8;
+}
+
+template <int32_t N>
+inline void scalePacked(const uint8_t *__restrict in, int32_t count, const SmallSampleTable &small, uint8_t *__restrict out) {
+    auto take = [&](int32_t i, uint64_t v) {
+        if constexpr (N <= 8) out[i] = small.at[v];
+        else out[i] = scaledSample(v, N);
+    };
+    packedSamples(in, packedGroups<N>(in, count, take), count, N, take);
+}
+
+// Depths with a loop of their own: 3 to 31 bits but whole bytes.
+template <int32_t... N>
+inline bool scaledByDepth(int32_t n, const uint8_t *in, int32_t count, const SmallSampleTable &small, uint8_t *out,
+                          std::integer_sequence<int32_t, N...>) {
+    return ((n == N + 3 && (N + 3) % 8 != 0 && (scalePacked<N + 3>(in, count, small, out), true)) || ...);
+}
+
 template <int32_t Bytes, bool BigEndian>
-inline void scaleWhole(const uint8_t *in, int32_t count, uint8_t *out) {
+inline void scaleWhole(const uint8_t *__restrict in, int32_t count, uint8_t *__restrict out) {
     for (int32_t i = 0; i < count; ++i) {
         const uint64_t v = wholeSample<Bytes, BigEndian>(in + size_t(i) * Bytes);
         out[i] = Bytes == 8 ? scaled64(v) : scaledSample(v, Bytes * 8);
@@ -108,23 +149,25 @@ inline void scaleWhole(const uint8_t *in, int32_t count, uint8_t *out) {
 template <bool BigEndian>
 inline void scaleWhole(const uint8_t *in, int32_t count, int32_t bytes, uint8_t *out) {
     switch (bytes) {
-    case 2: return scaleWhole<2, BigEndian>(in, count, out);
+    // 16 bits: the rounding the 16-bit layouts use is this rule's n = 16 case.
+    case 2: {
+        const int32_t done = roundWords<BigEndian>(in, count, out);
+        return scaleWhole<2, BigEndian>(in + 2 * size_t(done), count - done, out + done);
+    }
     case 3: return scaleWhole<3, BigEndian>(in, count, out);
     case 4: return scaleWhole<4, BigEndian>(in, count, out);
     default: return scaleWhole<8, BigEndian>(in, count, out);
     }
 }
 
-// Samples of 1, 2 or 4 bits, each byte's in turn.
+// Samples of 1, 2 or 4 bits: each byte's 8-bit values from the table.
 template <int32_t N>
 inline void widenSubByte(const uint8_t *__restrict in, int32_t count, const SmallSampleTable &small,
                          uint8_t *__restrict out) {
     constexpr int32_t kPerByte = 8 / N;
-    constexpr uint32_t kMask = (1u << N) - 1;
     const int32_t whole = count / kPerByte;
-    for (int32_t j = 0; j < whole; ++j)
-        for (int32_t s = 0; s < kPerByte; ++s) out[j * kPerByte + s] = small.at[in[j] >> (8 - N * (s + 1)) & kMask];
-    for (int32_t s = 0; s < count % kPerByte; ++s) out[whole * kPerByte + s] = small.at[in[whole] >> (8 - N * (s + 1)) & kMask];
+    for (int32_t j = 0; j < whole; ++j) std::memcpy(out + j * kPerByte, small.ofByte[in[j]], kPerByte);
+    if (count % kPerByte != 0) std::memcpy(out + whole * kPerByte, small.ofByte[in[whole]], size_t(count % kPerByte));
 }
 
 // `count` integer samples of n bits (1 to 32, or 64) as 8-bit ones; `small`
@@ -135,8 +178,9 @@ inline void widenIntegers(const uint8_t *in, int32_t count, int32_t n, bool bigE
     if (n == 1) return widenSubByte<1>(in, count, small, out);
     if (n == 2) return widenSubByte<2>(in, count, small, out);
     if (n == 4) return widenSubByte<4>(in, count, small, out);
-    if (n <= 8) return packedSamples(in, count, n, [&](int32_t i, uint64_t v) { out[i] = small.at[v]; });
-    packedSamples(in, count, n, [&](int32_t i, uint64_t v) { out[i] = scaledSample(v, n); });
+    if (scaledByDepth(n, in, count, small, out, std::make_integer_sequence<int32_t, 29>{})) return;
+    if (n <= 8) return packedSamples(in, 0, count, n, [&](int32_t i, uint64_t v) { out[i] = small.at[v]; });
+    packedSamples(in, 0, count, n, [&](int32_t i, uint64_t v) { out[i] = scaledSample(v, n); });
 }
 
 // ---- Floating point (the plug-in takes nothing from the maths library:
