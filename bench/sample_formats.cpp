@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "page/sample_formats.h"
+#include "page/samples.h"
 #include "reference_host.h"
 
 namespace {
@@ -135,12 +135,11 @@ void mapStrip(const Picture &p, Mapper &m, const uint8_t *in, uint32_t rows, uin
     const int32_t samples = int32_t(pixels * p.samples);
     if (p.format == SAMPLEFORMAT_IEEEFP) return tifsrc::widenFloats(m.floats, m.layout, in, samples, out);
     if (p.photometric != PHOTOMETRIC_SEPARATED) return tifsrc::widenIntegers(in, samples, p.bits, false, m.small, out);
+    // CMYK: the inks made 8-bit, then the plug-in's 8-bit CMYK loop.
     m.wide.resize(size_t(samples));
     tifsrc::widenIntegers(in, samples, p.bits, false, m.small, m.wide.data());
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint32_t white = 255u - m.wide[4 * i + 3];
-        for (int c = 0; c < 3; ++c) out[3 * i + c] = uint8_t((255u - m.wide[4 * i + c]) * white / 255u);
-    }
+    const tifsrc::Samples inks{{m.wide.data(), m.wide.data() + 1, m.wide.data() + 2, m.wide.data() + 3}, 4, int32_t(pixels)};
+    tifsrc::cmyk(inks, out);
 }
 
 class LibtiffReader {
@@ -162,12 +161,42 @@ public:
         const uint32_t strips = TIFFNumberOfStrips(tif_);
         for (uint32_t s = 0; s < strips; ++s) {
             if (TIFFReadEncodedStrip(tif_, s, strip_.data(), tmsize_t(strip_.size())) < 0) return false;
-            mapStrip(p_, m_, strip_.data(), std::min(kRowsPerStrip, kHeight - s * kRowsPerStrip), out_.data());
+            mapStrip(p_, m_, strip_.data(), rowsOf(s), out_.data());
+        }
+        return true;
+    }
+    // The floors: libtiff's reading alone; the mapping alone, of each strip
+    // just read (its bytes warm), the reading not timed; the bare copy of
+    // each strip's stored bytes into one buffer.
+    bool readOnly() {
+        const uint32_t strips = TIFFNumberOfStrips(tif_);
+        for (uint32_t s = 0; s < strips; ++s)
+            if (TIFFReadEncodedStrip(tif_, s, strip_.data(), tmsize_t(strip_.size())) < 0) return false;
+        return true;
+    }
+    double mapOnly() {
+        double spent = 0;
+        const uint32_t strips = TIFFNumberOfStrips(tif_);
+        for (uint32_t s = 0; s < strips; ++s) {
+            if (TIFFReadEncodedStrip(tif_, s, strip_.data(), tmsize_t(strip_.size())) < 0) return -1;
+            const auto t0 = std::chrono::steady_clock::now();
+            mapStrip(p_, m_, strip_.data(), rowsOf(s), out_.data());
+            spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        return spent;
+    }
+    bool copyOnly() {
+        const uint32_t strips = TIFFNumberOfStrips(tif_);
+        for (uint32_t s = 0; s < strips; ++s) {
+            const uint64_t at = TIFFGetStrileOffset(tif_, s), n = TIFFGetStrileByteCount(tif_, s);
+            if (at + n > file_.bytes->size() || n > strip_.size()) return false;
+            std::memcpy(strip_.data(), file_.bytes->data() + at, size_t(n));
         }
         return true;
     }
 
 private:
+    static uint32_t rowsOf(uint32_t s) { return std::min(kRowsPerStrip, kHeight - s * kRowsPerStrip); }
     Picture p_;
     MemoryFile file_;
     TIFF *tif_ = nullptr;
@@ -228,12 +257,14 @@ int main(int argc, char **argv) {
         {"float 32-bit Deflate pred. 3, SMin/SMax", 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP, kZip,
          PREDICTOR_FLOATINGPOINT, 1, 1, true},
     };
-    std::printf("| page (%u x %u) | tifsrc Mpx/s | libtiff + map Mpx/s | ratio | tifsrc peak bytes |\n", kWidth, kHeight);
-    std::printf("|---|---|---|---|---|\n");
+    std::printf("| page (%u x %u) | tifsrc Mpx/s | libtiff + map Mpx/s | ratio | libtiff read ms | copy ms | map ms "
+                "| tifsrc ms | floor (copy + map) / tifsrc | tifsrc peak bytes |\n",
+                kWidth, kHeight);
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Picture &p : pictures) {
         if (!std::regex_search(p.name, chosen)) continue;
         const std::vector<uint8_t> bytes = make(p);
-        double ours = 1e9, theirs = 1e9;
+        double ours = 1e9, theirs = 1e9, read = 1e9, copy = 1e9, map = 1e9;
         size_t peak = 0;
         for (int r = 0; r < rounds; ++r) {
             TifsrcReader t(bytes);
@@ -241,9 +272,15 @@ int main(int argc, char **argv) {
             peak = t.peak();
             LibtiffReader l(p, bytes);
             theirs = std::min(theirs, seconds([&] { return l.decode(); }));
+            LibtiffReader alone(p, bytes);
+            read = std::min(read, seconds([&] { return alone.readOnly(); }));
+            copy = std::min(copy, seconds([&] { return alone.copyOnly(); }));
+            map = std::min(map, alone.mapOnly());
         }
         const double mpx = double(kWidth) * kHeight / 1e6;
-        std::printf("| %s | %.1f | %.1f | %.2f | %zu |\n", p.name, mpx / ours, mpx / theirs, theirs / ours, peak);
+        std::printf("| %s | %.1f | %.1f | %.2f | %.3f | %.3f | %.3f | %.3f | %.2f | %zu |\n", p.name, mpx / ours,
+                    mpx / theirs, theirs / ours, read * 1e3, copy * 1e3, map * 1e3, ours * 1e3, (copy + map) / ours,
+                    peak);
     }
     // Floating point: the page without its bounds (two passes) beside the same page with them.
     std::printf("\n| floating-point page | one pass ms | two passes ms | two / one |\n|---|---|---|---|\n");

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "directory/page_description.h"
+#include "page/format_vectors.h"
 #include "page/sample_vectors.h"
 
 namespace tifsrc {
@@ -305,12 +306,14 @@ inline uint8_t mappedFloat(const FloatRule &r, double v) {
     return !(u > 0.0) ? 0 : u >= 255.0 ? 255 : uint8_t(u);
 }
 
-// 32-bit samples in the machine's order, the common case, in a tight loop
-// on a copy of the rule (the delivered bytes could alias it).
+// 32-bit samples in the machine's order, the common case: 16 at a time by
+// the same steps in vectors, the rest in a tight loop on a copy of the rule
+// (the delivered bytes could alias it).
 inline void mapFloats32(const FloatRule &rule, const uint8_t *__restrict in, int32_t count, uint8_t *__restrict out) {
     const FloatRule r = rule;
     if (r.flat) return (void)std::memset(out, 0, size_t(count));
-    for (int32_t i = 0; i < count; ++i) {
+    const FloatSteps steps{r.lo, r.scale, r.factor, r.noDataGiven, float(r.noData)};
+    for (int32_t i = mapFloatSixteens(steps, in, count, out); i < count; ++i) {
         float f;
         std::memcpy(&f, in + size_t(i) * 4, 4);
         out[i] = mappedFloat(r, f);

@@ -1,0 +1,67 @@
+// SSE2 loops of the wider sample formats (sample_formats.h).  Each does the
+// same arithmetic as the scalar rule it stands for, operation by operation
+// in the same order and precision, so that every delivered value is the
+// same; each takes whole groups and returns how many samples (or pixels)
+// it did, and the caller's scalar loop does the rest.  Every x86 build has
+// SSE2 (part of x86-64; the 32-bit builds ask for it, with SSE arithmetic);
+// elsewhere they do nothing.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tifsrc {
+
+// What the floating-point map of a page does to each sample v: 0 where v
+// is not finite or is the nodata value, else (v * factor - lo) * scale + 0.5
+// in doubles, truncated, 0 below 0 (and for NaN) and 255 from 255 on.
+struct FloatSteps {
+    double lo, scale, factor;
+    bool noDataGiven;
+    float noData;
+};
+
+#if defined(__SSE2__)
+
+// Two doubles as bytes in the low two 32-bit lanes.
+inline __m128i floatLevels(__m128d v, const FloatSteps &s) {
+    const __m128d u = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(v, _mm_set1_pd(s.factor)), _mm_set1_pd(s.lo)),
+                                            _mm_set1_pd(s.scale)),
+                                 _mm_set1_pd(0.5));
+    // max(u, 0) gives 0 for NaN (the second operand), as !(u > 0) does.
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(u, _mm_setzero_pd()), _mm_set1_pd(255.0)));
+}
+
+// Four 32-bit floats (the machine's order) as four levels in 32-bit lanes.
+inline __m128i floatLevelsFour(const uint8_t *in, const FloatSteps &s) {
+    const __m128 f = _mm_loadu_ps(reinterpret_cast<const float *>(in));
+    const __m128i low = floatLevels(_mm_cvtps_pd(f), s), high = floatLevels(_mm_cvtps_pd(_mm_movehl_ps(f, f)), s);
+    const __m128i levels = _mm_unpacklo_epi64(low, high);
+    // Samples with the exponent all ones (NaN, infinities), or the nodata value: 0.
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    __m128i hidden = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(f), exponent), exponent);
+    if (s.noDataGiven) hidden = _mm_or_si128(hidden, _mm_castps_si128(_mm_cmpeq_ps(f, _mm_set1_ps(s.noData))));
+    return _mm_andnot_si128(hidden, levels);
+}
+
+// 32-bit floats in the machine's order, 16 at a time.
+inline int32_t mapFloatSixteens(const FloatSteps &s, const uint8_t *in, int32_t n, uint8_t *out) {
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16, in += 64, out += 16) {
+        const __m128i a = _mm_packs_epi32(floatLevelsFour(in, s), floatLevelsFour(in + 16, s));
+        const __m128i b = _mm_packs_epi32(floatLevelsFour(in + 32, s), floatLevelsFour(in + 48, s));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+    }
+    return i;
+}
+
+#else
+
+inline int32_t mapFloatSixteens(const FloatSteps &, const uint8_t *, int32_t, uint8_t *) { return 0; }
+
+#endif
+
+} // namespace tifsrc
