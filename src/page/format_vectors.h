@@ -58,9 +58,38 @@ inline int32_t mapFloatSixteens(const FloatSteps &s, const uint8_t *in, int32_t 
     return i;
 }
 
+// The least and greatest of 32-bit floats in the machine's order, the
+// non-finite ones and the nodata value left out, 16 at a time in four
+// independent pairs (each step min(f, lo) is f < lo ? f : lo, as the
+// scalar loop's); `least` and `greatest` are taken and given back.
+inline int32_t rangeFloatSixteens(const uint8_t *in, int32_t n, bool noDataGiven, float noData, float &least,
+                                  float &greatest) {
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128 none = _mm_set1_ps(noData), above = _mm_set1_ps(__builtin_inff()), below = _mm_set1_ps(-__builtin_inff());
+    __m128 lo[4], hi[4];
+    for (int32_t k = 0; k < 4; ++k) lo[k] = _mm_set1_ps(least), hi[k] = _mm_set1_ps(greatest);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16, in += 64)
+        for (int32_t k = 0; k < 4; ++k) {
+            const __m128 f = _mm_loadu_ps(reinterpret_cast<const float *>(in + 16 * k));
+            __m128 left = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(f), exponent), exponent));
+            if (noDataGiven) left = _mm_or_ps(left, _mm_cmpeq_ps(f, none));
+            lo[k] = _mm_min_ps(_mm_or_ps(_mm_and_ps(left, above), _mm_andnot_ps(left, f)), lo[k]);
+            hi[k] = _mm_max_ps(_mm_or_ps(_mm_and_ps(left, below), _mm_andnot_ps(left, f)), hi[k]);
+        }
+    float l[16], h[16];
+    for (int32_t k = 0; k < 4; ++k) _mm_storeu_ps(l + 4 * k, lo[k]), _mm_storeu_ps(h + 4 * k, hi[k]);
+    for (int32_t k = 0; k < 16; ++k) {
+        least = l[k] < least ? l[k] : least;
+        greatest = h[k] > greatest ? h[k] : greatest;
+    }
+    return i;
+}
+
 #else
 
 inline int32_t mapFloatSixteens(const FloatSteps &, const uint8_t *, int32_t, uint8_t *) { return 0; }
+inline int32_t rangeFloatSixteens(const uint8_t *, int32_t, bool, float, float &, float &) { return 0; }
 
 #endif
 

@@ -25,22 +25,25 @@ inline double fromReference(double code, double black, double white, double rang
 
 // R = Y + Cr * (2 - 2 LumaRed), B = Y + Cb * (2 - 2 LumaBlue),
 // G = (Y - LumaBlue B - LumaRed R) / LumaGreen, with Y in 0 to 255 and Cb,
-// Cr in -127 to 127 from the reference black and white.
+// Cr in -127 to 127 from the reference black and white; each contribution
+// in 16.16 fixed point, the luma ones whole levels.
 void makeYCbCrTables(YCbCrTables &t, const WideSamples &w) {
     const double red = w.luma[0], green = w.luma[1] != 0.0 ? w.luma[1] : 1.0, blue = w.luma[2];
     const double *ref = w.referenceBlackWhite;
     const double crToRed = 2.0 - 2.0 * red, cbToBlue = 2.0 - 2.0 * blue;
+    constexpr int32_t kHalf = 1 << (kFixedShift - 1);
     for (int32_t code = 0; code < 256; ++code) {
         // Values of the reference range are whole codes (toward zero).
         const double y = double(int32_t(within(fromReference(code, ref[0], ref[1], 255.0), 1024.0)));
         const double cb = double(int32_t(within(fromReference(code, ref[2], ref[3], 127.0), 1024.0)));
         const double cr = double(int32_t(within(fromReference(code, ref[4], ref[5], 127.0), 1024.0)));
-        t.y[code] = fixed(y);
-        t.crRed[code] = fixed(cr * crToRed);
-        t.cbBlue[code] = fixed(cb * cbToBlue);
+        t.level[code] = int16_t(fixed(y) >> kFixedShift); // whole: y is, within 512
+        t.red[code] = int16_t((fixed(cr * crToRed) + kHalf) >> kFixedShift);
+        t.blue[code] = int16_t((fixed(cb * cbToBlue) + kHalf) >> kFixedShift);
         t.crGreen[code] = fixed(-red * crToRed * cr / green);
         t.cbGreen[code] = fixed(-blue * cbToBlue * cb / green);
     }
+    for (int32_t v = -kClampMiddle; v <= kClampMiddle; ++v) t.clamp[kClampMiddle + v] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 namespace {

@@ -173,7 +173,7 @@ inline void widenSubByte(const uint8_t *__restrict in, int32_t count, const Smal
 
 // `count` integer samples of n bits (1 to 32, or 64) as 8-bit ones; `small`
 // gives the values of samples of at most 8 bits.
-inline void widenIntegers(const uint8_t *in, int32_t count, int32_t n, bool bigEndian, const SmallSampleTable &small,
+[[gnu::noinline]] inline void widenIntegers(const uint8_t *in, int32_t count, int32_t n, bool bigEndian, const SmallSampleTable &small,
                           uint8_t *out) {
     if (n % 8 == 0 && n > 8) return bigEndian ? scaleWhole<true>(in, count, n / 8, out) : scaleWhole<false>(in, count, n / 8, out);
     if (n == 1) return widenSubByte<1>(in, count, small, out);
@@ -327,36 +327,16 @@ inline void rangeFloats32(FloatRule &rule, const uint8_t *__restrict in, int32_t
     float least = r.seen ? float(r.least) : __builtin_inff(), greatest = r.seen ? float(r.greatest) : -__builtin_inff();
     const bool noData = r.noDataGiven;
     const float skipped = float(r.noData);
-    // Without branches (f - f is NaN for NaN and the infinities); the
-    // common loop, every sample shown, keeps four ranges side by side so
-    // that no comparison waits for the one before.
+    // Without branches (f - f is NaN for NaN and the infinities).
     auto take = [&](float f, float &lo, float &hi) {
         const bool kept = (f - f == 0.0f) & !(noData & (f == skipped));
         lo = (kept & (f < lo)) ? f : lo;
         hi = (kept & (f > hi)) ? f : hi;
     };
     if (shown == stride) {
-        // Four samples at a time in the compiler's vectors (plain code where
-        // the machine has none).
-        typedef float Four __attribute__((vector_size(16)));
-        typedef int32_t Mask __attribute__((vector_size(16)));
-        Four lo = {least, least, least, least}, hi = {greatest, greatest, greatest, greatest};
-        const Four none = {skipped, skipped, skipped, skipped};
-        const Mask checked = noData ? Mask{-1, -1, -1, -1} : Mask{0, 0, 0, 0};
+        // Sixteen samples at a time in vectors where the machine has them.
         const int32_t n = pixels * stride;
-        int32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            Four f;
-            std::memcpy(&f, in + size_t(i) * 4, 16);
-            const Mask kept = (f - f == 0.0f) & ~((f == none) & checked);
-            lo = (kept & (f < lo)) != 0 ? f : lo;
-            hi = (kept & (f > hi)) != 0 ? f : hi;
-        }
-        for (int32_t k = 0; k < 4; ++k) {
-            least = lo[k] < least ? lo[k] : least;
-            greatest = hi[k] > greatest ? hi[k] : greatest;
-        }
-        for (; i < n; ++i) {
+        for (int32_t i = rangeFloatSixteens(in, n, noData, skipped, least, greatest); i < n; ++i) {
             float f;
             std::memcpy(&f, in + size_t(i) * 4, 4);
             take(f, least, greatest);
@@ -424,7 +404,7 @@ inline void mapFloatPlanes32(const FloatRule &rule, const uint8_t *__restrict in
     }
 }
 
-inline void widenFloats(const FloatRule &r, const FloatLayout &l, const uint8_t *in, int32_t count, uint8_t *out) {
+[[gnu::noinline]] inline void widenFloats(const FloatRule &r, const FloatLayout &l, const uint8_t *in, int32_t count, uint8_t *out) {
     constexpr bool kLittleMachine = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     if (l.bytes == 4 && !l.bytePlanes && l.bigEndian != kLittleMachine) return mapFloats32(r, in, count, out);
     if (l.bytes == 4 && l.bytePlanes) return mapFloatPlanes32(r, in, count, l.rowSamples, out);
@@ -458,41 +438,78 @@ inline void paletteColours(const uint8_t *colours, const uint8_t *in, size_t ste
 
 inline constexpr int32_t kFixedShift = 16;
 
-// The contributions of each 8-bit code to R, G and B, in 16.16 fixed point.
+// Sums of a luma level and a chroma contribution (each within 512 levels
+// either way, green's two within 1024) as delivered levels: clamp[kClampMiddle + v].
+inline constexpr int32_t kClampMiddle = 1536;
+
+// The contributions of each 8-bit code to R, G and B.  Luma codes are whole
+// levels (their values in the reference range are taken toward zero), so
+// that a colour's 16.16 sum rounds as the level plus the chroma part
+// rounded: red and blue, of one chroma code each, are kept rounded; green's
+// two parts in 16.16, rounded as their sum.
 struct YCbCrTables {
-    int32_t y[256], crRed[256], crGreen[256], cbGreen[256], cbBlue[256];
+    int16_t level[256], red[256], blue[256];
+    int32_t crGreen[256], cbGreen[256];
+    uint8_t clamp[2 * kClampMiddle + 1];
 };
 
 void makeYCbCrTables(YCbCrTables &t, const WideSamples &w);
 
-inline uint8_t clampedFixed(int32_t v) {
-    const int32_t u = (v + (1 << (kFixedShift - 1))) >> kFixedShift;
-    return uint8_t(u < 0 ? 0 : u > 255 ? 255 : u);
+inline int32_t greenStep(const YCbCrTables &t, uint32_t cb, uint32_t cr) {
+    return (t.cbGreen[cb] + t.crGreen[cr] + (1 << (kFixedShift - 1))) >> kFixedShift;
 }
 
 inline void ycbcrPixel(const YCbCrTables &t, uint32_t y, uint32_t cb, uint32_t cr, uint8_t *out) {
-    const int32_t luma = t.y[y];
-    out[0] = clampedFixed(luma + t.crRed[cr]);
-    out[1] = clampedFixed(luma + t.cbGreen[cb] + t.crGreen[cr]);
-    out[2] = clampedFixed(luma + t.cbBlue[cb]);
+    const uint8_t *clamp = t.clamp + kClampMiddle;
+    const int32_t luma = t.level[y];
+    out[0] = clamp[luma + t.red[cr]];
+    out[1] = clamp[luma + greenStep(t, cb, cr)];
+    out[2] = clamp[luma + t.blue[cb]];
 }
 
-// One delivered row of a block row of subsampled YCbCr: blocks of h * v
-// luma samples (row by row) and then Cb and Cr; `rowInBlock` picks the luma
-// row.  Contiguous samples without subsampling have h = v = 1.
-inline void ycbcrRow(const YCbCrTables &t, const uint8_t *in, int32_t pixels, int32_t h, int32_t v, int32_t stride,
-                     int32_t rowInBlock, uint8_t *out) {
-    if (h == 1 && v == 1) {
-        for (int32_t i = 0; i < pixels; ++i, in += stride) ycbcrPixel(t, in[0], in[1], in[2], out + 3 * i);
-        return;
-    }
+// Contiguous YCbCr without subsampling, pixels of Stride samples (0: `stride`).
+template <int32_t Stride>
+inline void ycbcrPixels(const YCbCrTables &t, const uint8_t *__restrict in, int32_t pixels, int32_t stride,
+                        uint8_t *__restrict out) {
+    const size_t step = Stride != 0 ? size_t(Stride) : size_t(stride);
+    for (int32_t i = 0; i < pixels; ++i) ycbcrPixel(t, in[i * step], in[i * step + 1], in[i * step + 2], out + 3 * i);
+}
+
+// Blocks of H by V (0: h by v) luma samples and then Cb and Cr, each block's
+// chroma steps looked up once for its pixels of the luma row `rowInBlock`.
+template <int32_t H, int32_t V>
+inline void ycbcrBlocks(const YCbCrTables &t, const uint8_t *__restrict in, int32_t pixels, int32_t h, int32_t v,
+                        int32_t rowInBlock, uint8_t *__restrict out) {
+    if constexpr (H != 0) h = H, v = V;
+    const uint8_t *clamp = t.clamp + kClampMiddle;
     const int32_t blockBytes = h * v + 2;
-    for (int32_t x = 0, b = 0; x < pixels; x += h, ++b) {
-        const uint8_t *block = in + size_t(b) * size_t(blockBytes);
-        const uint8_t *luma = block + rowInBlock * h;
-        const int32_t n = pixels - x < h ? pixels - x : h;
-        for (int32_t k = 0; k < n; ++k) ycbcrPixel(t, luma[k], block[h * v], block[h * v + 1], out + 3 * (x + k));
-    }
+    auto block = [&](const uint8_t *b, int32_t n, uint8_t *o) {
+        const uint8_t *luma = b + rowInBlock * h;
+        const uint32_t cb = b[h * v], cr = b[h * v + 1];
+        const int32_t red = t.red[cr], green = greenStep(t, cb, cr), blue = t.blue[cb];
+        for (int32_t k = 0; k < n; ++k, o += 3) {
+            const int32_t level = t.level[luma[k]];
+            o[0] = clamp[level + red];
+            o[1] = clamp[level + green];
+            o[2] = clamp[level + blue];
+        }
+    };
+    const int32_t whole = pixels / h;
+    for (int32_t j = 0; j < whole; ++j) block(in + size_t(j) * blockBytes, h, out + 3 * size_t(j) * h);
+    if (pixels % h != 0) block(in + size_t(whole) * blockBytes, pixels % h, out + 3 * size_t(whole) * h);
+}
+
+// One delivered row of a block row of subsampled YCbCr (`rowInBlock` picks
+// the luma row), or of contiguous samples without subsampling (h = v = 1).
+// The common layouts have loops of their own.
+[[gnu::noinline]] inline void ycbcrRow(const YCbCrTables &t, const uint8_t *in, int32_t pixels, int32_t h, int32_t v, int32_t stride,
+                     int32_t rowInBlock, uint8_t *out) {
+    if (h == 1 && v == 1) return stride == 3 ? ycbcrPixels<3>(t, in, pixels, 3, out) : ycbcrPixels<0>(t, in, pixels, stride, out);
+    if (h == 2 && v == 2) return ycbcrBlocks<2, 2>(t, in, pixels, h, v, rowInBlock, out);
+    if (h == 2 && v == 1) return ycbcrBlocks<2, 1>(t, in, pixels, h, v, rowInBlock, out);
+    if (h == 4 && v == 1) return ycbcrBlocks<4, 1>(t, in, pixels, h, v, rowInBlock, out);
+    if (h == 4 && v == 2) return ycbcrBlocks<4, 2>(t, in, pixels, h, v, rowInBlock, out);
+    ycbcrBlocks<0, 0>(t, in, pixels, h, v, rowInBlock, out);
 }
 
 // Subsampled YCbCr in planes: the luma row and the Cb and Cr rows of its block.
