@@ -86,8 +86,42 @@ inline int32_t rangeFloatSixteens(const uint8_t *in, int32_t n, bool noDataGiven
     return i;
 }
 
+// 32-bit integers (in the file's byte order) scaled to 8 bits, 16 at a
+// time: x = v * 255 + 2^31 - 1 in 64-bit lanes, then q = x >> 32 and one
+// more when q + (x & (2^32 - 1)) reaches 2^32 - 1, which is
+// (q + (x & (2^32 - 1)) + 1) >> 32 (the sum stays below 2^33).
+template <bool BigEndian>
+inline __m128i scaledFour32(__m128i v) {
+    if (BigEndian) {
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+    }
+    const __m128i times = _mm_set1_epi32(255), half = _mm_set_epi32(0, 0x7FFFFFFF, 0, 0x7FFFFFFF);
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1), one = _mm_set_epi32(0, 1, 0, 1);
+    auto quotient = [&](__m128i lanes) { // the samples of lanes 0 and 2
+        const __m128i x = _mm_add_epi64(_mm_mul_epu32(lanes, times), half);
+        const __m128i q = _mm_srli_epi64(x, 32);
+        return _mm_add_epi64(q, _mm_srli_epi64(_mm_add_epi64(_mm_add_epi64(q, _mm_and_si128(x, low)), one), 32));
+    };
+    const __m128i even = quotient(v), odd = quotient(_mm_srli_epi64(v, 32));
+    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+
+template <bool BigEndian>
+inline int32_t scaleWords32(const uint8_t *in, int32_t n, uint8_t *out) {
+    auto four = [](const uint8_t *p) { return scaledFour32<BigEndian>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))); };
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16, in += 64, out += 16) {
+        const __m128i a = _mm_packs_epi32(four(in), four(in + 16)), b = _mm_packs_epi32(four(in + 32), four(in + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+    }
+    return i;
+}
+
 #else
 
+template <bool>
+inline int32_t scaleWords32(const uint8_t *, int32_t, uint8_t *) { return 0; }
 inline int32_t mapFloatSixteens(const FloatSteps &, const uint8_t *, int32_t, uint8_t *) { return 0; }
 inline int32_t rangeFloatSixteens(const uint8_t *, int32_t, bool, float, float &, float &) { return 0; }
 

@@ -156,7 +156,10 @@ inline void scaleWhole(const uint8_t *in, int32_t count, int32_t bytes, uint8_t 
         return scaleWhole<2, BigEndian>(in + 2 * size_t(done), count - done, out + done);
     }
     case 3: return scaleWhole<3, BigEndian>(in, count, out);
-    case 4: return scaleWhole<4, BigEndian>(in, count, out);
+    case 4: {
+        const int32_t done = scaleWords32<BigEndian>(in, count, out);
+        return scaleWhole<4, BigEndian>(in + 4 * size_t(done), count - done, out + done);
+    }
     default: return scaleWhole<8, BigEndian>(in, count, out);
     }
 }

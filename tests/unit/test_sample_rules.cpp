@@ -202,8 +202,9 @@ uint8_t scaledByTheRule(uint64_t v, int n) {
 } // namespace
 
 // Every integer depth scaled, at every row length up to past three groups
-// of eight samples and at longer ones, in either byte order: the loops
-// with a depth of their own, the bit-by-bit tails and the table of 1-, 2-
+// of eight samples and at longer ones, in either byte order, random values
+// and values on either side of the steps' edges: the loops with a depth of
+// their own, the vector loops, the bit-by-bit tails and the table of 1-, 2-
 // and 4-bit samples all give the rule's value for each sample.
 TEST(SampleRules, EveryDepthAtEveryRowLength) {
     uint32_t random = 12345;
@@ -221,6 +222,9 @@ TEST(SampleRules, EveryDepthAtEveryRowLength) {
                     random = random * 1664525u + 1013904223u;
                     const uint64_t r = uint64_t(random) << 32 | (random * 2654435761u);
                     v = n == 64 ? r : r & ((uint64_t(1) << n) - 1);
+                    // Every fourth at the least value of a step k or the one before it.
+                    const uint64_t m = (uint64_t(1) << n) - 1, k = r >> 56;
+                    if (n <= 32 && k > 0 && (r >> 20 & 3) == 0) v = (m * k - m / 2 + 254) / 255 - (r >> 22 & 1);
                 }
                 Bytes stored;
                 if (n % 8 == 0) {
