@@ -149,7 +149,7 @@ public:
         strip_.resize(size_t(TIFFStripSize(tif_)));
         out_.resize(size_t(kWidth) * kRowsPerStrip * 3);
         tifsrc::WideSamples w;
-        if (p.bits <= 8) m_.small = tifsrc::smallSampleTable(p.bits, false);
+        if (p.bits <= tifsrc::kTableBits) m_.small = tifsrc::smallSampleTable(p.bits, false);
         tifsrc::makeYCbCrTables(m_.ycbcr, w);
         tifsrc::makeLabTables(m_.lab, w);
         w.rangeGiven[0] = w.rangeGiven[1] = true;

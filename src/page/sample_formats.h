@@ -39,19 +39,23 @@ inline uint8_t scaled64(uint64_t v) {
     return uint8_t(high + (sum >= ~uint64_t(0) - high ? 1 : 0));
 }
 
-// The 8-bit values of the samples of at most 8 bits: scaled, or (palette
-// indices) the values themselves; for samples of 1, 2 or 4 bits also the
-// 8-bit values of each byte's samples, in their order.
+// The 8-bit values of the samples of at most 12 bits: scaled, or (palette
+// indices, at most 8 bits) the values themselves; for samples of 1, 2 or 4
+// bits also the 8-bit values of each byte's samples, in their order.
+inline constexpr int32_t kTableBits = 12;
+
 struct SmallSampleTable {
-    uint8_t at[256];
+    uint8_t at[1 << kTableBits];
     uint8_t ofByte[256][8];
+    bool scaled; // at[v] is v scaled (not an index)
 };
 
 inline SmallSampleTable smallSampleTable(int32_t n, bool indices) {
     SmallSampleTable t{};
     const uint32_t m = (1u << n) - 1;
     for (uint32_t v = 0; v <= m; ++v) t.at[v] = uint8_t(indices ? v : (v * 255 + m / 2) / m);
-    if (8 % n != 0) return t;
+    t.scaled = !indices;
+    if (n > 8 || 8 % n != 0) return t;
     for (uint32_t b = 0; b < 256; ++b)
         for (int32_t s = 0; s < 8 / n; ++s) t.ofByte[b][s] = t.at[b >> (8 - n * (s + 1)) & m];
     return t;
@@ -126,7 +130,7 @@ inline int32_t packedGroups(const uint8_t *in, int32_t count, Take take) {
 template <int32_t N>
 inline void scalePacked(const uint8_t *__restrict in, int32_t count, const SmallSampleTable &small, uint8_t *__restrict out) {
     auto take = [&](int32_t i, uint64_t v) {
-        if constexpr (N <= 8) out[i] = small.at[v];
+        if constexpr (N <= kTableBits) out[i] = small.at[v];
         else out[i] = scaledSample(v, N);
     };
     packedSamples(in, packedGroups<N>(in, count, take), count, N, take);
@@ -175,7 +179,7 @@ inline void widenSubByte(const uint8_t *__restrict in, int32_t count, const Smal
 }
 
 // `count` integer samples of n bits (1 to 32, or 64) as 8-bit ones; `small`
-// gives the values of samples of at most 8 bits.
+// gives the values of samples of at most 12 bits.
 [[gnu::noinline]] inline void widenIntegers(const uint8_t *in, int32_t count, int32_t n, bool bigEndian, const SmallSampleTable &small,
                           uint8_t *out) {
     if (n % 8 == 0 && n > 8) return bigEndian ? scaleWhole<true>(in, count, n / 8, out) : scaleWhole<false>(in, count, n / 8, out);
@@ -183,7 +187,7 @@ inline void widenSubByte(const uint8_t *__restrict in, int32_t count, const Smal
     if (n == 2) return widenSubByte<2>(in, count, small, out);
     if (n == 4) return widenSubByte<4>(in, count, small, out);
     if (scaledByDepth(n, in, count, small, out, std::make_integer_sequence<int32_t, 29>{})) return;
-    if (n <= 8) return packedSamples(in, 0, count, n, [&](int32_t i, uint64_t v) { out[i] = small.at[v]; });
+    if (n <= kTableBits) return packedSamples(in, 0, count, n, [&](int32_t i, uint64_t v) { out[i] = small.at[v]; });
     packedSamples(in, 0, count, n, [&](int32_t i, uint64_t v) { out[i] = scaledSample(v, n); });
 }
 
@@ -540,16 +544,18 @@ void labRow(const LabTables &t, const uint8_t *in, int32_t pixels, int32_t strid
 // What the wider layouts of one page image use beside their rows, in one
 // block made at the page-image start: only the parts its layout needs.
 struct MapTables {
-    SmallSampleTable small;             // integers of at most 8 bits
     FloatRule floats;
-    YCbCrTables ycbcr;
-    LabTables lab;
     const uint8_t *colours = nullptr; // Palette16: 3 bytes for each of kWideColours indices (the selected page's)
+    union {                           // the one a layout uses
+        SmallSampleTable small;       // integers of at most 12 bits
+        YCbCrTables ycbcr;
+        LabTables lab;
+    };
 };
 
 inline bool layoutNeedsTables(const PageDescription &page) {
     const PixelLayout l = page.layout;
-    if (l == PixelLayout::Scaled || l == PixelLayout::Indexed) return page.bitsPerSample <= 8;
+    if (l == PixelLayout::Scaled || l == PixelLayout::Indexed) return page.bitsPerSample <= kTableBits;
     return l == PixelLayout::Float || l == PixelLayout::Palette16 || l == PixelLayout::YCbCr || l == PixelLayout::Lab;
 }
 
