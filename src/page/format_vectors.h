@@ -118,8 +118,24 @@ inline int32_t scaleWords32(const uint8_t *in, int32_t n, uint8_t *out) {
     return i;
 }
 
+// Bytes of two 4-bit samples as their two scaled values (v * 255 / 15 is
+// v * 17, the nibble in both halves), 16 bytes at a time; returns the bytes done.
+inline int32_t scaleNibbles(const uint8_t *in, int32_t bytes, uint8_t *out) {
+    const __m128i low = _mm_set1_epi8(0x0F);
+    int32_t j = 0;
+    for (; j + 16 <= bytes; j += 16, in += 16, out += 32) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const __m128i first = _mm_and_si128(_mm_srli_epi16(b, 4), low), second = _mm_and_si128(b, low);
+        const __m128i a = _mm_or_si128(first, _mm_slli_epi16(first, 4)), c = _mm_or_si128(second, _mm_slli_epi16(second, 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(a, c));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi8(a, c));
+    }
+    return j;
+}
+
 #else
 
+inline int32_t scaleNibbles(const uint8_t *, int32_t, uint8_t *) { return 0; }
 template <bool>
 inline int32_t scaleWords32(const uint8_t *, int32_t, uint8_t *) { return 0; }
 inline int32_t mapFloatSixteens(const FloatSteps &, const uint8_t *, int32_t, uint8_t *) { return 0; }

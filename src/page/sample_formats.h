@@ -174,7 +174,8 @@ inline void widenSubByte(const uint8_t *__restrict in, int32_t count, const Smal
                          uint8_t *__restrict out) {
     constexpr int32_t kPerByte = 8 / N;
     const int32_t whole = count / kPerByte;
-    for (int32_t j = 0; j < whole; ++j) std::memcpy(out + j * kPerByte, small.ofByte[in[j]], kPerByte);
+    const int32_t done = N == 4 && small.scaled ? scaleNibbles(in, whole, out) : 0;
+    for (int32_t j = done; j < whole; ++j) std::memcpy(out + j * kPerByte, small.ofByte[in[j]], kPerByte);
     if (count % kPerByte != 0) std::memcpy(out + whole * kPerByte, small.ofByte[in[whole]], size_t(count % kPerByte));
 }
 
