@@ -47,6 +47,10 @@ inline uint64_t rowByteBudget(int32_t rowBytes, int32_t width, int64_t streams =
            uint64_t(bandRows) * 128 * (uint64_t(std::max(rowBytes, 0)) + uint64_t(std::max(width, 0)));
 }
 
+inline uint64_t saturatingTimes(uint64_t a, uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
 // Stream calls one decoder call may make beyond one per byte delivered: a
 // stream at its end answers every refill with nothing, and the bit reader
 // retries at each bit until the run readers' bounded resynchronisation gives
@@ -113,6 +117,9 @@ private:
 struct Declared {
     int64_t storedRow = 0;
     int64_t streams = 1, bandRows = 1;
+    // A turned page (orientations 5 to 8): the call that starts a pass
+    // decodes every stored row, so its work is this many rows' (0: not turned).
+    int64_t turnedRows = 0;
 };
 
 // The largest stored row the directory's entries can be read to declare, of
@@ -121,6 +128,7 @@ struct Declared {
 inline Declared declaredOf(const FileReader &f, uint32_t offset, uint32_t entries) {
     int64_t width = 0, height = 0, bits = 1, samples = 1, tileWidth = 0, tileLength = 0;
     bool separate = false, contiguous = false; // as PlanarConfiguration entries say
+    bool turned = false;                       // as any Orientation entry says
     for (uint32_t i = 0; i < entries; ++i) {
         const uint64_t e = uint64_t(offset) + 2 + 12 * uint64_t(i);
         const int64_t tw = f.value(e, 0);
@@ -129,6 +137,7 @@ inline Declared declaredOf(const FileReader &f, uint32_t offset, uint32_t entrie
         case 257: height = std::max(height, f.value(e, 0)); break;
         case 258: bits = std::max(bits, f.value(e, 1)); break;
         case 277: samples = std::max(samples, f.value(e, 1)); break;
+        case 274: turned = turned || f.value(e, 1) >= 5; break;
         case 284: (f.value(e, 1) == 2 ? separate : contiguous) = true; break;
         case 322: if (tw > 0) tileWidth = tileWidth == 0 ? tw : std::min(tileWidth, tw); break;
         case 323: tileLength = std::max(tileLength, f.value(e, 0)); break;
@@ -148,6 +157,9 @@ inline Declared declaredOf(const FileReader &f, uint32_t offset, uint32_t entrie
                                         1, kMost);
         d.bandRows = std::clamp<int64_t>(std::min(tileLength, height), 1, kMost);
     }
+    // A page without a height the harness can read is given the most rows
+    // the plug-in turns (it takes other entries for the height).
+    if (turned) d.turnedRows = height > 0 ? std::min<int64_t>(height, int64_t(1) << 24) : int64_t(1) << 24;
     return d;
 }
 
@@ -430,8 +442,12 @@ private:
         if (s.expected == -1 && r != -1) error("a call after the last row returned a row");
         const int64_t work = std::min<int64_t>(rowWork(walk_.page()), INT32_MAX);
         const detail::Declared &tiles = declared_.of(walk_.page().pageNumber);
-        const uint64_t budget = rowByteBudget(int32_t(work), image->width, tiles.streams, tiles.bandRows);
-        const uint64_t calls = kCallsPerRow * uint64_t(tiles.streams) * uint64_t(tiles.bandRows);
+        uint64_t budget = rowByteBudget(int32_t(work), image->width, tiles.streams, tiles.bandRows);
+        uint64_t calls = kCallsPerRow * uint64_t(tiles.streams) * uint64_t(tiles.bandRows);
+        if (tiles.turnedRows > 0) {
+            budget = saturatingTimes(budget, uint64_t(tiles.turnedRows));
+            calls = saturatingTimes(calls, uint64_t(tiles.turnedRows));
+        }
         if (e.callBytes > budget)
             error("row call " + std::to_string(s.call) + " took " + std::to_string(e.callBytes) +
                   " bytes from the stream (budget " + std::to_string(budget) + ")");

@@ -45,7 +45,7 @@ status=0
   >"$work/fuzz.log" 2>&1 || status=$?
 tail -n 25 "$work/fuzz.log"
 # The tail of a crash is its stack's outer frames; its first lines name the fault.
-grep -m 8 -E "runtime error|ERROR: |SUMMARY: " "$work/fuzz.log" || true
+grep -m 8 -E "runtime error|ERROR: |SUMMARY: |tifsrc fuzz: " "$work/fuzz.log" || true
 found="$(ls "$work/artifacts")"
 if [ "$status" -ne 0 ] || [ -n "$found" ]; then
   echo "fuzz_smoke: FAILED (exit $status); inputs and log in $work:" >&2
