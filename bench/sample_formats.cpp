@@ -1,9 +1,12 @@
 // Speed and memory of the wider sample formats (docs/sample-formats.md):
 // tifsrc beside libtiff reading the same strips of the same bytes plus the
-// same mapping done on its output (the plug-in's own loops), and a
-// floating-point page without SMin/SMax (two passes) beside the same page
-// with them (one pass).  The pictures are made here by libtiff; the readers
-// take turns within every round, and the table gives the best of the rounds.
+// same mapping done on its output (the plug-in's own row loops, out of line,
+// so that both sides run the same machine code), with the floors of each
+// page: libtiff's reading alone, the bare copy of every strip's stored bytes
+// and the mapping alone on each strip just read; and a floating-point page
+// without SMin/SMax (two passes) beside the same page with them (one pass).
+// The pictures are made here by libtiff; the readers take turns within
+// every round, and the table gives the best of the rounds.
 //
 //   tifsrc_bench_samples [ROUNDS [PAGE_REGEX]]   (the pages whose names match)
 #include <tiffio.h>
@@ -274,13 +277,18 @@ int main(int argc, char **argv) {
             theirs = std::min(theirs, seconds([&] { return l.decode(); }));
             LibtiffReader alone(p, bytes);
             read = std::min(read, seconds([&] { return alone.readOnly(); }));
-            copy = std::min(copy, seconds([&] { return alone.copyOnly(); }));
+            if (p.compression == COMPRESSION_NONE) copy = std::min(copy, seconds([&] { return alone.copyOnly(); }));
             map = std::min(map, alone.mapOnly());
         }
+        // The copy floor is the uncompressed pages' (a codec's page has its own).
         const double mpx = double(kWidth) * kHeight / 1e6;
-        std::printf("| %s | %.1f | %.1f | %.2f | %.3f | %.3f | %.3f | %.3f | %.2f | %zu |\n", p.name, mpx / ours,
-                    mpx / theirs, theirs / ours, read * 1e3, copy * 1e3, map * 1e3, ours * 1e3, (copy + map) / ours,
-                    peak);
+        char copied[32] = "-", floor[32] = "-";
+        if (p.compression == COMPRESSION_NONE) {
+            std::snprintf(copied, sizeof copied, "%.3f", copy * 1e3);
+            std::snprintf(floor, sizeof floor, "%.2f", (copy + map) / ours);
+        }
+        std::printf("| %s | %.1f | %.1f | %.2f | %.3f | %s | %.3f | %.3f | %s | %zu |\n", p.name, mpx / ours,
+                    mpx / theirs, theirs / ours, read * 1e3, copied, map * 1e3, ours * 1e3, floor, peak);
     }
     // Floating point: the page without its bounds (two passes) beside the same page with them.
     std::printf("\n| floating-point page | one pass ms | two passes ms | two / one |\n|---|---|---|---|\n");

@@ -27,7 +27,7 @@ struct RawCodec : ByteRowCodec {
     // when it holds only part of a row that fits it: rows are then read in
     // the window's large blocks and mapped where they stand.  Null when the
     // segment ends first or the row is longer than the window: row() is to
-    // make it.
+    // make it.  Bound: a move of less than a row and one stream read.
     static const uint8_t *rowInWindow(State &s, StripWindow &window) {
         if (window.held() < s.rowBytes && (s.rowBytes > window.capacity || window.refill() < s.rowBytes)) return nullptr;
         const uint8_t *at = window.read;

@@ -58,6 +58,30 @@ inline int32_t mapFloatSixteens(const FloatSteps &s, const uint8_t *in, int32_t 
     return i;
 }
 
+// 64-bit floats in the machine's order, 8 at a time: the nodata value
+// compared as a double (`noData`).
+inline __m128i doubleLevelsTwo(const uint8_t *in, const FloatSteps &s, double noData) {
+    const __m128d d = _mm_loadu_pd(reinterpret_cast<const double *>(in));
+    // Exponent all ones: the high word of each lane (lanes 1 and 3) moved to lanes 0 and 1.
+    const __m128i exponent = _mm_set1_epi32(0x7FF00000);
+    const __m128i high = _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(d), exponent), exponent);
+    __m128i hidden = _mm_shuffle_epi32(high, _MM_SHUFFLE(3, 3, 3, 1));
+    if (s.noDataGiven)
+        hidden = _mm_or_si128(hidden, _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpeq_pd(d, _mm_set1_pd(noData))),
+                                                        _MM_SHUFFLE(3, 3, 2, 0)));
+    return _mm_andnot_si128(hidden, floatLevels(d, s)); // lanes 0 and 1
+}
+
+inline int32_t mapDoubleEights(const FloatSteps &s, double noData, const uint8_t *in, int32_t n, uint8_t *out) {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8, in += 64, out += 8) {
+        const __m128i a = _mm_unpacklo_epi64(doubleLevelsTwo(in, s, noData), doubleLevelsTwo(in + 16, s, noData));
+        const __m128i b = _mm_unpacklo_epi64(doubleLevelsTwo(in + 32, s, noData), doubleLevelsTwo(in + 48, s, noData));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()));
+    }
+    return i;
+}
+
 // The least and greatest of 32-bit floats in the machine's order, the
 // non-finite ones and the nodata value left out, 16 at a time in four
 // independent pairs (each step min(f, lo) is f < lo ? f : lo, as the
@@ -133,12 +157,41 @@ inline int32_t scaleNibbles(const uint8_t *in, int32_t bytes, uint8_t *out) {
     return j;
 }
 
+// The same for 64-bit floats in the machine's order, 8 at a time in four
+// pairs of two lanes.
+inline int32_t rangeDoubleEights(const uint8_t *in, int32_t n, bool noDataGiven, double noData, double &least,
+                                 double &greatest) {
+    const __m128i exponent = _mm_set1_epi32(0x7FF00000);
+    const __m128d none = _mm_set1_pd(noData), above = _mm_set1_pd(__builtin_inf()), below = _mm_set1_pd(-__builtin_inf());
+    __m128d lo[4], hi[4];
+    for (int32_t k = 0; k < 4; ++k) lo[k] = _mm_set1_pd(least), hi[k] = _mm_set1_pd(greatest);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8, in += 64)
+        for (int32_t k = 0; k < 4; ++k) {
+            const __m128d d = _mm_loadu_pd(reinterpret_cast<const double *>(in + 16 * k));
+            const __m128i high = _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(d), exponent), exponent);
+            __m128d left = _mm_castsi128_pd(_mm_shuffle_epi32(high, _MM_SHUFFLE(3, 3, 1, 1)));
+            if (noDataGiven) left = _mm_or_pd(left, _mm_cmpeq_pd(d, none));
+            lo[k] = _mm_min_pd(_mm_or_pd(_mm_and_pd(left, above), _mm_andnot_pd(left, d)), lo[k]);
+            hi[k] = _mm_max_pd(_mm_or_pd(_mm_and_pd(left, below), _mm_andnot_pd(left, d)), hi[k]);
+        }
+    double l[8], h[8];
+    for (int32_t k = 0; k < 4; ++k) _mm_storeu_pd(l + 2 * k, lo[k]), _mm_storeu_pd(h + 2 * k, hi[k]);
+    for (int32_t k = 0; k < 8; ++k) {
+        least = l[k] < least ? l[k] : least;
+        greatest = h[k] > greatest ? h[k] : greatest;
+    }
+    return i;
+}
+
 #else
 
+inline int32_t rangeDoubleEights(const uint8_t *, int32_t, bool, double, double &, double &) { return 0; }
 inline int32_t scaleNibbles(const uint8_t *, int32_t, uint8_t *) { return 0; }
 template <bool>
 inline int32_t scaleWords32(const uint8_t *, int32_t, uint8_t *) { return 0; }
 inline int32_t mapFloatSixteens(const FloatSteps &, const uint8_t *, int32_t, uint8_t *) { return 0; }
+inline int32_t mapDoubleEights(const FloatSteps &, double, const uint8_t *, int32_t, uint8_t *) { return 0; }
 inline int32_t rangeFloatSixteens(const uint8_t *, int32_t, bool, float, float &, float &) { return 0; }
 
 #endif

@@ -294,17 +294,6 @@ struct FloatLayout {
     int32_t rowSamples = 0; // of one plane's row: the distance between byte planes
 };
 
-inline uint64_t floatBits(const FloatLayout &l, const uint8_t *row, int32_t i) {
-    uint64_t v = 0;
-    if (l.bytePlanes) {
-        for (int32_t b = 0; b < l.bytes; ++b) v = v << 8 | row[size_t(b) * size_t(l.rowSamples) + size_t(i)];
-        return v;
-    }
-    const uint8_t *p = row + size_t(i) * size_t(l.bytes);
-    for (int32_t b = 0; b < l.bytes; ++b) v = v << 8 | p[l.bigEndian ? b : l.bytes - 1 - b];
-    return v;
-}
-
 inline bool shownFloat(const FloatRule &r, double v) { return finite(v) && !(r.noDataGiven && v == r.noData); }
 
 // NaN from the arithmetic (a range too narrow for its scale) gives 0.
@@ -325,6 +314,18 @@ inline void mapFloats32(const FloatRule &rule, const uint8_t *__restrict in, int
         float f;
         std::memcpy(&f, in + size_t(i) * 4, 4);
         out[i] = mappedFloat(r, f);
+    }
+}
+
+// 64-bit samples in the machine's order, 8 at a time in vectors.
+inline void mapFloats64(const FloatRule &rule, const uint8_t *__restrict in, int32_t count, uint8_t *__restrict out) {
+    const FloatRule r = rule;
+    if (r.flat) return (void)std::memset(out, 0, size_t(count));
+    const FloatSteps steps{r.lo, r.scale, r.factor, r.noDataGiven, float(r.noData)};
+    for (int32_t i = mapDoubleEights(steps, r.noData, in, count, out); i < count; ++i) {
+        double d;
+        std::memcpy(&d, in + size_t(i) * 8, 8);
+        out[i] = mappedFloat(r, d);
     }
 }
 
@@ -364,6 +365,75 @@ inline void rangeFloats32(FloatRule &rule, const uint8_t *__restrict in, int32_t
     }
 }
 
+// The other layouts, a loop for each size, byte order and arrangement.
+template <int32_t Bytes, bool BigEndian, bool Planes>
+inline double floatAt(const uint8_t *row, size_t i, size_t distance) {
+    uint64_t v = 0;
+    if constexpr (Planes) {
+        for (int32_t b = 0; b < Bytes; ++b) v = v << 8 | row[size_t(b) * distance + i];
+    } else {
+        const uint8_t *p = row + i * Bytes;
+        for (int32_t b = 0; b < Bytes; ++b) v = v << 8 | p[BigEndian ? b : Bytes - 1 - b];
+    }
+    return floatValue(v, Bytes);
+}
+
+template <int32_t Bytes, bool BigEndian, bool Planes>
+inline void mapFloatsAs(const FloatRule &rule, const uint8_t *__restrict in, int32_t count, size_t distance,
+                        uint8_t *__restrict out) {
+    const FloatRule r = rule;
+    for (int32_t i = 0; i < count; ++i) out[i] = mappedFloat(r, floatAt<Bytes, BigEndian, Planes>(in, size_t(i), distance));
+}
+
+// The least and greatest shown sample (the first `shown` of every `stride`).
+template <int32_t Bytes, bool BigEndian, bool Planes>
+inline void rangeFloatsAs(FloatRule &rule, const uint8_t *in, int32_t count, int32_t stride, int32_t shown,
+                          size_t distance) {
+    const FloatRule r = rule;
+    double least = r.seen ? r.least : __builtin_inf(), greatest = r.seen ? r.greatest : -__builtin_inf();
+    constexpr bool kMachineOrder = !Planes && BigEndian == (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+    if constexpr (Bytes == 8 && kMachineOrder) {
+        if (shown == stride) { // 8 at a time in vectors where the machine has them
+            for (int32_t i = rangeDoubleEights(in, count, r.noDataGiven, r.noData, least, greatest); i < count; ++i) {
+                const double v = floatAt<8, BigEndian, false>(in, size_t(i), distance);
+                if (!shownFloat(r, v)) continue;
+                least = v < least ? v : least;
+                greatest = v > greatest ? v : greatest;
+            }
+            count = 0;
+        }
+    }
+    for (int32_t p = 0; p < count; p += stride)
+        for (int32_t c = 0; c < shown && p + c < count; ++c) {
+            const double v = floatAt<Bytes, BigEndian, Planes>(in, size_t(p + c), distance);
+            if (!shownFloat(r, v)) continue;
+            least = v < least ? v : least;
+            greatest = v > greatest ? v : greatest;
+        }
+    if (least <= greatest) {
+        rule.least = least;
+        rule.greatest = greatest;
+        rule.seen = true;
+    }
+}
+
+// Calls run.template operator()<Bytes, BigEndian, Planes>() for the layout
+// (byte planes stand most significant first whatever the byte order).
+template <class Run>
+inline void floatsAs(const FloatLayout &l, Run run) {
+    auto sized = [&]<int32_t Bytes>() {
+        if (l.bytePlanes) return run.template operator()<Bytes, true, true>();
+        if (l.bigEndian) return run.template operator()<Bytes, true, false>();
+        run.template operator()<Bytes, false, false>();
+    };
+    switch (l.bytes) {
+    case 2: return sized.template operator()<2>();
+    case 3: return sized.template operator()<3>();
+    case 4: return sized.template operator()<4>();
+    default: return sized.template operator()<8>();
+    }
+}
+
 // Samples the first pass of byte-plane rows makes at a time.
 inline constexpr int32_t kFloatChunk = 1024;
 
@@ -389,14 +459,9 @@ inline void rangeFloats(FloatRule &r, const FloatLayout &l, const uint8_t *in, i
         }
         return;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        if (i % stride >= shown) continue;
-        const double v = floatValue(floatBits(l, in, i), l.bytes);
-        if (!shownFloat(r, v)) continue;
-        if (!r.seen || v < r.least) r.least = v;
-        if (!r.seen || v > r.greatest) r.greatest = v;
-        r.seen = true;
-    }
+    floatsAs(l, [&]<int32_t Bytes, bool BigEndian, bool Planes>() {
+        rangeFloatsAs<Bytes, BigEndian, Planes>(r, in, count, stride, shown, size_t(l.rowSamples));
+    });
 }
 
 // 32-bit samples as byte planes (Predictor 3), the four planes read side by side.
@@ -416,7 +481,10 @@ inline void mapFloatPlanes32(const FloatRule &rule, const uint8_t *__restrict in
     constexpr bool kLittleMachine = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     if (l.bytes == 4 && !l.bytePlanes && l.bigEndian != kLittleMachine) return mapFloats32(r, in, count, out);
     if (l.bytes == 4 && l.bytePlanes) return mapFloatPlanes32(r, in, count, l.rowSamples, out);
-    for (int32_t i = 0; i < count; ++i) out[i] = mappedFloat(r, floatValue(floatBits(l, in, i), l.bytes));
+    if (l.bytes == 8 && !l.bytePlanes && l.bigEndian != kLittleMachine) return mapFloats64(r, in, count, out);
+    floatsAs(l, [&]<int32_t Bytes, bool BigEndian, bool Planes>() {
+        mapFloatsAs<Bytes, BigEndian, Planes>(r, in, count, size_t(l.rowSamples), out);
+    });
 }
 
 // lo and hi of a page: the given ones, else those its first pass found.

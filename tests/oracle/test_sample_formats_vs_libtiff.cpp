@@ -348,10 +348,17 @@ std::vector<FloatPage> floatPages() {
     p.facts.min = -30;
     p.facts.max = 21;
     out.push_back(p);
+    p.bits = 64;
+    p.name = "nodata_nan_infinities_long_rows_float64";
+    out.push_back(p);
     p.name = "nodata_nan_infinities_long_rows_page_range"; // the first pass's groups and tail
+    p.bits = 32;
     p.sMin.clear();
     p.sMax.clear();
     p.facts.minGiven = p.facts.maxGiven = false;
+    out.push_back(p);
+    p.bits = 64;
+    p.name = "nodata_nan_infinities_long_rows_page_range_float64";
     out.push_back(p);
     p = {"smin_smax_given_values_beyond_clamped"};
     p.values = {-5, 0, 2.5, 5, 7.5, 10, 15, 1e30};
