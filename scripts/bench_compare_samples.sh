@@ -36,7 +36,7 @@ cmake --build "$work/old-build" -j "$jobs" --target tifsrc_bench_samples >/dev/n
 
 # One run: "tree page tifsrc-Mpx/s ratio" lines (page names without spaces).
 run() { # tree binary
-  "$2" 5 | awk -F'|' -v tree="$1" -v pages="$pages" 'NF > 5 && $2 !~ /page|---/ {
+  "$2" 5 | awk -F'|' -v tree="$1" -v pages="$pages" 'NF > 6 && $2 !~ /page|---/ {
       name = $2; gsub(/^ +| +$/, "", name); if (name !~ pages) next
       gsub(/ /, "_", name); gsub(/ /, "", $3); gsub(/ /, "", $5); print tree, name, $3, $5 }'
 }

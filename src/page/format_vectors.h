@@ -7,6 +7,7 @@
 // elsewhere they do nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -35,9 +36,8 @@ inline __m128i floatLevels(__m128d v, const FloatSteps &s) {
     return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(u, _mm_setzero_pd()), _mm_set1_pd(255.0)));
 }
 
-// Four 32-bit floats (the machine's order) as four levels in 32-bit lanes.
-inline __m128i floatLevelsFour(const uint8_t *in, const FloatSteps &s) {
-    const __m128 f = _mm_loadu_ps(reinterpret_cast<const float *>(in));
+// Four 32-bit floats as four levels in 32-bit lanes.
+inline __m128i floatLevelsFour(__m128 f, const FloatSteps &s) {
     const __m128i low = floatLevels(_mm_cvtps_pd(f), s), high = floatLevels(_mm_cvtps_pd(_mm_movehl_ps(f, f)), s);
     const __m128i levels = _mm_unpacklo_epi64(low, high);
     // Samples with the exponent all ones (NaN, infinities), or the nodata value: 0.
@@ -47,13 +47,39 @@ inline __m128i floatLevelsFour(const uint8_t *in, const FloatSteps &s) {
     return _mm_andnot_si128(hidden, levels);
 }
 
+inline __m128 loadFloats(const uint8_t *in) { return _mm_loadu_ps(reinterpret_cast<const float *>(in)); }
+
+inline void storeLevels(const __m128 f[4], const FloatSteps &s, uint8_t *out) {
+    const __m128i a = _mm_packs_epi32(floatLevelsFour(f[0], s), floatLevelsFour(f[1], s));
+    const __m128i b = _mm_packs_epi32(floatLevelsFour(f[2], s), floatLevelsFour(f[3], s));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+}
+
 // 32-bit floats in the machine's order, 16 at a time.
 inline int32_t mapFloatSixteens(const FloatSteps &s, const uint8_t *in, int32_t n, uint8_t *out) {
     int32_t i = 0;
     for (; i + 16 <= n; i += 16, in += 64, out += 16) {
-        const __m128i a = _mm_packs_epi32(floatLevelsFour(in, s), floatLevelsFour(in + 16, s));
-        const __m128i b = _mm_packs_epi32(floatLevelsFour(in + 32, s), floatLevelsFour(in + 48, s));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+        const __m128 f[4] = {loadFloats(in), loadFloats(in + 16), loadFloats(in + 32), loadFloats(in + 48)};
+        storeLevels(f, s, out);
+    }
+    return i;
+}
+
+// 32-bit floats as four byte planes, most significant first, `distance`
+// apart, 16 at a time (on little-endian machines, which x86 is: the planes'
+// bytes interleaved least significant first make the floats).
+inline int32_t mapFloatPlaneSixteens(const FloatSteps &s, const uint8_t *in, int32_t n, size_t distance, uint8_t *out) {
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16, in += 16, out += 16) {
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + distance));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * distance));
+        const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * distance));
+        const __m128i low[2] = {_mm_unpacklo_epi8(b3, b2), _mm_unpackhi_epi8(b3, b2)};
+        const __m128i high[2] = {_mm_unpacklo_epi8(b1, b0), _mm_unpackhi_epi8(b1, b0)};
+        const __m128 f[4] = {_mm_castsi128_ps(_mm_unpacklo_epi16(low[0], high[0])), _mm_castsi128_ps(_mm_unpackhi_epi16(low[0], high[0])),
+                             _mm_castsi128_ps(_mm_unpacklo_epi16(low[1], high[1])), _mm_castsi128_ps(_mm_unpackhi_epi16(low[1], high[1]))};
+        storeLevels(f, s, out);
     }
     return i;
 }
@@ -191,6 +217,7 @@ inline int32_t scaleNibbles(const uint8_t *, int32_t, uint8_t *) { return 0; }
 template <bool>
 inline int32_t scaleWords32(const uint8_t *, int32_t, uint8_t *) { return 0; }
 inline int32_t mapFloatSixteens(const FloatSteps &, const uint8_t *, int32_t, uint8_t *) { return 0; }
+inline int32_t mapFloatPlaneSixteens(const FloatSteps &, const uint8_t *, int32_t, size_t, uint8_t *) { return 0; }
 inline int32_t mapDoubleEights(const FloatSteps &, double, const uint8_t *, int32_t, uint8_t *) { return 0; }
 inline int32_t rangeFloatSixteens(const uint8_t *, int32_t, bool, float, float &, float &) { return 0; }
 

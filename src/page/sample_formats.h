@@ -464,12 +464,16 @@ inline void rangeFloats(FloatRule &r, const FloatLayout &l, const uint8_t *in, i
     });
 }
 
-// 32-bit samples as byte planes (Predictor 3), the four planes read side by side.
+// 32-bit samples as byte planes (Predictor 3), the four planes read side
+// by side: 16 at a time in vectors on little-endian machines.
 inline void mapFloatPlanes32(const FloatRule &rule, const uint8_t *__restrict in, int32_t count, int32_t distance,
                              uint8_t *__restrict out) {
     const FloatRule r = rule;
+    if (r.flat) return (void)std::memset(out, 0, size_t(count));
     const uint8_t *p0 = in, *p1 = in + distance, *p2 = in + 2 * size_t(distance), *p3 = in + 3 * size_t(distance);
-    for (int32_t i = 0; i < count; ++i) {
+    const FloatSteps steps{r.lo, r.scale, r.factor, r.noDataGiven, float(r.noData)};
+    const int32_t done = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? mapFloatPlaneSixteens(steps, in, count, size_t(distance), out) : 0;
+    for (int32_t i = done; i < count; ++i) {
         const uint32_t bits = uint32_t(p0[i]) << 24 | uint32_t(p1[i]) << 16 | uint32_t(p2[i]) << 8 | p3[i];
         float f;
         std::memcpy(&f, &bits, 4);
