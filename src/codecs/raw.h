@@ -23,13 +23,10 @@ struct RawCodec : ByteRowCodec {
     }
 
     // The next stored row where it stands whole in the window, consumed (its
-    // bytes stay until the window's next read), the window refilled first
-    // when it holds only part of a row that fits it: rows are then read in
-    // the window's large blocks and mapped where they stand.  Null when the
-    // segment ends first or the row is longer than the window: row() is to
-    // make it.  Bound: a move of less than a row and one stream read.
+    // bytes stay until the window's next read); null when the window does not
+    // hold it whole, and row() is to make it.
     static const uint8_t *rowInWindow(State &s, StripWindow &window) {
-        if (window.held() < s.rowBytes && (s.rowBytes > window.capacity || window.refill() < s.rowBytes)) return nullptr;
+        if (window.held() < s.rowBytes) return nullptr;
         const uint8_t *at = window.read;
         window.consume(s.rowBytes);
         return at;
