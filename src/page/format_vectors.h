@@ -28,7 +28,7 @@ struct FloatSteps {
 #if defined(__SSE2__)
 
 // Two doubles as bytes in the low two 32-bit lanes.
-inline __m128i floatLevels(__m128d v, const FloatSteps &s) {
+[[gnu::always_inline]] inline __m128i floatLevels(__m128d v, const FloatSteps &s) {
     const __m128d u = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(v, _mm_set1_pd(s.factor)), _mm_set1_pd(s.lo)),
                                             _mm_set1_pd(s.scale)),
                                  _mm_set1_pd(0.5));
@@ -37,7 +37,7 @@ inline __m128i floatLevels(__m128d v, const FloatSteps &s) {
 }
 
 // Four 32-bit floats as four levels in 32-bit lanes.
-inline __m128i floatLevelsFour(__m128 f, const FloatSteps &s) {
+[[gnu::always_inline]] inline __m128i floatLevelsFour(__m128 f, const FloatSteps &s) {
     const __m128i low = floatLevels(_mm_cvtps_pd(f), s), high = floatLevels(_mm_cvtps_pd(_mm_movehl_ps(f, f)), s);
     const __m128i levels = _mm_unpacklo_epi64(low, high);
     // Samples with the exponent all ones (NaN, infinities), or the nodata value: 0.
@@ -49,7 +49,7 @@ inline __m128i floatLevelsFour(__m128 f, const FloatSteps &s) {
 
 inline __m128 loadFloats(const uint8_t *in) { return _mm_loadu_ps(reinterpret_cast<const float *>(in)); }
 
-inline void storeLevels(const __m128 f[4], const FloatSteps &s, uint8_t *out) {
+[[gnu::always_inline]] inline void storeLevels(const __m128 f[4], const FloatSteps &s, uint8_t *out) {
     const __m128i a = _mm_packs_epi32(floatLevelsFour(f[0], s), floatLevelsFour(f[1], s));
     const __m128i b = _mm_packs_epi32(floatLevelsFour(f[2], s), floatLevelsFour(f[3], s));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
@@ -86,7 +86,7 @@ inline int32_t mapFloatPlaneSixteens(const FloatSteps &s, const uint8_t *in, int
 
 // 64-bit floats in the machine's order, 8 at a time: the nodata value
 // compared as a double (`noData`).
-inline __m128i doubleLevelsTwo(const uint8_t *in, const FloatSteps &s, double noData) {
+[[gnu::always_inline]] inline __m128i doubleLevelsTwo(const uint8_t *in, const FloatSteps &s, double noData) {
     const __m128d d = _mm_loadu_pd(reinterpret_cast<const double *>(in));
     // Exponent all ones: the high word of each lane (lanes 1 and 3) moved to lanes 0 and 1.
     const __m128i exponent = _mm_set1_epi32(0x7FF00000);
@@ -141,7 +141,7 @@ inline int32_t rangeFloatSixteens(const uint8_t *in, int32_t n, bool noDataGiven
 // more when q + (x & (2^32 - 1)) reaches 2^32 - 1, which is
 // (q + (x & (2^32 - 1)) + 1) >> 32 (the sum stays below 2^33).
 template <bool BigEndian>
-inline __m128i scaledFour32(__m128i v) {
+[[gnu::always_inline]] inline __m128i scaledFour32(__m128i v) {
     if (BigEndian) {
         v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
         v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
@@ -159,11 +159,12 @@ inline __m128i scaledFour32(__m128i v) {
 
 template <bool BigEndian>
 inline int32_t scaleWords32(const uint8_t *in, int32_t n, uint8_t *out) {
-    auto four = [](const uint8_t *p) { return scaledFour32<BigEndian>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))); };
     int32_t i = 0;
     for (; i + 16 <= n; i += 16, in += 64, out += 16) {
-        const __m128i a = _mm_packs_epi32(four(in), four(in + 16)), b = _mm_packs_epi32(four(in + 32), four(in + 48));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+        __m128i q[4];
+        for (int32_t k = 0; k < 4; ++k)
+            q[k] = scaledFour32<BigEndian>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
     }
     return i;
 }

@@ -297,7 +297,7 @@ struct FloatLayout {
 inline bool shownFloat(const FloatRule &r, double v) { return finite(v) && !(r.noDataGiven && v == r.noData); }
 
 // NaN from the arithmetic (a range too narrow for its scale) gives 0.
-inline uint8_t mappedFloat(const FloatRule &r, double v) {
+[[gnu::always_inline]] inline uint8_t mappedFloat(const FloatRule &r, double v) {
     if (r.flat || !shownFloat(r, v)) return 0;
     const double u = (v * r.factor - r.lo) * r.scale + 0.5;
     return !(u > 0.0) ? 0 : u >= 255.0 ? 255 : uint8_t(u);
