@@ -151,16 +151,24 @@ public:
         tif_ = TIFFClientOpen("bench", "rm", &file_, memRead, memWrite, memSeek, memClose, memSize, noMap, noUnmap);
         strip_.resize(size_t(TIFFStripSize(tif_)));
         out_.resize(size_t(kWidth) * kRowsPerStrip * 3);
+    }
+    // The tables the page's mapping takes, made in the timed part as tifsrc
+    // makes them at its page-image start.
+    void makeTables() {
         tifsrc::WideSamples w;
-        if (p.bits <= tifsrc::kTableBits) m_.small = tifsrc::smallSampleTable(p.bits, false);
-        tifsrc::makeYCbCrTables(m_.ycbcr, w);
-        tifsrc::makeLabTables(m_.lab, w);
+        if (p_.photometric == PHOTOMETRIC_YCBCR) return tifsrc::makeYCbCrTables(m_.ycbcr, w);
+        if (p_.photometric == PHOTOMETRIC_CIELAB) return tifsrc::makeLabTables(m_.lab, w);
+        if (p_.format != SAMPLEFORMAT_IEEEFP) {
+            if (p_.bits <= tifsrc::kTableBits) m_.small = tifsrc::smallSampleTable(p_.bits, false);
+            return;
+        }
         w.rangeGiven[0] = w.rangeGiven[1] = true;
         w.range[1] = 1000.0;
         tifsrc::settleFloatRule(m_.floats, w);
     }
     ~LibtiffReader() { TIFFClose(tif_); }
     bool decode() {
+        makeTables();
         const uint32_t strips = TIFFNumberOfStrips(tif_);
         for (uint32_t s = 0; s < strips; ++s) {
             if (TIFFReadEncodedStrip(tif_, s, strip_.data(), tmsize_t(strip_.size())) < 0) return false;
@@ -178,7 +186,9 @@ public:
         return true;
     }
     double mapOnly() {
-        double spent = 0;
+        const auto made = std::chrono::steady_clock::now();
+        makeTables();
+        double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count();
         const uint32_t strips = TIFFNumberOfStrips(tif_);
         for (uint32_t s = 0; s < strips; ++s) {
             if (TIFFReadEncodedStrip(tif_, s, strip_.data(), tmsize_t(strip_.size())) < 0) return -1;

@@ -53,7 +53,9 @@ struct SmallSampleTable {
 inline SmallSampleTable smallSampleTable(int32_t n, bool indices) {
     SmallSampleTable t{};
     const uint32_t m = (1u << n) - 1;
-    for (uint32_t v = 0; v <= m; ++v) t.at[v] = uint8_t(indices ? v : (v * 255 + m / 2) / m);
+    // (9 bits and more by the division-free step: 4096 divisions would cost
+    // the page-image start more than mapping a 4000-pixel row.)
+    for (uint32_t v = 0; v <= m; ++v) t.at[v] = uint8_t(indices ? v : n > 8 ? scaledSample(v, n) : (v * 255 + m / 2) / m);
     t.scaled = !indices;
     if (n > 8 || 8 % n != 0) return t;
     for (uint32_t b = 0; b < 256; ++b)
