@@ -262,7 +262,7 @@ public:
     ContractWalk(const std::vector<uint8_t> &file, const WalkOptions &options)
         : options_(options), declared_(file),
           doc_(refhost::linkedPlugin(), refhost::Stream::fromBytes(file), options.plan), walk_(doc_, walkPlan(options)) {
-        walk_.plan().rowWork = [this](const refhost::DeliveredPage &page) { return rowWork(page); };
+        walk_.plan().rowWork = [this](const refhost::DeliveredPage &page) { return callWork(page); };
         doc_.stream().setPrepare(options.prepareSlot, 1);
         doc_.stream().setClose(options.closeSlot);
         doc_.stream().setCap(options.streamByteCap, kStreamCallCap);
@@ -318,6 +318,14 @@ private:
     // facts: a walk with a report must plan the very calls one without does.
     int64_t rowWork(const refhost::DeliveredPage &page) {
         return std::max<int64_t>(page.rowBytes, declared_.storedRow(page.pageNumber));
+    }
+    // The walk plans a page's calls by the most one call works on: on a
+    // turned page the call that starts a pass works on every stored row, so
+    // a turned page larger than the walk's per-page work takes no rows.
+    int64_t callWork(const refhost::DeliveredPage &page) {
+        const int64_t rows = declared_.of(page.pageNumber).turnedRows;
+        return int64_t(std::min<uint64_t>(saturatingTimes(uint64_t(rowWork(page)), uint64_t(std::max<int64_t>(rows, 1))),
+                                          INT64_MAX));
     }
 
     bool faultsAllocations() const { return options_.plan.failAllocation != 0; }

@@ -5,7 +5,8 @@
 # fails the script (the input is left in the artifact directory it names).
 # The per-input timeout leaves room for slow sanitized inputs on a busy or
 # small machine: garbage fax rows are bounded but cost up to ~100 bytes of
-# input per pixel; a hang still fails the run.
+# input per pixel; a hang still fails the run.  Slow units are reported from
+# the same limit (libFuzzer's default of 10 s would fail such inputs).
 #   TIFSRC_FUZZ_SECONDS (120), TIFSRC_FUZZ_JOBS (4, fewer on a smaller machine), TIFSRC_FUZZ_BUILD (build-fuzz),
 #   TIFSRC_SEED_BUILD (build: the ordinary build whose test programs write seeds)
 set -euo pipefail
@@ -40,7 +41,7 @@ fuzz/make_seeds.sh "$seedbuild" "$work/seeds"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
-"$build/tifsrc_fuzz_contract" -fork="$jobs" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
+"$build/tifsrc_fuzz_contract" -fork="$jobs" -max_total_time="$seconds" -timeout=60 -report_slow_units=60 -rss_limit_mb=2048 \
   -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" "$work/seeds" \
   >"$work/fuzz.log" 2>&1 || status=$?
 tail -n 25 "$work/fuzz.log"
