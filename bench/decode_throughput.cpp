@@ -687,6 +687,40 @@ private:
     std::vector<uint8_t> buffer_, row_;
 };
 
+bool mirrored(const Page &p);
+
+// For mirrored pages of 8-bit grey or RGB, the pass a reader that lands each
+// row anywhere before the host's row adds to the unmirrored delivery: every
+// row copied in reverse order by tifsrc's own loop, from one row buffer into
+// another (both in the first-level cache).  The unmirrored page's time plus
+// this one is what such a reader cannot beat.
+class MirrorPass {
+public:
+    explicit MirrorPass(const Page &p) {
+        const uint32_t bits = p.bitsPerSample * p.samples;
+        if (!mirrored(p) || p.bitsPerSample != 8 || (bits != 8 && bits != 24)) return;
+        width_ = static_cast<int32_t>(p.width);
+        height_ = p.height;
+        bits_ = static_cast<int32_t>(bits);
+        from_.assign(size_t(p.width) * bits / 8, 0x5A);
+        to_.resize(from_.size());
+    }
+    bool usable() const { return width_ > 0; }
+
+    bool decode() {
+        for (uint32_t y = 0; y < height_; ++y) {
+            tifsrc::mirroredCopy(from_.data(), to_.data(), width_, bits_);
+            benchmark::ClobberMemory();
+        }
+        return true;
+    }
+
+private:
+    int32_t width_ = 0, bits_ = 0;
+    uint32_t height_ = 0;
+    std::vector<uint8_t> from_, to_;
+};
+
 // For Deflate pages, zlib alone: every strip (or tile) inflated whole into
 // one buffer by one reused stream, nothing else: what a reader built on zlib
 // cannot beat, the bound of tifsrc's inflate.
@@ -824,9 +858,9 @@ double threadSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-constexpr int kReaders = 7;
-const char *const kReaderNames[kReaders] = {"tifsrc",   "libtiff",           "libtiff-mmap",  "libtiff-rows",
-                                            "row-copy", "libtiff-own-loops", "contract-floor"};
+constexpr int kReaders = 8;
+const char *const kReaderNames[kReaders] = {"tifsrc",   "libtiff",           "libtiff-mmap",   "libtiff-rows",
+                                            "row-copy", "libtiff-own-loops", "contract-floor", "mirror-pass"};
 
 // The readers take turns within every iteration, in rotating order, each
 // timed on the thread's CPU clock; the ratios therefore compare decodes made
@@ -838,6 +872,7 @@ void comparePage(benchmark::State &state, const Page *p) {
     InflateFloor inflateFloor(*p);
     ContractFloor contract(*p);
     JpegFloor jpegFloor(*p);
+    MirrorPass mirrorPass(*p);
     // The floors only for uncompressed, Deflate and JPEG pages, libtiff with
     // tifsrc's loops only for pages whose samples are mapped.
     const bool floorUsable = floor.usable() || inflateFloor.usable() || jpegFloor.usable();
@@ -846,6 +881,7 @@ void comparePage(benchmark::State &state, const Page *p) {
     if (floorUsable) active.push_back(4);
     if (p->mapping != Mapping::None) active.push_back(5);
     if (contract.usable()) active.push_back(6);
+    if (mirrorPass.usable()) active.push_back(7);
     for (const char *e : {ours.error(), theirs.error(), mapped.error(), rows.error(), ownLoops.error()}) {
         if (e) {
             state.SkipWithError(e);
@@ -868,7 +904,8 @@ void comparePage(benchmark::State &state, const Page *p) {
                                           : inflateFloor.usable() ? inflateFloor.decode()
                                                                   : jpegFloor.decode())
                             : who == 5 ? ownLoops.decode()
-                                       : contract.decode();
+                            : who == 6 ? contract.decode()
+                                       : mirrorPass.decode();
             const double took = threadSeconds() - start;
             if (!ok) {
                 state.SkipWithError((std::string(kReaderNames[who]) + " failed to decode the page").c_str());
@@ -1055,6 +1092,10 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
             auto twin = rates.find(unmirroredName(p));
             const double plain = twin == rates.end() || !twin->second.count("tifsrc") ? 0 : twin->second.at("tifsrc");
             measured = plain > 0 ? ours / plain : 0;
+            // The bound of a reader that reverses each row in a pass of its own.
+            const double pass = rate("mirror-pass");
+            if (plain > 0 && pass > 0) std::snprintf(contractText, sizeof contractText, "%.0f | bound %.2f", pass,
+                                                     (1 / plain) / (1 / plain + 1 / pass));
         }
         const bool fast = measured >= target;
         const bool small = p.tifsrcPeak != 0 && p.tifsrcPeak <= memoryLimit(p);
@@ -1117,7 +1158,10 @@ void printTable(const std::vector<Page> &pages, const std::map<std::string, std:
                 "reader behind the host's stream must do; ratio floor: its time / tifsrc's.\n"
                 "target: a ratio to libtiff, with \"copy\" to the bare row copy, with \"floor\" to the contract\n"
                 "floor, with \"plain\" tifsrc's rate on a mirrored page (-orient2, -orient3) to its rate on the\n"
-                "same page unmirrored; met shows the measured figure.\n"
+                "same page unmirrored; met shows the measured figure.  Mirrored 8-bit grey and RGB pages show in the\n"
+                "contract floor's columns the mirror pass (every row reversed by tifsrc's loop from one row buffer\n"
+                "into another) and its bound: the unmirrored time / (it + the pass), the most a reader that\n"
+                "reverses each row in a pass of its own reaches.\n"
                 "libtiff peak: its heap from open to\n"
                 "close, the strip buffer included.  tifsrc = libtiff: every row tifsrc delivered, compared.\n");
 }

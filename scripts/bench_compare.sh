@@ -7,7 +7,8 @@
 # of new / old per codec (tiled pages as one class).
 #
 #   scripts/bench_compare.sh OLD_REV [ROUNDS [PAGE_REGEX]]
-#   (default 5 rounds, every page; TIFSRC_BENCH_BUILD=dir: this tree's build)
+#   (default 5 rounds, every page; TIFSRC_BENCH_BUILD=dir: this tree's build;
+#   TIFSRC_JOBS=n: build jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ rounds=${2:-5}
 pages=${3:-.*}
 
 ./scripts/setup.sh
-jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8 # the machine is shared
+jobs=${TIFSRC_JOBS:-$(nproc)}; [ "$jobs" -gt 8 ] && jobs=8 # the machine is shared
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/codec.h"
+#include "codecs/reversed_bytes.h"
 
 namespace tifsrc {
 namespace packbits {
@@ -16,6 +17,9 @@ inline constexpr int32_t kMaxNoOpHeaders = kWindowData;
 // Bytes the fast path needs in the window before a header: the header and a
 // literal of up to 128 bytes.
 inline constexpr int32_t kFastRunBytes = 129;
+
+// Rows up to this long copy short literals in half-size moves.
+inline constexpr int32_t kShortRowBytes = 256;
 
 // Copies and fills of runs (at most 128 bytes) in a few fixed-size moves:
 // whole 16-byte chunks and one last chunk that overlaps the one before it,
@@ -54,9 +58,16 @@ inline void fillRun(uint8_t *to, uint8_t value, int32_t n) {
 inline void copyWhole(uint8_t *to, const uint8_t *from) { std::memcpy(to, from, 128); }
 inline void fillWhole(uint8_t *to, uint8_t value) { std::memset(to, value, 128); }
 
+// A whole run's 128 bytes in reverse order, for rows delivered right to left.
+inline void copyWholeReversed(uint8_t *to, const uint8_t *from) {
+    for (int32_t i = 0; i < 128; i += 16) copyReversedSixteen(to + 112 - i, from + i);
+}
+
 // A row being unpacked: the bytes made so far and the no-op headers met.
 // `writable` bytes may be written at out (at least rowBytes): bytes past the
 // row are written over later by the caller (a tile column's neighbours).
+// Mirrored: the row's bytes are its pixels, delivered right to left, so
+// that the stored bytes from `done` on end at out + room(), in reverse order.
 struct Unpacking {
     uint8_t *out;
     int32_t rowBytes;
@@ -65,12 +76,27 @@ struct Unpacking {
     int32_t noOps = 0;
 
     int32_t room() const { return rowBytes - done; }
+
+    // n bytes from `from` (n <= room()) to their place.
+    template <bool Mirrored>
+    void put(const uint8_t *from, int32_t n) {
+        if constexpr (Mirrored) copyReversed(out + room() - n, from, n);
+        else std::memcpy(out + done, from, size_t(n));
+    }
+    template <bool Mirrored>
+    void putFill(uint8_t value, int32_t n) {
+        std::memset(Mirrored ? out + room() - n : out + done, value, size_t(n));
+    }
 };
 
 // Unpacks the runs that stand whole in the window (header and up to 128
 // literal bytes) until the row is made or the window's end is near.  A run
 // that crosses the row's end is consumed whole; only its bytes inside the
 // row are written.  False when the no-op headers pass their limit.
+// ShortRows: rows of tiles are short, and their runs mostly end with them:
+// a literal of at most 64 bytes then takes four moves, not eight (long rows
+// keep one path without the test).
+template <bool Mirrored, bool ShortRows = false>
 inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
     // Locals, as the stores into the row could otherwise alias them.
     const uint8_t *in = window.read;
@@ -82,16 +108,23 @@ inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
     while (done < rowBytes && end - in >= kFastRunBytes) {
         const int32_t header = int8_t(*in++);
         const int32_t room = rowBytes - done;
-        const bool whole = writable - done >= 128;
+        // Mirrored, the moves of 128 bytes end where the run does and reach
+        // back over bytes the later runs write.
+        const bool whole = Mirrored ? room >= 128 : writable - done >= 128;
         if (header >= 0) {
             const int32_t n = header + 1;
-            if (whole) copyWhole(out + done, in);
+            if (Mirrored && whole) copyWholeReversed(out + room - 128, in);
+            else if (Mirrored) copyReversed(out + room - (n < room ? n : room), in, n < room ? n : room);
+            else if (ShortRows && whole && n <= 64) std::memcpy(out + done, in, 64);
+            else if (whole) copyWhole(out + done, in);
             else copyRun(out + done, in, n < room ? n : room);
             in += n;
             done += n;
         } else if (header != -128) {
             const int32_t n = 1 - header;
-            if (whole) fillWhole(out + done, *in);
+            if (Mirrored && whole) fillWhole(out + room - 128, *in);
+            else if (Mirrored) fillRun(out + room - (n < room ? n : room), *in, n < room ? n : room);
+            else if (whole) fillWhole(out + done, *in);
             else fillRun(out + done, *in, n < room ? n : room);
             ++in;
             done += n;
@@ -107,6 +140,7 @@ inline bool unpackWholeRuns(Unpacking &u, StripWindow &window) {
 
 // One run near the window's end, through its refills.  False when the data
 // ended before the run, or inside it (the bytes it had are kept).
+template <bool Mirrored>
 inline bool unpackRunCarefully(Unpacking &u, StripWindow &window) {
     if (window.ensure(1) < 1) return false;
     const int32_t header = int8_t(*window.read);
@@ -115,7 +149,7 @@ inline bool unpackRunCarefully(Unpacking &u, StripWindow &window) {
     if (header < 0) {
         const int32_t n = 1 - header;
         if (window.ensure(1) < 1) return false;
-        std::memset(u.out + u.done, *window.read, size_t(n < u.room() ? n : u.room()));
+        u.putFill<Mirrored>(*window.read, n < u.room() ? n : u.room());
         window.consume(1);
         u.done += n;
         return true;
@@ -125,7 +159,7 @@ inline bool unpackRunCarefully(Unpacking &u, StripWindow &window) {
         const int32_t held = window.ensure(left);
         if (held < 1) return false;
         const int32_t take = held < left ? held : left;
-        if (u.room() > 0) std::memcpy(u.out + u.done, window.read, size_t(take < u.room() ? take : u.room()));
+        if (u.room() > 0) u.put<Mirrored>(window.read, take < u.room() ? take : u.room());
         window.consume(take);
         u.done += take;
         left -= take;
@@ -139,21 +173,36 @@ struct PackBitsCodec : ByteRowCodec {
     // Bound: at most rowBytes runs that produce bytes and kMaxNoOpHeaders
     // no-op headers, each with at most two refills, and a refill either
     // brings a byte or ends the row.
-    static RowOutcome row(State &s, StripWindow &window, uint8_t *out) { return rowWithin(s, window, out, s.rowBytes); }
+    static RowOutcome row(State &s, StripWindow &window, uint8_t *out) { return unpack<false>(s, window, out, s.rowBytes); }
 
     // The row where `writable` bytes (at least rowBytes) may be written at
     // out, the bytes past the row to be written over later: runs are then
-    // copied whole in fixed-size moves up to 128 bytes before that end.
-    // Bound: as row().
+    // copied whole in fixed-size moves up to 128 bytes before that end (tile
+    // rows up to kShortRowBytes long in moves of 64 bytes where the run
+    // fits them).  Bound: as row().
     static RowOutcome rowWithin(State &s, StripWindow &window, uint8_t *out, int32_t writable) {
+        if (s.rowBytes <= packbits::kShortRowBytes) return unpack<false, true>(s, window, out, writable);
+        return unpack<false>(s, window, out, writable);
+    }
+
+    // The row of a page whose bytes are its pixels (8 bits each), delivered
+    // right to left: every run unpacked in reverse order at its mirror
+    // place, in the one pass.  Bound: as row().
+    static RowOutcome mirroredRow(State &s, StripWindow &window, uint8_t *out) {
+        return unpack<true>(s, window, out, s.rowBytes);
+    }
+
+private:
+    template <bool Mirrored, bool ShortRows = false>
+    static RowOutcome unpack(State &s, StripWindow &window, uint8_t *out, int32_t writable) {
         packbits::Unpacking u{out, s.rowBytes, writable};
         bool going = true;
         while (going && u.done < s.rowBytes) {
-            going = packbits::unpackWholeRuns(u, window);
-            if (going && u.done < s.rowBytes) going = packbits::unpackRunCarefully(u, window);
+            going = packbits::unpackWholeRuns<Mirrored, ShortRows>(u, window);
+            if (going && u.done < s.rowBytes) going = packbits::unpackRunCarefully<Mirrored>(u, window);
         }
         if (u.done >= s.rowBytes) return RowOutcome::Data;
-        std::memset(out + u.done, s.fill, size_t(s.rowBytes - u.done));
+        u.putFill<Mirrored>(s.fill, s.rowBytes - u.done);
         return u.done > 0 ? RowOutcome::Partial : RowOutcome::Missing;
     }
 };

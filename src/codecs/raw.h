@@ -23,10 +23,12 @@ struct RawCodec : ByteRowCodec {
     }
 
     // The next stored row where it stands whole in the window, consumed (its
-    // bytes stay until the window's next read); null when the window does not
-    // hold it whole, and row() is to make it.
+    // bytes stay until the window's next read), the window refilled first
+    // when it holds only part of it; null when the row does not fit the
+    // window or the segment ends first, and row() is to make it.  Bound: one
+    // refill, a move of less than rowBytes and one stream read.
     static const uint8_t *rowInWindow(State &s, StripWindow &window) {
-        if (window.held() < s.rowBytes) return nullptr;
+        if (window.held() < s.rowBytes && (s.rowBytes > window.capacity || window.refill() < s.rowBytes)) return nullptr;
         const uint8_t *at = window.read;
         window.consume(s.rowBytes);
         return at;

@@ -173,6 +173,8 @@ private:
     }
     template <class Codec>
     [[gnu::noinline]] RowOutcome mappedRow(uint8_t *row);
+    template <class Codec>
+    RowOutcome mirroredRow(uint8_t *row);
 };
 
 // The page's codec set-up seen through another page of rows (block rows,
@@ -244,7 +246,7 @@ bool PageDecoding::startOnce(const CodecSetup &pageSetup, SrcServices *services,
         release(services);
         return false;
     }
-    if (page.layout != PixelLayout::AsStored) {
+    if (page.layout != PixelLayout::AsStored || mirrored) {
         const uint32_t bytes = uint32_t(planes * storedRowBytes + mapScratchBytes(page));
         storedRow = static_cast<uint8_t *>(services->allocate(services, bytes));
         if (storedRow == nullptr) return false; // the tables go with the decoding's release
@@ -346,19 +348,40 @@ RowOutcome PageDecoding::dataRow(uint8_t *row) {
 // samples mapped from each plane's stored row, the row mirrored.
 template <class Codec>
 RowOutcome PageDecoding::mappedRow(uint8_t *row) {
-    if (storedRow == nullptr) { // the stored row is the delivered one
+    if (storedRow == nullptr) { // the stored row is the delivered one, the predictor undone there
         const RowOutcome outcome = Codec::row(state<Codec>(block), *window, row);
         if (predictor.active()) undoPredictor(predictor, row, dataBytes<Codec>(block, outcome));
-        if (mirrored) mirrorRow(row, width, bitsPerPixel);
         return outcome;
     }
     if (blockRows > 1) return blockRow<Codec>(row);
+    if (map.layout == PixelLayout::AsStored) return mirroredRow<Codec>(row);
     const uint8_t *rows[kMaxPlanes] = {};
     RowOutcome outcome = planeRow<Codec>(block, *window, storedRow, rows[0]);
     if (planes > 1) outcome = otherPlanes<Codec>(outcome, rows);
     mapSamples(map, rows, row);
     if (chromaEvery > 0 && ++map.wide.rowInBlock == chromaEvery) map.wide.rowInBlock = 0;
     if (mirrored) mirrorRow(row, width, bitsPerPixel);
+    return outcome;
+}
+
+// A mirrored row of stored pixels: the stored row, where the window holds
+// it or as the codec made it in the stored row, copied into the host's row
+// in reverse order; rows of 8-bit pixels that a codec can unpack right to
+// left go straight into the host's row, and without SSSE3 an RGB row a
+// codec makes is made in the host's row and mirrored there.
+template <class Codec>
+RowOutcome PageDecoding::mirroredRow(uint8_t *row) {
+    if constexpr (requires(typename Codec::State &s) { Codec::mirroredRow(s, *window, row); })
+        if (bitsPerPixel == 8 && !predictor.active()) return Codec::mirroredRow(state<Codec>(block), *window, row);
+    if (!RowInWindow<Codec> && !kByteShuffles && bitsPerPixel == 24) {
+        // SSE2 alone: an RGB row the codec makes is mirrored faster in place.
+        const RowOutcome outcome = Codec::row(state<Codec>(block), *window, row);
+        mirrorRow(row, width, bitsPerPixel);
+        return outcome;
+    }
+    const uint8_t *rows[kMaxPlanes] = {};
+    const RowOutcome outcome = planeRow<Codec>(block, *window, storedRow, rows[0]);
+    mirroredCopy(rows[0], row, width, bitsPerPixel);
     return outcome;
 }
 

@@ -205,11 +205,23 @@ inline void grey16(const Samples &s, uint8_t *__restrict out) {
 // (v - v / 256 + 128 - (v / 128 & 1)) / 256: sixteen bits suffice, so the
 // loop vectorises.
 template <bool BigEndian>
+inline uint8_t roundedSample(const uint8_t *in) {
+    const uint16_t v = BigEndian ? uint16_t(in[0] << 8 | in[1]) : uint16_t(in[1] << 8 | in[0]);
+    return uint8_t(uint16_t(v - (v >> 8) + 128 - (v >> 7 & 1)) >> 8);
+}
+
+template <bool BigEndian>
 inline void roundSamples(const uint8_t *__restrict in, int32_t n, uint8_t *__restrict out) {
-    for (int32_t i = roundWords<BigEndian>(in, n, out); i < n; ++i) {
-        const uint16_t v = BigEndian ? uint16_t(in[2 * i] << 8 | in[2 * i + 1]) : uint16_t(in[2 * i + 1] << 8 | in[2 * i]);
-        out[i] = uint8_t(uint16_t(v - (v >> 8) + 128 - (v >> 7 & 1)) >> 8);
-    }
+    for (int32_t i = roundWords<BigEndian>(in, n, out); i < n; ++i) out[i] = roundedSample<BigEndian>(in + 2 * i);
+}
+
+// RGB from three planes of 16-bit samples (a fourth, if any, not shown):
+// rounded and interleaved in one pass.
+template <bool BigEndian>
+inline void roundedPlanes(const SampleMap &m, const uint8_t *const *rows, uint8_t *__restrict out) {
+    const int32_t n = m.pixels;
+    for (int32_t i = roundInterleaveThree<BigEndian>(rows[0], rows[1], rows[2], out, n); i < n; ++i)
+        for (int32_t c = 0; c < 3; ++c) out[3 * i + c] = roundedSample<BigEndian>(rows[c] + 2 * i);
 }
 
 inline void roundSamples(const SampleMap &m, const uint8_t *in, uint8_t *out) {
@@ -218,10 +230,12 @@ inline void roundSamples(const SampleMap &m, const uint8_t *in, uint8_t *out) {
 }
 
 // 16-bit samples rounded: straight into the delivered row when it takes
-// them all, else each plane's row into the rounded rows and then through
-// the 8-bit loops.
+// them all, RGB planes rounded and interleaved at once, else each plane's
+// row into the rounded rows and then through the 8-bit loops.
 inline void rounded16(const SampleMap &m, const uint8_t *const *rows, uint8_t *out) {
     if (m.rounded == nullptr) return roundSamples(m, rows[0], out);
+    if (kByteShuffles && m.planes >= 3 && m.channels == 3)
+        return m.bigEndian ? roundedPlanes<true>(m, rows, out) : roundedPlanes<false>(m, rows, out);
     const uint8_t *roundedRows[kMaxPlanes];
     for (int32_t p = 0; p < m.planes; ++p) {
         roundSamples(m, rows[p], m.rounded + p * m.pixels);
@@ -389,6 +403,21 @@ inline void mirrorRow(uint8_t *row, int32_t width, int32_t bitsPerPixel) {
     }
     for (int32_t i = mirrorTriples(row, width), j = width - 1 - i; i < j; ++i, --j)
         for (int32_t c = 0; c < 3; ++c) std::swap(row[3 * i + c], row[3 * j + c]);
+}
+
+// A row's pixels in reverse order into another row, in the one pass that
+// delivers them: 16 at a time from the far end where the machine allows.
+inline void mirroredCopy(const uint8_t *__restrict in, uint8_t *__restrict out, int32_t width, int32_t bitsPerPixel) {
+    if (bitsPerPixel < 8) {
+        std::memcpy(out, in, size_t((int64_t(width) * bitsPerPixel + 7) / 8));
+        return mirrorSubByte(out, width, bitsPerPixel);
+    }
+    if (bitsPerPixel == 8) {
+        for (int32_t i = mirrorCopyBytes(in, out, width); i < width; ++i) out[i] = in[width - 1 - i];
+        return;
+    }
+    for (int32_t i = mirrorCopyTriples(in, out, width); i < width; ++i)
+        for (int32_t c = 0; c < 3; ++c) out[3 * i + c] = in[3 * (width - 1 - i) + c];
 }
 
 } // namespace tifsrc

@@ -116,6 +116,19 @@ std::vector<Picture> pictures() {
     p.predictor = kDifferenced;
     out.push_back(p);
     out.push_back({"palette2_deflate_mirrored", 2, 1, kPalette, kDeflate, 1, 'I', ORIENTATION_TOPRIGHT});
+    // Mirrored rows long enough for the vector loops and the whole PackBits
+    // runs, rows that the window holds only in part, and a mirrored row
+    // copied from the codec's row.
+    const uint16_t kNone = COMPRESSION_NONE;
+    for (Picture wide : {Picture{"mirrored_grey8_packbits_wide", 8, 1, kGrey, kPackBits, 1, 'I', ORIENTATION_TOPRIGHT},
+                         Picture{"half_turn_grey8_packbits_wide", 8, 1, kGrey, kPackBits, 1, 'I', ORIENTATION_BOTRIGHT},
+                         Picture{"mirrored_rgb8_rows_across_windows", 8, 3, kRgb, kNone, 1, 'I', ORIENTATION_TOPRIGHT},
+                         Picture{"half_turn_rgb8_packbits_wide", 8, 3, kRgb, kPackBits, 1, 'I', ORIENTATION_BOTRIGHT},
+                         Picture{"mirrored_grey8_deflate_wide", 8, 1, kGrey, kDeflate, 1, 'I', ORIENTATION_TOPRIGHT}}) {
+        wide.width = wide.samples == 3 ? 2900 : 701; // RGB: 8700-byte rows, the window holds two and a part
+        wide.height = 20;
+        out.push_back(wide);
+    }
     p = {"rgb16_rows_beyond_the_window", 16, 3, kRgb};
     p.width = 4000; // 24000-byte stored rows
     p.height = 3;

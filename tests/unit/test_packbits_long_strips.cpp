@@ -5,6 +5,8 @@
 // where every run goes through the refills, deliver what a full window does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hand_source.h"
 
 using handsrc::HandSource;
@@ -100,8 +102,9 @@ struct Layout {
     int32_t tailBytes = 0; // bytes behind the last row's runs
 };
 
-// Every call of a page read through a window of `capacity` bytes.
-std::vector<Call> decodeCalls(const Layout &l, int32_t capacity) {
+// Every call of a page read through a window of `capacity` bytes, its rows
+// delivered right to left when `mirrored`.
+std::vector<Call> decodeCalls(const Layout &l, int32_t capacity, bool mirrored = false, int32_t extraBits = 3) {
     const int32_t rows = 70000 / l.rowBytes + 3;
     const int32_t stripRows = l.stripRows > 0 ? l.stripRows : rows;
     Bytes data;
@@ -130,10 +133,11 @@ std::vector<Call> decodeCalls(const Layout &l, int32_t capacity) {
     shape.rowsPerStrip = stripRows;
     shape.fillOrderReversed = l.reversed;
     shape.fillByte = 0xFF;
+    shape.mirrored = mirrored;
     std::vector<Call> calls;
     if (!h.startPage(shape)) return calls;
     h.src->decoding.frame.extraRows = l.extraRows;
-    h.src->decoding.frame.extraBits = 3;
+    h.src->decoding.frame.extraBits = extraBits;
     Bytes row;
     for (int32_t c = 0; c < rows + l.extraRows + 3; ++c) {
         const int32_t result = h.row(row, uint8_t(c));
@@ -176,6 +180,35 @@ TEST(PackBitsLongStrips, SmallWindowsDeliverWhatAFullWindowDoes) {
         for (size_t c = 0; c + 3 < full.size(); ++c) failed += full[c].result == -1;
         if (l.cutAt > 0) {
             EXPECT_GT(failed, 0) << "rows the data does not reach are part of the case";
+        }
+    }
+}
+
+// Mirrored 8-bit rows are unpacked right to left in one pass: every call
+// delivers the plain call's row reversed, whole runs and runs across
+// refills, rows the data cuts short (their blank end on the left) and
+// runs that cross a row's end alike.
+TEST(PackBitsLongStrips, MirroredRowsAreThePlainRowsReversed) {
+    const Layout layouts[] = {
+        {"whole data", 300, 0, 0, 0, 0, false},
+        {"data cut inside a row", 300, 0, 41235, 0, 0, false},
+        {"data cut, wide rows", 5000, 0, 30011, 0, 0, false},
+        {"rows shorter than a whole run", 17, 0, 0, 0, 45, false},
+        {"no-op flood", 300, 0, 0, 30000, 0, false},
+        {"fill rows", 129, 2, 0, 0, 0, false},
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.what);
+        std::vector<Call> want = decodeCalls(l, tifsrc::kWindowData, false, 0);
+        ASSERT_FALSE(want.empty());
+        for (Call &c : want) std::reverse(c.row.begin(), c.row.end());
+        for (int32_t capacity : {tifsrc::kWindowData, 7, 130}) {
+            SCOPED_TRACE(capacity);
+            const std::vector<Call> got = decodeCalls(l, capacity, true, 0);
+            ASSERT_EQ(got.size(), want.size());
+            size_t firstDifference = 0;
+            while (firstDifference < got.size() && got[firstDifference] == want[firstDifference]) ++firstDifference;
+            EXPECT_EQ(firstDifference, got.size()) << "the first call that differs";
         }
     }
 }

@@ -162,7 +162,8 @@ TEST(SampleRules, ScaledDepthsAtTheirSteps) {
 
 // Mirrored rows of whole-byte pixels at every width up to past four vector
 // blocks (both ends' blocks, the middle left over, and rows too short for
-// any block): every pixel lands at its mirror place, its bytes in order.
+// any block), in place and copied into another row: every pixel lands at
+// its mirror place, its bytes in order.
 TEST(SampleRules, MirroredRowsAtEveryWidth) {
     for (const int32_t bitsPerPixel : {8, 24})
         for (int32_t width = 1; width <= 80; ++width) {
@@ -174,6 +175,9 @@ TEST(SampleRules, MirroredRowsAtEveryWidth) {
             for (int32_t x = 0; x < width; ++x)
                 for (int32_t c = 0; c < pixelBytes; ++c)
                     want[size_t((width - 1 - x) * pixelBytes + c)] = row[size_t(x * pixelBytes + c)];
+            Bytes copied(row.size(), 0xEE);
+            tifsrc::mirroredCopy(row.data(), copied.data(), width, bitsPerPixel);
+            EXPECT_EQ(copied, want);
             tifsrc::mirrorRow(row.data(), width, bitsPerPixel);
             EXPECT_EQ(row, want);
         }
