@@ -1,11 +1,14 @@
 // Speed and memory of the wider sample formats (docs/sample-formats.md):
 // tifsrc beside libtiff reading the same strips of the same bytes plus the
-// same mapping done on its output (the plug-in's own loops), and a
-// floating-point page without SMin/SMax (two passes) beside the same page
-// with them (one pass).  The pictures are made here by libtiff; the readers
-// take turns within every round, and the table gives the best of the rounds.
+// same mapping done on its output (the plug-in's own row loops, out of line,
+// so that both sides run the same machine code), with the floors of each
+// page: libtiff's reading alone, the bare copy of every strip's stored bytes
+// and the mapping alone on each strip just read; and a floating-point page
+// without SMin/SMax (two passes) beside the same page with them (one pass).
+// The pictures are made here by libtiff; the readers take turns within
+// every round, and the table gives the best of the rounds.
 //
-//   tifsrc_bench_samples [ROUNDS]
+//   tifsrc_bench_samples [ROUNDS [PAGE_REGEX]]   (the pages whose names match)
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -15,10 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "page/sample_formats.h"
+#include "page/samples.h"
 #include "reference_host.h"
 
 namespace {
@@ -134,12 +138,11 @@ void mapStrip(const Picture &p, Mapper &m, const uint8_t *in, uint32_t rows, uin
     const int32_t samples = int32_t(pixels * p.samples);
     if (p.format == SAMPLEFORMAT_IEEEFP) return tifsrc::widenFloats(m.floats, m.layout, in, samples, out);
     if (p.photometric != PHOTOMETRIC_SEPARATED) return tifsrc::widenIntegers(in, samples, p.bits, false, m.small, out);
+    // CMYK: the inks made 8-bit, then the plug-in's 8-bit CMYK loop.
     m.wide.resize(size_t(samples));
     tifsrc::widenIntegers(in, samples, p.bits, false, m.small, m.wide.data());
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint32_t white = 255u - m.wide[4 * i + 3];
-        for (int c = 0; c < 3; ++c) out[3 * i + c] = uint8_t((255u - m.wide[4 * i + c]) * white / 255u);
-    }
+    const tifsrc::Samples inks{{m.wide.data(), m.wide.data() + 1, m.wide.data() + 2, m.wide.data() + 3}, 4, int32_t(pixels)};
+    tifsrc::cmyk(inks, out);
 }
 
 class LibtiffReader {
@@ -148,25 +151,65 @@ public:
         tif_ = TIFFClientOpen("bench", "rm", &file_, memRead, memWrite, memSeek, memClose, memSize, noMap, noUnmap);
         strip_.resize(size_t(TIFFStripSize(tif_)));
         out_.resize(size_t(kWidth) * kRowsPerStrip * 3);
+    }
+    // The tables the page's mapping takes, made in the timed part as tifsrc
+    // makes them at its page-image start.
+    void makeTables() {
         tifsrc::WideSamples w;
-        if (p.bits <= 8) m_.small = tifsrc::smallSampleTable(p.bits, false);
-        tifsrc::makeYCbCrTables(m_.ycbcr, w);
-        tifsrc::makeLabTables(m_.lab, w);
+        if (p_.photometric == PHOTOMETRIC_YCBCR) return tifsrc::makeYCbCrTables(m_.ycbcr, w);
+        if (p_.photometric == PHOTOMETRIC_CIELAB) return tifsrc::makeLabTables(m_.lab, w);
+        if (p_.format != SAMPLEFORMAT_IEEEFP) {
+            if (p_.bits <= tifsrc::kTableBits) m_.small = tifsrc::smallSampleTable(p_.bits, false);
+            return;
+        }
         w.rangeGiven[0] = w.rangeGiven[1] = true;
         w.range[1] = 1000.0;
         tifsrc::settleFloatRule(m_.floats, w);
     }
     ~LibtiffReader() { TIFFClose(tif_); }
     bool decode() {
+        makeTables();
         const uint32_t strips = TIFFNumberOfStrips(tif_);
         for (uint32_t s = 0; s < strips; ++s) {
             if (TIFFReadEncodedStrip(tif_, s, strip_.data(), tmsize_t(strip_.size())) < 0) return false;
-            mapStrip(p_, m_, strip_.data(), std::min(kRowsPerStrip, kHeight - s * kRowsPerStrip), out_.data());
+            mapStrip(p_, m_, strip_.data(), rowsOf(s), out_.data());
+        }
+        return true;
+    }
+    // The floors: libtiff's reading alone; the mapping alone, of each strip
+    // just read (its bytes warm), the reading not timed; the bare copy of
+    // each strip's stored bytes into one buffer.
+    bool readOnly() {
+        const uint32_t strips = TIFFNumberOfStrips(tif_);
+        for (uint32_t s = 0; s < strips; ++s)
+            if (TIFFReadEncodedStrip(tif_, s, strip_.data(), tmsize_t(strip_.size())) < 0) return false;
+        return true;
+    }
+    double mapOnly() {
+        const auto made = std::chrono::steady_clock::now();
+        makeTables();
+        double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count();
+        const uint32_t strips = TIFFNumberOfStrips(tif_);
+        for (uint32_t s = 0; s < strips; ++s) {
+            if (TIFFReadEncodedStrip(tif_, s, strip_.data(), tmsize_t(strip_.size())) < 0) return -1;
+            const auto t0 = std::chrono::steady_clock::now();
+            mapStrip(p_, m_, strip_.data(), rowsOf(s), out_.data());
+            spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        return spent;
+    }
+    bool copyOnly() {
+        const uint32_t strips = TIFFNumberOfStrips(tif_);
+        for (uint32_t s = 0; s < strips; ++s) {
+            const uint64_t at = TIFFGetStrileOffset(tif_, s), n = TIFFGetStrileByteCount(tif_, s);
+            if (at + n > file_.bytes->size() || n > strip_.size()) return false;
+            std::memcpy(strip_.data(), file_.bytes->data() + at, size_t(n));
         }
         return true;
     }
 
 private:
+    static uint32_t rowsOf(uint32_t s) { return std::min(kRowsPerStrip, kHeight - s * kRowsPerStrip); }
     Picture p_;
     MemoryFile file_;
     TIFF *tif_ = nullptr;
@@ -209,6 +252,7 @@ int main(int argc, char **argv) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    const std::regex chosen(argc > 2 ? argv[2] : ".*");
     constexpr uint16_t kNone = COMPRESSION_NONE, kLzw = COMPRESSION_LZW, kZip = COMPRESSION_ADOBE_DEFLATE;
     const Picture pictures[] = {
         {"grey 12-bit", 12, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, kNone, PREDICTOR_NONE},
@@ -226,11 +270,14 @@ int main(int argc, char **argv) {
         {"float 32-bit Deflate pred. 3, SMin/SMax", 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP, kZip,
          PREDICTOR_FLOATINGPOINT, 1, 1, true},
     };
-    std::printf("| page (%u x %u) | tifsrc Mpx/s | libtiff + map Mpx/s | ratio | tifsrc peak bytes |\n", kWidth, kHeight);
-    std::printf("|---|---|---|---|---|\n");
+    std::printf("| page (%u x %u) | tifsrc Mpx/s | libtiff + map Mpx/s | ratio | libtiff read ms | copy ms | map ms "
+                "| tifsrc ms | floor (copy + map) / tifsrc | tifsrc peak bytes |\n",
+                kWidth, kHeight);
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Picture &p : pictures) {
+        if (!std::regex_search(p.name, chosen)) continue;
         const std::vector<uint8_t> bytes = make(p);
-        double ours = 1e9, theirs = 1e9;
+        double ours = 1e9, theirs = 1e9, read = 1e9, copy = 1e9, map = 1e9;
         size_t peak = 0;
         for (int r = 0; r < rounds; ++r) {
             TifsrcReader t(bytes);
@@ -238,9 +285,20 @@ int main(int argc, char **argv) {
             peak = t.peak();
             LibtiffReader l(p, bytes);
             theirs = std::min(theirs, seconds([&] { return l.decode(); }));
+            LibtiffReader alone(p, bytes);
+            read = std::min(read, seconds([&] { return alone.readOnly(); }));
+            if (p.compression == COMPRESSION_NONE) copy = std::min(copy, seconds([&] { return alone.copyOnly(); }));
+            map = std::min(map, alone.mapOnly());
         }
+        // The copy floor is the uncompressed pages' (a codec's page has its own).
         const double mpx = double(kWidth) * kHeight / 1e6;
-        std::printf("| %s | %.1f | %.1f | %.2f | %zu |\n", p.name, mpx / ours, mpx / theirs, theirs / ours, peak);
+        char copied[32] = "-", floor[32] = "-";
+        if (p.compression == COMPRESSION_NONE) {
+            std::snprintf(copied, sizeof copied, "%.3f", copy * 1e3);
+            std::snprintf(floor, sizeof floor, "%.2f", (copy + map) / ours);
+        }
+        std::printf("| %s | %.1f | %.1f | %.2f | %.3f | %s | %.3f | %.3f | %s | %zu |\n", p.name, mpx / ours,
+                    mpx / theirs, theirs / ours, read * 1e3, copied, map * 1e3, ours * 1e3, floor, peak);
     }
     // Floating point: the page without its bounds (two passes) beside the same page with them.
     std::printf("\n| floating-point page | one pass ms | two passes ms | two / one |\n|---|---|---|---|\n");
@@ -253,6 +311,7 @@ int main(int argc, char **argv) {
                              std::make_pair(Picture{"float 32-bit", 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP,
                                                     kLzw, PREDICTOR_NONE},
                                             "LZW")}) {
+        if (!std::regex_search(std::string("two passes, ") + pair.second, chosen)) continue;
         Picture bounded = pair.first, open = pair.first;
         bounded.bounds = true;
         const std::vector<uint8_t> one = make(bounded), two = make(open);

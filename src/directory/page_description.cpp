@@ -925,6 +925,9 @@ bool describeWholePage(PageDescription &p, const Reading &r) {
     if (p.photometric == Photometric::Palette && r.map.count == 0 && !readWithoutMap(p, r.mapDropped))
         return refuse(p, SRC_REFUSAL_COLOR_MAP);
     if (!settlePredictor(p) || !settleImageType(p, r.map)) return false;
+    // (Again once the interpretation has given a page without SamplesPerPixel its samples: RGB's three.)
+    if (isCcitt(p.compression) && !p.planarSeparate && p.storedSamples > 1)
+        return refuse(p, SRC_REFUSAL_SAMPLES, p.storedSamples);
     if (p.imageType == SRC_IMAGE_PALETTE && r.map.entries == 0) return refuse(p, SRC_REFUSAL_COLOR_MAP);
     // A planar configuration other than 1 or 2 leaves open where the
     // samples of a pixel stand; with one sample it changes nothing.

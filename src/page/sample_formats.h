@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include <utility>
+
 #include "directory/page_description.h"
+#include "page/format_vectors.h"
+#include "page/sample_vectors.h"
 
 namespace tifsrc {
 
@@ -35,16 +39,27 @@ inline uint8_t scaled64(uint64_t v) {
     return uint8_t(high + (sum >= ~uint64_t(0) - high ? 1 : 0));
 }
 
-// The 8-bit values of the samples of at most 8 bits: scaled, or (palette
-// indices) the values themselves.
+// The 8-bit values of the samples of at most 12 bits: scaled, or (palette
+// indices, at most 8 bits) the values themselves; for samples of 1, 2 or 4
+// bits also the 8-bit values of each byte's samples, in their order.
+inline constexpr int32_t kTableBits = 12;
+
 struct SmallSampleTable {
-    uint8_t at[256];
+    uint8_t at[1 << kTableBits];
+    uint8_t ofByte[256][8];
+    bool scaled; // at[v] is v scaled (not an index)
 };
 
 inline SmallSampleTable smallSampleTable(int32_t n, bool indices) {
     SmallSampleTable t{};
     const uint32_t m = (1u << n) - 1;
-    for (uint32_t v = 0; v <= m; ++v) t.at[v] = uint8_t(indices ? v : (v * 255 + m / 2) / m);
+    // (9 bits and more by the division-free step: 4096 divisions would cost
+    // the page-image start more than mapping a 4000-pixel row.)
+    for (uint32_t v = 0; v <= m; ++v) t.at[v] = uint8_t(indices ? v : n > 8 ? scaledSample(v, n) : (v * 255 + m / 2) / m);
+    t.scaled = !indices;
+    if (n > 8 || 8 % n != 0) return t;
+    for (uint32_t b = 0; b < 256; ++b)
+        for (int32_t s = 0; s < 8 / n; ++s) t.ofByte[b][s] = t.at[b >> (8 - n * (s + 1)) & m];
     return t;
 }
 
@@ -56,9 +71,6 @@ inline uint64_t wholeSample(const uint8_t *p) {
     return v;
 }
 
-// `count` samples of n bits standing one after the other, most significant
-// bit first (depths that are not whole bytes ignore the byte order), each
-// given to `take` with its index.
 // Eight bytes as a big-endian number.
 inline uint64_t bigEndian64(const uint8_t *p) {
     uint64_t v;
@@ -67,18 +79,22 @@ inline uint64_t bigEndian64(const uint8_t *p) {
     return v;
 }
 
+// Samples `from` to `count` of n bits standing one after the other, most
+// significant bit first (depths that are not whole bytes ignore the byte
+// order), each given to `take` with its index.
 template <class Take>
-inline void packedSamples(const uint8_t *in, int32_t count, int32_t n, Take take) {
+inline void packedSamples(const uint8_t *in, int32_t from, int32_t count, int32_t n, Take take) {
     // Each sample out of the eight bytes its first bit stands in, while they
     // are all the row's (n <= 32 and 7 bits before it fit 64); the last few
     // samples bit by bit.
     const int64_t rowBytes = (int64_t(count) * n + 7) / 8;
     const int32_t direct = rowBytes >= 8 ? int32_t(std::min<int64_t>(count, (rowBytes - 8) * 8 / n + 1)) : 0;
-    for (int32_t i = 0; i < direct; ++i) {
+    for (int32_t i = from; i < direct; ++i) {
         const uint64_t bit = uint64_t(i) * uint64_t(n);
         take(i, bigEndian64(in + bit / 8) << (bit & 7) >> (64 - n));
     }
-    const uint64_t first = uint64_t(direct) * uint64_t(n);
+    const int32_t start = std::max(direct, from);
+    const uint64_t first = uint64_t(start) * uint64_t(n);
     in += first / 8;
     int32_t bits = 0;
     uint64_t held = 0;
@@ -87,7 +103,7 @@ inline void packedSamples(const uint8_t *in, int32_t count, int32_t n, Take take
         held = *in++ & ((1u << bits) - 1);
     }
     const uint64_t mask = (uint64_t(1) << n) - 1;
-    for (int32_t i = direct; i < count; ++i) {
+    for (int32_t i = start; i < count; ++i) {
         while (bits < n) {
             held = held << 8 | *in++;
             bits += 8;
@@ -97,8 +113,40 @@ inline void packedSamples(const uint8_t *in, int32_t count, int32_t n, Take take
     }
 }
 
+// Samples of N bits (N of 3 to 31, not 8 or 16 or 24) eight at a time, the
+// N bytes that hold them, every shift a constant; returns the samples done
+// (whole groups whose loads stay within the row).
+template <int32_t N, class Take>
+inline int32_t packedGroups(const uint8_t *in, int32_t count, Take take) {
+    constexpr int32_t kReach = 7 * N / 8 + 8; // bytes past a group's start its last load reads to
+    const int64_t rowBytes = (int64_t(count) * N + 7) / 8;
+    const int32_t groups = rowBytes < kReach ? 0 : int32_t(std::min<int64_t>(count / 8, (rowBytes - kReach) / N + 1));
+    for (int32_t j = 0; j < groups; ++j) {
+        const uint8_t *g = in + size_t(j) * N;
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k) take(8 * j + k, bigEndian64(g + k * N / 8) << (k * N % 8) >> (64 - N));
+    }
+    return groups * 8;
+}
+
+template <int32_t N>
+inline void scalePacked(const uint8_t *__restrict in, int32_t count, const SmallSampleTable &small, uint8_t *__restrict out) {
+    auto take = [&](int32_t i, uint64_t v) {
+        if constexpr (N <= kTableBits) out[i] = small.at[v];
+        else out[i] = scaledSample(v, N);
+    };
+    packedSamples(in, packedGroups<N>(in, count, take), count, N, take);
+}
+
+// Depths with a loop of their own: 3 to 31 bits but whole bytes.
+template <int32_t... N>
+inline bool scaledByDepth(int32_t n, const uint8_t *in, int32_t count, const SmallSampleTable &small, uint8_t *out,
+                          std::integer_sequence<int32_t, N...>) {
+    return ((n == N + 3 && (N + 3) % 8 != 0 && (scalePacked<N + 3>(in, count, small, out), true)) || ...);
+}
+
 template <int32_t Bytes, bool BigEndian>
-inline void scaleWhole(const uint8_t *in, int32_t count, uint8_t *out) {
+inline void scaleWhole(const uint8_t *__restrict in, int32_t count, uint8_t *__restrict out) {
     for (int32_t i = 0; i < count; ++i) {
         const uint64_t v = wholeSample<Bytes, BigEndian>(in + size_t(i) * Bytes);
         out[i] = Bytes == 8 ? scaled64(v) : scaledSample(v, Bytes * 8);
@@ -108,35 +156,42 @@ inline void scaleWhole(const uint8_t *in, int32_t count, uint8_t *out) {
 template <bool BigEndian>
 inline void scaleWhole(const uint8_t *in, int32_t count, int32_t bytes, uint8_t *out) {
     switch (bytes) {
-    case 2: return scaleWhole<2, BigEndian>(in, count, out);
+    // 16 bits: the rounding the 16-bit layouts use is this rule's n = 16 case.
+    case 2: {
+        const int32_t done = roundWords<BigEndian>(in, count, out);
+        return scaleWhole<2, BigEndian>(in + 2 * size_t(done), count - done, out + done);
+    }
     case 3: return scaleWhole<3, BigEndian>(in, count, out);
-    case 4: return scaleWhole<4, BigEndian>(in, count, out);
+    case 4: {
+        const int32_t done = scaleWords32<BigEndian>(in, count, out);
+        return scaleWhole<4, BigEndian>(in + 4 * size_t(done), count - done, out + done);
+    }
     default: return scaleWhole<8, BigEndian>(in, count, out);
     }
 }
 
-// Samples of 1, 2 or 4 bits, each byte's in turn.
+// Samples of 1, 2 or 4 bits: each byte's 8-bit values from the table.
 template <int32_t N>
 inline void widenSubByte(const uint8_t *__restrict in, int32_t count, const SmallSampleTable &small,
                          uint8_t *__restrict out) {
     constexpr int32_t kPerByte = 8 / N;
-    constexpr uint32_t kMask = (1u << N) - 1;
     const int32_t whole = count / kPerByte;
-    for (int32_t j = 0; j < whole; ++j)
-        for (int32_t s = 0; s < kPerByte; ++s) out[j * kPerByte + s] = small.at[in[j] >> (8 - N * (s + 1)) & kMask];
-    for (int32_t s = 0; s < count % kPerByte; ++s) out[whole * kPerByte + s] = small.at[in[whole] >> (8 - N * (s + 1)) & kMask];
+    const int32_t done = N == 4 && small.scaled ? scaleNibbles(in, whole, out) : 0;
+    for (int32_t j = done; j < whole; ++j) std::memcpy(out + j * kPerByte, small.ofByte[in[j]], kPerByte);
+    if (count % kPerByte != 0) std::memcpy(out + whole * kPerByte, small.ofByte[in[whole]], size_t(count % kPerByte));
 }
 
 // `count` integer samples of n bits (1 to 32, or 64) as 8-bit ones; `small`
-// gives the values of samples of at most 8 bits.
-inline void widenIntegers(const uint8_t *in, int32_t count, int32_t n, bool bigEndian, const SmallSampleTable &small,
+// gives the values of samples of at most 12 bits.
+[[gnu::noinline]] inline void widenIntegers(const uint8_t *in, int32_t count, int32_t n, bool bigEndian, const SmallSampleTable &small,
                           uint8_t *out) {
     if (n % 8 == 0 && n > 8) return bigEndian ? scaleWhole<true>(in, count, n / 8, out) : scaleWhole<false>(in, count, n / 8, out);
     if (n == 1) return widenSubByte<1>(in, count, small, out);
     if (n == 2) return widenSubByte<2>(in, count, small, out);
     if (n == 4) return widenSubByte<4>(in, count, small, out);
-    if (n <= 8) return packedSamples(in, count, n, [&](int32_t i, uint64_t v) { out[i] = small.at[v]; });
-    packedSamples(in, count, n, [&](int32_t i, uint64_t v) { out[i] = scaledSample(v, n); });
+    if (scaledByDepth(n, in, count, small, out, std::make_integer_sequence<int32_t, 29>{})) return;
+    if (n <= kTableBits) return packedSamples(in, 0, count, n, [&](int32_t i, uint64_t v) { out[i] = small.at[v]; });
+    packedSamples(in, 0, count, n, [&](int32_t i, uint64_t v) { out[i] = scaledSample(v, n); });
 }
 
 // ---- Floating point (the plug-in takes nothing from the maths library:
@@ -241,35 +296,38 @@ struct FloatLayout {
     int32_t rowSamples = 0; // of one plane's row: the distance between byte planes
 };
 
-inline uint64_t floatBits(const FloatLayout &l, const uint8_t *row, int32_t i) {
-    uint64_t v = 0;
-    if (l.bytePlanes) {
-        for (int32_t b = 0; b < l.bytes; ++b) v = v << 8 | row[size_t(b) * size_t(l.rowSamples) + size_t(i)];
-        return v;
-    }
-    const uint8_t *p = row + size_t(i) * size_t(l.bytes);
-    for (int32_t b = 0; b < l.bytes; ++b) v = v << 8 | p[l.bigEndian ? b : l.bytes - 1 - b];
-    return v;
-}
-
 inline bool shownFloat(const FloatRule &r, double v) { return finite(v) && !(r.noDataGiven && v == r.noData); }
 
 // NaN from the arithmetic (a range too narrow for its scale) gives 0.
-inline uint8_t mappedFloat(const FloatRule &r, double v) {
+[[gnu::always_inline]] inline uint8_t mappedFloat(const FloatRule &r, double v) {
     if (r.flat || !shownFloat(r, v)) return 0;
     const double u = (v * r.factor - r.lo) * r.scale + 0.5;
     return !(u > 0.0) ? 0 : u >= 255.0 ? 255 : uint8_t(u);
 }
 
-// 32-bit samples in the machine's order, the common case, in a tight loop
-// on a copy of the rule (the delivered bytes could alias it).
+// 32-bit samples in the machine's order, the common case: 16 at a time by
+// the same steps in vectors, the rest in a tight loop on a copy of the rule
+// (the delivered bytes could alias it).
 inline void mapFloats32(const FloatRule &rule, const uint8_t *__restrict in, int32_t count, uint8_t *__restrict out) {
     const FloatRule r = rule;
     if (r.flat) return (void)std::memset(out, 0, size_t(count));
-    for (int32_t i = 0; i < count; ++i) {
+    const FloatSteps steps{r.lo, r.scale, r.factor, r.noDataGiven, float(r.noData)};
+    for (int32_t i = mapFloatSixteens(steps, in, count, out); i < count; ++i) {
         float f;
         std::memcpy(&f, in + size_t(i) * 4, 4);
         out[i] = mappedFloat(r, f);
+    }
+}
+
+// 64-bit samples in the machine's order, 8 at a time in vectors.
+inline void mapFloats64(const FloatRule &rule, const uint8_t *__restrict in, int32_t count, uint8_t *__restrict out) {
+    const FloatRule r = rule;
+    if (r.flat) return (void)std::memset(out, 0, size_t(count));
+    const FloatSteps steps{r.lo, r.scale, r.factor, r.noDataGiven, float(r.noData)};
+    for (int32_t i = mapDoubleEights(steps, r.noData, in, count, out); i < count; ++i) {
+        double d;
+        std::memcpy(&d, in + size_t(i) * 8, 8);
+        out[i] = mappedFloat(r, d);
     }
 }
 
@@ -280,36 +338,16 @@ inline void rangeFloats32(FloatRule &rule, const uint8_t *__restrict in, int32_t
     float least = r.seen ? float(r.least) : __builtin_inff(), greatest = r.seen ? float(r.greatest) : -__builtin_inff();
     const bool noData = r.noDataGiven;
     const float skipped = float(r.noData);
-    // Without branches (f - f is NaN for NaN and the infinities); the
-    // common loop, every sample shown, keeps four ranges side by side so
-    // that no comparison waits for the one before.
+    // Without branches (f - f is NaN for NaN and the infinities).
     auto take = [&](float f, float &lo, float &hi) {
         const bool kept = (f - f == 0.0f) & !(noData & (f == skipped));
         lo = (kept & (f < lo)) ? f : lo;
         hi = (kept & (f > hi)) ? f : hi;
     };
     if (shown == stride) {
-        // Four samples at a time in the compiler's vectors (plain code where
-        // the machine has none).
-        typedef float Four __attribute__((vector_size(16)));
-        typedef int32_t Mask __attribute__((vector_size(16)));
-        Four lo = {least, least, least, least}, hi = {greatest, greatest, greatest, greatest};
-        const Four none = {skipped, skipped, skipped, skipped};
-        const Mask checked = noData ? Mask{-1, -1, -1, -1} : Mask{0, 0, 0, 0};
+        // Sixteen samples at a time in vectors where the machine has them.
         const int32_t n = pixels * stride;
-        int32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            Four f;
-            std::memcpy(&f, in + size_t(i) * 4, 16);
-            const Mask kept = (f - f == 0.0f) & ~((f == none) & checked);
-            lo = (kept & (f < lo)) != 0 ? f : lo;
-            hi = (kept & (f > hi)) != 0 ? f : hi;
-        }
-        for (int32_t k = 0; k < 4; ++k) {
-            least = lo[k] < least ? lo[k] : least;
-            greatest = hi[k] > greatest ? hi[k] : greatest;
-        }
-        for (; i < n; ++i) {
+        for (int32_t i = rangeFloatSixteens(in, n, noData, skipped, least, greatest); i < n; ++i) {
             float f;
             std::memcpy(&f, in + size_t(i) * 4, 4);
             take(f, least, greatest);
@@ -326,6 +364,75 @@ inline void rangeFloats32(FloatRule &rule, const uint8_t *__restrict in, int32_t
         rule.least = least;
         rule.greatest = greatest;
         rule.seen = true;
+    }
+}
+
+// The other layouts, a loop for each size, byte order and arrangement.
+template <int32_t Bytes, bool BigEndian, bool Planes>
+inline double floatAt(const uint8_t *row, size_t i, size_t distance) {
+    uint64_t v = 0;
+    if constexpr (Planes) {
+        for (int32_t b = 0; b < Bytes; ++b) v = v << 8 | row[size_t(b) * distance + i];
+    } else {
+        const uint8_t *p = row + i * Bytes;
+        for (int32_t b = 0; b < Bytes; ++b) v = v << 8 | p[BigEndian ? b : Bytes - 1 - b];
+    }
+    return floatValue(v, Bytes);
+}
+
+template <int32_t Bytes, bool BigEndian, bool Planes>
+inline void mapFloatsAs(const FloatRule &rule, const uint8_t *__restrict in, int32_t count, size_t distance,
+                        uint8_t *__restrict out) {
+    const FloatRule r = rule;
+    for (int32_t i = 0; i < count; ++i) out[i] = mappedFloat(r, floatAt<Bytes, BigEndian, Planes>(in, size_t(i), distance));
+}
+
+// The least and greatest shown sample (the first `shown` of every `stride`).
+template <int32_t Bytes, bool BigEndian, bool Planes>
+inline void rangeFloatsAs(FloatRule &rule, const uint8_t *in, int32_t count, int32_t stride, int32_t shown,
+                          size_t distance) {
+    const FloatRule r = rule;
+    double least = r.seen ? r.least : __builtin_inf(), greatest = r.seen ? r.greatest : -__builtin_inf();
+    constexpr bool kMachineOrder = !Planes && BigEndian == (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+    if constexpr (Bytes == 8 && kMachineOrder) {
+        if (shown == stride) { // 8 at a time in vectors where the machine has them
+            for (int32_t i = rangeDoubleEights(in, count, r.noDataGiven, r.noData, least, greatest); i < count; ++i) {
+                const double v = floatAt<8, BigEndian, false>(in, size_t(i), distance);
+                if (!shownFloat(r, v)) continue;
+                least = v < least ? v : least;
+                greatest = v > greatest ? v : greatest;
+            }
+            count = 0;
+        }
+    }
+    for (int32_t p = 0; p < count; p += stride)
+        for (int32_t c = 0; c < shown && p + c < count; ++c) {
+            const double v = floatAt<Bytes, BigEndian, Planes>(in, size_t(p + c), distance);
+            if (!shownFloat(r, v)) continue;
+            least = v < least ? v : least;
+            greatest = v > greatest ? v : greatest;
+        }
+    if (least <= greatest) {
+        rule.least = least;
+        rule.greatest = greatest;
+        rule.seen = true;
+    }
+}
+
+// Calls run.template operator()<Bytes, BigEndian, Planes>() for the layout
+// (byte planes stand most significant first whatever the byte order).
+template <class Run>
+inline void floatsAs(const FloatLayout &l, Run run) {
+    auto sized = [&]<int32_t Bytes>() {
+        if (l.bytePlanes) return run.template operator()<Bytes, true, true>();
+        if (l.bigEndian) return run.template operator()<Bytes, true, false>();
+        run.template operator()<Bytes, false, false>();
+    };
+    switch (l.bytes) {
+    case 2: return sized.template operator()<2>();
+    case 3: return sized.template operator()<3>();
+    case 4: return sized.template operator()<4>();
+    default: return sized.template operator()<8>();
     }
 }
 
@@ -354,22 +461,21 @@ inline void rangeFloats(FloatRule &r, const FloatLayout &l, const uint8_t *in, i
         }
         return;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        if (i % stride >= shown) continue;
-        const double v = floatValue(floatBits(l, in, i), l.bytes);
-        if (!shownFloat(r, v)) continue;
-        if (!r.seen || v < r.least) r.least = v;
-        if (!r.seen || v > r.greatest) r.greatest = v;
-        r.seen = true;
-    }
+    floatsAs(l, [&]<int32_t Bytes, bool BigEndian, bool Planes>() {
+        rangeFloatsAs<Bytes, BigEndian, Planes>(r, in, count, stride, shown, size_t(l.rowSamples));
+    });
 }
 
-// 32-bit samples as byte planes (Predictor 3), the four planes read side by side.
+// 32-bit samples as byte planes (Predictor 3), the four planes read side
+// by side: 16 at a time in vectors on little-endian machines.
 inline void mapFloatPlanes32(const FloatRule &rule, const uint8_t *__restrict in, int32_t count, int32_t distance,
                              uint8_t *__restrict out) {
     const FloatRule r = rule;
+    if (r.flat) return (void)std::memset(out, 0, size_t(count));
     const uint8_t *p0 = in, *p1 = in + distance, *p2 = in + 2 * size_t(distance), *p3 = in + 3 * size_t(distance);
-    for (int32_t i = 0; i < count; ++i) {
+    const FloatSteps steps{r.lo, r.scale, r.factor, r.noDataGiven, float(r.noData)};
+    const int32_t done = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? mapFloatPlaneSixteens(steps, in, count, size_t(distance), out) : 0;
+    for (int32_t i = done; i < count; ++i) {
         const uint32_t bits = uint32_t(p0[i]) << 24 | uint32_t(p1[i]) << 16 | uint32_t(p2[i]) << 8 | p3[i];
         float f;
         std::memcpy(&f, &bits, 4);
@@ -377,11 +483,14 @@ inline void mapFloatPlanes32(const FloatRule &rule, const uint8_t *__restrict in
     }
 }
 
-inline void widenFloats(const FloatRule &r, const FloatLayout &l, const uint8_t *in, int32_t count, uint8_t *out) {
+[[gnu::noinline]] inline void widenFloats(const FloatRule &r, const FloatLayout &l, const uint8_t *in, int32_t count, uint8_t *out) {
     constexpr bool kLittleMachine = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     if (l.bytes == 4 && !l.bytePlanes && l.bigEndian != kLittleMachine) return mapFloats32(r, in, count, out);
     if (l.bytes == 4 && l.bytePlanes) return mapFloatPlanes32(r, in, count, l.rowSamples, out);
-    for (int32_t i = 0; i < count; ++i) out[i] = mappedFloat(r, floatValue(floatBits(l, in, i), l.bytes));
+    if (l.bytes == 8 && !l.bytePlanes && l.bigEndian != kLittleMachine) return mapFloats64(r, in, count, out);
+    floatsAs(l, [&]<int32_t Bytes, bool BigEndian, bool Planes>() {
+        mapFloatsAs<Bytes, BigEndian, Planes>(r, in, count, size_t(l.rowSamples), out);
+    });
 }
 
 // lo and hi of a page: the given ones, else those its first pass found.
@@ -411,41 +520,78 @@ inline void paletteColours(const uint8_t *colours, const uint8_t *in, size_t ste
 
 inline constexpr int32_t kFixedShift = 16;
 
-// The contributions of each 8-bit code to R, G and B, in 16.16 fixed point.
+// Sums of a luma level and a chroma contribution (each within 512 levels
+// either way, green's two within 1024) as delivered levels: clamp[kClampMiddle + v].
+inline constexpr int32_t kClampMiddle = 1536;
+
+// The contributions of each 8-bit code to R, G and B.  Luma codes are whole
+// levels (their values in the reference range are taken toward zero), so
+// that a colour's 16.16 sum rounds as the level plus the chroma part
+// rounded: red and blue, of one chroma code each, are kept rounded; green's
+// two parts in 16.16, rounded as their sum.
 struct YCbCrTables {
-    int32_t y[256], crRed[256], crGreen[256], cbGreen[256], cbBlue[256];
+    int16_t level[256], red[256], blue[256];
+    int32_t crGreen[256], cbGreen[256];
+    uint8_t clamp[2 * kClampMiddle + 1];
 };
 
 void makeYCbCrTables(YCbCrTables &t, const WideSamples &w);
 
-inline uint8_t clampedFixed(int32_t v) {
-    const int32_t u = (v + (1 << (kFixedShift - 1))) >> kFixedShift;
-    return uint8_t(u < 0 ? 0 : u > 255 ? 255 : u);
+inline int32_t greenStep(const YCbCrTables &t, uint32_t cb, uint32_t cr) {
+    return (t.cbGreen[cb] + t.crGreen[cr] + (1 << (kFixedShift - 1))) >> kFixedShift;
 }
 
 inline void ycbcrPixel(const YCbCrTables &t, uint32_t y, uint32_t cb, uint32_t cr, uint8_t *out) {
-    const int32_t luma = t.y[y];
-    out[0] = clampedFixed(luma + t.crRed[cr]);
-    out[1] = clampedFixed(luma + t.cbGreen[cb] + t.crGreen[cr]);
-    out[2] = clampedFixed(luma + t.cbBlue[cb]);
+    const uint8_t *clamp = t.clamp + kClampMiddle;
+    const int32_t luma = t.level[y];
+    out[0] = clamp[luma + t.red[cr]];
+    out[1] = clamp[luma + greenStep(t, cb, cr)];
+    out[2] = clamp[luma + t.blue[cb]];
 }
 
-// One delivered row of a block row of subsampled YCbCr: blocks of h * v
-// luma samples (row by row) and then Cb and Cr; `rowInBlock` picks the luma
-// row.  Contiguous samples without subsampling have h = v = 1.
-inline void ycbcrRow(const YCbCrTables &t, const uint8_t *in, int32_t pixels, int32_t h, int32_t v, int32_t stride,
-                     int32_t rowInBlock, uint8_t *out) {
-    if (h == 1 && v == 1) {
-        for (int32_t i = 0; i < pixels; ++i, in += stride) ycbcrPixel(t, in[0], in[1], in[2], out + 3 * i);
-        return;
-    }
+// Contiguous YCbCr without subsampling, pixels of Stride samples (0: `stride`).
+template <int32_t Stride>
+inline void ycbcrPixels(const YCbCrTables &t, const uint8_t *__restrict in, int32_t pixels, int32_t stride,
+                        uint8_t *__restrict out) {
+    const size_t step = Stride != 0 ? size_t(Stride) : size_t(stride);
+    for (int32_t i = 0; i < pixels; ++i) ycbcrPixel(t, in[i * step], in[i * step + 1], in[i * step + 2], out + 3 * i);
+}
+
+// Blocks of H by V (0: h by v) luma samples and then Cb and Cr, each block's
+// chroma steps looked up once for its pixels of the luma row `rowInBlock`.
+template <int32_t H, int32_t V>
+inline void ycbcrBlocks(const YCbCrTables &t, const uint8_t *__restrict in, int32_t pixels, int32_t h, int32_t v,
+                        int32_t rowInBlock, uint8_t *__restrict out) {
+    if constexpr (H != 0) h = H, v = V;
+    const uint8_t *clamp = t.clamp + kClampMiddle;
     const int32_t blockBytes = h * v + 2;
-    for (int32_t x = 0, b = 0; x < pixels; x += h, ++b) {
-        const uint8_t *block = in + size_t(b) * size_t(blockBytes);
-        const uint8_t *luma = block + rowInBlock * h;
-        const int32_t n = pixels - x < h ? pixels - x : h;
-        for (int32_t k = 0; k < n; ++k) ycbcrPixel(t, luma[k], block[h * v], block[h * v + 1], out + 3 * (x + k));
-    }
+    auto block = [&](const uint8_t *b, int32_t n, uint8_t *o) {
+        const uint8_t *luma = b + rowInBlock * h;
+        const uint32_t cb = b[h * v], cr = b[h * v + 1];
+        const int32_t red = t.red[cr], green = greenStep(t, cb, cr), blue = t.blue[cb];
+        for (int32_t k = 0; k < n; ++k, o += 3) {
+            const int32_t level = t.level[luma[k]];
+            o[0] = clamp[level + red];
+            o[1] = clamp[level + green];
+            o[2] = clamp[level + blue];
+        }
+    };
+    const int32_t whole = pixels / h;
+    for (int32_t j = 0; j < whole; ++j) block(in + size_t(j) * blockBytes, h, out + 3 * size_t(j) * h);
+    if (pixels % h != 0) block(in + size_t(whole) * blockBytes, pixels % h, out + 3 * size_t(whole) * h);
+}
+
+// One delivered row of a block row of subsampled YCbCr (`rowInBlock` picks
+// the luma row), or of contiguous samples without subsampling (h = v = 1).
+// The common layouts have loops of their own.
+[[gnu::noinline]] inline void ycbcrRow(const YCbCrTables &t, const uint8_t *in, int32_t pixels, int32_t h, int32_t v, int32_t stride,
+                     int32_t rowInBlock, uint8_t *out) {
+    if (h == 1 && v == 1) return stride == 3 ? ycbcrPixels<3>(t, in, pixels, 3, out) : ycbcrPixels<0>(t, in, pixels, stride, out);
+    if (h == 2 && v == 2) return ycbcrBlocks<2, 2>(t, in, pixels, h, v, rowInBlock, out);
+    if (h == 2 && v == 1) return ycbcrBlocks<2, 1>(t, in, pixels, h, v, rowInBlock, out);
+    if (h == 4 && v == 1) return ycbcrBlocks<4, 1>(t, in, pixels, h, v, rowInBlock, out);
+    if (h == 4 && v == 2) return ycbcrBlocks<4, 2>(t, in, pixels, h, v, rowInBlock, out);
+    ycbcrBlocks<0, 0>(t, in, pixels, h, v, rowInBlock, out);
 }
 
 // Subsampled YCbCr in planes: the luma row and the Cb and Cr rows of its block.
@@ -473,16 +619,18 @@ void labRow(const LabTables &t, const uint8_t *in, int32_t pixels, int32_t strid
 // What the wider layouts of one page image use beside their rows, in one
 // block made at the page-image start: only the parts its layout needs.
 struct MapTables {
-    SmallSampleTable small;             // integers of at most 8 bits
     FloatRule floats;
-    YCbCrTables ycbcr;
-    LabTables lab;
     const uint8_t *colours = nullptr; // Palette16: 3 bytes for each of kWideColours indices (the selected page's)
+    union {                           // the one a layout uses
+        SmallSampleTable small;       // integers of at most 12 bits
+        YCbCrTables ycbcr;
+        LabTables lab;
+    };
 };
 
 inline bool layoutNeedsTables(const PageDescription &page) {
     const PixelLayout l = page.layout;
-    if (l == PixelLayout::Scaled || l == PixelLayout::Indexed) return page.bitsPerSample <= 8;
+    if (l == PixelLayout::Scaled || l == PixelLayout::Indexed) return page.bitsPerSample <= kTableBits;
     return l == PixelLayout::Float || l == PixelLayout::Palette16 || l == PixelLayout::YCbCr || l == PixelLayout::Lab;
 }
 

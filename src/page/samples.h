@@ -315,7 +315,7 @@ inline void firstBits(const Samples &s, int32_t keptBits, int32_t rowBytes, uint
 // floating-point page only takes the range of the shown samples.
 inline void widenRow(PixelLayout layout, const WideMap &w, const uint8_t *in, uint8_t *out) {
     if (layout != PixelLayout::Float) {
-        static constexpr SmallSampleTable kNone{}; // samples of more than 8 bits take no table
+        static constexpr SmallSampleTable kNone{}; // samples of more than 12 bits take no table
         return widenIntegers(in, w.rowSamples, w.bits, w.floats.bigEndian, w.tables != nullptr ? w.tables->small : kNone, out);
     }
     FloatRule &rule = w.tables->floats;

@@ -336,6 +336,30 @@ std::vector<FloatPage> floatPages() {
     p.facts.noDataGiven = true;
     p.facts.noData = -9999;
     out.push_back(p);
+    // The same in rows of 60 (the map's groups of 16 and its tail), with
+    // values beyond the range and on half steps.
+    p.name = "nodata_nan_infinities_long_rows";
+    p.values.clear();
+    for (int k = 0; k < 5; ++k)
+        p.values.insert(p.values.end(), {-40, 3.25, -9999, nan, inf, -inf, 12, 0, -9999, 50, 7.5, -3 - k * 0.5});
+    p.sMin = {-30};
+    p.sMax = {21};
+    p.facts.minGiven = p.facts.maxGiven = true;
+    p.facts.min = -30;
+    p.facts.max = 21;
+    out.push_back(p);
+    p.bits = 64;
+    p.name = "nodata_nan_infinities_long_rows_float64";
+    out.push_back(p);
+    p.name = "nodata_nan_infinities_long_rows_page_range"; // the first pass's groups and tail
+    p.bits = 32;
+    p.sMin.clear();
+    p.sMax.clear();
+    p.facts.minGiven = p.facts.maxGiven = false;
+    out.push_back(p);
+    p.bits = 64;
+    p.name = "nodata_nan_infinities_long_rows_page_range_float64";
+    out.push_back(p);
     p = {"smin_smax_given_values_beyond_clamped"};
     p.values = {-5, 0, 2.5, 5, 7.5, 10, 15, 1e30};
     p.sMin = {0};

@@ -216,3 +216,66 @@ TEST(SampleRules, MirroredRowsAtEveryWidth) {
             EXPECT_EQ(row, want);
         }
 }
+
+namespace {
+
+// (v * 255 + (2^n - 1) / 2) / (2^n - 1) for n of 1 to 64, by trying each
+// result q on the 128-bit sum as two words (q (2^64 - 1) = (q - 1, -q)).
+uint8_t scaledByTheRule(uint64_t v, int n) {
+    if (n < 64) {
+        const uint64_t m = (uint64_t(1) << n) - 1;
+        return uint8_t(((v & m) * 255 + m / 2) / m);
+    }
+    const uint64_t low = v * 255 + ((uint64_t(1) << 63) - 1);
+    uint64_t high = (v >> 56) - ((v << 8) < v ? 1 : 0); // v * 255 = v * 256 - v
+    high += low < v * 255 ? 1 : 0;
+    uint8_t q = 0;
+    for (uint32_t t = 1; t < 256; ++t) {
+        const uint64_t th = t - 1, tl = ~uint64_t(0) - t + 1;
+        if (th < high || (th == high && tl <= low)) q = uint8_t(t);
+    }
+    return q;
+}
+
+} // namespace
+
+// Every integer depth scaled, at every row length up to past three groups
+// of eight samples and at longer ones, in either byte order, random values
+// and values on either side of the steps' edges: the loops with a depth of
+// their own, the vector loops, the bit-by-bit tails and the table of 1-, 2-
+// and 4-bit samples all give the rule's value for each sample.
+TEST(SampleRules, EveryDepthAtEveryRowLength) {
+    uint32_t random = 12345;
+    std::vector<int> depths;
+    for (int n = 1; n <= 32; ++n)
+        if (n != 8) depths.push_back(n);
+    depths.push_back(64);
+    for (int n : depths)
+        for (uint32_t width : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 16u, 21u, 61u, 203u})
+            for (char order : {'I', 'M'}) {
+                SCOPED_TRACE(testing::Message() << n << " bits, width " << width << ", " << order);
+                const size_t count = size_t(width) * 3;
+                std::vector<uint64_t> values(count);
+                for (uint64_t &v : values) {
+                    random = random * 1664525u + 1013904223u;
+                    const uint64_t r = uint64_t(random) << 32 | (random * 2654435761u);
+                    v = n == 64 ? r : r & ((uint64_t(1) << n) - 1);
+                    // Every fourth at the least value of a step k or the one before it.
+                    const uint64_t m = (uint64_t(1) << n) - 1, k = r >> 56;
+                    if (n <= 32 && k > 0 && (r >> 20 & 3) == 0) v = (m * k - m / 2 + 254) / 255 - (r >> 22 & 1);
+                }
+                Bytes stored;
+                if (n % 8 == 0) {
+                    for (uint64_t v : values)
+                        for (int b = 0; b < n / 8; ++b) stored.push_back(uint8_t(v >> (order == 'I' ? 8 * b : n - 8 - 8 * b)));
+                } else {
+                    stored.assign((count * n + 7) / 8, 0);
+                    for (size_t i = 0; i < count; ++i)
+                        for (int b = 0; b < n; ++b)
+                            if (values[i] >> (n - 1 - b) & 1) stored[(i * n + b) / 8] |= uint8_t(0x80 >> ((i * n + b) % 8));
+                }
+                const refhost::DeliveredPage page = deliver(order, width, 1, {uint64_t(n), uint64_t(n), uint64_t(n)}, 3, 2, stored);
+                ASSERT_EQ(page.pixels.size(), count);
+                for (size_t i = 0; i < count; ++i) ASSERT_EQ(page.pixels[i], scaledByTheRule(values[i], n)) << i;
+            }
+}
