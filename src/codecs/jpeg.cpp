@@ -630,6 +630,13 @@ bool jpegPrepareForm(JpegDecoder *d, const JpegForm &form) {
     return formStream(form, stream) && jpegPrepare(d, JpegInput{formBytes, &stream}, form);
 }
 
+bool jpegPrepareFrozen(JpegDecoder *d, JpegInput first, const JpegForm &form, const JpegForm &fallback) {
+    if (!jpegPrepare(d, first, form) && !jpegRefused(d)) jpegPrepareForm(d, fallback);
+    if (jpegRefused(d)) return false;
+    jpegFreeze(d);
+    return true;
+}
+
 namespace {
 
 // When the page image starts: the tables, and every block a stream of the
@@ -643,11 +650,7 @@ bool prepare(JpegState &s, const CodecSetup &setup) {
     FileInput f{s.file, setup.first.offset, setup.first.byteCount, s.tableBuffer, kTableBufferBytes};
     JpegForm form = s.form;
     form.rows = 1;
-    if (!jpegPrepare(s.decoder, JpegInput{fileBytes, &f}, form) && !jpegRefused(s.decoder))
-        jpegPrepareForm(s.decoder, form);
-    if (jpegRefused(s.decoder)) return false;
-    jpegFreeze(s.decoder);
-    return true;
+    return jpegPrepareFrozen(s.decoder, JpegInput{fileBytes, &f}, form, form);
 }
 
 // The segment's stream starts (in its first row call).  An input that ended

@@ -118,6 +118,10 @@ void jpegFreeze(JpegDecoder *d);
 // Whether the host's services refused a block since the decoder was opened
 // (libjpeg then asks again for less, so a refusal need not fail a call).
 bool jpegRefused(const JpegDecoder *d);
+// A page image's set-up: the blocks prepared from the page's first stream
+// or, when it cannot be started, from a made stream of `fallback`'s form,
+// then the decoder frozen.  False when the host's services refused a block.
+bool jpegPrepareFrozen(JpegDecoder *d, JpegInput first, const JpegForm &form, const JpegForm &fallback);
 // The same checks as jpegBegin, without starting: for a page's first
 // stream.  colourForm and sampling receive the stream's colour form
 // (SrcColourForm) and its first component's sampling; coefficientBytes what

@@ -314,14 +314,10 @@ bool prepare(OldJpegState &s, const CodecSetup &setup) {
     c.first = FileRange{s.file, setup.first.offset, setup.first.byteCount, s.buffer, kFileBufferBytes};
     JpegForm form = s.form;
     form.rows = 1;
-    if (!jpegPrepare(s.decoder, inputOf(c), form) && !jpegRefused(s.decoder)) {
-        form.sampling[0] = s.form.components == 1 ? 1 : s.page->oldJpeg.sampling[0];
-        form.sampling[1] = s.form.components == 1 ? 1 : s.page->oldJpeg.sampling[1];
-        jpegPrepareForm(s.decoder, form);
-    }
-    if (jpegRefused(s.decoder)) return false;
-    jpegFreeze(s.decoder);
-    return true;
+    JpegForm fallback = form;
+    fallback.sampling[0] = s.form.components == 1 ? 1 : s.page->oldJpeg.sampling[0];
+    fallback.sampling[1] = s.form.components == 1 ? 1 : s.page->oldJpeg.sampling[1];
+    return jpegPrepareFrozen(s.decoder, inputOf(c), form, fallback);
 }
 
 void beginStream(OldJpegState &s) {
