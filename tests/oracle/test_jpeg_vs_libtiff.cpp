@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../fuzz/contract_walk.h"
+#include "delivered.h"
 #include "expect_pages.h"
 #include "libtiff_pages.h"
 #include "tiff_builder.h"
@@ -67,33 +68,8 @@ bool writePicture(const std::string &path, uint32_t width, uint32_t height, uint
 }
 
 // What the walk of a one-page file gave.
-struct Delivered {
-    bool opened = false;
-    std::vector<refhost::DeliveredPage> pages;
-    SrcReport report{};
-    size_t peak = 0;
-    std::string problems;
-};
-
-Delivered deliver(std::unique_ptr<refhost::Stream> stream) {
-    Delivered out;
-    refhost::Document doc(refhost::linkedPlugin(), std::move(stream));
-    doc.askForReport();
-    refhost::WalkPlan plan;
-    plan.storeRows = true;
-    plan.skipFailedPages = true;
-    refhost::Walk walk(doc, plan);
-    while (walk.next()) {
-    }
-    out.opened = walk.opened();
-    out.pages = walk.pages();
-    out.report = *doc.report();
-    out.peak = doc.services().peakBytes();
-    doc.close();
-    doc.releaseReceived();
-    out.problems = doc.problems();
-    return out;
-}
+using oracle::Delivered;
+using oracle::deliver;
 
 Delivered deliverFile(const std::string &path) { return deliver(refhost::Stream::fromFile(path)); }
 Delivered deliverBytes(const std::vector<uint8_t> &bytes) { return deliver(refhost::Stream::fromBytes(bytes)); }

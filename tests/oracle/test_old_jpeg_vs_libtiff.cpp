@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../fuzz/contract_walk.h"
+#include "delivered.h"
 #include "expect_pages.h"
 #include "libtiff_pages.h"
 #include "old_jpeg_writer.h"
@@ -28,31 +29,8 @@ using ojpeg::Damage;
 using ojpeg::Form;
 using oracle::MadeFile;
 
-struct Delivered {
-    bool opened = false;
-    std::vector<refhost::DeliveredPage> pages;
-    SrcReport report{};
-    std::string problems;
-};
-
-Delivered deliver(std::unique_ptr<refhost::Stream> stream) {
-    Delivered out;
-    refhost::Document doc(refhost::linkedPlugin(), std::move(stream));
-    doc.askForReport();
-    refhost::WalkPlan plan;
-    plan.storeRows = true;
-    plan.skipFailedPages = true;
-    refhost::Walk walk(doc, plan);
-    while (walk.next()) {
-    }
-    out.opened = walk.opened();
-    out.pages = walk.pages();
-    out.report = *doc.report();
-    doc.close();
-    doc.releaseReceived();
-    out.problems = doc.problems();
-    return out;
-}
+using oracle::Delivered;
+using oracle::deliver;
 
 // Every row of the page called for and reported, nothing leaked.
 void expectClean(const Delivered &d) {
