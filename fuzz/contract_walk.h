@@ -120,7 +120,16 @@ struct Declared {
     // A turned page (orientations 5 to 8): the call that starts a pass
     // decodes every stored row, so its work is this many rows' (0: not turned).
     int64_t turnedRows = 0;
+    // A tiled page's call that begins a band decodes every tile row of it,
+    // a codec call each: bandRows * streams * (tile row + kTileRowCost).
+    int64_t bandWork = 0;
 };
+
+// What one tile row costs beyond its bytes (a codec call and its set-up),
+// in bytes of work; and the band work past which the walk takes no rows of
+// a page (bounded, but minutes under the sanitizers: tiles one pixel wide).
+inline constexpr int64_t kTileRowCost = 64;
+inline constexpr int64_t kMostBandWork = int64_t(64) << 20;
 
 // The largest stored row the directory's entries can be read to declare, of
 // entries given twice the larger value; and the most tiles across (the
@@ -149,13 +158,17 @@ inline Declared declaredOf(const FileReader &f, uint32_t offset, uint32_t entrie
     d.storedRow = ((planes ? 1 : samples) * bits * width + 7) / 8;
     if (tileWidth > 0 && tileLength > 0) {
         // A tile row is decoded whole, however much of it the image keeps.
-        d.storedRow = std::max(d.storedRow, ((planes ? 1 : samples) * bits * tileWidth + 7) / 8);
+        const int64_t tileRow = ((planes ? 1 : samples) * bits * tileWidth + 7) / 8;
+        d.storedRow = std::max(d.storedRow, tileRow);
         // Bounded so that the budgets stay far from overflow; the plug-in
         // refuses such pages long before.
         constexpr int64_t kMost = int64_t(1) << 24;
         d.streams = std::clamp<int64_t>((width + tileWidth - 1) / tileWidth * (planes ? std::min<int64_t>(samples, 4) : 1),
                                         1, kMost);
         d.bandRows = std::clamp<int64_t>(std::min(tileLength, height), 1, kMost);
+        d.bandWork = int64_t(std::min<uint64_t>(
+            saturatingTimes(saturatingTimes(uint64_t(d.bandRows), uint64_t(d.streams)), uint64_t(tileRow + kTileRowCost)),
+            INT64_MAX));
     }
     // A page without a height the harness can read is given the most rows
     // the plug-in turns (it takes other entries for the height).
@@ -323,6 +336,7 @@ private:
     // turned page the call that starts a pass works on every stored row, so
     // a turned page larger than the walk's per-page work takes no rows.
     int64_t callWork(const refhost::DeliveredPage &page) {
+        if (declared_.of(page.pageNumber).bandWork > detail::kMostBandWork) return INT64_MAX;
         const int64_t rows = declared_.of(page.pageNumber).turnedRows;
         return int64_t(std::min<uint64_t>(saturatingTimes(uint64_t(rowWork(page)), uint64_t(std::max<int64_t>(rows, 1))),
                                           INT64_MAX));
