@@ -17,6 +17,7 @@
 
 #include "../../fuzz/contract_walk.h"
 #include "delivered.h"
+#include "fault_sweep.h"
 #include "expect_pages.h"
 #include "libtiff_pages.h"
 #include "tiff_builder.h"
@@ -449,22 +450,7 @@ TEST(JpegFaults, EveryCallFailsOnceCleanly) {
         o.gotoPages = {1};
         const hostile::WalkResult clean = hostile::walkContract(file, o);
         ASSERT_TRUE(clean.errors.empty() && clean.problems.empty()) << what;
-        int failures = 0;
-        for (auto field : {&refhost::FaultPlan::failAllocation, &refhost::FaultPlan::failSeek, &refhost::FaultPlan::failRead}) {
-            const uint64_t count = field == &refhost::FaultPlan::failAllocation ? clean.allocationCalls
-                                   : field == &refhost::FaultPlan::failSeek     ? clean.seekCalls
-                                                                                : clean.readCalls;
-            for (uint64_t k = 1; k <= count && failures < 3; ++k) {
-                hostile::WalkOptions f = o;
-                f.plan.*field = k;
-                const hostile::WalkResult faulted = hostile::walkContract(file, f);
-                std::string found = hostile::compareFaulted(clean, faulted, f.plan);
-                for (const std::string &e : faulted.errors) found += " " + e;
-                found += faulted.problems;
-                if (!found.empty()) ++failures;
-                EXPECT_EQ(found, "") << what << ", call " << k << " failed";
-            }
-        }
+        for (const std::string &f : oracle::faultEveryCallOnce(file, o, clean)) ADD_FAILURE() << what << ", " << f;
     }
 }
 

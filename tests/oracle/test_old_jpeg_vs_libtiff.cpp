@@ -15,6 +15,7 @@
 
 #include "../../fuzz/contract_walk.h"
 #include "delivered.h"
+#include "fault_sweep.h"
 #include "expect_pages.h"
 #include "libtiff_pages.h"
 #include "old_jpeg_writer.h"
@@ -345,22 +346,7 @@ TEST(OldJpegFaults, EveryCallFailsOnceCleanly) {
         o.gotoPages = {1};
         const hostile::WalkResult clean = hostile::walkContract(fixture.file, o);
         ASSERT_TRUE(clean.errors.empty() && clean.problems.empty()) << what;
-        int failures = 0;
-        for (auto field : {&refhost::FaultPlan::failAllocation, &refhost::FaultPlan::failSeek, &refhost::FaultPlan::failRead}) {
-            const uint64_t count = field == &refhost::FaultPlan::failAllocation ? clean.allocationCalls
-                                   : field == &refhost::FaultPlan::failSeek     ? clean.seekCalls
-                                                                                : clean.readCalls;
-            for (uint64_t k = 1; k <= count && failures < 3; ++k) {
-                hostile::WalkOptions f = o;
-                f.plan.*field = k;
-                const hostile::WalkResult faulted = hostile::walkContract(fixture.file, f);
-                std::string found = hostile::compareFaulted(clean, faulted, f.plan);
-                for (const std::string &e : faulted.errors) found += " " + e;
-                found += faulted.problems;
-                if (!found.empty()) ++failures;
-                EXPECT_EQ(found, "") << what << ", call " << k << " failed";
-            }
-        }
+        for (const std::string &f : oracle::faultEveryCallOnce(fixture.file, o, clean)) ADD_FAILURE() << what << ", " << f;
     }
 }
 
